@@ -1,0 +1,32 @@
+# Each module folder holds its sources and headers side by side, and its tests
+# in a tests/ sub-folder: every tests/*_test.cpp becomes one test program, so a
+# half-written test elsewhere never stops a module from being checked.
+
+# pelorin_tests(<prefix> <folder> <libraries...>)
+function(pelorin_tests prefix folder)
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/tests/*_test.cpp)
+  foreach(test ${tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set(exe ${prefix}_${stem})
+    add_executable(${exe} ${test})
+    target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "PELORIN_PROVE=1;PELORIN_SOURCE=${CMAKE_SOURCE_DIR}")
+  endforeach()
+endfunction()
+
+# pelorin_module(<target> [DEPS <libraries...>])
+# A static library of the folder's .cpp files (an interface library while the
+# folder holds headers only), plus its tests.
+function(pelorin_module target)
+  cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(srcs)
+    add_library(${target} STATIC ${srcs})
+    target_link_libraries(${target} PUBLIC pelorin_flags ${M_DEPS})
+  else()
+    add_library(${target} INTERFACE)
+    target_link_libraries(${target} INTERFACE pelorin_flags ${M_DEPS})
+  endif()
+  pelorin_tests(${target} ${CMAKE_CURRENT_SOURCE_DIR} ${target})
+endfunction()

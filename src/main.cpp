@@ -1,0 +1,16 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "src/app/command_line.h"
+#include "src/app/window_ui.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    pelorin::CommandLine cl = pelorin::parse_command_line(args);
+    if (cl.version_asked) {
+        std::printf("%s\n", pelorin::version_answer().c_str());
+        return 0;
+    }
+    return pelorin::run_window(std::move(cl.start));
+}
