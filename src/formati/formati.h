@@ -1,0 +1,52 @@
+#pragma once
+
+// Image files: which files are images, loading, saving through a temporary
+// file, folder listings and the conversion of one file.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "src/base/result.h"
+
+namespace pelorin {
+
+namespace fs = std::filesystem;
+
+struct SaveOptions {
+    std::string extension = "png";  // compared in lower case; decides the format
+    uint8_t quality = 90;           // JPEG only; 0 counts as 1, above 100 as 100
+    Rgb background{255, 255, 255};  // under semi-transparent pixels, formats without alpha
+};
+
+struct ResizeSpec {
+    enum class Kind : uint8_t { Same = 0, LongestSide = 1, Percent = 2 };
+    Kind kind = Kind::Same;
+    uint32_t longest_side = 0;
+    float percent = 100.0f;
+};
+
+struct FormatChoice {
+    const char* label;
+    const char* extension;
+};
+// The eight output formats offered by the format lists.
+extern const FormatChoice FORMAT_CHOICES[8];
+
+bool is_image_file(const fs::path& path);
+std::string file_stem_string(const fs::path& path);
+fs::path same_extension(const fs::path& path, const std::string& extension);
+bool file_name_less(const fs::path& a, const fs::path& b);
+std::vector<fs::path> list_folder_entries(const fs::path& folder);
+std::vector<fs::path> list_image_files(const std::vector<fs::path>& paths);
+std::vector<fs::path> collect_folder_entries(const fs::path& folder);
+
+Result<RgbaImage> load_image_file(const fs::path& path);
+Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
+                                 const SaveOptions& options);
+Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,
+                                  const SaveOptions& options, const ResizeSpec& resize,
+                                  bool overwrite);
+
+}  // namespace pelorin
