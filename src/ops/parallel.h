@@ -1,0 +1,21 @@
+#pragma once
+
+// Splits a range of rows into contiguous bands, one per worker thread. Each
+// row's result must depend only on the row, so the output is the same for any
+// thread count.
+
+#include <cstdint>
+#include <functional>
+
+namespace pelorin {
+
+// `requested` 0 means the machine's processor count (itself at least 1).
+unsigned effective_threads(unsigned requested);
+
+// Runs body(begin, end) over [0, rows) on up to `threads` threads (0 = the
+// processor count), never with fewer than `min_rows` rows per band. Waits for
+// all bands; an exception of a band is re-raised here after every thread ended.
+void for_row_bands(uint32_t rows, unsigned threads, uint32_t min_rows,
+                   const std::function<void(uint32_t, uint32_t)>& body);
+
+}  // namespace pelorin

@@ -1,0 +1,37 @@
+#pragma once
+
+// Separable resampling of RGBA images with the two filters resize_image uses.
+
+#include <cstdint>
+#include <vector>
+
+#include "src/base/result.h"
+
+namespace pelorin {
+
+enum class ResampleFilter : uint8_t {
+    Lanczos3,  // windowed sinc, support 3 (widened by the reduction factor)
+    Box,       // area average: each output pixel is the mean of the source area it covers
+};
+
+// Weights of one axis: output i reads `count[i]` source samples from `first[i]`
+// with weights[i * stride ...], which sum to 1.
+struct AxisTaps {
+    std::vector<uint32_t> first;
+    std::vector<uint32_t> count;
+    std::vector<float> weights;
+    uint32_t stride = 0;
+};
+
+AxisTaps axis_taps(uint32_t source_size, uint32_t target_size, ResampleFilter filter);
+
+// Resamples to width × height (both at least 1). `threads` 0 means the
+// processor count; the result is the same for every thread count.
+RgbaImage resample_image(const RgbaImage& image, uint32_t width, uint32_t height,
+                         ResampleFilter filter, unsigned threads = 0);
+
+// resize_image with an explicit thread count (0 = the processor count).
+RgbaImage resize_image_threads(const RgbaImage& image, uint32_t width, uint32_t height,
+                               unsigned threads);
+
+}  // namespace pelorin
