@@ -1,0 +1,352 @@
+#include "trace/src/logo/field.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace trace {
+
+std::vector<Plane> padded_planes(const std::vector<Plane>& planes, uint32_t width, uint32_t height,
+                                 size_t transparency) {
+    const size_t pw = size_t{width} + 2 * FIELD_PADDING;
+    const size_t ph = size_t{height} + 2 * FIELD_PADDING;
+    std::vector<Plane> out;
+    out.reserve(planes.size());
+    for (size_t p = 0; p < planes.size(); ++p) {
+        Plane padded(pw * ph, p == transparency ? 1.0f : 0.0f);
+        for (size_t y = 0; y < height; ++y) {
+            std::copy_n(planes[p].begin() + std::ptrdiff_t(y * width), width,
+                        padded.begin() + std::ptrdiff_t((y + FIELD_PADDING) * pw + FIELD_PADDING));
+        }
+        out.push_back(std::move(padded));
+    }
+    return out;
+}
+
+namespace {
+
+constexpr double POLE = -0.2679491924311228;  // √3 − 2
+
+// In-place cubic B-spline prefilter of one line with mirror boundaries.
+void prefilter_line(double* c, size_t n, size_t stride) {
+    if (n < 2) {
+        return;
+    }
+    const double z = POLE;
+    const double gain = (1.0 - z) * (1.0 - 1.0 / z);
+    for (size_t k = 0; k < n; ++k) {
+        c[k * stride] *= gain;
+    }
+    double first;
+    if (n < 17) {
+        double zn = z;
+        const double iz = 1.0 / z;
+        double z2n = std::pow(z, double(n - 1));
+        double sum = c[0] + z2n * c[(n - 1) * stride];
+        z2n *= z2n * iz;
+        for (size_t k = 1; k + 1 < n; ++k) {
+            sum += (zn + z2n) * c[k * stride];
+            zn *= z;
+            z2n *= iz;
+        }
+        first = sum / (1.0 - zn * zn);
+    } else {
+        double zn = z;
+        double sum = c[0];
+        for (size_t k = 1; k < 16; ++k) {
+            sum += zn * c[k * stride];
+            zn *= z;
+        }
+        first = sum;
+    }
+    c[0] = first;
+    for (size_t k = 1; k < n; ++k) {
+        c[k * stride] += z * c[(k - 1) * stride];
+    }
+    const double last_factor = z / (z * z - 1.0);
+    c[(n - 1) * stride] = last_factor * (c[(n - 1) * stride] + z * c[(n - 2) * stride]);
+    for (size_t k = n - 1; k-- > 0;) {
+        c[k * stride] = z * (c[(k + 1) * stride] - c[k * stride]);
+    }
+}
+
+size_t mirror_index(int64_t j, size_t n) {
+    if (n == 1) {
+        return 0;
+    }
+    const int64_t period = 2 * int64_t(n) - 2;
+    int64_t m = j % period;
+    if (m < 0) {
+        m += period;
+    }
+    if (m >= int64_t(n)) {
+        m = period - m;
+    }
+    return size_t(m);
+}
+
+// Weights and coefficient indexes of every output sample along one axis.
+struct Taps {
+    std::vector<std::array<double, 4>> weight;
+    std::vector<std::array<size_t, 4>> index;
+};
+
+Taps interpolation_taps(size_t n, uint32_t factor) {
+    Taps taps;
+    const size_t out = n * factor;
+    taps.weight.resize(out);
+    taps.index.resize(out);
+    for (size_t i = 0; i < out; ++i) {
+        const double t = (double(i) + 0.5) / double(factor) - 0.5;
+        const double b = std::floor(t);
+        const double f = t - b;
+        const double f2 = f * f;
+        const double f3 = f2 * f;
+        const double g = 1.0 - f;
+        taps.weight[i] = {g * g * g / 6.0, (3.0 * f3 - 6.0 * f2 + 4.0) / 6.0,
+                          (-3.0 * f3 + 3.0 * f2 + 3.0 * f + 1.0) / 6.0, f3 / 6.0};
+        const int64_t base = int64_t(b);
+        for (int k = 0; k < 4; ++k) {
+            taps.index[i][k] = mirror_index(base - 1 + k, n);
+        }
+    }
+    return taps;
+}
+
+}  // namespace
+
+Field coverage_field(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor) {
+    Field field;
+    if (pw == 0 || ph == 0 || factor == 0 || padded.size() < size_t{pw} * ph) {
+        return field;
+    }
+    const size_t w = pw, h = ph;
+    std::vector<double> coef(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
+    for (size_t y = 0; y < h; ++y) {
+        prefilter_line(coef.data() + y * w, w, 1);
+    }
+    for (size_t x = 0; x < w; ++x) {
+        prefilter_line(coef.data() + x, h, w);
+    }
+    const Taps tx = interpolation_taps(w, factor);
+    const Taps ty = interpolation_taps(h, factor);
+    const size_t ow = w * factor, oh = h * factor;
+    std::vector<double> rows(ow * h);
+    for (size_t y = 0; y < h; ++y) {
+        const double* src = coef.data() + y * w;
+        double* dst = rows.data() + y * ow;
+        for (size_t i = 0; i < ow; ++i) {
+            const auto& wt = tx.weight[i];
+            const auto& ix = tx.index[i];
+            dst[i] =
+                wt[0] * src[ix[0]] + wt[1] * src[ix[1]] + wt[2] * src[ix[2]] + wt[3] * src[ix[3]];
+        }
+    }
+    field.width = uint32_t(ow);
+    field.height = uint32_t(oh);
+    field.values.resize(ow * oh);
+    for (size_t j = 0; j < oh; ++j) {
+        const auto& wt = ty.weight[j];
+        const auto& iy = ty.index[j];
+        const double* r0 = rows.data() + iy[0] * ow;
+        const double* r1 = rows.data() + iy[1] * ow;
+        const double* r2 = rows.data() + iy[2] * ow;
+        const double* r3 = rows.data() + iy[3] * ow;
+        float* dst = field.values.data() + j * ow;
+        for (size_t i = 0; i < ow; ++i) {
+            const double v = wt[0] * r0[i] + wt[1] * r1[i] + wt[2] * r2[i] + wt[3] * r3[i];
+            dst[i] = static_cast<float>(std::clamp(v, 0.0, 1.0));
+        }
+    }
+    return field;
+}
+
+Winners empty_winners(size_t samples) {
+    const float lowest = std::numeric_limits<float>::lowest();
+    return Winners{std::vector<float>(samples, lowest), std::vector<float>(samples, lowest),
+                   std::vector<uint8_t>(samples, 0)};
+}
+
+void add_to_winners(Winners& winners, const Field& field, uint8_t plane) {
+    const size_t n = std::min(field.values.size(), winners.best.size());
+    for (size_t i = 0; i < n; ++i) {
+        const float v = field.values[i];
+        if (v > winners.best[i]) {
+            winners.second[i] = winners.best[i];
+            winners.best[i] = v;
+            winners.label[i] = plane;
+        } else if (v > winners.second[i]) {
+            winners.second[i] = v;
+        }
+    }
+}
+
+std::vector<float> plane_margin(const Field& field, const Winners& winners, uint8_t plane) {
+    const size_t n = std::min(field.values.size(), winners.best.size());
+    std::vector<float> margin(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float v = field.values[i];
+        margin[i] = winners.label[i] == plane ? v - winners.second[i] : v - winners.best[i];
+    }
+    return margin;
+}
+
+std::vector<Outline> region_outlines(const std::vector<float>& margin, uint32_t width,
+                                     uint32_t height) {
+    std::vector<Outline> outlines;
+    const size_t W = width, H = height;
+    if (W < 2 || H < 2 || margin.size() < W * H) {
+        return outlines;
+    }
+    // Directed segments between square edges; sorted by start edge they serve as the map.
+    struct Segment {
+        uint64_t from;
+        uint64_t to;
+    };
+    std::vector<Segment> segments;
+    for (size_t y = 0; y + 1 < H; ++y) {
+        for (size_t x = 0; x + 1 < W; ++x) {
+            const float a = margin[y * W + x];
+            const float b = margin[y * W + x + 1];
+            const float c = margin[(y + 1) * W + x + 1];
+            const float d = margin[(y + 1) * W + x];
+            const int kind = (a > 0.0f) + 2 * (b > 0.0f) + 4 * (c > 0.0f) + 8 * (d > 0.0f);
+            if (kind == 0 || kind == 15) {
+                continue;
+            }
+            const uint64_t T = 2 * (y * W + x);
+            const uint64_t L = 2 * (y * W + x) + 1;
+            const uint64_t R = 2 * (y * W + x + 1) + 1;
+            const uint64_t B = 2 * ((y + 1) * W + x);
+            auto seg = [&](uint64_t from, uint64_t to) { segments.push_back({from, to}); };
+            switch (kind) {
+                case 1:
+                    seg(L, T);
+                    break;
+                case 2:
+                    seg(T, R);
+                    break;
+                case 3:
+                    seg(L, R);
+                    break;
+                case 4:
+                    seg(R, B);
+                    break;
+                case 5: {
+                    const float mean = (((a + b) + c) + d) / 4.0f;
+                    if (mean > 0.0f) {
+                        seg(R, T);
+                        seg(L, B);
+                    } else {
+                        seg(L, T);
+                        seg(R, B);
+                    }
+                    break;
+                }
+                case 6:
+                    seg(T, B);
+                    break;
+                case 7:
+                    seg(L, B);
+                    break;
+                case 8:
+                    seg(B, L);
+                    break;
+                case 9:
+                    seg(B, T);
+                    break;
+                case 10: {
+                    const float mean = (((a + b) + c) + d) / 4.0f;
+                    if (mean > 0.0f) {
+                        seg(T, L);
+                        seg(B, R);
+                    } else {
+                        seg(T, R);
+                        seg(B, L);
+                    }
+                    break;
+                }
+                case 11:
+                    seg(B, R);
+                    break;
+                case 12:
+                    seg(R, L);
+                    break;
+                case 13:
+                    seg(R, T);
+                    break;
+                case 14:
+                    seg(T, L);
+                    break;
+                default:
+                    break;
+            }
+        }
+    }
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const Segment& p, const Segment& q) { return p.from < q.from; });
+    // Keep one entry per start edge, the last one written, as a map would.
+    std::vector<Segment> map;
+    map.reserve(segments.size());
+    for (const Segment& s : segments) {
+        if (!map.empty() && map.back().from == s.from) {
+            map.back() = s;
+        } else {
+            map.push_back(s);
+        }
+    }
+    std::vector<uint8_t> removed(map.size(), 0);
+    size_t remaining = map.size();
+    auto find = [&](uint64_t edge) -> size_t {
+        auto it = std::lower_bound(map.begin(), map.end(), edge,
+                                   [](const Segment& s, uint64_t e) { return s.from < e; });
+        if (it == map.end() || it->from != edge) {
+            return map.size();
+        }
+        const size_t i = size_t(it - map.begin());
+        return removed[i] ? map.size() : i;
+    };
+    auto edge_point = [&](uint64_t edge) {
+        const uint64_t k = edge / 2;
+        const size_t x = size_t(k % W);
+        const size_t y = size_t(k / W);
+        const double l = margin[y * W + x];
+        const bool top = edge % 2 == 0;
+        const double m = top ? margin[y * W + x + 1] : margin[(y + 1) * W + x];
+        double s = 0.5;
+        if (!(std::abs(l - m) < 1e-12)) {
+            s = std::clamp(l / (l - m), 0.0, 1.0);
+        }
+        return top ? FieldPoint{double(x) + s, double(y)} : FieldPoint{double(x), double(y) + s};
+    };
+    for (size_t start = 0; start < map.size(); ++start) {
+        if (removed[start]) {
+            continue;
+        }
+        const uint64_t first = map[start].from;
+        const size_t budget = remaining + 1;
+        Outline ring;
+        uint64_t edge = first;
+        bool closed = false;
+        for (size_t steps = 0; steps < budget; ++steps) {
+            const size_t i = find(edge);
+            if (i == map.size()) {
+                break;
+            }
+            ring.push_back(edge_point(edge));
+            removed[i] = 1;
+            --remaining;
+            edge = map[i].to;
+            if (edge == first) {
+                closed = true;
+                break;
+            }
+        }
+        if (closed && ring.size() > 2) {
+            outlines.push_back(std::move(ring));
+        }
+    }
+    return outlines;
+}
+
+}  // namespace trace

@@ -1,0 +1,478 @@
+#include "trace/src/logo/palette.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace trace {
+
+namespace {
+
+bool near_white(const Colour& c) {
+    return c.r >= 245.0 && c.g >= 245.0 && c.b >= 245.0;
+}
+
+// 64-bit linear congruential generator; the constants fix the palette order.
+struct Lcg {
+    uint64_t state;
+    explicit Lcg(uint64_t seed) : state(seed * 0xF20454404790103ull + 0xEA8120A1137ADD4ull) {}
+    void step() { state = state * 0x5851F42D4C957F2Dull + 0x14057B7EF767814Full; }
+    double unit() const { return double(state >> 33) * 0x1p-31; }
+};
+
+size_t nearest_index(const std::vector<Colour>& centres, const Colour& c) {
+    size_t best = 0;
+    double best_d = colour_distance2(c, centres[0]);
+    for (size_t i = 1; i < centres.size(); ++i) {
+        double d = colour_distance2(c, centres[i]);
+        if (d < best_d) {
+            best_d = d;
+            best = i;
+        }
+    }
+    return best;
+}
+
+uint32_t palette_k(uint32_t colors) {
+    return std::clamp(colors, 2u, 10u);
+}
+
+// Fallback for pictures without enough flat area: dark local extremes.
+FlatPalette dark_palette(const CellGrid& grid, uint32_t k) {
+    uint64_t solid = 0;
+    uint64_t dark = 0;
+    auto is_dark = [](const Colour& c) { return c.r <= 207.0 || c.g <= 207.0 || c.b <= 207.0; };
+    for (const Cell& cell : grid.cells) {
+        if (is_solid(cell)) {
+            ++solid;
+            if (is_dark(straight_colour(cell))) {
+                ++dark;
+            }
+        }
+    }
+    if (double(solid) * 0.01 > double(dark)) {
+        return {};
+    }
+    auto whiteness = [&](int64_t x, int64_t y) {
+        const Cell& c = grid.at(uint32_t(x), uint32_t(y));
+        return is_solid(c) ? colour_distance2(straight_colour(c), WHITE_COLOUR) : 0.0;
+    };
+    std::vector<Colour> candidates;
+    const int64_t w = grid.width;
+    const int64_t h = grid.height;
+    for (int64_t y = 0; y < h; ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+            const Cell& cell = grid.at(uint32_t(x), uint32_t(y));
+            if (!is_solid(cell)) {
+                continue;
+            }
+            Colour c = straight_colour(cell);
+            if (!is_dark(c)) {
+                continue;
+            }
+            double own = colour_distance2(c, WHITE_COLOUR);
+            bool keep = true;
+            const int64_t dx[4] = {-1, 1, 0, 0};
+            const int64_t dy[4] = {0, 0, -1, 1};
+            for (int n = 0; n < 4 && keep; ++n) {
+                int64_t nx = x + dx[n];
+                int64_t ny = y + dy[n];
+                if (nx >= 0 && ny >= 0 && nx < w && ny < h && whiteness(nx, ny) > own) {
+                    keep = false;
+                }
+            }
+            if (keep) {
+                candidates.push_back(c);
+            }
+        }
+    }
+    std::vector<ColourCluster> clusters = kmeans_palette(candidates, k);
+    auto key = [](const ColourCluster& c) {
+        return (255.0 - c.colour.r) + (255.0 - c.colour.g) + (255.0 - c.colour.b);
+    };
+    std::stable_sort(
+        clusters.begin(), clusters.end(),
+        [&](const ColourCluster& a, const ColourCluster& b) { return key(a) < key(b); });
+    // Fold a lighter cluster that is a tint of a darker one towards white into it.
+    size_t i = 0;
+    while (i < clusters.size()) {
+        const Colour& ci = clusters[i].colour;
+        const double vr = 255.0 - ci.r, vg = 255.0 - ci.g, vb = 255.0 - ci.b;
+        size_t best = clusters.size();
+        double best_residual = 0.0;
+        for (size_t j = i + 1; j < clusters.size(); ++j) {
+            const Colour& cj = clusters[j].colour;
+            const double ur = 255.0 - cj.r, ug = 255.0 - cj.g, ub = 255.0 - cj.b;
+            const double uu = ur * ur + ug * ug + ub * ub;
+            if (uu <= 0.0) {
+                continue;
+            }
+            const double t = (vr * ur + vg * ug + vb * ub) / uu;
+            if (!(t >= 0.0 && t < 1.0)) {
+                continue;
+            }
+            const double er = vr - t * ur, eg = vg - t * ug, eb = vb - t * ub;
+            const double residual = std::sqrt(er * er + eg * eg + eb * eb);
+            if (residual <= 20.0 && (best == clusters.size() || residual < best_residual)) {
+                best = j;
+                best_residual = residual;
+            }
+        }
+        if (best != clusters.size()) {
+            clusters[best].count += clusters[i].count;
+            clusters.erase(clusters.begin() + std::ptrdiff_t(i));
+        } else {
+            ++i;
+        }
+    }
+    std::stable_sort(
+        clusters.begin(), clusters.end(),
+        [](const ColourCluster& a, const ColourCluster& b) { return a.count > b.count; });
+    FlatPalette palette;
+    for (const ColourCluster& c : clusters) {
+        palette.push_back(colour_to_bytes(c.colour));
+    }
+    return palette;
+}
+
+}  // namespace
+
+FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed) {
+    FlatPalette palette;
+    for (const Rgb& rgb : parsed) {
+        const Colour c = colour_of(rgb);
+        if (palette.size() >= MAX_FLAT_COLOURS || near_white(c)) {
+            continue;
+        }
+        bool distinct = true;
+        for (const Rgb& other : palette) {
+            if (std::sqrt(colour_distance2(c, colour_of(other))) < 12.0) {
+                distinct = false;
+                break;
+            }
+        }
+        if (distinct) {
+            palette.push_back(rgb);
+        }
+    }
+    return palette;
+}
+
+std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid,
+                                                   const TraceParams& params) {
+    if (!params.palette_texts.empty()) {
+        std::vector<Rgb> parsed;
+        for (const std::string& text : params.palette_texts) {
+            std::optional<Rgb> rgb = parse_hex_color(text);
+            if (!rgb) {
+                return TraceError{trace_error::BadColour{text}};
+            }
+            parsed.push_back(*rgb);
+        }
+        return fixed_palette_colours(parsed);
+    }
+    const uint32_t k = palette_k(params.colors);
+    std::vector<Colour> samples = flat_samples(grid, 20.0);
+    if (samples.size() < size_t{20} * k) {
+        samples.clear();
+        for (const Cell& cell : grid.cells) {
+            if (is_nearly_solid(cell)) {
+                samples.push_back(straight_colour(cell));
+            }
+        }
+    }
+    std::vector<ColourCluster> clusters = kmeans_palette(samples, k);
+    FlatPalette palette;
+    if (!clusters.empty()) {
+        for (const ColourCluster& c : clusters) {
+            palette.push_back(colour_to_bytes(c.colour));
+        }
+    } else {
+        palette = dark_palette(grid, k);
+    }
+    return merge_mixed_colors(grid, std::move(palette));
+}
+
+std::vector<Colour> flat_samples(const CellGrid& grid, double threshold) {
+    std::vector<Colour> out;
+    if (grid.width < 3 || grid.height < 3) {
+        for (const Cell& cell : grid.cells) {
+            if (is_solid(cell)) {
+                out.push_back(straight_colour(cell));
+            }
+        }
+        return out;
+    }
+    std::vector<Colour> colour(grid.size());
+    std::vector<uint8_t> solid(grid.size());
+    for (size_t i = 0; i < grid.size(); ++i) {
+        colour[i] = straight_colour(grid.cells[i]);
+        solid[i] = is_solid(grid.cells[i]) ? 1 : 0;
+    }
+    const size_t w = grid.width;
+    for (size_t y = 1; y + 1 < grid.height; ++y) {
+        for (size_t x = 1; x + 1 < w; ++x) {
+            bool all_solid = true;
+            for (size_t by = y - 1; by <= y + 1 && all_solid; ++by) {
+                for (size_t bx = x - 1; bx <= x + 1; ++bx) {
+                    if (!solid[by * w + bx]) {
+                        all_solid = false;
+                        break;
+                    }
+                }
+            }
+            if (!all_solid) {
+                continue;
+            }
+            double s[3] = {0, 0, 0};
+            double s2[3] = {0, 0, 0};
+            for (size_t by = y - 1; by <= y + 1; ++by) {
+                for (size_t bx = x - 1; bx <= x + 1; ++bx) {
+                    const Colour& c = colour[by * w + bx];
+                    s[0] += c.r;
+                    s[1] += c.g;
+                    s[2] += c.b;
+                    s2[0] += c.r * c.r;
+                    s2[1] += c.g * c.g;
+                    s2[2] += c.b * c.b;
+                }
+            }
+            double variance = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double mean = s[k] / 9.0;
+                variance += s2[k] / 9.0 - mean * mean;
+            }
+            if (variance < threshold) {
+                out.push_back(colour[y * w + x]);
+            }
+        }
+    }
+    return out;
+}
+
+KmeansRun kmeans_run(const std::vector<Colour>& samples, uint32_t k, uint64_t seed) {
+    KmeansRun run;
+    const size_t n = samples.size();
+    if (n == 0 || k == 0) {
+        return run;
+    }
+    Lcg rng(seed);
+    size_t first = size_t(std::floor(double(n) * rng.unit())) % n;
+    run.centroids.push_back(samples[first]);
+    std::vector<double> nearest(n);
+    for (size_t i = 0; i < n; ++i) {
+        nearest[i] = colour_distance2(samples[i], run.centroids[0]);
+    }
+    while (run.centroids.size() < k) {
+        double total = 0.0;
+        for (double d : nearest) {
+            total += d;
+        }
+        rng.step();
+        if (total <= 0.0) {
+            break;
+        }
+        double target = rng.unit() * total;
+        size_t chosen = n - 1;
+        for (size_t i = 0; i < n; ++i) {
+            target -= nearest[i];
+            if (target <= 0.0) {
+                chosen = i;
+                break;
+            }
+        }
+        run.centroids.push_back(samples[chosen]);
+        for (size_t i = 0; i < n; ++i) {
+            nearest[i] = std::min(nearest[i], colour_distance2(samples[i], run.centroids.back()));
+        }
+    }
+    const size_t kc = run.centroids.size();
+    run.assignment.assign(n, 0);
+    std::vector<double> sum(kc * 3);
+    std::vector<uint64_t> count(kc);
+    for (int iteration = 0; iteration < 30; ++iteration) {
+        std::fill(sum.begin(), sum.end(), 0.0);
+        std::fill(count.begin(), count.end(), 0);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t c = nearest_index(run.centroids, samples[i]);
+            run.assignment[i] = uint32_t(c);
+            sum[c * 3] += samples[i].r;
+            sum[c * 3 + 1] += samples[i].g;
+            sum[c * 3 + 2] += samples[i].b;
+            ++count[c];
+        }
+        for (size_t c = 0; c < kc; ++c) {
+            if (count[c] > 0) {
+                const double m = double(count[c]);
+                run.centroids[c] = Colour{sum[c * 3] / m, sum[c * 3 + 1] / m, sum[c * 3 + 2] / m};
+            }
+        }
+    }
+    run.cost = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        run.cost += colour_distance2(samples[i], run.centroids[run.assignment[i]]);
+    }
+    return run;
+}
+
+std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k) {
+    if (samples.empty()) {
+        return {};
+    }
+    std::vector<Colour> used;
+    const std::vector<Colour>* pool = &samples;
+    if (samples.size() > 20000) {
+        const size_t step = samples.size() / 20000 + 1;
+        for (size_t i = 0; i < samples.size(); i += step) {
+            used.push_back(samples[i]);
+        }
+        pool = &used;
+    }
+    const size_t m = pool->size();
+    const uint32_t kk = uint32_t(std::min<size_t>(k, m));
+    KmeansRun best;
+    for (uint64_t seed = 0; seed < 4; ++seed) {
+        KmeansRun run = kmeans_run(*pool, kk, seed);
+        if (seed == 0 || run.cost < best.cost) {
+            best = std::move(run);
+        }
+    }
+    std::vector<uint64_t> counts(best.centroids.size(), 0);
+    for (uint32_t a : best.assignment) {
+        ++counts[a];
+    }
+    std::vector<ColourCluster> clusters;
+    for (size_t c = 0; c < best.centroids.size(); ++c) {
+        if (counts[c] * 1000 > std::max<uint64_t>(m, 1) && !near_white(best.centroids[c])) {
+            clusters.push_back(ColourCluster{best.centroids[c], counts[c]});
+        }
+    }
+    // Merge clusters closer than 20, restarting the scan after every merge.
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < clusters.size() && !merged; ++i) {
+            for (size_t j = i + 1; j < clusters.size(); ++j) {
+                if (colour_distance2(clusters[i].colour, clusters[j].colour) < 400.0) {
+                    const double wi = double(clusters[i].count);
+                    const double wj = double(clusters[j].count);
+                    const double ws = wi + wj;
+                    const Colour& a = clusters[i].colour;
+                    const Colour& b = clusters[j].colour;
+                    clusters[i].colour =
+                        Colour{(a.r * wi + b.r * wj) / ws, (a.g * wi + b.g * wj) / ws,
+                               (a.b * wi + b.b * wj) / ws};
+                    clusters[i].count += clusters[j].count;
+                    clusters.erase(clusters.begin() + std::ptrdiff_t(j));
+                    merged = true;
+                    break;
+                }
+            }
+        }
+    }
+    std::stable_sort(
+        clusters.begin(), clusters.end(),
+        [](const ColourCluster& a, const ColourCluster& b) { return a.count > b.count; });
+    for (ColourCluster& c : clusters) {
+        c.colour = colour_of(colour_to_bytes(c.colour));
+    }
+    return clusters;
+}
+
+FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette) {
+    std::vector<Colour> solid;
+    for (const Cell& cell : grid.cells) {
+        if (is_nearly_solid(cell)) {
+            solid.push_back(straight_colour(cell));
+        }
+    }
+    while (true) {
+        struct Pair {
+            size_t i, j;
+            uint64_t near_i = 0, middle = 0, near_j = 0;
+        };
+        std::vector<Colour> colours;
+        for (const Rgb& rgb : palette) {
+            colours.push_back(colour_of(rgb));
+        }
+        std::vector<Pair> pairs;
+        for (size_t i = 0; i < colours.size(); ++i) {
+            for (size_t j = i + 1; j < colours.size(); ++j) {
+                if (colour_distance2(colours[i], colours[j]) <= 3600.0) {
+                    pairs.push_back(Pair{i, j});
+                }
+            }
+        }
+        if (pairs.empty()) {
+            return palette;
+        }
+        for (const Colour& c : solid) {
+            const size_t q = nearest_index(colours, c);
+            for (Pair& p : pairs) {
+                if (p.i != q && p.j != q) {
+                    continue;
+                }
+                const Colour& pi = colours[p.i];
+                const Colour& pj = colours[p.j];
+                const double dr = pj.r - pi.r, dg = pj.g - pi.g, db = pj.b - pi.b;
+                const double len2 = std::max(dr * dr + dg * dg + db * db, 1e-9);
+                const double t = ((c.r - pi.r) * dr + (c.g - pi.g) * dg + (c.b - pi.b) * db) / len2;
+                if (t < 1.0 / 3.0) {
+                    ++p.near_i;
+                } else if (t > 2.0 / 3.0) {
+                    ++p.near_j;
+                } else {
+                    ++p.middle;
+                }
+            }
+        }
+        const Pair* chosen = nullptr;
+        double chosen_ratio = 0.0;
+        for (const Pair& p : pairs) {
+            const double ratio =
+                double(p.middle) / double(std::max<uint64_t>(1, std::min(p.near_i, p.near_j)));
+            if (ratio >= 1.0 / 3.0 && (chosen == nullptr || ratio >= chosen_ratio)) {
+                chosen = &p;
+                chosen_ratio = ratio;
+            }
+        }
+        if (chosen == nullptr) {
+            return palette;
+        }
+        const double wi = double(chosen->near_i + chosen->middle / 2);
+        const double wj = double(chosen->near_j + chosen->middle / 2);
+        const Colour& pi = colours[chosen->i];
+        const Colour& pj = colours[chosen->j];
+        Colour merged{0.0, 0.0, 0.0};
+        // A lone middle cell with nothing near either end gives no weights: black, not NaN.
+        if (wi + wj > 0.0) {
+            merged =
+                Colour{(pi.r * wi + pj.r * wj) / (wi + wj), (pi.g * wi + pj.g * wj) / (wi + wj),
+                       (pi.b * wi + pj.b * wj) / (wi + wj)};
+        }
+        palette[chosen->i] = colour_to_bytes(merged);
+        palette.erase(palette.begin() + std::ptrdiff_t(chosen->j));
+    }
+}
+
+double flatness_share(const CellGrid& grid, const FlatPalette& palette) {
+    const std::vector<Colour> samples = flat_samples(grid, 60.0);
+    if (samples.empty()) {
+        return 0.0;
+    }
+    std::vector<Colour> refs;
+    for (const Rgb& rgb : palette) {
+        refs.push_back(colour_of(rgb));
+    }
+    refs.push_back(WHITE_COLOUR);
+    uint64_t matching = 0;
+    for (const Colour& s : samples) {
+        for (const Colour& r : refs) {
+            if (colour_distance2(s, r) < 484.0) {
+                ++matching;
+                break;
+            }
+        }
+    }
+    return double(matching) / double(samples.size());
+}
+
+}  // namespace trace

@@ -1,0 +1,54 @@
+#pragma once
+
+// The flat colours of a logo: a fixed list from the caller or an automatic
+// one from the analysis grid, and the test whether the picture is flat at all.
+
+#include <cstdint>
+#include <variant>
+#include <vector>
+
+#include "trace/src/logo/grid.h"
+#include "trace/src/params/params.h"
+#include "trace/src/params/records.h"
+
+namespace trace {
+
+// At most ten colours; the order is the colour index of everything downstream.
+using FlatPalette = std::vector<Rgb>;
+
+inline constexpr size_t MAX_FLAT_COLOURS = 10;
+
+struct ColourCluster {
+    Colour colour;
+    uint64_t count = 0;
+};
+
+// Fixed palette when `palette_texts` is not empty (a bad text is a BadColour
+// error), else the automatic palette; may be empty.
+std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const TraceParams& params);
+
+FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed);
+
+// Centre colours of solid 3 × 3 blocks whose colour variance is below the threshold.
+std::vector<Colour> flat_samples(const CellGrid& grid, double threshold);
+
+// One seeded k-means run; the centroids and, per sample, its centroid index.
+struct KmeansRun {
+    std::vector<Colour> centroids;
+    std::vector<uint32_t> assignment;
+    double cost = 0.0;
+};
+KmeansRun kmeans_run(const std::vector<Colour>& samples, uint32_t k, uint64_t seed);
+
+// Most populous first, colours already rounded to bytes.
+std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k);
+
+// Folds pairs of colours that are the two ends of a shading into one.
+FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette);
+
+// Share of flat solid samples that match a palette colour or white.
+double flatness_share(const CellGrid& grid, const FlatPalette& palette);
+
+inline constexpr double MIN_FLATNESS_SHARE = 0.93;
+
+}  // namespace trace

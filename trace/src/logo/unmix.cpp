@@ -1,0 +1,396 @@
+#include "trace/src/logo/unmix.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+namespace trace {
+
+namespace {
+
+// Weight of the soft sum-to-one row: the augmented vector of a colour is (P, 30).
+constexpr double SUM_WEIGHT2 = 900.0;
+
+struct MixModel {
+    std::array<uint32_t, 3> members{};
+    uint32_t count = 0;
+    std::array<std::array<double, 3>, 3> inverse{};
+    double penalty = 0.0;
+};
+
+double dot(const Quad& a, const Quad& b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
+}
+
+std::vector<MixModel> mixing_models(const std::vector<Quad>& q) {
+    std::vector<MixModel> models;
+    const uint32_t k = uint32_t(q.size());
+    for (uint32_t i = 0; i < k; ++i) {
+        for (uint32_t j = i + 1; j < k; ++j) {
+            const double a = dot(q[i], q[i]) + SUM_WEIGHT2;
+            const double b = dot(q[i], q[j]) + SUM_WEIGHT2;
+            const double d = dot(q[j], q[j]) + SUM_WEIGHT2;
+            const double det = a * d - b * b;
+            if (!(std::abs(det) > 1e-9)) {
+                continue;
+            }
+            MixModel m;
+            m.members = {i, j, 0};
+            m.count = 2;
+            m.inverse[0] = {d / det, -b / det, 0.0};
+            m.inverse[1] = {-b / det, a / det, 0.0};
+            m.penalty = 0.0004;
+            models.push_back(m);
+        }
+    }
+    for (uint32_t i = 0; i < k; ++i) {
+        for (uint32_t j = i + 1; j < k; ++j) {
+            for (uint32_t l = j + 1; l < k; ++l) {
+                const uint32_t idx[3] = {i, j, l};
+                double g[3][3];
+                for (int r = 0; r < 3; ++r) {
+                    for (int c = 0; c < 3; ++c) {
+                        g[r][c] = dot(q[idx[r]], q[idx[c]]) + SUM_WEIGHT2;
+                    }
+                }
+                double cof[3][3];
+                for (int r = 0; r < 3; ++r) {
+                    for (int c = 0; c < 3; ++c) {
+                        const int r0 = (r + 1) % 3, r1 = (r + 2) % 3;
+                        const int c0 = (c + 1) % 3, c1 = (c + 2) % 3;
+                        cof[r][c] = g[r0][c0] * g[r1][c1] - g[r0][c1] * g[r1][c0];
+                    }
+                }
+                const double det = g[0][0] * cof[0][0] + g[0][1] * cof[0][1] + g[0][2] * cof[0][2];
+                if (!(std::abs(det) > 1e-9)) {
+                    continue;
+                }
+                MixModel m;
+                m.members = {i, j, l};
+                m.count = 3;
+                for (int r = 0; r < 3; ++r) {
+                    for (int c = 0; c < 3; ++c) {
+                        m.inverse[r][c] = cof[c][r] / det;
+                    }
+                }
+                m.penalty = 0.0012;
+                models.push_back(m);
+            }
+        }
+    }
+    return models;
+}
+
+struct Blend {
+    std::array<uint32_t, 3> members{};
+    std::array<double, 3> weights{};
+    uint32_t count = 0;
+    float residual = 0.0f;
+};
+
+Blend solve_cell(const Quad& x, const std::vector<Quad>& q, const std::vector<MixModel>& models,
+                 size_t nearest, double nearest_d2) {
+    std::vector<double> rhs(q.size());
+    for (size_t k = 0; k < q.size(); ++k) {
+        rhs[k] = dot(x, q[k]) + SUM_WEIGHT2;
+    }
+    Blend best;
+    best.members = {uint32_t(nearest), 0, 0};
+    best.weights = {1.0, 0.0, 0.0};
+    best.count = 1;
+    double best_error = nearest_d2;
+    double best_penalty = 0.0;
+    for (const MixModel& m : models) {
+        std::array<double, 3> c{};
+        bool rejected = false;
+        for (uint32_t r = 0; r < m.count; ++r) {
+            double v = 0.0;
+            for (uint32_t s = 0; s < m.count; ++s) {
+                v += m.inverse[r][s] * rhs[m.members[s]];
+            }
+            c[r] = v;
+            if (v < -0.02) {
+                rejected = true;
+            }
+        }
+        if (rejected) {
+            continue;
+        }
+        double sum = 0.0;
+        for (uint32_t r = 0; r < m.count; ++r) {
+            c[r] = std::clamp(c[r], 0.0, 1.0);
+            sum += c[r];
+        }
+        if (sum < 1e-9) {
+            continue;
+        }
+        Quad mix{};
+        for (uint32_t r = 0; r < m.count; ++r) {
+            c[r] /= sum;
+            const Quad& p = q[m.members[r]];
+            for (int ch = 0; ch < 4; ++ch) {
+                mix[ch] += c[r] * p[ch];
+            }
+        }
+        double error = 0.0;
+        for (int ch = 0; ch < 4; ++ch) {
+            const double d = x[ch] - mix[ch];
+            error += d * d;
+        }
+        error += m.penalty;
+        if (error < best_error) {
+            best_error = error;
+            best_penalty = m.penalty;
+            best.members = m.members;
+            best.weights = c;
+            best.count = m.count;
+        }
+    }
+    best.residual = static_cast<float>(std::max(best_error - best_penalty, 0.0));
+    return best;
+}
+
+struct CellKey {
+    uint64_t lo, hi;
+    bool operator==(const CellKey&) const = default;
+};
+struct CellKeyHash {
+    size_t operator()(const CellKey& k) const {
+        uint64_t h = k.lo * 0x9E3779B97F4A7C15ull;
+        h ^= (k.hi + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+        return size_t(h ^ (h >> 29));
+    }
+};
+
+CellKey key_of(const Cell& cell) {
+    CellKey key;
+    std::memcpy(&key.lo, &cell[0], 8);
+    std::memcpy(&key.hi, &cell[2], 8);
+    return key;
+}
+
+// Total order of floats as a signed integer key (−0 below +0).
+int32_t order_key(float v) {
+    const int32_t bits = std::bit_cast<int32_t>(v);
+    return bits ^ ((bits >> 31) & 0x7FFFFFFF);
+}
+
+}  // namespace
+
+std::vector<Quad> palette_quads(const FlatPalette& palette) {
+    std::vector<Quad> quads;
+    for (const Rgb& c : palette) {
+        quads.push_back(Quad{c[0] / 255.0, c[1] / 255.0, c[2] / 255.0, 1.0});
+    }
+    quads.push_back(Quad{1.0, 1.0, 1.0, 1.0});
+    quads.push_back(Quad{0.0, 0.0, 0.0, 0.0});
+    return quads;
+}
+
+std::pair<size_t, double> nearest_quad(const std::vector<Quad>& quads, const Quad& x) {
+    size_t best = 0;
+    double best_d = 0.0;
+    for (size_t k = 0; k < quads.size(); ++k) {
+        double d = 0.0;
+        for (int ch = 0; ch < 4; ++ch) {
+            const double e = x[ch] - quads[k][ch];
+            d += e * e;
+        }
+        if (k == 0 || d < best_d) {
+            best = k;
+            best_d = d;
+        }
+    }
+    return {best, best_d};
+}
+
+Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads) {
+    Coverage out;
+    const size_t cells = grid.size();
+    out.planes.assign(quads.size(), Plane(cells, 0.0f));
+    out.residual.assign(cells, 0.0f);
+    const std::vector<MixModel> models = mixing_models(quads);
+    std::unordered_map<CellKey, uint32_t, CellKeyHash> memo;
+    std::vector<Blend> solved;
+    for (size_t i = 0; i < cells; ++i) {
+        const Cell& cell = grid.cells[i];
+        const Quad x{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
+        const auto [m, u] = nearest_quad(quads, x);
+        if (std::sqrt(u) < PURE_DISTANCE) {
+            out.planes[m][i] = 1.0f;
+            continue;
+        }
+        auto [it, fresh] = memo.try_emplace(key_of(cell), uint32_t(solved.size()));
+        if (fresh) {
+            solved.push_back(solve_cell(x, quads, models, m, u));
+        }
+        const Blend& b = solved[it->second];
+        for (uint32_t r = 0; r < b.count; ++r) {
+            out.planes[b.members[r]][i] = static_cast<float>(b.weights[r]);
+        }
+        out.residual[i] = b.residual;
+    }
+    return out;
+}
+
+uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell) {
+    uint8_t best = 0;
+    int32_t best_key = 0;
+    for (size_t p = 0; p < planes.size(); ++p) {
+        const int32_t key = order_key(planes[p][cell]);
+        if (p == 0 || key >= best_key) {
+            best = uint8_t(p);
+            best_key = key;
+        }
+    }
+    return best;
+}
+
+std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count) {
+    std::vector<uint8_t> labels(cell_count, 0);
+    for (size_t i = 0; i < cell_count; ++i) {
+        labels[i] = dominant_plane(planes, i);
+    }
+    return labels;
+}
+
+namespace {
+
+void blur_plane(Plane& plane, uint32_t w, uint32_t h, Plane& scratch) {
+    std::array<double, 7> weight{};
+    double total = 0.0;
+    for (int k = -3; k <= 3; ++k) {
+        const double r = k / 0.8;
+        weight[k + 3] = std::exp(-0.5 * (r * r));
+        total += weight[k + 3];
+    }
+    for (double& wk : weight) {
+        wk /= total;
+    }
+    const int64_t W = w, H = h;
+    for (int64_t y = 0; y < H; ++y) {
+        const float* row = plane.data() + y * W;
+        for (int64_t x = 0; x < W; ++x) {
+            double v = 0.0;
+            for (int k = -3; k <= 3; ++k) {
+                v += weight[k + 3] * row[std::clamp<int64_t>(x + k, 0, W - 1)];
+            }
+            scratch[y * W + x] = static_cast<float>(v);
+        }
+    }
+    for (int64_t x = 0; x < W; ++x) {
+        for (int64_t y = 0; y < H; ++y) {
+            double v = 0.0;
+            for (int k = -3; k <= 3; ++k) {
+                v += weight[k + 3] * scratch[std::clamp<int64_t>(y + k, 0, H - 1) * W + x];
+            }
+            plane[y * W + x] = static_cast<float>(v);
+        }
+    }
+}
+
+}  // namespace
+
+bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n) {
+    const size_t w = width, h = height;
+    const size_t cells = w * h;
+    if (cells == 0 || planes.size() < n + 2) {
+        return false;
+    }
+    const std::vector<uint8_t> labels = label_grid(planes, cells);
+    uint64_t transitions = 0;
+    uint64_t mixed = 0;
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+            const size_t i = y * w + x;
+            const bool right = x + 1 < w && labels[i + 1] != labels[i];
+            const bool below = y + 1 < h && labels[i + w] != labels[i];
+            if (right || below) {
+                ++transitions;
+            }
+            float greatest = planes[0][i];
+            for (const Plane& p : planes) {
+                greatest = std::max(greatest, p[i]);
+            }
+            if (greatest < 0.9f) {
+                ++mixed;
+            }
+        }
+    }
+    const bool hard = transitions > 0 && 4 * mixed < transitions;
+    if (hard) {
+        Plane scratch(cells);
+        for (Plane& p : planes) {
+            blur_plane(p, width, height, scratch);
+        }
+    }
+
+    // Transparency the artwork encloses is paper, not outside.
+    Plane& clear = planes[n + 1];
+    Plane& white = planes[n];
+    std::vector<uint8_t> enclosed(cells, 0);
+    std::vector<uint8_t> seen(cells, 0);
+    std::vector<size_t> component;
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < cells; ++start) {
+        if (seen[start] || !(clear[start] > 0.2f)) {
+            continue;
+        }
+        component.clear();
+        bool open = false;
+        seen[start] = 1;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            component.push_back(i);
+            const size_t x = i % w, y = i / w;
+            if (x == 0 || y == 0 || x + 1 == w || y + 1 == h) {
+                open = true;
+            }
+            auto visit = [&](size_t j) {
+                if (!seen[j] && clear[j] > 0.2f) {
+                    seen[j] = 1;
+                    stack.push_back(j);
+                }
+            };
+            if (x > 0)
+                visit(i - 1);
+            if (x + 1 < w)
+                visit(i + 1);
+            if (y > 0)
+                visit(i - w);
+            if (y + 1 < h)
+                visit(i + w);
+        }
+        if (!open) {
+            for (size_t i : component) {
+                enclosed[i] = 1;
+            }
+        }
+    }
+    std::vector<uint8_t> grown(cells, 0);
+    for (size_t y = 0; y < h; ++y) {
+        for (size_t x = 0; x < w; ++x) {
+            if (!enclosed[y * w + x]) {
+                continue;
+            }
+            for (size_t yy = (y > 0 ? y - 1 : 0); yy <= std::min(h - 1, y + 1); ++yy) {
+                for (size_t xx = (x > 0 ? x - 1 : 0); xx <= std::min(w - 1, x + 1); ++xx) {
+                    grown[yy * w + xx] = 1;
+                }
+            }
+        }
+    }
+    for (size_t i = 0; i < cells; ++i) {
+        if (grown[i] && clear[i] > 0.02f) {
+            white[i] += clear[i];
+            clear[i] = 0.0f;
+        }
+    }
+    return hard;
+}
+
+}  // namespace trace

@@ -1,0 +1,46 @@
+#pragma once
+
+// Splits every analysis cell into coverages of the palette colours, white and
+// transparency, and conditions the resulting planes.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "trace/src/logo/grid.h"
+#include "trace/src/logo/palette.h"
+
+namespace trace {
+
+// Premultiplied (r, g, b, a) in 0..1.
+using Quad = std::array<double, 4>;
+
+// The palette colours, then white (index n), then transparent (index n + 1).
+std::vector<Quad> palette_quads(const FlatPalette& palette);
+
+// One coverage value per cell for each unmixing colour.
+using Plane = std::vector<float>;
+
+struct Coverage {
+    std::vector<Plane> planes;  // one per unmixing colour
+    Plane residual;             // squared reconstruction error of the chosen blend
+};
+
+// Distance within which a cell is taken as one unmixing colour outright.
+inline constexpr double PURE_DISTANCE = 0.01568627450980392;  // 4 / 255
+
+// Index of the nearest unmixing colour (lowest index on ties) and its squared distance.
+std::pair<size_t, double> nearest_quad(const std::vector<Quad>& quads, const Quad& x);
+
+Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads);
+
+// Plane with the greatest coverage at the cell; the higher index wins ties.
+uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell);
+
+// Softens planes of aliased pictures and turns enclosed transparency into
+// white; answers whether the planes were blurred (hard edges).
+bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n);
+
+std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count);
+
+}  // namespace trace
