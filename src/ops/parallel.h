@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "src/base/result.h"
+
 namespace pelorin {
 
 // `requested` 0 means the machine's processor count (itself at least 1).
@@ -17,5 +19,12 @@ unsigned effective_threads(unsigned requested);
 // all bands; an exception of a band is re-raised here after every thread ended.
 void for_row_bands(uint32_t rows, unsigned threads, uint32_t min_rows,
                    const std::function<void(uint32_t, uint32_t)>& body);
+
+// Variants of the threaded operations with an explicit thread count (0 = the
+// processor count); the public forms use the processor count.
+RgbaImage resize_image_threads(const RgbaImage& image, uint32_t width, uint32_t height,
+                               unsigned threads);
+RgbaImage rotate_by_angle_threads(const RgbaImage& image, bool expand, float degrees,
+                                  unsigned threads);
 
 }  // namespace pelorin

@@ -30,8 +30,4 @@ AxisTaps axis_taps(uint32_t source_size, uint32_t target_size, ResampleFilter fi
 RgbaImage resample_image(const RgbaImage& image, uint32_t width, uint32_t height,
                          ResampleFilter filter, unsigned threads = 0);
 
-// resize_image with an explicit thread count (0 = the processor count).
-RgbaImage resize_image_threads(const RgbaImage& image, uint32_t width, uint32_t height,
-                               unsigned threads);
-
 }  // namespace pelorin

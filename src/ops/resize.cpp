@@ -1,6 +1,7 @@
 #include <algorithm>
 
 #include "src/ops/geometry.h"
+#include "src/ops/parallel.h"
 #include "src/ops/resample.h"
 
 namespace pelorin {

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "src/ops/geometry.h"
-#include "src/ops/resample.h"
+#include "src/ops/parallel.h"
 
 namespace pelorin {
 namespace {
