@@ -40,8 +40,8 @@ Ring ring_of(const std::vector<uint8_t>& bytes, uint64_t index, uint64_t w) {
 
 // Guo–Hall deletion test; `second` selects the second sub-iteration.
 bool deletable(const Ring& r, bool second) {
-    int c = (!r.n & (r.ne | r.e)) + (!r.e & (r.se | r.s)) + (!r.s & (r.sw | r.w)) +
-            (!r.w & (r.nw | r.n));
+    int c = ((1 - r.n) & (r.ne | r.e)) + ((1 - r.e) & (r.se | r.s)) + ((1 - r.s) & (r.sw | r.w)) +
+            ((1 - r.w) & (r.nw | r.n));
     if (c != 1) {
         return false;
     }
