@@ -1,0 +1,48 @@
+#pragma once
+
+// The system clipboard as the document code sees it: offer an image, read
+// an image. Failures are silent by design: copy keeps its own copy of the
+// piece anyway, and paste falls back to it.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "src/base/result.h"
+
+namespace pelorin {
+
+// What a clipboard owner handed over: claimed size and RGBA bytes, row-major,
+// straight alpha. Not trusted until accept_clipboard_image says so.
+struct ClipboardImage {
+    uint64_t width = 0;
+    uint64_t height = 0;
+    std::vector<uint8_t> bytes;
+};
+
+class ClipboardService {
+public:
+    virtual ~ClipboardService() = default;
+    // False when the image could not be offered.
+    virtual bool offer_image(const RgbaImage& image) = 0;
+    virtual std::optional<ClipboardImage> read_image() = 0;
+};
+
+// For tests and sessions without a display: offers nothing, reads nothing.
+class NoClipboard final : public ClipboardService {
+public:
+    bool offer_image(const RgbaImage&) override { return false; }
+    std::optional<ClipboardImage> read_image() override { return std::nullopt; }
+};
+
+// The X11 clipboard on the display named by DISPLAY (or `display_name`);
+// a NoClipboard when no display can be opened.
+std::shared_ptr<ClipboardService> make_x11_clipboard(const char* display_name = nullptr);
+
+// The image a paste may use: non-empty, within the decoder's 2 GiB cap, and
+// with at least width × height × 4 bytes (only those are kept). Carries the
+// sRGB tag.
+std::optional<RgbaImage> accept_clipboard_image(ClipboardImage image);
+
+}  // namespace pelorin

@@ -1,0 +1,56 @@
+#pragma once
+
+// Files exchanged with the sibling embroidery program: the prepared picture
+// with "ritorno.txt" in its "preparate" folder, the instance marker
+// "aperto.txt" and the open request "andata.txt" in our own folder.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "src/base/result.h"
+
+namespace pelorin {
+
+inline constexpr const char* HANDOFF_FOLDER_NAME = "preparate";
+inline constexpr const char* HANDOFF_RETURN_FILE = "ritorno.txt";
+inline constexpr const char* INSTANCE_MARKER_FILE = "aperto.txt";
+inline constexpr const char* OPEN_REQUEST_FILE = "andata.txt";
+inline constexpr size_t HANDOFF_BASE_NAME_CHARS = 60;
+
+// The sibling's "preparate" folder (config_dir("nodaria")/preparate).
+std::filesystem::path sibling_handoff_folder();
+
+// Letters and digits (Unicode) and "-" stay; every other character is "_".
+std::string sanitize_file_name(const std::string& name);
+// The prepared files' base name for a document name.
+std::string handoff_base_name(const std::string& name);
+// pagina 0, 1, 2 → "auto", "disegno", "leggero"; larger values count as 2.
+std::string handoff_return_text(const std::filesystem::path& file, const std::filesystem::path& png,
+                                uint8_t pagina);
+
+// Writes "{base}_preparata.png", the SVG when given, and "ritorno.txt" last.
+// Returns the path announced as "file".
+Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folder,
+                                              const std::string& name, const RgbaImage& image,
+                                              const std::optional<std::string>& svg,
+                                              uint8_t pagina);
+
+std::string instance_marker_text(int64_t seconds_since_epoch, int64_t pid);
+// Both ignore every failure.
+void write_instance_marker(const std::filesystem::path& folder);
+void remove_instance_marker(const std::filesystem::path& folder);
+void write_instance_marker();
+void remove_instance_marker();
+
+struct IncomingRequest {
+    enum class Kind { None, NoFile, File };
+    Kind kind = Kind::None;
+    std::string path;  // with Kind::File
+};
+// Takes (and deletes) "andata.txt": each request is seen once.
+IncomingRequest take_incoming_request(const std::filesystem::path& folder);
+IncomingRequest take_incoming_request();
+
+}  // namespace pelorin
