@@ -22,12 +22,12 @@ std::vector<Cubic> test_cubics() {
                        {coord(rng), coord(rng)},
                        {coord(rng), coord(rng)}});
     }
-    out.push_back({{0, 0}, {10, 10}, {0, 10}, {10, 0}});    // cusp-like crossing handles
-    out.push_back({{0, 0}, {30, 30}, {-30, 30}, {0, 0}});   // closed loop
-    out.push_back({{0, 0}, {0, 0}, {10, 0}, {10, 0}});      // straight, handles on points
-    out.push_back({{0, 0}, {5, 0}, {-5, 0}, {10, 0}});      // doubles back on itself
-    out.push_back({{3, 4}, {3, 4}, {3, 4}, {3, 4}});        // a point
-    out.push_back({{0, 0}, {100, 0}, {100, 0}, {0, 0}});    // folds back: a true cusp
+    out.push_back({{0, 0}, {10, 10}, {0, 10}, {10, 0}});   // cusp-like crossing handles
+    out.push_back({{0, 0}, {30, 30}, {-30, 30}, {0, 0}});  // closed loop
+    out.push_back({{0, 0}, {0, 0}, {10, 0}, {10, 0}});     // straight, handles on points
+    out.push_back({{0, 0}, {5, 0}, {-5, 0}, {10, 0}});     // doubles back on itself
+    out.push_back({{3, 4}, {3, 4}, {3, 4}, {3, 4}});       // a point
+    out.push_back({{0, 0}, {100, 0}, {100, 0}, {0, 0}});   // folds back: a true cusp
     return out;
 }
 
@@ -125,8 +125,8 @@ TEST(Bezier, InverseArcLengthHitsTheAskedLength) {
 
 TEST(Bezier, PortionIsTheExactPiece) {
     for (const Cubic& c : test_cubics()) {
-        for (auto [t0, t1] : {std::pair{0.2, 0.7}, std::pair{0.0, 0.4}, std::pair{0.6, 1.0},
-                              std::pair{0.8, 0.3}}) {
+        for (auto [t0, t1] :
+             {std::pair{0.2, 0.7}, std::pair{0.0, 0.4}, std::pair{0.6, 1.0}, std::pair{0.8, 0.3}}) {
             const Cubic piece = cubic_portion(c, t0, t1);
             for (double u : {0.0, 0.25, 0.5, 0.9, 1.0}) {
                 const Point on_piece = cubic_point(piece, u);
