@@ -1,0 +1,128 @@
+#include "trace/src/logo/field.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace trace {
+namespace {
+
+double signed_double_area(const Outline& ring) {
+    double a2 = 0.0;
+    for (size_t k = 0; k < ring.size(); ++k) {
+        const FieldPoint& p = ring[k];
+        const FieldPoint& q = ring[(k + 1) % ring.size()];
+        a2 += p.x * q.y - q.x * p.y;
+    }
+    return a2;
+}
+
+TEST(CoverageField, InterpolatesThePlaneAtCellCentres) {
+    const uint32_t pw = 9, ph = 23;  // a column longer than 16 samples takes the truncated start
+    Plane plane(pw * ph);
+    for (size_t i = 0; i < plane.size(); ++i) {
+        plane[i] = float(((i * 7919) % 101) / 100.0);
+    }
+    const Field f = coverage_field(plane, pw, ph, 3);
+    ASSERT_EQ(f.width, 27u);
+    ASSERT_EQ(f.height, 69u);
+    for (uint32_t y = 0; y < ph; ++y) {
+        for (uint32_t x = 0; x < pw; ++x) {
+            // Output sample 3k + 1 sits exactly on cell k's centre.
+            EXPECT_NEAR(f.values[(3 * y + 1) * f.width + 3 * x + 1], plane[y * pw + x], 2e-5)
+                << x << "," << y;
+        }
+    }
+    const Field again = coverage_field(plane, pw, ph, 3);
+    EXPECT_EQ(std::memcmp(f.values.data(), again.values.data(), f.values.size() * 4), 0);
+}
+
+TEST(CoverageField, ConstantsStayAndDegenerateInputsGiveNothing) {
+    const Field f = coverage_field(Plane(5 * 4, 0.7f), 5, 4, 8);
+    ASSERT_EQ(f.values.size(), 40u * 32u);
+    for (float v : f.values) {
+        EXPECT_NEAR(v, 0.7f, 1e-6);
+    }
+    EXPECT_TRUE(coverage_field(Plane(4, 1.0f), 0, 4, 2).values.empty());
+    EXPECT_TRUE(coverage_field(Plane(5, 1.0f), 3, 2, 2).values.empty());
+    // One sample across: every tap mirrors onto it.
+    const Field line = coverage_field(Plane{0.25f, 0.25f}, 1, 2, 2);
+    ASSERT_EQ(line.values.size(), 8u);
+    for (float v : line.values) {
+        EXPECT_NEAR(v, 0.25f, 1e-6);
+    }
+}
+
+TEST(RegionOutlines, OneInsideSampleGivesAnAnticlockwiseDiamond) {
+    std::vector<float> margin(9, -1.0f);
+    margin[4] = 1.0f;
+    const auto outlines = region_outlines(margin, 3, 3);
+    ASSERT_EQ(outlines.size(), 1u);
+    const Outline& ring = outlines[0];
+    ASSERT_EQ(ring.size(), 4u);
+    const FieldPoint expected[] = {{1, 0.5}, {0.5, 1}, {1, 1.5}, {1.5, 1}};
+    for (size_t k = 0; k < 4; ++k) {
+        EXPECT_DOUBLE_EQ(ring[k].x, expected[k].x);
+        EXPECT_DOUBLE_EQ(ring[k].y, expected[k].y);
+    }
+    EXPECT_DOUBLE_EQ(signed_double_area(ring), -1.0);
+
+    margin[4] = 0.0f;  // a margin of exactly 0 is outside
+    EXPECT_TRUE(region_outlines(margin, 3, 3).empty());
+    EXPECT_TRUE(region_outlines(std::vector<float>(5, 1.0f), 1, 5).empty());
+}
+
+// Planes of a one-colour palette on a w × h grid: colour where `inside`, white elsewhere.
+template <class F>
+std::vector<Outline> colour_outlines(uint32_t w, uint32_t h, uint32_t factor, F inside) {
+    std::vector<Plane> planes(3, Plane(size_t{w} * h, 0.0f));
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            planes[inside(x, y) ? 0 : 1][y * w + x] = 1.0f;
+        }
+    }
+    const std::vector<Plane> padded = padded_planes(planes, w, h, 2);
+    const uint32_t pw = w + 6, ph = h + 6;
+    Winners winners = empty_winners(size_t{pw} * ph * factor * factor);
+    for (uint8_t p = 0; p < 3; ++p) {
+        add_to_winners(winners, coverage_field(padded[p], pw, ph, factor), p);
+    }
+    const Field field = coverage_field(padded[0], pw, ph, factor);
+    return region_outlines(plane_margin(field, winners, 0), field.width, field.height);
+}
+
+TEST(RegionOutlines, CellsRingsAndEdges) {
+    const uint32_t F = 4;
+    auto single = colour_outlines(5, 5, F, [](uint32_t x, uint32_t y) { return x == 2 && y == 2; });
+    ASSERT_EQ(single.size(), 1u);
+    const double a = signed_double_area(single[0]) / 2.0;
+    EXPECT_LT(a, -0.5 * F * F);
+    EXPECT_GT(a, -1.5 * F * F);
+
+    auto ring = colour_outlines(9, 9, F, [](uint32_t x, uint32_t y) {
+        return x >= 2 && x <= 6 && y >= 2 && y <= 6 && !(x >= 4 && x <= 4 && y >= 4 && y <= 4);
+    });
+    ASSERT_EQ(ring.size(), 2u);
+    EXPECT_LT(signed_double_area(ring[0]), 0.0);  // outer found first
+    EXPECT_GT(signed_double_area(ring[1]), 0.0);
+
+    // Colour everywhere, up to the picture's edge: still one closed outline.
+    auto full = colour_outlines(4, 3, F, [](uint32_t, uint32_t) { return true; });
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_NEAR(signed_double_area(full[0]) / 2.0, -4.0 * 3.0 * F * F, 0.1 * 12 * F * F);
+}
+
+TEST(Winners, EarlierPlaneKeepsTiesAndBothMarginsAreZero) {
+    Winners w = empty_winners(2);
+    add_to_winners(w, Field{2, 1, {0.5f, 0.2f}}, 0);
+    add_to_winners(w, Field{2, 1, {0.5f, 0.6f}}, 1);
+    EXPECT_EQ(w.label, (std::vector<uint8_t>{0, 1}));
+    EXPECT_EQ(w.second, (std::vector<float>{0.5f, 0.2f}));
+    EXPECT_EQ(plane_margin(Field{2, 1, {0.5f, 0.2f}}, w, 0),
+              (std::vector<float>{0.0f, 0.2f - 0.6f}));
+    EXPECT_EQ(plane_margin(Field{2, 1, {0.5f, 0.6f}}, w, 1),
+              (std::vector<float>{0.0f, 0.6f - 0.2f}));
+}
+
+}  // namespace
+}  // namespace trace

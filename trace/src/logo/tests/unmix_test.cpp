@@ -1,0 +1,141 @@
+#include "trace/src/logo/unmix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "trace/src/logo/tests/logo_test_util.h"
+
+namespace trace {
+namespace {
+
+using testing::uniform_grid;
+
+TEST(Unmix, CellsSplitIntoTheirBlends) {
+    // Palette red: planes red 0, white 1, transparent 2.
+    const std::vector<Quad> quads = palette_quads({{255, 0, 0}});
+    ASSERT_EQ(quads.size(), 3u);
+    struct Case {
+        Cell cell;
+        std::array<float, 3> coverage;
+    };
+    const Case cases[] = {
+        {{1, 0, 0, 1}, {1, 0, 0}},
+        {{0, 0, 0, 0}, {0, 0, 1}},
+        {{1, 0.5f, 0.5f, 1}, {0.5f, 0.5f, 0}},
+        {{0.5f, 0, 0, 0.5f}, {0.5f, 0, 0.5f}},
+        {{1, 0.75f, 0.75f, 1}, {0.25f, 0.75f, 0}},
+    };
+    CellGrid grid;
+    grid.width = std::size(cases);
+    grid.height = 1;
+    for (const Case& c : cases) {
+        grid.cells.push_back(c.cell);
+    }
+    const Coverage cov = unmix_coverage(grid, quads);
+    ASSERT_EQ(cov.planes.size(), 3u);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        for (size_t p = 0; p < 3; ++p) {
+            EXPECT_NEAR(cov.planes[p][i], cases[i].coverage[p], 1e-6)
+                << "cell " << i << " plane " << p;
+        }
+        EXPECT_NEAR(cov.residual[i], 0.0f, 1e-9) << "cell " << i;
+    }
+}
+
+TEST(Unmix, UnexplainedColourLeavesAResidualAndEqualCellsShareOneAnswer) {
+    const std::vector<Quad> quads = palette_quads({{255, 0, 0}});
+    CellGrid grid = uniform_grid(3, 1, {0, 255, 0});  // green: no blend of red, white, clear
+    const Coverage cov = unmix_coverage(grid, quads);
+    EXPECT_GT(cov.residual[0], 0.1f);
+    for (size_t i = 0; i < 3; ++i) {
+        float sum = 0.0f;
+        for (const Plane& p : cov.planes) {
+            sum += p[i];
+            EXPECT_EQ(p[i], p[0]);
+        }
+        EXPECT_NEAR(sum, 1.0f, 1e-6);
+    }
+}
+
+TEST(DominantPlane, HigherIndexWinsTies) {
+    std::vector<Plane> planes = {{0.5f, 0.0f, 0.2f}, {0.5f, -0.0f, 0.7f}, {0.1f, 0.0f, 0.1f}};
+    EXPECT_EQ(dominant_plane(planes, 0), 1);
+    EXPECT_EQ(dominant_plane(planes, 1), 2);  // +0 is above −0
+    EXPECT_EQ(dominant_plane(planes, 2), 1);
+}
+
+// Pure coverage planes (palette of one colour) from a mask: 1 colour, 0 white, 2 clear.
+std::vector<Plane> pure_planes(const std::vector<int>& mask) {
+    std::vector<Plane> planes(3, Plane(mask.size(), 0.0f));
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const int m = mask[i];
+        planes[m == 1 ? 0 : m == 0 ? 1 : 2][i] = 1.0f;
+    }
+    return planes;
+}
+
+TEST(ConditionPlanes, AliasedEdgesAreBlurredSoftOnesAreNot) {
+    std::vector<int> mask(10 * 10, 0);
+    for (size_t y = 3; y < 7; ++y) {
+        for (size_t x = 3; x < 7; ++x) {
+            mask[y * 10 + x] = 1;
+        }
+    }
+    std::vector<Plane> hard = pure_planes(mask);
+    EXPECT_TRUE(condition_planes(hard, 10, 10, 1));
+    EXPECT_GT(hard[0][3 * 10 + 2], 0.05f);  // colour bled into the white cell beside it
+    EXPECT_LT(hard[0][3 * 10 + 3], 0.9f);
+    float sum = 0.0f;
+    for (const Plane& p : hard) {
+        sum += p[55];
+    }
+    EXPECT_NEAR(sum, 1.0f, 1e-5);
+
+    // The same square with a ring of half-covered cells around it: already soft.
+    std::vector<Plane> soft = pure_planes(mask);
+    for (size_t y = 2; y < 8; ++y) {
+        for (size_t x = 2; x < 8; ++x) {
+            if (mask[y * 10 + x] == 0) {
+                soft[0][y * 10 + x] = 0.5f;
+                soft[1][y * 10 + x] = 0.5f;
+            }
+        }
+    }
+    const std::vector<Plane> before = soft;
+    EXPECT_FALSE(condition_planes(soft, 10, 10, 1));
+    EXPECT_EQ(soft, before);
+}
+
+TEST(ConditionPlanes, EnclosedTransparencyBecomesWhite) {
+    // A colour ring (1) on a transparent (2) background, with a transparent
+    // hole; the hole of the second ring leaks to the edge 4-connected, that of
+    // the third only diagonally.
+    const char* rows[] = {
+        "2222222222222222", "2111112111112111", "2122212122212121",
+        "2122212122222121", "2111112111112211", "2222222222222222",
+    };
+    std::vector<int> mask;
+    for (const char* r : rows) {
+        for (const char* c = r; *c; ++c) {
+            mask.push_back(*c - '0');
+        }
+    }
+    // Every cell slightly mixed with white, so the edges count as soft.
+    std::vector<Plane> planes = pure_planes(mask);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        planes[mask[i] == 1 ? 0 : 2][i] = 0.85f;
+        planes[1][i] = 0.15f;
+    }
+    EXPECT_FALSE(condition_planes(planes, 16, 6, 1));
+    auto clear_at = [&](size_t x, size_t y) { return planes[2][y * 16 + x]; };
+    auto white_at = [&](size_t x, size_t y) { return planes[1][y * 16 + x]; };
+    EXPECT_EQ(clear_at(3, 2), 0.0f);  // enclosed: now white
+    EXPECT_FLOAT_EQ(white_at(3, 2), 1.0f);
+    EXPECT_GT(clear_at(9, 3), 0.2f);   // open through (11, 3) to the top row
+    EXPECT_EQ(clear_at(14, 2), 0.0f);  // only a diagonal gap at (13, 4)/(14, 3): enclosed
+    EXPECT_GT(clear_at(0, 0), 0.2f);   // the outside stays transparent
+}
+
+}  // namespace
+}  // namespace trace
