@@ -1,0 +1,41 @@
+#pragma once
+
+// Giving anti-aliased rim pixels and blend pixels the label of a solid
+// neighbour that explains their colour, and dropping unused palette entries.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "trace/src/params/records.h"
+#include "trace/src/quantize/color_space.h"
+
+namespace trace {
+
+struct QuantizeResult {
+    LabelMap labels;
+    std::vector<Rgb> palette;
+    std::vector<Rgb> rare_colors;  // added rare colours still in the palette
+};
+
+struct RimMatch {
+    bool matches = false;
+    double dist_sq = 0.0;
+};
+
+// Whether Oklab colour p lies within 8 of the segment from solid colour n
+// faded by alpha/510 to n itself.
+RimMatch rim_color_matches(const Lab& p, const RgbF& n, uint8_t alpha);
+
+// Per index in [begin, end): alpha 128–254 with a 4-neighbour of alpha below 128.
+std::vector<uint8_t> edge_pixel_mask(const RgbaImage& image, size_t begin, size_t end);
+
+void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey);
+
+QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& image,
+                                    const std::vector<uint8_t>& pure);
+
+// Drops unused and duplicate entries; survivors keep their order.
+void compact_palette(LabelMap& labels, std::vector<Rgb>& palette);
+
+}  // namespace trace

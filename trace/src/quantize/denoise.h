@@ -1,0 +1,20 @@
+#pragma once
+
+// Speck removal: 4-connected regions of one label smaller than a minimum size
+// are merged into the neighbouring label they share the longest border with.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "trace/src/params/records.h"
+
+namespace trace {
+
+// `protected_labels[label]` keeps specks of 4 pixels or more of that label;
+// labels past the end of the list are unprotected. Unusable sizes (zero side,
+// min_size below 2, a map of another length) leave the map unchanged.
+void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_size,
+                    const std::vector<bool>& protected_labels);
+
+}  // namespace trace

@@ -1,0 +1,25 @@
+#pragma once
+
+// Edge-preserving smoothing before quantisation, for pictures whose colours do
+// not gather into a few clusters (photographs, scans, dithering).
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "trace/src/quantize/color_space.h"
+
+namespace trace {
+
+bool needs_prefilter(const RgbaImage& image);
+
+// Six alternating horizontal and vertical passes, rows on worker threads: one
+// per processor, or exactly `threads` when given. The result does not depend
+// on the thread count.
+RgbaImage prefilter_image(const RgbaImage& image, size_t threads = SIZE_MAX);
+
+// Root of the weight-averaged squared RGB distance from each cell to the
+// nearest of k box-split colours; 0 for an empty or weightless list.
+double reduction_error(const std::vector<CellColor>& cells, size_t k);
+
+}  // namespace trace

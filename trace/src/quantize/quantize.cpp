@@ -1,0 +1,525 @@
+#include "trace/src/quantize/quantize.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "trace/src/quantize/palette.h"
+#include "trace/src/quantize/rare.h"
+
+namespace trace {
+
+namespace {
+
+size_t pixel_count(const RgbaImage& image) {
+    return static_cast<size_t>(std::min<uint64_t>(image.pixels.size() / 4, image.pixel_count()));
+}
+
+// Rounded half away from zero and clamped to a byte; NaN gives 0.
+uint8_t to_byte(double v) {
+    if (!(v > 0.0)) {
+        return 0;
+    }
+    if (v >= 255.0) {
+        return 255;
+    }
+    return static_cast<uint8_t>(std::round(v));
+}
+
+Rgb to_rgb(const RgbF& c) {
+    return {to_byte(c[0]), to_byte(c[1]), to_byte(c[2])};
+}
+
+QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold) {
+    QuantizeResult r;
+    size_t n = pixel_count(image);
+    r.labels.assign(n, NO_LABEL);
+    const uint8_t* p = image.pixels.data();
+    for (size_t i = 0; i < n; ++i, p += 4) {
+        if (is_opaque(p[3])) {
+            r.labels[i] = luma(p[0], p[1], p[2]) < threshold ? 1 : 0;
+        }
+    }
+    r.palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
+    return r;
+}
+
+std::vector<uint8_t> opaque_set(const RgbaImage& image) {
+    size_t n = pixel_count(image);
+    std::vector<uint8_t> set(n);
+    for (size_t i = 0; i < n; ++i) {
+        set[i] = is_opaque(image.pixels[i * 4 + 3]);
+    }
+    return set;
+}
+
+// For an image without a soft rim the fringe set equals the opaque set and
+// both pure masks are the same; one computation serves both then.
+std::vector<uint8_t> pure_of_fringe(const RgbaImage& image, const std::vector<uint8_t>& fringe,
+                                    const std::vector<uint8_t>& opaque,
+                                    const std::vector<uint8_t>& pure_all) {
+    if (fringe == opaque) {
+        return pure_all;
+    }
+    return pure_mask(image, fringe);
+}
+
+QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params) {
+    size_t n = pixel_count(image);
+    std::vector<uint8_t> fringe = fringe_mask(image, true);
+    std::vector<uint8_t> opaque = opaque_set(image);
+    std::vector<uint8_t> pure_all = pure_mask(image, opaque);
+    std::vector<uint8_t> pure_fringe = pure_of_fringe(image, fringe, opaque, pure_all);
+    opaque = {};
+    std::array<uint64_t, 256> h1{}, h2{};
+    size_t m = std::min({n, fringe.size(), pure_fringe.size()});
+    const uint8_t* px = image.pixels.data();
+    for (size_t i = 0; i < m; ++i) {
+        const uint8_t* p = px + i * 4;
+        if (!is_opaque(p[3]) || !fringe[i]) {
+            continue;
+        }
+        uint8_t y = luma(p[0], p[1], p[2]);
+        ++h1[y];
+        if (pure_fringe[i]) {
+            ++h2[y];
+        }
+    }
+    fringe = {};
+    pure_fringe = {};
+    double t1 = 0.0, t2 = 0.0;
+    for (int v = 0; v < 256; ++v) {
+        t1 += double(h1[v]);
+        t2 += double(h2[v]);
+    }
+    const auto& hist = (t2 >= 16.0 && t2 >= 0.05 * t1) ? h2 : h1;
+    std::vector<double> levels = grey_levels(hist, wanted_colors(params.colors));
+    std::array<uint16_t, 256> table{};
+    for (int v = 0; v < 256; ++v) {
+        size_t best = 0;
+        for (size_t j = 1; j < levels.size(); ++j) {
+            if (std::abs(levels[j] - v) < std::abs(levels[best] - v)) {
+                best = j;
+            }
+        }
+        table[v] = static_cast<uint16_t>(best);
+    }
+    QuantizeResult r;
+    r.labels.assign(n, NO_LABEL);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = px + i * 4;
+        if (is_opaque(p[3])) {
+            r.labels[i] = table[luma(p[0], p[1], p[2])];
+        }
+    }
+    for (double level : levels) {
+        uint8_t v = to_byte(level);
+        r.palette.push_back({v, v, v});
+    }
+    compact_palette(r.labels, r.palette);
+    r = merge_similar_labels(std::move(r), image.width, image.height, {});
+    return relabel_blend_pixels(std::move(r), image, pure_all);
+}
+
+QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params) {
+    size_t n = pixel_count(image);
+    const uint8_t* px = image.pixels.data();
+    ColorRange range = color_range(image);
+    std::vector<uint8_t> fringe = fringe_mask(image, false);
+    std::vector<uint8_t> opaque = opaque_set(image);
+    std::vector<uint8_t> pure_all = pure_mask(image, opaque);
+    std::vector<uint8_t> pure_fringe = pure_of_fringe(image, fringe, opaque, pure_all);
+    opaque = {};
+
+    std::vector<CellColor> la, source;
+    {
+        ColorGrid ga, gb, gc;
+        size_t m = std::min({n, fringe.size(), pure_fringe.size()});
+        for (size_t i = 0; i < m; ++i) {
+            const uint8_t* p = px + i * 4;
+            if (!is_opaque(p[3])) {
+                continue;
+            }
+            uint32_t cell = grid_cell(range, p[0], p[1], p[2]);
+            ga.add(cell, p[0], p[1], p[2]);
+            if (fringe[i]) {
+                gb.add(cell, p[0], p[1], p[2]);
+                if (pure_fringe[i]) {
+                    gc.add(cell, p[0], p[1], p[2]);
+                }
+            }
+        }
+        la = ga.cell_list();
+        std::vector<CellColor> lb = gb.cell_list();
+        std::vector<CellColor> lc = gc.cell_list();
+        double wc = total_weight(lc);
+        source = (wc >= 16.0 && wc >= 0.05 * total_weight(lb)) ? std::move(lc) : std::move(lb);
+    }
+
+    double q = params.quant_level / 100.0;
+    q = q > 0.0 ? (q < 1.0 ? q : 1.0) : 0.0;
+    bool rare_on = params.palette_kind == 2 && estimate_color_count(source, q).flat;
+    std::vector<RgbF> palette = build_palette(source, params);
+
+    std::vector<BlendEntry> blends;
+    std::vector<Rgb> rare_list;
+    if (rare_on) {
+        RareColors rare = find_rare_colors(image, pure_fringe, fringe, range, palette);
+        if (!rare.added.empty()) {
+            size_t base = palette.size();
+            palette.insert(palette.end(), rare.added.begin(), rare.added.end());
+            palette = refine_with_rare(source, std::move(palette), base);
+            for (size_t i = base; i < palette.size(); ++i) {
+                rare_list.push_back(to_rgb(palette[i]));
+            }
+            blends = std::move(rare.blends);
+        }
+    }
+    fringe = {};
+    pure_fringe = {};
+
+    bool fixed = params.palette_kind == 3 && !params.fixed_colors.empty();
+    std::vector<Lab> targets;
+    for (const RgbF& c : palette) {
+        targets.push_back(oklab(c));
+    }
+    for (const BlendEntry& b : blends) {
+        targets.push_back(oklab(b.color));
+    }
+    std::vector<uint16_t> table(GRID_CELLS, 0);
+    for (const CellColor& cell : la) {
+        Lab o = oklab(cell.rgb());
+        size_t t = fixed ? nearest_oklab_weighted(targets, o) : nearest_oklab(targets, o);
+        uint16_t label;
+        if (t < palette.size()) {
+            label = static_cast<uint16_t>(t);
+        } else {
+            const BlendEntry& b = blends[t - palette.size()];
+            const RgbF& pc = palette[b.end_a];
+            const RgbF& qc = palette[b.end_b];
+            RgbF d{pc[0] - qc[0], pc[1] - qc[1], pc[2] - qc[2]};
+            double dd = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+            bool to_p = true;
+            if (dd > 0.0) {
+                double tt =
+                    ((cell.r - qc[0]) * d[0] + (cell.g - qc[1]) * d[1] + (cell.b - qc[2]) * d[2]) /
+                    dd;
+                to_p = tt >= 0.5;
+            }
+            label = static_cast<uint16_t>(to_p ? b.end_a : b.end_b);
+        }
+        table[cell.cell] = label;
+    }
+
+    QuantizeResult r;
+    r.labels.assign(n, NO_LABEL);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = px + i * 4;
+        if (is_opaque(p[3])) {
+            r.labels[i] = table[grid_cell(range, p[0], p[1], p[2])];
+        }
+    }
+    for (const RgbF& c : palette) {
+        r.palette.push_back(to_rgb(c));
+    }
+    compact_palette(r.labels, r.palette);
+    if (!fixed) {
+        r = merge_similar_labels(std::move(r), image.width, image.height, rare_list);
+    }
+    r = relabel_blend_pixels(std::move(r), image, pure_all);
+    for (const Rgb& c : rare_list) {
+        if (std::find(r.palette.begin(), r.palette.end(), c) != r.palette.end()) {
+            r.rare_colors.push_back(c);
+        }
+    }
+    return r;
+}
+
+}  // namespace
+
+QuantizeResult quantize_colors(const RgbaImage& image, const TraceParams& params) {
+    switch (params.mode) {
+        case 0:
+            return quantize_black_white(image, params.threshold);
+        case 1:
+            return quantize_grey(image, params);
+        default:
+            return quantize_colour(image, params);
+    }
+}
+
+bool is_fringe_pixel(const RgbaImage& image, size_t index, bool grey) {
+    size_t n = pixel_count(image);
+    if (index >= n || image.width == 0) {
+        return false;
+    }
+    const size_t w = image.width;
+    const size_t h = n / w;
+    const uint8_t* px = image.pixels.data();
+    const uint8_t* p = px + index * 4;
+    auto color_of = [&](const uint8_t* q) -> RgbF {
+        if (grey) {
+            double y = luma(q[0], q[1], q[2]);
+            return {y, y, y};
+        }
+        return {double(q[0]), double(q[1]), double(q[2])};
+    };
+    Lab lab = oklab(color_of(p));
+    uint8_t alpha = p[3];
+    size_t cx = index % w, cy = index / w;
+    size_t x0 = cx >= 2 ? cx - 2 : 0, x1 = std::min(w - 1, cx + 2);
+    size_t y0 = cy >= 2 ? cy - 2 : 0, y1 = std::min(h - 1, cy + 2);
+    // The window holds at most 25 pixels: a small list is the visited set.
+    size_t visited[25];
+    size_t nv = 0;
+    size_t stack[25];
+    size_t ns = 0;
+    visited[nv++] = index;
+    stack[ns++] = index;
+    while (ns > 0) {
+        size_t q = stack[--ns];
+        const uint8_t* qp = px + q * 4;
+        if (qp[3] == 255 && rim_color_matches(lab, color_of(qp), alpha).matches) {
+            return true;
+        }
+        size_t qx = q % w, qy = q / w;
+        size_t next[4];
+        int cnt = 0;
+        if (qx > x0)
+            next[cnt++] = q - 1;
+        if (qx < x1)
+            next[cnt++] = q + 1;
+        if (qy > y0)
+            next[cnt++] = q - w;
+        if (qy < y1)
+            next[cnt++] = q + w;
+        for (int j = 0; j < cnt; ++j) {
+            size_t nq = next[j];
+            if (!is_opaque(px[nq * 4 + 3]) ||
+                std::find(visited, visited + nv, nq) != visited + nv) {
+                continue;
+            }
+            visited[nv++] = nq;
+            stack[ns++] = nq;
+        }
+    }
+    return false;
+}
+
+std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey) {
+    size_t n = pixel_count(image);
+    std::vector<uint8_t> marked(n, 0);
+    const uint8_t* px = image.pixels.data();
+    const size_t w = image.width;
+    std::vector<size_t> seeds;
+    if (image.valid()) {
+        std::vector<uint8_t> edges = edge_pixel_mask(image, 0, n);
+        for (size_t i = 0; i < n; ++i) {
+            if (edges[i] && is_fringe_pixel(image, i, grey)) {
+                marked[i] = 1;
+                seeds.push_back(i);
+            }
+        }
+    }
+    auto candidate = [&](size_t i) {
+        uint8_t a = px[i * 4 + 3];
+        return a >= 128 && a < 255 && !marked[i] && is_fringe_pixel(image, i, grey);
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+        std::vector<size_t> found;
+        for (size_t s : seeds) {
+            size_t x = s % w;
+            size_t next[4];
+            int cnt = 0;
+            if (x > 0)
+                next[cnt++] = s - 1;
+            if (x + 1 < w)
+                next[cnt++] = s + 1;
+            if (s >= w)
+                next[cnt++] = s - w;
+            if (s + w < n)
+                next[cnt++] = s + w;
+            for (int j = 0; j < cnt; ++j) {
+                if (candidate(next[j])) {
+                    marked[next[j]] = 1;
+                    found.push_back(next[j]);
+                }
+            }
+        }
+        seeds = std::move(found);
+    }
+    for (size_t i = 0; i < n; ++i) {
+        marked[i] = is_opaque(px[i * 4 + 3]) && !marked[i];
+    }
+    return marked;
+}
+
+std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t>& set) {
+    size_t m = std::min(set.size(), pixel_count(image));
+    std::vector<uint8_t> pure(set.size(), 0);
+    if (image.width == 0) {
+        return pure;
+    }
+    const size_t w = image.width;
+    const size_t h = pixel_count(image) / w;
+    const uint8_t* px = image.pixels.data();
+    static constexpr int DIRS[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    for (size_t i = 0; i < m; ++i) {
+        if (!set[i]) {
+            continue;
+        }
+        size_t x = i % w, y = i / w;
+        const uint8_t* c = px + i * 4;
+        bool blend = false;
+        for (const auto& d : DIRS) {
+            int64_t ax = int64_t(x) - d[0], ay = int64_t(y) - d[1];
+            int64_t bx = int64_t(x) + d[0], by = int64_t(y) + d[1];
+            if (ax < 0 || ay < 0 || ay >= int64_t(h) || bx >= int64_t(w) || by < 0 ||
+                by >= int64_t(h)) {
+                continue;
+            }
+            size_t ia = size_t(ay) * w + size_t(ax);
+            size_t ib = size_t(by) * w + size_t(bx);
+            if (ia >= m || ib >= m || !set[ia] || !set[ib]) {
+                continue;
+            }
+            const uint8_t* a = px + ia * 4;
+            const uint8_t* b = px + ib * 4;
+            double ba0 = double(b[0]) - a[0], ba1 = double(b[1]) - a[1], ba2 = double(b[2]) - a[2];
+            double yy = ba0 * ba0 + ba1 * ba1 + ba2 * ba2;
+            if (!(yy > 400.0)) {
+                continue;
+            }
+            double ca0 = double(c[0]) - a[0], ca1 = double(c[1]) - a[1], ca2 = double(c[2]) - a[2];
+            double t = (ca0 * ba0 + ca1 * ba1 + ca2 * ba2) / yy;
+            if (!(t > 0.06 && t < 0.94)) {
+                continue;
+            }
+            double o0 = ca0 - t * ba0, o1 = ca1 - t * ba1, o2 = ca2 - t * ba2;
+            if (o0 * o0 + o1 * o1 + o2 * o2 < 0.0625 * yy) {
+                blend = true;
+                break;
+            }
+        }
+        pure[i] = !blend;
+    }
+    return pure;
+}
+
+QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t height,
+                                    const std::vector<Rgb>& protected_colors) {
+    const size_t n = result.palette.size();
+    const size_t count_px = result.labels.size();
+    if (n <= 1 || width == 0 || height > SIZE_MAX / width || width * height != count_px) {
+        return result;
+    }
+    std::vector<uint8_t> prot(n, 0);
+    for (size_t i = 0; i < n; ++i) {
+        prot[i] = std::find(protected_colors.begin(), protected_colors.end(), result.palette[i]) !=
+                  protected_colors.end();
+    }
+    std::vector<double> count(n, 0.0);
+    std::vector<uint64_t> border_px(n * n, 0);
+    std::vector<uint64_t> count_u(n, 0);
+    const uint16_t* lab = result.labels.data();
+    for (size_t i = 0; i < count_px; ++i) {
+        uint16_t f = lab[i];
+        if (f >= n) {
+            continue;
+        }
+        ++count_u[f];
+        if ((i + 1) % width != 0) {
+            uint16_t g = lab[i + 1];
+            if (g < n && g != f) {
+                ++border_px[f * n + g];
+                ++border_px[g * n + f];
+            }
+        }
+        if (i + width < count_px) {
+            uint16_t g = lab[i + width];
+            if (g < n && g != f) {
+                ++border_px[f * n + g];
+                ++border_px[g * n + f];
+            }
+        }
+    }
+    std::vector<double> border(n * n);
+    for (size_t i = 0; i < n * n; ++i) {
+        border[i] = double(border_px[i]);
+    }
+    border_px = {};
+    std::vector<RgbF> colour(n);
+    std::vector<size_t> parent(n);
+    for (size_t i = 0; i < n; ++i) {
+        count[i] = double(count_u[i]);
+        colour[i] = {double(result.palette[i][0]), double(result.palette[i][1]),
+                     double(result.palette[i][2])};
+        parent[i] = i;
+    }
+    bool merged = false;
+    for (;;) {
+        bool found = false;
+        double best_b = 0.0;
+        size_t bi = 0, bj = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (parent[i] != i || !(count[i] > 0.0) || prot[i]) {
+                continue;
+            }
+            for (size_t j = i + 1; j < n; ++j) {
+                if (parent[j] != j || !(count[j] > 0.0) || prot[j]) {
+                    continue;
+                }
+                double b = border[i * n + j] / std::min(count[i], count[j]);
+                double d = std::sqrt(dist_sq(colour[i], colour[j]));
+                bool candidate = (b > 0.5 && d < 30.0) || (b > 0.15 && d < 12.0);
+                if (candidate && (!found || b > best_b)) {
+                    found = true;
+                    best_b = b;
+                    bi = i;
+                    bj = j;
+                }
+            }
+        }
+        if (!found) {
+            break;
+        }
+        merged = true;
+        double ci = count[bi], cj = count[bj];
+        for (int c = 0; c < 3; ++c) {
+            colour[bi][c] = (ci * colour[bi][c] + cj * colour[bj][c]) / (ci + cj);
+        }
+        count[bi] = ci + cj;
+        count[bj] = 0.0;
+        parent[bj] = bi;
+        for (size_t k = 0; k < n; ++k) {
+            if (k == bi || k == bj) {
+                continue;
+            }
+            double s = border[bi * n + k] + border[bj * n + k];
+            border[bi * n + k] = s;
+            border[k * n + bi] = s;
+        }
+    }
+    if (!merged) {
+        return result;
+    }
+    std::vector<uint16_t> root(n);
+    for (size_t i = 0; i < n; ++i) {
+        size_t r = i;
+        while (parent[r] != r) {
+            r = parent[r];
+        }
+        root[i] = static_cast<uint16_t>(r);
+    }
+    for (uint16_t& l : result.labels) {
+        if (l < n) {
+            l = root[l];
+        }
+    }
+    for (size_t i = 0; i < n; ++i) {
+        result.palette[i] = to_rgb(colour[i]);
+    }
+    compact_palette(result.labels, result.palette);
+    return result;
+}
+
+}  // namespace trace

@@ -1,0 +1,108 @@
+#include "trace/src/quantize/denoise.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace trace {
+namespace {
+
+// Builds a map from rows of digits; '.' is no label.
+LabelMap map_of(const std::vector<std::string>& rows) {
+    LabelMap m;
+    for (const auto& r : rows) {
+        for (char c : r) {
+            m.push_back(c == '.' ? NO_LABEL : uint16_t(c - '0'));
+        }
+    }
+    return m;
+}
+
+TEST(DenoiseLabels, UnusableArgumentsLeaveTheMapUnchanged) {
+    const LabelMap original = map_of({"111", "131", "111"});
+    struct Case {
+        size_t w, h;
+        uint32_t min_size;
+        size_t length;
+    };
+    const Case cases[] = {
+        {3, 3, 0, 9}, {3, 3, 1, 9}, {0, 3, 5, 9},        {3, 0, 5, 9},
+        {3, 3, 5, 8}, {4, 3, 5, 9}, {SIZE_MAX, 2, 5, 9},  // width × height overflows
+    };
+    for (const Case& c : cases) {
+        LabelMap m = original;
+        m.resize(c.length);
+        LabelMap before = m;
+        denoise_labels(m, c.w, c.h, c.min_size, {});
+        EXPECT_EQ(m, before) << c.w << "x" << c.h << " min " << c.min_size;
+    }
+    LabelMap empty;
+    denoise_labels(empty, 0, 0, 5, {});
+    EXPECT_TRUE(empty.empty());
+}
+
+TEST(DenoiseLabels, MergeRules) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> before;
+        uint32_t min_size;
+        std::vector<bool> protect;
+        std::vector<std::string> after;
+    };
+    const Case cases[] = {
+        {"single pixel", {"111", "131", "111"}, 2, {}, {"111", "111", "111"}},
+        {"equal border counts go to the smaller label",
+         {"1.2", "132", "132", "1.2"},
+         3,
+         {},
+         {"1.2", "112", "112", "1.2"}},
+        {"the longer border beats the smaller label",
+         {"1222", "1322", "1222"},
+         2,
+         {},
+         {"1222", "1222", "1222"}},
+        {"touching only unlabelled pixels and the border",
+         {"3..", "...", "..."},
+         5,
+         {},
+         {"3..", "...", "..."}},
+        {"protected speck of 5 kept",
+         {"1111111", "1333331", "1111111"},
+         10,
+         {false, false, false, true},
+         {"1111111", "1333331", "1111111"}},
+        {"protected speck of 3 still merged",
+         {"11111", "13331", "11111"},
+         10,
+         {false, false, false, true},
+         {"11111", "11111", "11111"}},
+        {"unlabelled pixels never change, labels never appear",
+         {"2.2", "252", "2.2"},
+         2,
+         {},
+         {"2.2", "222", "2.2"}},
+    };
+    for (const Case& c : cases) {
+        LabelMap m = map_of(c.before);
+        denoise_labels(m, c.before[0].size(), c.before.size(), c.min_size, c.protect);
+        EXPECT_EQ(m, map_of(c.after)) << c.what;
+    }
+}
+
+TEST(DenoiseLabels, MergedRegionsCountWhole) {
+    // The 4 joins the left and the right 1-region into one of 7 pixels. Were
+    // the right one left apart (3 pixels), it would later follow its longer
+    // border with the 2-row and turn into 2.
+    LabelMap m = map_of({"1114111", "2222222"});
+    denoise_labels(m, 7, 2, 5, {});
+    EXPECT_EQ(m, map_of({"1111111", "2222222"}));
+
+    // Two specks that only touch each other and a large region: the combined
+    // speck (4 pixels) is still below the minimum and is merged again.
+    LabelMap n = map_of({".2233444444"});
+    denoise_labels(n, 11, 1, 5, {});
+    EXPECT_EQ(n, map_of({".4444444444"}));
+}
+
+}  // namespace
+}  // namespace trace
