@@ -1,0 +1,340 @@
+#include "trace/src/fit/measure.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+#include "geom/src/path.h"
+#include "geom/src/point_math.h"
+
+namespace trace {
+
+namespace {
+
+double segment_distance(Point p, Point a, Point b) {
+    const Point d = b - a;
+    const double l2 = geom::dot(d, d);
+    if (l2 < 1e-18) {
+        return geom::distance(p, a);
+    }
+    const double t = std::clamp(geom::dot(p - a, d) / l2, 0.0, 1.0);
+    return geom::distance(p, a + d * t);
+}
+
+bool all_finite(const std::vector<Point>& pts) {
+    return std::all_of(pts.begin(), pts.end(), [](Point p) { return geom::is_finite(p); });
+}
+
+// Points at arc lengths k·total/count along consecutive edges of `pts`
+// (edge i runs from pts[i] to pts[(i + 1) % size]); lens holds the edge lengths.
+void walk_edges(const std::vector<Point>& pts, const std::vector<double>& lens, double total,
+                size_t from, size_t to, size_t count, std::vector<Point>& out) {
+    size_t edge = 0;
+    double acc = 0.0;
+    for (size_t k = from; k < to; ++k) {
+        const double target = static_cast<double>(k) * total / static_cast<double>(count);
+        while (edge + 1 < lens.size() && acc + lens[edge] < target) {
+            acc += lens[edge];
+            ++edge;
+        }
+        const Point a = pts[edge];
+        const Point b = pts[(edge + 1) % pts.size()];
+        const double t = lens[edge] > 0.0 ? (target - acc) / lens[edge] : 0.0;
+        out.push_back(a + (b - a) * t);
+    }
+}
+
+// floor/round results clamped into [lo, hi] before the integer conversion.
+size_t clamped_count(double v, size_t lo, size_t hi) {
+    if (!(v >= static_cast<double>(lo))) {
+        return lo;
+    }
+    if (v >= static_cast<double>(hi)) {
+        return hi;
+    }
+    return static_cast<size_t>(v);
+}
+
+int64_t cell_of(double v, double size) {
+    const double c = std::floor(v / size);
+    if (std::isnan(c)) {
+        return 0;
+    }
+    // Leaves room for the ±1 neighbour cells.
+    constexpr double LIMIT = 4.0e18;
+    return static_cast<int64_t>(std::clamp(c, -LIMIT, LIMIT));
+}
+
+int64_t total_order_key(double v) {
+    const auto bits = std::bit_cast<int64_t>(v);
+    return bits ^ static_cast<int64_t>(static_cast<uint64_t>(bits >> 63) >> 1);
+}
+
+}  // namespace
+
+bool segment_is_straight(const CubicSegment& seg) {
+    return segment_distance(seg.p1, seg.p0, seg.p3) <= 1e-6 &&
+           segment_distance(seg.p2, seg.p0, seg.p3) <= 1e-6;
+}
+
+std::vector<bool> straight_segment_flags(const std::vector<CubicSegment>& chain) {
+    std::vector<bool> flags(chain.size());
+    for (size_t i = 0; i < chain.size(); ++i) {
+        flags[i] = segment_is_straight(chain[i]);
+    }
+    return flags;
+}
+
+CubicSegment straight_segment(Point a, Point b) {
+    const Point d = b - a;
+    return {a, a + d / 3.0, a + 2.0 * d / 3.0, b};
+}
+
+std::optional<Resampled> resample_ring(const std::vector<Point>& ring, double step) {
+    if (ring.size() < 3 || !all_finite(ring) || !(step > 0.0)) {
+        return std::nullopt;
+    }
+    const size_t n = ring.size();
+    std::vector<double> lens(n);
+    double perimeter = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+        lens[i] = geom::distance(ring[i], ring[(i + 1) % n]);
+        perimeter += lens[i];
+    }
+    if (!std::isfinite(perimeter) || step >= perimeter) {
+        return std::nullopt;
+    }
+    const size_t count = clamped_count(std::floor(perimeter / step), 8, MAX_RESAMPLE_POINTS);
+    Resampled r;
+    r.points.reserve(count);
+    walk_edges(ring, lens, perimeter, 0, count, count, r.points);
+    r.step = perimeter / static_cast<double>(count);
+    return r;
+}
+
+std::optional<Resampled> resample_run(const std::vector<Point>& run, double step) {
+    if (run.size() < 2 || !all_finite(run) || !(step > 0.0)) {
+        return std::nullopt;
+    }
+    const size_t n = run.size();
+    std::vector<double> lens(n - 1);
+    double total = 0.0;
+    for (size_t i = 0; i + 1 < n; ++i) {
+        lens[i] = geom::distance(run[i], run[i + 1]);
+        total += lens[i];
+    }
+    if (!(total > 0.0) || !std::isfinite(total)) {
+        return std::nullopt;
+    }
+    const size_t count = clamped_count(std::round(total / step), 1, MAX_RESAMPLE_POINTS);
+    Resampled r;
+    r.points.reserve(count + 1);
+    r.points.push_back(run.front());
+    walk_edges(run, lens, total, 1, count, count, r.points);
+    r.points.push_back(run.back());
+    r.step = total / static_cast<double>(count);
+    return r;
+}
+
+std::vector<Point> flatten_segments(const std::vector<CubicSegment>& chain, double step) {
+    if (!(step >= 0.001)) {
+        step = 0.001;
+    }
+    std::vector<Point> out;
+    for (const CubicSegment& s : chain) {
+        const double l =
+            (geom::distance(s.p1, s.p0) + geom::distance(s.p2, s.p1) + geom::distance(s.p3, s.p2)) /
+            step;
+        const size_t n = clamped_count(std::floor(l), 8, 20000);
+        for (size_t i = 0; i <= n; ++i) {
+            out.push_back(geom::cubic_point(s, static_cast<double>(i) / static_cast<double>(n)));
+        }
+        if (out.size() > MAX_FLATTEN_POINTS) {
+            break;
+        }
+    }
+    return out;
+}
+
+bool all_within_distance(const std::vector<Point>& a, const std::vector<Point>& b,
+                         double distance) {
+    if (!(distance > 0.0)) {
+        return false;
+    }
+    using Cell = std::tuple<int64_t, int64_t, size_t>;
+    std::vector<Cell> cells;
+    cells.reserve(b.size());
+    for (size_t i = 0; i < b.size(); ++i) {
+        cells.emplace_back(cell_of(b[i].x, distance), cell_of(b[i].y, distance), i);
+    }
+    std::sort(cells.begin(), cells.end());
+    for (const Point p : a) {
+        const int64_t cx = cell_of(p.x, distance);
+        const int64_t cy = cell_of(p.y, distance);
+        bool found = false;
+        for (int64_t dx = -1; dx <= 1 && !found; ++dx) {
+            for (int64_t dy = -1; dy <= 1 && !found; ++dy) {
+                auto it = std::lower_bound(cells.begin(), cells.end(), Cell{cx + dx, cy + dy, 0});
+                for (; it != cells.end() && std::get<0>(*it) == cx + dx &&
+                       std::get<1>(*it) == cy + dy;
+                     ++it) {
+                    if (geom::distance(p, b[std::get<2>(*it)]) <= distance) {
+                        found = true;
+                        break;
+                    }
+                }
+            }
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
+}
+
+double chain_signed_area(const std::vector<CubicSegment>& chain, Point origin) {
+    double area = 0.0;
+    for (const CubicSegment& s : chain) {
+        area +=
+            geom::cubic_signed_area({s.p0 - origin, s.p1 - origin, s.p2 - origin, s.p3 - origin});
+    }
+    return area;
+}
+
+bool outline_matches(const std::vector<CubicSegment>& chain, const std::vector<Point>& ring,
+                     double distance) {
+    if (chain.size() < 2 || ring.empty()) {
+        return false;
+    }
+    if (!(std::fabs(chain_signed_area(chain, ring.front())) > 0.25)) {
+        return false;
+    }
+    return all_within_distance(flatten_segments(chain, 0.25), ring, distance) &&
+           all_within_distance(ring, flatten_segments(chain, 0.1), distance);
+}
+
+void simplify_polyline(const std::vector<Point>& points, size_t first, size_t last,
+                       std::vector<bool>& keep, double tolerance) {
+    const size_t n = points.size();
+    if (n == 0 || keep.size() < n) {
+        return;
+    }
+    std::vector<std::pair<size_t, size_t>> stack{{first, last}};
+    while (!stack.empty()) {
+        const auto [a, b] = stack.back();
+        stack.pop_back();
+        if (b <= a + 1) {
+            continue;
+        }
+        const Point pa = points[a % n];
+        const Point pb = points[b % n];
+        double best = 0.0;
+        size_t best_index = a;
+        bool any = false;
+        for (size_t i = a + 1; i < b; ++i) {
+            const double d = segment_distance(points[i % n], pa, pb);
+            if (!any || d > best) {
+                if (!std::isnan(d)) {
+                    best = d;
+                    best_index = i;
+                    any = true;
+                }
+            }
+        }
+        if (any && best > tolerance) {
+            keep[best_index % n] = true;
+            stack.emplace_back(a, best_index);
+            stack.emplace_back(best_index, b);
+        }
+    }
+}
+
+std::vector<CubicSegment> polygon_fit(const std::vector<Point>& ring, double tolerance) {
+    std::vector<CubicSegment> chain;
+    if (ring.empty()) {
+        return chain;
+    }
+    const size_t n = ring.size();
+    size_t far = 0;
+    double far_d = -1.0;
+    for (size_t i = 0; i < n; ++i) {
+        const Point d = ring[i] - ring[0];
+        const double d2 = geom::dot(d, d);
+        if (d2 >= far_d) {
+            far_d = d2;
+            far = i;
+        }
+    }
+    std::vector<Point> ext = ring;
+    ext.push_back(ring[0]);
+    std::vector<bool> keep(n + 1, false);
+    keep[0] = true;
+    keep[far] = true;
+    simplify_polyline(ext, 0, far, keep, tolerance);
+    simplify_polyline(ext, far, n, keep, tolerance);
+    std::vector<Point> kept;
+    for (size_t i = 0; i < n; ++i) {
+        if (keep[i]) {
+            kept.push_back(ring[i]);
+        }
+    }
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Point a = kept[i];
+        const Point b = kept[(i + 1) % kept.size()];
+        chain.push_back({a, a, b, b});
+    }
+    return chain;
+}
+
+std::vector<CubicSegment> straight_segments(const std::vector<Point>& points) {
+    std::vector<CubicSegment> chain;
+    for (size_t i = 0; i + 1 < points.size(); ++i) {
+        const Point a = points[i];
+        const Point b = points[i + 1];
+        if (!(a == b)) {
+            chain.push_back({a, a, b, b});
+        }
+    }
+    return chain;
+}
+
+bool point_less(Point a, Point b) {
+    const int64_t ax = total_order_key(a.x);
+    const int64_t bx = total_order_key(b.x);
+    if (ax != bx) {
+        return ax < bx;
+    }
+    return total_order_key(a.y) < total_order_key(b.y);
+}
+
+void reverse_chain(std::vector<CubicSegment>& chain) {
+    std::reverse(chain.begin(), chain.end());
+    for (CubicSegment& s : chain) {
+        s = {s.p3, s.p2, s.p1, s.p0};
+    }
+}
+
+double shoelace_doubled(const std::vector<Point>& ring) {
+    if (ring.empty()) {
+        return 0.0;
+    }
+    const Point o = ring[0];
+    double sum = 0.0;
+    for (size_t i = 0; i < ring.size(); ++i) {
+        const Point a = ring[i] - o;
+        const Point b = ring[(i + 1) % ring.size()] - o;
+        sum += a.x * b.y - b.x * a.y;
+    }
+    return sum;
+}
+
+bool chain_is_finite(const std::vector<CubicSegment>& chain) {
+    return std::all_of(chain.begin(), chain.end(), [](const CubicSegment& s) {
+        return geom::is_finite(s.p0) && geom::is_finite(s.p1) && geom::is_finite(s.p2) &&
+               geom::is_finite(s.p3);
+    });
+}
+
+}  // namespace trace
