@@ -136,8 +136,8 @@ TEST(Proximity, WithinDistanceAndOutlineMatch) {
     const auto dense = resample_ring(box, 0.25);
     ASSERT_TRUE(dense);
     EXPECT_TRUE(outline_matches(polygon_fit(box, 0.0), dense->points, 0.2));
-    EXPECT_FALSE(outline_matches(polygon_fit({{0, 0}, {10, 0}, {10, 8}, {0, 10}}, 0.0),
-                                 dense->points, 1.0));
+    EXPECT_FALSE(
+        outline_matches(polygon_fit({{0, 0}, {10, 0}, {10, 8}, {0, 10}}, 0.0), dense->points, 1.0));
 }
 
 TEST(PolygonFit, KeepsOnlyPointsOffTheChords) {
