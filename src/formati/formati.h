@@ -3,6 +3,7 @@
 // Image files: which files are images, loading, saving through a temporary
 // file, folder listings and the conversion of one file.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -42,7 +43,17 @@ std::vector<fs::path> list_folder_entries(const fs::path& folder);
 std::vector<fs::path> list_image_files(const std::vector<fs::path>& paths);
 std::vector<fs::path> collect_folder_entries(const fs::path& folder);
 
+// The most bytes a decoder may allocate for one image.
+inline constexpr uint64_t DECODE_LIMIT = 2147483648u;
+
 Result<RgbaImage> load_image_file(const fs::path& path);
+// Decodes a whole file held in memory: the format from the content, else from
+// the extension of `name_hint`. The error is the decoder's text alone.
+Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::path& name_hint,
+                                   uint64_t limit = DECODE_LIMIT);
+// The encoded file for `options` (format by the lower-cased extension), as
+// save_image_file writes it; the error is the encoder's text alone.
+Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOptions& options);
 Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
                                  const SaveOptions& options);
 Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,

@@ -1,0 +1,105 @@
+#include <sys/stat.h>
+
+#include <cmath>
+#include <limits>
+
+#include "src/formati/formati.h"
+#include "src/formati/text.h"
+#include "src/ops/geometry.h"
+
+namespace pelorin {
+
+namespace {
+
+constexpr int MAX_NUMBERED = 9999;
+
+uint32_t scaled_side(float value) {
+    double v = std::round(static_cast<double>(value));
+    if (!(v >= 1.0)) {
+        return 1;  // also NaN
+    }
+    return v >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
+}
+
+RgbaImage apply_resize(RgbaImage image, const ResizeSpec& resize) {
+    uint32_t w = image.width;
+    uint32_t h = image.height;
+    if (resize.kind == ResizeSpec::Kind::LongestSide) {
+        uint32_t longest = std::max(w, h);
+        if (resize.longest_side == 0 || longest <= resize.longest_side) {
+            return image;
+        }
+        float s = static_cast<float>(resize.longest_side) / static_cast<float>(longest);
+        return resize_image(image, scaled_side(static_cast<float>(w) * s),
+                            scaled_side(static_cast<float>(h) * s));
+    }
+    if (resize.kind == ResizeSpec::Kind::Percent) {
+        float p = resize.percent;
+        if (!(p > 0.0f) || !(std::fabs(p - 100.0f) > 0.01f)) {
+            return image;
+        }
+        return resize_image(image, scaled_side(static_cast<float>(w) * p / 100.0f),
+                            scaled_side(static_cast<float>(h) * p / 100.0f));
+    }
+    return image;
+}
+
+bool file_exists(const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0;
+}
+
+// The same file by its text, its components, or (through other spellings
+// and symbolic links) its device and inode.
+bool same_file(const fs::path& a, const fs::path& b) {
+    if (a.native() == b.native() || a == b) {
+        return true;
+    }
+    struct stat sa {
+    }, sb{};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+std::string file_stem_of(const fs::path& path) {
+    std::string name = file_stem_string(path);
+    if (name.empty()) {
+        return "immagine";
+    }
+    size_t dot = name.rfind('.');
+    return dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
+}
+
+}  // namespace
+
+Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,
+                                  const SaveOptions& options, const ResizeSpec& resize,
+                                  bool overwrite) {
+    Result<RgbaImage> loaded = load_image_file(source);
+    if (!loaded) {
+        return Result<fs::path>::failure(loaded.error());
+    }
+    RgbaImage image = apply_resize(std::move(loaded.value()), resize);
+
+    const std::string stem = file_stem_of(source);
+    const std::string& ext = options.extension;
+    fs::path chosen = output_folder / (stem + "." + ext);
+    if (same_file(chosen, source) || (!overwrite && file_exists(chosen))) {
+        chosen = output_folder / (stem + "_conv." + ext);
+        if (file_exists(chosen)) {
+            bool found = false;
+            for (int n = 1; n <= MAX_NUMBERED && !found; ++n) {
+                chosen = output_folder / (stem + "_conv_" + std::to_string(n) + "." + ext);
+                found = !file_exists(chosen);
+            }
+            if (!found) {
+                return Result<fs::path>::failure("Nessun nome libero per " + stem + "_conv." + ext +
+                                                 ": esistono già anche i numeri da 1 a " +
+                                                 std::to_string(MAX_NUMBERED));
+            }
+        }
+    }
+    return save_image_file(image, chosen, options);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,223 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "src/formati/codecs.h"
+#include "src/formati/formati.h"
+#include "src/formati/text.h"
+
+namespace pelorin {
+
+namespace {
+
+enum class Format { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico, Tga };
+
+bool starts_with(ByteView b, const char* magic, size_t n, size_t at = 0) {
+    return b.size >= at + n && std::memcmp(b.data + at, magic, n) == 0;
+}
+
+Format sniff_format(ByteView b) {
+    if (starts_with(b, "\x89PNG\r\n\x1a\n", 8)) {
+        return Format::Png;
+    }
+    if (starts_with(b, "\xff\xd8\xff", 3)) {
+        return Format::Jpeg;
+    }
+    if (starts_with(b, "GIF87a", 6) || starts_with(b, "GIF89a", 6)) {
+        return Format::Gif;
+    }
+    if (starts_with(b, "RIFF", 4) && starts_with(b, "WEBP", 4, 8)) {
+        return Format::Webp;
+    }
+    if (starts_with(b, "II*\0", 4) || starts_with(b, "MM\0*", 4) || starts_with(b, "II+\0", 4) ||
+        starts_with(b, "MM\0+", 4)) {
+        return Format::Tiff;
+    }
+    if (starts_with(b, "BM", 2)) {
+        return Format::Bmp;
+    }
+    if (starts_with(b, "\0\0\1\0", 4)) {
+        return Format::Ico;
+    }
+    return Format::Unknown;
+}
+
+Format format_by_extension(const std::string& ext) {
+    if (ext == "png") {
+        return Format::Png;
+    }
+    if (ext == "jpg" || ext == "jpeg" || ext == "jfif") {
+        return Format::Jpeg;
+    }
+    if (ext == "gif") {
+        return Format::Gif;
+    }
+    if (ext == "webp") {
+        return Format::Webp;
+    }
+    if (ext == "tif" || ext == "tiff") {
+        return Format::Tiff;
+    }
+    if (ext == "bmp") {
+        return Format::Bmp;
+    }
+    if (ext == "ico") {
+        return Format::Ico;
+    }
+    if (ext == "tga") {
+        return Format::Tga;
+    }
+    return Format::Unknown;
+}
+
+std::string system_text(int err) {
+    return std::strerror(err);
+}
+
+}  // namespace
+
+std::string check_image_size(uint64_t width, uint64_t height, uint64_t limit) {
+    if (width == 0 || height == 0) {
+        return "dimensioni nulle";
+    }
+    if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || width * height > limit / 4) {
+        return "l'immagine supera il limite di memoria";
+    }
+    return {};
+}
+
+bool size_fits(uint64_t width, uint64_t height, uint64_t limit, char* message, size_t room) {
+    std::string text = check_image_size(width, height, limit);
+    if (text.empty()) {
+        return true;
+    }
+    std::snprintf(message, room, "%s", text.c_str());
+    return false;
+}
+
+bool allocate_image(RgbaImage& image, uint32_t width, uint32_t height) {
+    try {
+        image.pixels.assign(static_cast<size_t>(RgbaImage::byte_length(width, height)), 0);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.srgb = true;
+    return true;
+}
+
+Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::path& name_hint,
+                                   uint64_t limit) {
+    ByteView bytes{data, size};
+    Format format = sniff_format(bytes);
+    if (format == Format::Unknown) {
+        format = format_by_extension(lower_extension(name_hint));
+    }
+    switch (format) {
+        case Format::Png:
+            return decode_png(bytes, limit);
+        case Format::Jpeg:
+            return decode_jpeg(bytes, limit);
+        case Format::Gif:
+            return decode_gif(bytes, limit);
+        case Format::Webp:
+            return decode_webp(bytes, limit);
+        case Format::Tiff:
+            return decode_tiff(bytes, limit);
+        case Format::Bmp:
+            return decode_bmp(bytes, limit);
+        case Format::Ico:
+            return decode_ico(bytes, limit);
+        case Format::Tga:
+            return decode_tga(bytes, limit);
+        case Format::Unknown:
+            break;
+    }
+    return Result<RgbaImage>::failure("formato dell'immagine non riconosciuto");
+}
+
+namespace {
+
+// Reads a whole regular file. A FIFO, device or folder is refused before it
+// is opened, and the open itself never waits for a writer.
+Result<Bytes> read_regular_file(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        return Result<Bytes>::failure(system_text(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return Result<Bytes>::failure(system_text(EISDIR));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Result<Bytes>::failure("non è un file normale");
+    }
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return Result<Bytes>::failure(system_text(errno));
+    }
+    struct stat fst {};
+    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+        int err = errno;
+        ::close(fd);
+        return Result<Bytes>::failure(S_ISREG(fst.st_mode) ? system_text(err)
+                                                           : "non è un file normale");
+    }
+    Bytes bytes;
+    try {
+        bytes.resize(static_cast<size_t>(fst.st_size));
+        size_t got = 0;
+        uint8_t extra[65536];
+        for (;;) {
+            // Past the size seen at open the file may have grown: read on in small steps.
+            bool full = got == bytes.size();
+            uint8_t* dest = full ? extra : bytes.data() + got;
+            size_t room = full ? sizeof extra : bytes.size() - got;
+            ssize_t n = ::read(fd, dest, room);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                int err = errno;
+                ::close(fd);
+                return Result<Bytes>::failure(system_text(err));
+            }
+            if (n == 0) {
+                break;
+            }
+            if (full) {
+                bytes.insert(bytes.end(), extra, extra + n);
+            }
+            got += static_cast<size_t>(n);
+        }
+        bytes.resize(got);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        return Result<Bytes>::failure(system_text(ENOMEM));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+}  // namespace
+
+Result<RgbaImage> load_image_file(const fs::path& path) {
+    Result<Bytes> bytes = read_regular_file(path);
+    if (!bytes) {
+        return Result<RgbaImage>::failure("Non riesco a leggere " + lossy_text(path.native()) +
+                                          ": " + bytes.error());
+    }
+    Result<RgbaImage> image = load_image_bytes(bytes->data(), bytes->size(), path, DECODE_LIMIT);
+    if (!image) {
+        return Result<RgbaImage>::failure(
+            file_stem_string(path) + ": non è un'immagine che so aprire (" + image.error() + ")");
+    }
+    return image;
+}
+
+}  // namespace pelorin

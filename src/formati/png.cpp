@@ -1,0 +1,347 @@
+// PNG through libpng's classic interface for reading; the writer builds the
+// file itself so rows can be filtered and compressed on several threads.
+
+#include <png.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <thread>
+
+#include "src/formati/codecs.h"
+
+namespace pelorin {
+
+namespace {
+
+// Everything the libpng callbacks touch: plain data only, because libpng
+// leaves by longjmp.
+struct PngReader {
+    const uint8_t* data;
+    size_t size;
+    size_t pos;
+    char message[160];
+};
+
+void png_read_callback(png_structp png, png_bytep out, size_t n) {
+    PngReader* r = static_cast<PngReader*>(png_get_io_ptr(png));
+    if (n > r->size - r->pos) {
+        png_error(png, "file troncato");
+    }
+    std::memcpy(out, r->data + r->pos, n);
+    r->pos += n;
+}
+
+void png_error_callback(png_structp png, png_const_charp message) {
+    PngReader* r = static_cast<PngReader*>(png_get_error_ptr(png));
+    std::snprintf(r->message, sizeof r->message, "%s", message ? message : "errore PNG");
+    png_longjmp(png, 1);
+}
+
+void png_warning_callback(png_structp, png_const_charp) {}
+
+// Steps of the decode between which libpng may jump; C-style so that no
+// destructor is skipped. `image` belongs to the caller.
+int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image, int* size_error) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader, png_error_callback,
+                                             png_warning_callback);
+    if (png == nullptr) {
+        std::snprintf(reader->message, sizeof reader->message, "memoria esaurita");
+        return 1;
+    }
+    png_infop info = png_create_info_struct(png);
+    if (info == nullptr) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        std::snprintf(reader->message, sizeof reader->message, "memoria esaurita");
+        return 1;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 1;
+    }
+    png_set_read_fn(png, reader, png_read_callback);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);
+    png_read_info(png, info);
+
+    png_uint_32 width = png_get_image_width(png, info);
+    png_uint_32 height = png_get_image_height(png, info);
+    int color_type = png_get_color_type(png, info);
+    int bit_depth = png_get_bit_depth(png, info);
+    if (!size_fits(width, height, limit, reader->message, sizeof reader->message)) {
+        *size_error = 1;
+        png_destroy_read_struct(&png, &info, nullptr);
+        return 1;
+    }
+
+    png_set_expand(png);  // palette, low-bit grey and tRNS
+    if (bit_depth == 16) {
+        png_set_scale_16(png);
+    }
+    if (color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        png_set_gray_to_rgb(png);
+    }
+    bool has_alpha =
+        (color_type & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, info, PNG_INFO_tRNS) != 0;
+    if (!has_alpha) {
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
+        png_error(png, "conversione dei colori non riuscita");
+    }
+    if (!allocate_image(*image, width, height)) {
+        png_error(png, "memoria esaurita");
+    }
+    for (int pass = 0; pass < passes; ++pass) {
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, image->at(0, y), nullptr);
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return 0;
+}
+
+// --- writing ---
+
+uint8_t paeth(int a, int b, int c) {
+    int p = a + b - c;
+    int pa = std::abs(p - a);
+    int pb = std::abs(p - b);
+    int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) {
+        return static_cast<uint8_t>(a);
+    }
+    return static_cast<uint8_t>(pb <= pc ? b : c);
+}
+
+// Filters one row with each of the five filters and keeps the one with the
+// smallest sum of absolute signed bytes (ties go to the lower filter type).
+void filter_row(const uint8_t* row, const uint8_t* prev, size_t n, uint8_t* out, uint8_t* scratch) {
+    constexpr size_t bpp = 4;
+    uint8_t* cand[5] = {scratch, scratch + n, scratch + 2 * n, scratch + 3 * n, scratch + 4 * n};
+    uint64_t sums[5] = {0, 0, 0, 0, 0};
+    for (size_t i = 0; i < n; ++i) {
+        int x = row[i];
+        int a = i >= bpp ? row[i - bpp] : 0;
+        int b = prev ? prev[i] : 0;
+        int c = (prev && i >= bpp) ? prev[i - bpp] : 0;
+        uint8_t v0 = static_cast<uint8_t>(x);
+        uint8_t v1 = static_cast<uint8_t>(x - a);
+        uint8_t v2 = static_cast<uint8_t>(x - b);
+        uint8_t v3 = static_cast<uint8_t>(x - ((a + b) >> 1));
+        uint8_t v4 = static_cast<uint8_t>(x - paeth(a, b, c));
+        cand[0][i] = v0;
+        cand[1][i] = v1;
+        cand[2][i] = v2;
+        cand[3][i] = v3;
+        cand[4][i] = v4;
+        sums[0] += static_cast<uint64_t>(std::abs(static_cast<int8_t>(v0)));
+        sums[1] += static_cast<uint64_t>(std::abs(static_cast<int8_t>(v1)));
+        sums[2] += static_cast<uint64_t>(std::abs(static_cast<int8_t>(v2)));
+        sums[3] += static_cast<uint64_t>(std::abs(static_cast<int8_t>(v3)));
+        sums[4] += static_cast<uint64_t>(std::abs(static_cast<int8_t>(v4)));
+    }
+    int best = 0;
+    for (int f = 1; f < 5; ++f) {
+        if (sums[f] < sums[best]) {
+            best = f;
+        }
+    }
+    out[0] = static_cast<uint8_t>(best);
+    std::memcpy(out + 1, cand[best], n);
+}
+
+// Runs task(i) for i in [0, count) on up to `threads` threads. Returns false
+// when any task threw.
+template <class Task>
+bool run_parallel(size_t count, Task task) {
+    unsigned hw = std::max(1u, std::thread::hardware_concurrency());
+    size_t threads = std::min<size_t>(hw, count);
+    std::atomic<size_t> next{0};
+    std::atomic<bool> failed{false};
+    auto body = [&] {
+        try {
+            for (size_t i = next++; i < count && !failed; i = next++) {
+                if (!task(i)) {
+                    failed = true;
+                }
+            }
+        } catch (...) {
+            failed = true;
+        }
+    };
+    std::vector<std::thread> pool;
+    try {
+        for (size_t t = 1; t < threads; ++t) {
+            pool.emplace_back(body);
+        }
+    } catch (...) {
+        failed = true;  // fewer threads; the calling thread still works through the list
+    }
+    body();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+    return !failed;
+}
+
+constexpr size_t CHUNK_TARGET = 1u << 20;  // filtered bytes per deflate chunk
+constexpr size_t WINDOW = 32768;
+
+struct Chunk {
+    size_t begin = 0;
+    size_t end = 0;
+    Bytes out;
+    uLong adler = 1;
+};
+
+// Deflates one chunk as part of one stream: primed with the 32 KiB before it
+// (as if the stream had run on), ending with a sync flush unless it is last.
+bool deflate_chunk(const uint8_t* data, Chunk& chunk, bool last) {
+    z_stream zs{};
+    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
+        return false;
+    }
+    bool ok = true;
+    if (chunk.begin > 0) {
+        size_t dict = std::min(WINDOW, chunk.begin);
+        ok = deflateSetDictionary(&zs, data + chunk.begin - dict, static_cast<uInt>(dict)) == Z_OK;
+    }
+    size_t len = chunk.end - chunk.begin;
+    chunk.out.resize(deflateBound(&zs, static_cast<uLong>(len)) + 16);
+    zs.next_in = const_cast<Bytef*>(data + chunk.begin);
+    zs.avail_in = static_cast<uInt>(len);
+    zs.next_out = chunk.out.data();
+    zs.avail_out = static_cast<uInt>(chunk.out.size());
+    if (ok) {
+        int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+        ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
+    }
+    chunk.out.resize(chunk.out.size() - zs.avail_out);
+    deflateEnd(&zs);
+    chunk.adler = adler32(1, data + chunk.begin, static_cast<uInt>(len));
+    return ok;
+}
+
+void put_u32(Bytes& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 24));
+    out.push_back(static_cast<uint8_t>(v >> 16));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void put_chunk(Bytes& out, const char* type, const uint8_t* data, size_t len) {
+    put_u32(out, static_cast<uint32_t>(len));
+    size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + len);
+    uLong crc = crc32(0, out.data() + start, static_cast<uInt>(4 + len));
+    put_u32(out, static_cast<uint32_t>(crc));
+}
+
+}  // namespace
+
+Result<RgbaImage> decode_png(ByteView bytes, uint64_t limit) {
+    PngReader reader{bytes.data, bytes.size, 0, {0}};
+    RgbaImage image;
+    int size_error = 0;
+    if (png_decode_into(&reader, limit, &image, &size_error) != 0) {
+        return Result<RgbaImage>::failure(reader.message);
+    }
+    return image;
+}
+
+Result<Bytes> encode_png(const RgbaImage& image) {
+    if (image.empty() || !image.valid()) {
+        return Result<Bytes>::failure("immagine vuota");
+    }
+    if (image.width > PNG_UINT_31_MAX || image.height > PNG_UINT_31_MAX) {
+        return Result<Bytes>::failure("immagine troppo grande per il formato PNG");
+    }
+    const size_t row_bytes = static_cast<size_t>(image.width) * 4;
+    const size_t line = row_bytes + 1;
+    const size_t height = image.height;
+    Bytes filtered;
+    std::vector<Chunk> chunks;
+    try {
+        filtered.resize(line * height);
+        // Chunks are whole rows of about CHUNK_TARGET bytes: fixed by the image
+        // alone, so the file is the same on any number of threads.
+        size_t rows_per_chunk = std::max<size_t>(1, CHUNK_TARGET / line);
+        for (size_t y = 0; y < height; y += rows_per_chunk) {
+            Chunk c;
+            c.begin = y * line;
+            c.end = std::min(height, y + rows_per_chunk) * line;
+            chunks.push_back(std::move(c));
+        }
+    } catch (const std::bad_alloc&) {
+        return Result<Bytes>::failure("memoria esaurita");
+    }
+    const size_t rows_per_chunk = chunks.size() > 1 ? (chunks[0].end / line) : height;
+    bool ok = run_parallel(chunks.size(), [&](size_t i) {
+        Bytes scratch(5 * row_bytes);
+        size_t y0 = i * rows_per_chunk;
+        size_t y1 = std::min(height, y0 + rows_per_chunk);
+        for (size_t y = y0; y < y1; ++y) {
+            const uint8_t* row = image.pixels.data() + y * row_bytes;
+            const uint8_t* prev = y > 0 ? row - row_bytes : nullptr;
+            filter_row(row, prev, row_bytes, filtered.data() + y * line, scratch.data());
+        }
+        return true;
+    });
+    ok = ok && run_parallel(chunks.size(), [&](size_t i) {
+             return deflate_chunk(filtered.data(), chunks[i], i + 1 == chunks.size());
+         });
+    if (!ok) {
+        return Result<Bytes>::failure("compressione non riuscita");
+    }
+
+    Bytes out;
+    try {
+        Bytes stream;
+        size_t total = 6;
+        for (const Chunk& c : chunks) {
+            total += c.out.size();
+        }
+        stream.reserve(total);
+        stream.push_back(0x78);
+        stream.push_back(0xDA);
+        uLong adler = 1;
+        for (const Chunk& c : chunks) {
+            stream.insert(stream.end(), c.out.begin(), c.out.end());
+            adler = adler32_combine(adler, c.adler, static_cast<z_off_t>(c.end - c.begin));
+        }
+        put_u32(stream, static_cast<uint32_t>(adler));
+
+        out.reserve(stream.size() + stream.size() / (1u << 20) * 12 + 64);
+        static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+        out.insert(out.end(), signature, signature + 8);
+        uint8_t ihdr[13];
+        for (int k = 0; k < 4; ++k) {
+            ihdr[k] = static_cast<uint8_t>(image.width >> (24 - 8 * k));
+            ihdr[4 + k] = static_cast<uint8_t>(image.height >> (24 - 8 * k));
+        }
+        ihdr[8] = 8;   // bit depth
+        ihdr[9] = 6;   // RGBA
+        ihdr[10] = 0;  // deflate
+        ihdr[11] = 0;  // adaptive filtering
+        ihdr[12] = 0;  // not interlaced
+        put_chunk(out, "IHDR", ihdr, sizeof ihdr);
+        constexpr size_t IDAT_MAX = 1u << 20;
+        for (size_t at = 0; at < stream.size(); at += IDAT_MAX) {
+            put_chunk(out, "IDAT", stream.data() + at, std::min(IDAT_MAX, stream.size() - at));
+        }
+        put_chunk(out, "IEND", nullptr, 0);
+    } catch (const std::bad_alloc&) {
+        return Result<Bytes>::failure("memoria esaurita");
+    }
+    return out;
+}
+
+}  // namespace pelorin

@@ -1,0 +1,128 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <system_error>
+
+#include "src/formati/codecs.h"
+#include "src/formati/formati.h"
+#include "src/ops/colors.h"
+#include "src/ops/geometry.h"
+
+namespace pelorin {
+
+namespace {
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return s;
+}
+
+uint32_t icon_side(uint32_t side, uint32_t longest) {
+    double v = std::round(static_cast<double>(side) * 256.0 / static_cast<double>(longest));
+    return v < 1.0 ? 1u : static_cast<uint32_t>(std::min(v, 256.0));
+}
+
+// Writes all bytes to a new file; the error is the system's text.
+std::string write_file(const fs::path& path, const Bytes& bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return std::strerror(errno);
+    }
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int err = errno;
+            ::close(fd);
+            return std::strerror(err);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::close(fd) != 0) {
+        return std::strerror(errno);
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOptions& options) {
+    std::string ext = ascii_lower(options.extension);
+    if (ext == "jpg" || ext == "jpeg") {
+        return encode_jpeg(flatten_onto_color(image, options.background), options.quality);
+    }
+    if (ext == "bmp") {
+        return encode_bmp(flatten_onto_color(image, options.background));
+    }
+    if (ext == "ico") {
+        if (image.width >= 257 || image.height >= 257) {
+            uint32_t longest = std::max(image.width, image.height);
+            return encode_ico(resize_image(image, icon_side(image.width, longest),
+                                           icon_side(image.height, longest)));
+        }
+        return encode_ico(image);
+    }
+    if (ext == "gif") {
+        return encode_gif(image);
+    }
+    if (ext == "tif" || ext == "tiff") {
+        return encode_tiff(image);
+    }
+    if (ext == "tga") {
+        return encode_tga(image);
+    }
+    if (ext == "webp") {
+        return encode_webp(image);
+    }
+    return encode_png(image);
+}
+
+Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
+                                 const SaveOptions& options) {
+    std::string ext = ascii_lower(options.extension);
+    fs::path target = same_extension(path, ext);
+    fs::path parent = target.parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) {
+            return Result<fs::path>::failure("Cartella non creata: " + ec.message());
+        }
+    }
+    Result<Bytes> bytes = [&]() -> Result<Bytes> {
+        try {
+            return encode_image(image, options);
+        } catch (const std::bad_alloc&) {
+            return Result<Bytes>::failure("memoria esaurita");
+        }
+    }();
+    if (!bytes) {
+        return Result<fs::path>::failure("Salvataggio non riuscito: " + bytes.error());
+    }
+    fs::path temp = target;
+    temp.replace_extension(ext + ".tmp");
+    std::string error = write_file(temp, bytes.value());
+    if (!error.empty()) {
+        return Result<fs::path>::failure("Salvataggio non riuscito: " + error);
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int err = errno;
+        ::unlink(temp.c_str());
+        return Result<fs::path>::failure(std::string("Salvataggio non riuscito: ") +
+                                         std::strerror(err));
+    }
+    return target;
+}
+
+}  // namespace pelorin

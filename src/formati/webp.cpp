@@ -1,0 +1,137 @@
+// WebP through libwebp: lossless with the colours under transparent pixels
+// kept; an animation gives its first frame.
+
+#include <webp/decode.h>
+#include <webp/demux.h>
+#include <webp/encode.h>
+
+#include <cstring>
+
+#include "src/formati/codecs.h"
+
+namespace pelorin {
+
+namespace {
+
+const char* vp8_status_text(VP8StatusCode code) {
+    switch (code) {
+        case VP8_STATUS_OUT_OF_MEMORY:
+            return "memoria esaurita";
+        case VP8_STATUS_UNSUPPORTED_FEATURE:
+            return "funzione WebP non gestita";
+        case VP8_STATUS_NOT_ENOUGH_DATA:
+            return "file troncato";
+        default:
+            return "dati WebP non validi";
+    }
+}
+
+Result<RgbaImage> first_frame(ByteView bytes, uint64_t limit) {
+    WebPData data{bytes.data, bytes.size};
+    WebPAnimDecoderOptions options;
+    if (!WebPAnimDecoderOptionsInit(&options)) {
+        return Result<RgbaImage>::failure("libreria WebP non compatibile");
+    }
+    options.color_mode = MODE_RGBA;
+    options.use_threads = 0;
+    // The demuxer tells the canvas size before the decoder allocates it.
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (demux == nullptr) {
+        return Result<RgbaImage>::failure("animazione WebP non valida");
+    }
+    uint32_t width = WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH);
+    uint32_t height = WebPDemuxGetI(demux, WEBP_FF_CANVAS_HEIGHT);
+    WebPDemuxDelete(demux);
+    // The decoder keeps two canvases besides ours.
+    std::string size_error = check_image_size(width, height, limit / 3);
+    if (!size_error.empty()) {
+        return Result<RgbaImage>::failure(size_error);
+    }
+    WebPAnimDecoder* dec = WebPAnimDecoderNew(&data, &options);
+    if (dec == nullptr) {
+        return Result<RgbaImage>::failure("animazione WebP non valida");
+    }
+    uint8_t* frame = nullptr;
+    int timestamp = 0;
+    WebPAnimInfo info;
+    Result<RgbaImage> result = Result<RgbaImage>::failure("animazione WebP senza fotogrammi");
+    if (WebPAnimDecoderGetInfo(dec, &info) && WebPAnimDecoderHasMoreFrames(dec) &&
+        WebPAnimDecoderGetNext(dec, &frame, &timestamp) && frame != nullptr) {
+        RgbaImage image;
+        if (allocate_image(image, info.canvas_width, info.canvas_height)) {
+            std::memcpy(image.pixels.data(), frame, image.pixels.size());
+            result = std::move(image);
+        } else {
+            result = Result<RgbaImage>::failure("memoria esaurita");
+        }
+    }
+    WebPAnimDecoderDelete(dec);
+    return result;
+}
+
+}  // namespace
+
+Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
+    WebPBitstreamFeatures features;
+    VP8StatusCode status = WebPGetFeatures(bytes.data, bytes.size, &features);
+    if (status != VP8_STATUS_OK) {
+        return Result<RgbaImage>::failure(vp8_status_text(status));
+    }
+    if (features.has_animation) {
+        return first_frame(bytes, limit);
+    }
+    std::string size_error = check_image_size(features.width, features.height, limit);
+    if (!size_error.empty()) {
+        return Result<RgbaImage>::failure(size_error);
+    }
+    RgbaImage image;
+    if (!allocate_image(image, static_cast<uint32_t>(features.width),
+                        static_cast<uint32_t>(features.height))) {
+        return Result<RgbaImage>::failure("memoria esaurita");
+    }
+    if (WebPDecodeRGBAInto(bytes.data, bytes.size, image.pixels.data(), image.pixels.size(),
+                           static_cast<int>(image.width) * 4) == nullptr) {
+        return Result<RgbaImage>::failure("dati WebP non validi");
+    }
+    return image;
+}
+
+Result<Bytes> encode_webp(const RgbaImage& image) {
+    if (image.empty() || !image.valid()) {
+        return Result<Bytes>::failure("immagine vuota");
+    }
+    if (image.width > WEBP_MAX_DIMENSION || image.height > WEBP_MAX_DIMENSION) {
+        return Result<Bytes>::failure("immagine troppo grande per il formato WebP");
+    }
+    WebPConfig config;
+    if (!WebPConfigInit(&config)) {
+        return Result<Bytes>::failure("libreria WebP non compatibile");
+    }
+    config.lossless = 1;
+    config.exact = 1;  // keep the colours of fully transparent pixels
+    config.quality = 75;
+    config.method = 4;
+    WebPPicture picture;
+    if (!WebPPictureInit(&picture)) {
+        return Result<Bytes>::failure("libreria WebP non compatibile");
+    }
+    picture.use_argb = 1;
+    picture.width = static_cast<int>(image.width);
+    picture.height = static_cast<int>(image.height);
+    if (!WebPPictureImportRGBA(&picture, image.pixels.data(), static_cast<int>(image.width) * 4)) {
+        WebPPictureFree(&picture);
+        return Result<Bytes>::failure("memoria esaurita");
+    }
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    int ok = WebPEncode(&config, &picture);
+    Result<Bytes> result = ok ? Result<Bytes>(Bytes(writer.mem, writer.mem + writer.size))
+                              : Result<Bytes>::failure("codifica WebP non riuscita");
+    WebPPictureFree(&picture);
+    WebPMemoryWriterClear(&writer);
+    return result;
+}
+
+}  // namespace pelorin
