@@ -1,0 +1,28 @@
+#pragma once
+
+// Vectorises a flat-colour logo whole: analysis grid, palette, coverage
+// unmixing, supersampled fields and fitted region outlines.
+
+#include <cstdint>
+
+#include "geom/src/rgba_image.h"
+#include "trace/src/logo/grid.h"
+#include "trace/src/logo/unmix.h"
+#include "trace/src/params/params.h"
+#include "trace/src/params/records.h"
+
+namespace trace {
+
+// Runs on the calling thread; reports no progress. A degenerate image or an
+// empty palette gives the empty result, not an error.
+TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& params,
+                             uint64_t max_anchors);
+
+// Distinct cell values (exact bits) that no unmixing colour explains outright,
+// counted up to one past `limit`.
+size_t count_unexplained_values(const CellGrid& grid, const std::vector<Quad>& quads, size_t limit);
+
+// Field samples per cell side for a grid padded to pw × ph cells: 2 to 8.
+uint32_t field_factor(uint64_t pw, uint64_t ph);
+
+}  // namespace trace
