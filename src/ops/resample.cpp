@@ -140,13 +140,24 @@ AxisTaps axis_taps(uint32_t source_size, uint32_t target_size, ResampleFilter fi
 
 RgbaImage resample_image(const RgbaImage& image, uint32_t width, uint32_t height,
                          ResampleFilter filter, unsigned threads) {
+    if (image.empty() || !image.valid() || width == 0 || height == 0) {
+        RgbaImage out = RgbaImage::filled(width, height);
+        out.srgb = image.srgb;
+        return out;
+    }
+    return filter_separable(image, axis_taps(image.width, width, filter),
+                            axis_taps(image.height, height, filter), threads);
+}
+
+RgbaImage filter_separable(const RgbaImage& image, const AxisTaps& across, const AxisTaps& down,
+                           unsigned threads) {
+    const uint32_t width = static_cast<uint32_t>(across.first.size());
+    const uint32_t height = static_cast<uint32_t>(down.first.size());
     RgbaImage out = RgbaImage::filled(width, height);
     out.srgb = image.srgb;
     if (image.empty() || !image.valid() || width == 0 || height == 0) {
         return out;
     }
-    const AxisTaps across = axis_taps(image.width, width, filter);
-    const AxisTaps down = axis_taps(image.height, height, filter);
     uint32_t ring_size = 1;
     for (uint32_t n : down.count) {
         ring_size = std::max(ring_size, n);

@@ -25,6 +25,11 @@ struct AxisTaps {
 
 AxisTaps axis_taps(uint32_t source_size, uint32_t target_size, ResampleFilter filter);
 
+// Runs the two passes with given weights: `across` maps the source width to
+// the result's, `down` the source height. Colours are weighted by alpha.
+RgbaImage filter_separable(const RgbaImage& image, const AxisTaps& across, const AxisTaps& down,
+                           unsigned threads);
+
 // Resamples to width × height (both at least 1). `threads` 0 means the
 // processor count; the result is the same for every thread count.
 RgbaImage resample_image(const RgbaImage& image, uint32_t width, uint32_t height,
