@@ -1,0 +1,125 @@
+#include "trace/src/quantize/cut_edge.h"
+
+#include <gtest/gtest.h>
+
+namespace trace {
+namespace {
+
+using Px = std::array<uint8_t, 4>;
+
+void put(RgbaImage& img, uint32_t x, uint32_t y, Px c) {
+    for (int k = 0; k < 4; ++k) {
+        img.at(x, y)[k] = c[k];
+    }
+}
+
+// A red block of 3 × 3 with a rim pixel of the given colour and alpha right of
+// its middle row, on transparency; the rim pixel has label 1, the block 0 and
+// an unrelated label 2 sits at the far corner.
+struct RimFixture {
+    RgbaImage img = RgbaImage::filled(7, 3);
+    QuantizeResult q;
+    RimFixture(Px rim) {
+        q.labels.assign(21, NO_LABEL);
+        for (uint32_t y = 0; y < 3; ++y) {
+            for (uint32_t x = 0; x < 3; ++x) {
+                put(img, x, y, {255, 0, 0, 255});
+                q.labels[y * 7 + x] = 0;
+            }
+        }
+        put(img, 3, 1, rim);
+        q.labels[10] = 1;
+        put(img, 6, 2, {0, 0, 255, 255});
+        q.labels[20] = 2;
+        q.palette = {{255, 0, 0}, {170, 0, 0}, {0, 0, 255}};
+    }
+};
+
+TEST(ReassignEdgePixels, FadedRimTakesTheSolidLabel) {
+    RimFixture f({170, 0, 0, 180});
+    reassign_edge_pixels(f.q, f.img, false);
+    EXPECT_EQ(f.q.labels[10], 0);
+    EXPECT_EQ(f.q.labels[20], 1);  // labels above the dropped entry shift down
+    EXPECT_EQ(f.q.palette, (std::vector<Rgb>{{255, 0, 0}, {0, 0, 255}}));
+}
+
+TEST(ReassignEdgePixels, UnchangedCases) {
+    // A rim colour that does not fade from red stays; so does everything
+    // without a semi-transparent rim pixel.
+    RimFixture green({0, 200, 0, 180});
+    QuantizeResult before = green.q;
+    reassign_edge_pixels(green.q, green.img, false);
+    EXPECT_EQ(green.q.labels, before.labels);
+    EXPECT_EQ(green.q.palette, before.palette);
+
+    RimFixture opaque({170, 0, 0, 255});
+    QuantizeResult unused = opaque.q;
+    unused.palette.push_back({1, 2, 3});  // unused entry: no compaction without a change
+    reassign_edge_pixels(unused, opaque.img, false);
+    EXPECT_EQ(unused.palette.size(), 4u);
+
+    RimFixture wrong({170, 0, 0, 180});
+    wrong.q.labels.pop_back();
+    QuantizeResult short_map = wrong.q;
+    reassign_edge_pixels(wrong.q, wrong.img, false);
+    EXPECT_EQ(wrong.q.labels, short_map.labels);
+}
+
+TEST(RelabelBlendPixels, BlendBetweenTwoPureColours) {
+    // Row: black black [grey 64] white white; the middle pixel is not pure.
+    RgbaImage img = RgbaImage::filled(5, 1);
+    put(img, 0, 0, {0, 0, 0, 255});
+    put(img, 1, 0, {0, 0, 0, 255});
+    put(img, 2, 0, {64, 64, 64, 255});
+    put(img, 3, 0, {255, 255, 255, 255});
+    put(img, 4, 0, {255, 255, 255, 255});
+    std::vector<uint8_t> pure{1, 1, 0, 1, 1};
+    struct Case {
+        std::vector<Rgb> palette;
+        LabelMap labels;
+        uint16_t middle;
+        size_t entries;
+    };
+    const Case cases[] = {
+        // own colour grey 128: black wins whichever of black and white is listed first
+        {{{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}, {0, 0, 1, 2, 2}, 0, 2},
+        {{{255, 255, 255}, {128, 128, 128}, {0, 0, 0}}, {2, 2, 1, 0, 0}, 1, 2},
+        // own colour exactly the pixel's: 0 is not less than half of 0
+        {{{0, 0, 0}, {64, 64, 64}, {255, 255, 255}}, {0, 0, 1, 2, 2}, 1, 3},
+    };
+    for (const Case& c : cases) {
+        QuantizeResult q{c.labels, c.palette, {}};
+        QuantizeResult r = relabel_blend_pixels(q, img, pure);
+        EXPECT_EQ(r.labels[2], c.middle);
+        EXPECT_EQ(r.palette.size(), c.entries);
+    }
+    QuantizeResult q{{0, 0, 1, 2, 2}, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}, {}};
+    EXPECT_EQ(relabel_blend_pixels(q, img, {1, 1, 0, 1}).labels, q.labels);  // wrong length
+}
+
+TEST(CompactPalette, DropsUnusedAndMergesDuplicates) {
+    LabelMap labels{3, 0, NO_LABEL, 3, 2};
+    std::vector<Rgb> palette{{1, 1, 1}, {9, 9, 9}, {5, 5, 5}, {1, 1, 1}};
+    compact_palette(labels, palette);
+    EXPECT_EQ(palette, (std::vector<Rgb>{{1, 1, 1}, {5, 5, 5}}));
+    EXPECT_EQ(labels, (LabelMap{0, 0, NO_LABEL, 0, 1}));
+}
+
+TEST(RimColorMatches, FadedColourLiesOnTheSegment) {
+    Lab faded = oklab(90, 0, 0);  // 255 × 180 / 510
+    EXPECT_TRUE(rim_color_matches(faded, {255, 0, 0}, 180).matches);
+    EXPECT_NEAR(rim_color_matches(faded, {255, 0, 0}, 180).dist_sq, 0.0, 1e-6);
+    EXPECT_FALSE(rim_color_matches(oklab(0, 200, 0), {255, 0, 0}, 180).matches);
+}
+
+TEST(EdgePixelMask, RangeOfIndices) {
+    RgbaImage img = RgbaImage::filled(3, 1);
+    put(img, 0, 0, {0, 0, 0, 200});
+    put(img, 1, 0, {0, 0, 0, 200});
+    put(img, 2, 0, {0, 0, 0, 100});
+    EXPECT_EQ(edge_pixel_mask(img, 0, 5), (std::vector<uint8_t>{0, 1, 0, 0, 0}));
+    EXPECT_EQ(edge_pixel_mask(img, 1, 2), (std::vector<uint8_t>{1}));
+}
+
+}  // namespace
+}  // namespace trace
