@@ -70,8 +70,9 @@ void append_subpath_elements(const Subpath& s, std::vector<PathElement>& out) {
     const size_t segments = segment_count(s);
     for (size_t k = 0; k < segments; ++k) {
         const Cubic c = subpath_segment(s, k);
-        // A handle is written whenever it is not provably absent (NaN included).
-        if (!handle_absent(c.p1, c.p0) || !handle_absent(c.p2, c.p3)) {
+        // Only a handle measurably away from its point makes a curve; a NaN
+        // handle is dropped rather than written into the path.
+        if (distance(c.p1, c.p0) > HANDLE_EPSILON || distance(c.p2, c.p3) > HANDLE_EPSILON) {
             out.push_back({PathElement::Kind::Cubic, {c.p1, c.p2, c.p3}});
         } else {
             out.push_back({PathElement::Kind::LineTo, {c.p3, Point{}, Point{}}});

@@ -38,6 +38,8 @@ TEST(PathElements, KindsPerSubpath) {
     far_handle.anchors[1].out_handle.y = 1e-8;  // makes segment 1 a curve
     Subpath far_in_handle = square(true);
     far_in_handle.anchors[0].in_handle.y += 1e-8;  // the closing segment is a curve
+    Subpath nan_handle = square(false);
+    nan_handle.anchors[2].in_handle.x = std::numeric_limits<double>::quiet_NaN();
     const Subpath lone_closed{{corner(1, 1)}, true};
     const Subpath lone_open{{corner(1, 1)}, false};
     struct Case {
@@ -57,6 +59,7 @@ TEST(PathElements, KindsPerSubpath) {
         {"closing curve",
          far_in_handle,
          {Kind::MoveTo, Kind::LineTo, Kind::LineTo, Kind::LineTo, Kind::Cubic, Kind::Close}},
+        {"NaN handle", nan_handle, {Kind::MoveTo, Kind::LineTo, Kind::LineTo, Kind::LineTo}},
         {"one anchor closed", lone_closed, {Kind::MoveTo, Kind::Close}},
         {"one anchor open", lone_open, {Kind::MoveTo}},
         {"empty", Subpath{}, {}},
