@@ -29,6 +29,7 @@
 #include "src/app/vector_options.h"
 #include "src/base/result.h"
 #include "src/formati/formati.h"
+#include "src/ops/retouch.h"
 #include "trace/src/params/records.h"
 
 namespace pelorin {
@@ -122,7 +123,7 @@ struct AppState {
     std::array<float, 2> image_size{0.0f, 0.0f};
     float straighten_angle = 0.0f;
     uint32_t border_width = 20;
-    // regola: see the retouch values below
+    Regola regola;
     float sharpen = 0.0f;
     float blur = 0.0f;
     float denoise = 0.0f;

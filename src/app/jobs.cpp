@@ -6,7 +6,9 @@
 
 #include "src/app/app_state.h"
 #include "src/formati/formati.h"
+#include "src/ops/colors.h"
 #include "src/ops/geometry.h"
+#include "src/ops/retouch.h"
 
 namespace pelorin {
 
@@ -58,6 +60,23 @@ void straighten_job(StraightenJob job) {
     }
 }
 
+void retouch_job(RetouchJob job) {
+    try {
+        RgbaImage out = apply_retouch(job.image, job.regola, job.effect, job.threshold, job.sharpen,
+                                      job.blur, job.denoise);
+        job.sender.send(job_result::Edited{job.description, std::move(out)});
+    } catch (...) {
+    }
+}
+
+void auto_background_job(AutoBackgroundJob job) {
+    try {
+        RgbaImage out = remove_background(job.image, job.tolerance);
+        job.sender.send(job_result::Edited{job.description, std::move(out)});
+    } catch (...) {
+    }
+}
+
 void vectorize_job(VectorizeJob job) {
     try {
         Result<trace::VectorDocument> outcome =
@@ -99,6 +118,35 @@ void spawn_straighten_job(AppState& state, const std::string& label, const std::
     }
     start_job(state, label, true,
               StraightenJob{{}, state.document->image, description, angle, expand}, straighten_job);
+}
+
+void spawn_retouch_job(AppState& state, const std::string& label, const std::string& description,
+                       const Regola& regola, float sharpen, float blur, float denoise,
+                       uint8_t effect, uint8_t threshold) {
+    if (!state.document) {
+        return;
+    }
+    start_job(state, label, true,
+              RetouchJob{{},
+                         state.document->image,
+                         description,
+                         regola,
+                         sharpen,
+                         blur,
+                         denoise,
+                         effect,
+                         threshold},
+              retouch_job);
+}
+
+void spawn_auto_background_job(AppState& state, const std::string& label,
+                               const std::string& description, float tolerance) {
+    if (!state.document) {
+        return;
+    }
+    start_job(state, label, true,
+              AutoBackgroundJob{{}, state.document->image, description, tolerance},
+              auto_background_job);
 }
 
 void spawn_vectorize_job(AppState& state, const std::string& label, const VectorOptions& options,

@@ -15,6 +15,7 @@
 #include "src/app/channel.h"
 #include "src/app/vector_options.h"
 #include "src/base/result.h"
+#include "src/ops/retouch.h"
 #include "trace/src/params/records.h"
 
 namespace pelorin {
@@ -59,6 +60,34 @@ struct StraightenJob {
     std::string description;
     float angle = 0.0f;  // degrees
     bool expand = false;
+};
+
+struct RetouchJob {
+    JobSender sender;
+    RgbaImage image;
+    std::string description;
+    Regola regola;
+    float sharpen = 0.0f;
+    float blur = 0.0f;
+    float denoise = 0.0f;
+    uint8_t effect = 0;  // 0 to 4
+    uint8_t threshold = 128;
+};
+
+struct AutoBackgroundJob {
+    JobSender sender;
+    RgbaImage image;
+    std::string description;
+    float tolerance = 25.0f;  // 0 to 100
+};
+
+struct ReduceColorsJob {
+    JobSender sender;
+    RgbaImage image;
+    uint32_t colours = 6;
+    float strength = 40.0f;  // 0 to 100, flat shapes only
+    uint32_t min_zone = 20;  // pixels
+    bool flat_shapes = false;
 };
 
 // The vectoriser's front end, handed in by the launcher.
@@ -114,6 +143,9 @@ private:
 // throws (out of memory included) and then ends without a message.
 void open_image_job(OpenImageJob job);
 void straighten_job(StraightenJob job);
+void retouch_job(RetouchJob job);
+void auto_background_job(AutoBackgroundJob job);
+void reduce_colors_job(ReduceColorsJob job);
 void vectorize_job(VectorizeJob job);
 
 // Current document serial, or none without a document.
@@ -139,6 +171,13 @@ void spawn_open_job(AppState& state, const std::string& path);
 // document nothing starts.
 void spawn_straighten_job(AppState& state, const std::string& label, const std::string& description,
                           float angle, bool expand);
+void spawn_retouch_job(AppState& state, const std::string& label, const std::string& description,
+                       const Regola& regola, float sharpen, float blur, float denoise,
+                       uint8_t effect, uint8_t threshold);
+void spawn_auto_background_job(AppState& state, const std::string& label,
+                               const std::string& description, float tolerance);
+void spawn_reduce_colors_job(AppState& state, const std::string& label, uint32_t colours,
+                             float strength, uint32_t min_zone, bool flat_shapes);
 void spawn_vectorize_job(AppState& state, const std::string& label, const VectorOptions& options,
                          VectorizeFunction vectorize);
 
