@@ -1,0 +1,256 @@
+#include "trace/src/subpixel/refine_contour.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "geom/src/path.h"
+#include "geom/src/point_math.h"
+
+namespace trace {
+namespace {
+
+using geom::Point;
+
+// A small label image standing in for the pipeline's edge model.
+struct Labels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> label;
+
+    uint16_t at(int64_t x, int64_t y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) {
+            return NO_LABEL;
+        }
+        return label[static_cast<size_t>(y * width + x)];
+    }
+};
+
+Labels filled(int w, int h, uint16_t value) {
+    return {w, h, std::vector<uint16_t>(static_cast<size_t>(w * h), value)};
+}
+
+void paint(Labels& l, int x0, int y0, int x1, int y1, uint16_t value) {
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            l.label[static_cast<size_t>(y * l.width + x)] = value;
+        }
+    }
+}
+
+// Locator whose offset is `offset(P0, P1)`; it fails the test when asked
+// about a neighbour outside the image.
+template <typename F>
+EdgeLocator edge_locator(const Labels& l, F offset, std::atomic<int>* calls = nullptr) {
+    return [&l, offset, calls](const EdgeQuery& q) {
+        const int64_t nx = q.x + q.dx;
+        const int64_t ny = q.y + q.dy;
+        EXPECT_TRUE(nx >= 0 && ny >= 0 && nx < l.width && ny < l.height);
+        if (calls) {
+            ++*calls;
+        }
+        return EdgeMeasure{l.at(nx, ny), offset(q.x, q.y, nx, ny)};
+    };
+}
+
+// A corner where more than two of the four pairs around it differ.
+JunctionLocator junction_locator(const Labels& l, Point shift) {
+    return [&l, shift](uint32_t x, uint32_t y) -> std::optional<Point> {
+        const int64_t cx = x;
+        const int64_t cy = y;
+        const uint16_t tl = l.at(cx - 1, cy - 1), tr = l.at(cx, cy - 1);
+        const uint16_t bl = l.at(cx - 1, cy), br = l.at(cx, cy);
+        const int differing = (tl != tr) + (bl != br) + (tl != bl) + (tr != br);
+        if (differing <= 2) {
+            return std::nullopt;
+        }
+        return Point{cx + shift.x, cy + shift.y};
+    };
+}
+
+const JunctionLocator NO_JUNCTIONS = [](uint32_t, uint32_t) { return std::optional<Point>(); };
+
+Contour rectangle_contour(int x0, int y0, int x1, int y1) {
+    return {{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}}, 2LL * (x1 - x0) * (y1 - y0)};
+}
+
+std::vector<Point> anchor_points(const geom::Subpath& s) {
+    std::vector<Point> pts;
+    for (const geom::Anchor& a : s.anchors) {
+        pts.push_back(a.point);
+    }
+    return pts;
+}
+
+bool contains(const std::vector<Point>& pts, Point p, double tolerance) {
+    return std::any_of(pts.begin(), pts.end(),
+                       [&](Point q) { return geom::distance(p, q) <= tolerance; });
+}
+
+TEST(RefineContour, MeasuredOffsetsAreQuantisedAndMoveTheCorners) {
+    struct Case {
+        double raw;
+        double stored;
+    };
+    const Case cases[] = {{0.0, 0.0},
+                          {0.25, 0.25},
+                          {0.1234, 0.123046875},
+                          {-0.1234, -0.123046875},
+                          {0.7, 0.5},
+                          {std::numeric_limits<double>::quiet_NaN(), 0.0},
+                          {std::numeric_limits<double>::infinity(), 0.0}};
+    Labels l = filled(20, 20, 1);
+    paint(l, 2, 3, 12, 9, 0);
+    for (const Case& c : cases) {
+        EXPECT_EQ(quantize_offset(c.raw), c.stored) << c.raw;
+        std::atomic<int> calls = 0;
+        const auto out = refine_contour(
+            rectangle_contour(2, 3, 12, 9), 20, 20,
+            edge_locator(
+                l, [&](int64_t, int64_t, int64_t, int64_t) { return c.raw; }, &calls),
+            NO_JUNCTIONS, FitSettings{});
+        ASSERT_TRUE(out) << c.raw;
+        EXPECT_EQ(calls.load(), 32);
+        EXPECT_TRUE(out->uniform);
+        EXPECT_TRUE(out->subpath.closed);
+        const auto pts = anchor_points(out->subpath);
+        ASSERT_EQ(pts.size(), 4u) << c.raw;
+        const double o = c.stored;
+        for (const Point corner : {Point{2 - o, 3 - o}, Point{12 + o, 3 - o}, Point{12 + o, 9 + o},
+                                   Point{2 - o, 9 + o}}) {
+            EXPECT_TRUE(contains(pts, corner, 1e-9)) << c.raw << " " << corner.x << "," << corner.y;
+        }
+    }
+}
+
+TEST(RefineContour, TinyContourIsFittedFromItsVertices) {
+    Labels l = filled(20, 20, 1);
+    std::atomic<int> calls = 0;
+    const auto out =
+        refine_contour({{{0, 0}, {10, 0}, {0, 10}}, 100}, 20, 20,
+                       edge_locator(
+                           l, [](int64_t, int64_t, int64_t, int64_t) { return 0.3; }, &calls),
+                       NO_JUNCTIONS, FitSettings{});
+    ASSERT_TRUE(out);
+    EXPECT_EQ(calls.load(), 0);
+    EXPECT_TRUE(out->uniform);
+    const auto pts = anchor_points(out->subpath);
+    for (const Point v : {Point{0, 0}, Point{10, 0}, Point{0, 10}}) {
+        EXPECT_TRUE(contains(pts, v, 0.2)) << v.x << "," << v.y;
+    }
+}
+
+TEST(RefineContour, ImageBorderMakesJunctionsAndStaysPut) {
+    // The region touches the left border: that side is never measured.
+    Labels l = filled(20, 20, 1);
+    paint(l, 0, 3, 10, 9, 0);
+    const auto out =
+        refine_contour(rectangle_contour(0, 3, 10, 9), 20, 20,
+                       edge_locator(l, [](int64_t, int64_t, int64_t, int64_t) { return 0.25; }),
+                       junction_locator(l, {0, 0}), FitSettings{});
+    ASSERT_TRUE(out);
+    const auto pts = anchor_points(out->subpath);
+    EXPECT_TRUE(contains(pts, {0, 3}, 0.0));
+    EXPECT_TRUE(contains(pts, {0, 9}, 0.0));
+    // Open runs are resampled, so corners between junctions land close by.
+    EXPECT_TRUE(contains(pts, {10.25, 2.75}, 0.01));
+    EXPECT_TRUE(contains(pts, {10.25, 9.25}, 0.01));
+    for (const Point p : pts) {
+        EXPECT_GE(p.x, 0.0);
+    }
+}
+
+TEST(RefineContour, StaircaseBecomesOneStraightEdge) {
+    // Pixels (x, y) with 1 <= x <= y < 11 below a 45 degree staircase, hard
+    // edges, clear of the image border.
+    Labels l = filled(13, 13, 1);
+    Contour c;
+    c.points.push_back({1, 1});
+    for (int k = 2; k <= 10; ++k) {
+        c.points.push_back({k, k - 1});
+        c.points.push_back({k, k});
+    }
+    c.points.push_back({11, 10});
+    c.points.push_back({11, 11});
+    c.points.push_back({1, 11});
+    for (int y = 1; y < 11; ++y) {
+        paint(l, 1, y, y + 1, y + 1, 0);
+    }
+    const auto pieces = contour_pieces(
+        c, 13, 13, edge_locator(l, [](int64_t, int64_t, int64_t, int64_t) { return 0.0; }),
+        junction_locator(l, {0, 0}));
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_TRUE(pieces[0].closed);
+    EXPECT_TRUE(pieces[0].uniform);
+    // Corner (0, 0), the nine jog midpoints of each kind, corners (10, 10) and (0, 10).
+    const auto& pts = pieces[0].points;
+    ASSERT_EQ(pts.size(), 21u);
+    EXPECT_EQ(pts.front(), (Point{1, 1}));
+    EXPECT_EQ(pts[19], (Point{11, 11}));
+    EXPECT_EQ(pts[20], (Point{1, 11}));
+    for (size_t i = 1; i < 19; ++i) {
+        EXPECT_EQ(pts[i].x - pts[i].y, 0.5) << i;
+    }
+    const auto out = fit_contour_pieces(pieces, FitSettings{});
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->uniform);
+}
+
+TEST(RefineContour, SharedBoundaryIsIdenticalFromBothSides) {
+    // Regions 2 (left) and 3 (right) inside background 1, meeting along a
+    // wiggly boundary that ends in two junctions.
+    Labels l = filled(12, 10, 1);
+    const int split[] = {5, 5, 6, 6, 7, 6};  // rows 2..7
+    for (int y = 2; y < 8; ++y) {
+        paint(l, 2, y, split[y - 2], y + 1, 2);
+        paint(l, split[y - 2], y, 10, y + 1, 3);
+    }
+    const Contour left = {
+        {{2, 2}, {5, 2}, {5, 4}, {6, 4}, {6, 6}, {7, 6}, {7, 7}, {6, 7}, {6, 8}, {2, 8}}, 0};
+    const Contour right = {
+        {{5, 2}, {10, 2}, {10, 8}, {6, 8}, {6, 7}, {7, 7}, {7, 6}, {6, 6}, {6, 4}, {5, 4}}, 0};
+    // Antisymmetric like the real measure: the offset seen from the other
+    // side is the negation.
+    auto g = [](int64_t x, int64_t y) { return std::sin(static_cast<double>(x * 7 + y * 13)); };
+    const auto offset = [g](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        return 0.2 * (g(x0, y0) - g(x1, y1));
+    };
+    const auto junctions = junction_locator(l, {0.125, -0.0625});
+    FitSettings settings;
+    const auto a = refine_contour(left, 12, 10, edge_locator(l, offset), junctions, settings);
+    const auto b = refine_contour(right, 12, 10, edge_locator(l, offset), junctions, settings);
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(b);
+
+    const Point j1{5.125, 1.9375};
+    const Point j2{6.125, 7.9375};
+    auto segments_between = [](const geom::Subpath& s, Point from, Point to) {
+        std::vector<geom::Cubic> out;
+        const auto pts = anchor_points(s);
+        const auto start = std::find(pts.begin(), pts.end(), from);
+        EXPECT_NE(start, pts.end());
+        if (start == pts.end()) {
+            return out;
+        }
+        for (size_t k = static_cast<size_t>(start - pts.begin()), guard = 0;
+             guard < pts.size() && s.anchors[k].point != to; k = (k + 1) % pts.size(), ++guard) {
+            out.push_back(geom::subpath_segment(s, k));
+        }
+        return out;
+    };
+    const auto from_left = segments_between(a->subpath, j1, j2);
+    auto from_right = segments_between(b->subpath, j2, j1);
+    std::reverse(from_right.begin(), from_right.end());
+    for (geom::Cubic& c : from_right) {
+        c = geom::reversed_cubic(c);
+    }
+    ASSERT_FALSE(from_left.empty());
+    EXPECT_EQ(from_left, from_right);
+}
+
+}  // namespace
+}  // namespace trace
