@@ -1,0 +1,531 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// clang-format off
+#include <jpeglib.h>
+// clang-format on
+
+#include "src/formati/formati.h"
+#include "src/formati/tests/test_files.h"
+#include "src/ops/colors.h"
+
+namespace pelorin {
+namespace {
+
+using testing::ScratchFolder;
+
+RgbaImage load_ok(const fs::path& p) {
+    Result<RgbaImage> r = load_image_file(p);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error());
+    return r.ok() ? r.value() : RgbaImage{};
+}
+
+TEST(RoundTrip, LosslessFormatsGiveBackEveryByte) {
+    ScratchFolder dir;
+    const RgbaImage image = testing::sample_image();
+    for (const char* ext : {"png", "tif", "tga", "webp", "ico"}) {
+        SaveOptions options;
+        options.extension = ext;
+        Result<fs::path> saved = save_image_file(image, dir / "prova", options);
+        ASSERT_TRUE(saved.ok()) << ext << ": " << saved.error();
+        EXPECT_EQ(saved.value(), dir / (std::string("prova.") + ext));
+        RgbaImage back = load_ok(saved.value());
+        EXPECT_EQ(back.width, 7u) << ext;
+        EXPECT_EQ(back.height, 5u) << ext;
+        EXPECT_TRUE(back.pixels == image.pixels) << ext;
+        EXPECT_TRUE(back.srgb) << ext;
+    }
+}
+
+TEST(RoundTrip, EveryOfferedFormatLoadsBackAtItsSize) {
+    ScratchFolder dir;
+    const RgbaImage image = testing::sample_image();
+    for (const FormatChoice& choice : FORMAT_CHOICES) {
+        SaveOptions options;
+        options.extension = choice.extension;
+        Result<fs::path> saved = save_image_file(image, dir / "x.png", options);
+        ASSERT_TRUE(saved.ok()) << choice.extension << ": " << saved.error();
+        EXPECT_TRUE(is_image_file(saved.value()));
+        RgbaImage back = load_ok(saved.value());
+        EXPECT_EQ(back.width, 7u) << choice.extension;
+        EXPECT_EQ(back.height, 5u) << choice.extension;
+    }
+}
+
+TEST(Flatten, JpegAndBmpCompositeOverTheBackground) {
+    ScratchFolder dir;
+    RgbaImage red = RgbaImage::filled(16, 16, 255, 0, 0, 128);
+    SaveOptions options;
+    options.background = Rgb{255, 255, 255};
+    options.extension = "bmp";
+    RgbaImage bmp = load_ok(save_image_file(red, dir / "a", options).value());
+    EXPECT_EQ(bmp.pixels, flatten_onto_color(red, options.background).pixels);
+    options.extension = "JPG";
+    Result<fs::path> jpg = save_image_file(red, dir / "a", options);
+    ASSERT_TRUE(jpg.ok());
+    EXPECT_EQ(jpg.value(), dir / "a.jpg");
+    RgbaImage back = load_ok(jpg.value());
+    const uint8_t* p = back.at(8, 8);
+    EXPECT_GE(p[0], 250);
+    EXPECT_NEAR(p[1], 127, 4);
+    EXPECT_NEAR(p[2], 127, 4);
+    EXPECT_EQ(p[3], 255);
+}
+
+TEST(Jpeg, QualityIsClampedAndNoMetadataIsWritten) {
+    RgbaImage image = testing::sample_image();
+    SaveOptions options;
+    options.extension = "jpg";
+    auto encoded = [&](int q) {
+        options.quality = static_cast<uint8_t>(q);
+        return encode_image(image, options).value();
+    };
+    EXPECT_EQ(encoded(0), encoded(1));
+    EXPECT_EQ(encoded(150), encoded(100));
+    EXPECT_NE(encoded(1), encoded(100));
+    std::vector<uint8_t> bytes = encoded(90);
+    // JFIF APP0 with density unit 0; no Exif APP1.
+    ASSERT_GT(bytes.size(), 20u);
+    EXPECT_EQ(std::memcmp(bytes.data() + 6, "JFIF", 5), 0);
+    EXPECT_EQ(bytes[13], 0);
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "Exif", "Exif" + 4), bytes.end());
+}
+
+TEST(Ico, LargeImagesAreScaledToFit) {
+    ScratchFolder dir;
+    SaveOptions options;
+    options.extension = "ico";
+    const struct {
+        uint32_t w, h, ew, eh;
+    } cases[] = {{1000, 200, 256, 51}, {256, 256, 256, 256}, {300, 1, 256, 1}, {10, 20, 10, 20}};
+    for (const auto& c : cases) {
+        RgbaImage image = RgbaImage::filled(c.w, c.h, 10, 20, 30, 255);
+        RgbaImage back = load_ok(save_image_file(image, dir / "i.ico", options).value());
+        EXPECT_EQ(back.width, c.ew) << c.w << "x" << c.h;
+        EXPECT_EQ(back.height, c.eh) << c.w << "x" << c.h;
+    }
+}
+
+TEST(Gif, FewColoursKeepAnExactPalette) {
+    ScratchFolder dir;
+    RgbaImage image = RgbaImage::filled(9, 6);
+    const uint8_t colours[5][4] = {
+        {0, 0, 0, 0}, {255, 0, 0, 255}, {1, 2, 3, 255}, {250, 251, 252, 255}, {10, 200, 30, 255}};
+    for (uint32_t y = 0; y < 6; ++y) {
+        for (uint32_t x = 0; x < 9; ++x) {
+            std::memcpy(image.at(x, y), colours[(x * 7 + y * 3) % 5], 4);
+        }
+    }
+    SaveOptions options;
+    options.extension = "gif";
+    RgbaImage back = load_ok(save_image_file(image, dir / "g", options).value());
+    EXPECT_EQ(back.pixels, image.pixels);
+}
+
+TEST(Gif, ManyColoursAreQuantisedClosely) {
+    RgbaImage image = RgbaImage::filled(64, 64);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t* p = image.at(x, y);
+            p[0] = static_cast<uint8_t>(x * 4);
+            p[1] = static_cast<uint8_t>(y * 4);
+            p[2] = static_cast<uint8_t>((x + y) * 2);
+            p[3] = 255;
+        }
+    }
+    SaveOptions options;
+    options.extension = "gif";
+    std::vector<uint8_t> bytes = encode_image(image, options).value();
+    RgbaImage back = load_image_bytes(bytes.data(), bytes.size(), "g.gif").value();
+    ASSERT_EQ(back.pixels.size(), image.pixels.size());
+    long worst = 0;
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        worst = std::max<long>(worst, std::labs(long{back.pixels[i]} - image.pixels[i]));
+    }
+    EXPECT_LE(worst, 24);
+    EXPECT_EQ(encode_image(image, options).value(), bytes);  // same input, same file
+}
+
+// --- fixtures written with the codec libraries themselves ---
+
+struct PngSpec {
+    int color_type;
+    int bit_depth;
+    int interlace;
+    bool trns;
+};
+
+// C-style: libpng may jump out of here.
+bool write_png_fixture(const char* path, const PngSpec* spec, uint32_t w, uint32_t h,
+                       const uint8_t* rows, size_t row_bytes, const png_color* palette,
+                       int palette_size, const png_byte* trans, int trans_size,
+                       const png_color_16* trans_colour) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        return false;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        std::fclose(f);
+        return false;
+    }
+    png_init_io(png, f);
+    png_set_IHDR(png, info, w, h, spec->bit_depth, spec->color_type, spec->interlace,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (palette) {
+        png_set_PLTE(png, info, palette, palette_size);
+    }
+    if (spec->trns) {
+        png_set_tRNS(png, info, trans, trans_size, trans_colour);
+    }
+    png_write_info(png, info);
+    int passes = png_set_interlace_handling(png);
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t y = 0; y < h; ++y) {
+            png_write_row(png, rows + y * row_bytes);
+        }
+    }
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return true;
+}
+
+TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
+    ScratchFolder dir;
+    // 4-bit palette, 3 × 2, with tRNS on two entries; interlaced.
+    png_color palette[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
+    png_byte trans[2] = {0, 100};
+    uint8_t rows4[2][2] = {{0x01, 0x20}, {0x21, 0x00}};
+    PngSpec pal{PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_ADAM7, true};
+    ASSERT_TRUE(write_png_fixture((dir / "pal.png").c_str(), &pal, 3, 2, &rows4[0][0], 2, palette,
+                                  3, trans, 2, nullptr));
+    RgbaImage p = load_ok(dir / "pal.png");
+    const std::vector<uint8_t> expect_pal = {255, 0, 0,   0,   0, 255, 0, 100, 0,   0, 255, 255,
+                                             0,   0, 255, 255, 0, 255, 0, 100, 255, 0, 0,   0};
+    EXPECT_EQ(p.pixels, expect_pal);
+
+    // 16-bit RGBA, 2 × 1, big-endian samples.
+    uint8_t rows16[16] = {0xFF, 0xFF, 0x80, 0x00, 0x00, 0x7F, 0x80, 0x80,
+                          0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};
+    PngSpec deep{PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE, false};
+    ASSERT_TRUE(write_png_fixture((dir / "deep.png").c_str(), &deep, 2, 1, rows16, 16, nullptr, 0,
+                                  nullptr, 0, nullptr));
+    RgbaImage d = load_ok(dir / "deep.png");
+    EXPECT_EQ(d.pixels, (std::vector<uint8_t>{255, 128, 0, 128, 18, 0, 255, 0}));
+
+    // 16-bit grey with a transparent grey value.
+    uint8_t grey[4] = {0x12, 0x34, 0xAB, 0xCD};
+    png_color_16 clear{};
+    clear.gray = 0x1234;
+    PngSpec g16{PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE, true};
+    ASSERT_TRUE(write_png_fixture((dir / "grey.png").c_str(), &g16, 2, 1, grey, 4, nullptr, 0,
+                                  nullptr, 0, &clear));
+    RgbaImage g = load_ok(dir / "grey.png");
+    EXPECT_EQ(g.pixels, (std::vector<uint8_t>{18, 18, 18, 0, 171, 171, 171, 255}));
+}
+
+TEST(Png, SavedFileHasNoAncillaryChunks) {
+    SaveOptions options;
+    std::vector<uint8_t> bytes = encode_image(testing::sample_image(), options).value();
+    for (const char* chunk : {"gAMA", "sRGB", "pHYs", "tEXt", "iCCP"}) {
+        EXPECT_EQ(std::search(bytes.begin(), bytes.end(), chunk, chunk + 4), bytes.end()) << chunk;
+    }
+}
+
+bool write_cmyk_jpeg(const char* path, J_COLOR_SPACE stored, const uint8_t* cmyk, int w, int h) {
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        return false;
+    }
+    jpeg_compress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_compress(&c);
+    jpeg_stdio_dest(&c, f);
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
+    c.input_components = 4;
+    c.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&c);
+    jpeg_set_colorspace(&c, stored);  // writes the Adobe marker
+    jpeg_set_quality(&c, 100, TRUE);
+    jpeg_start_compress(&c, TRUE);
+    for (int y = 0; y < h; ++y) {
+        JSAMPROW row = const_cast<JSAMPROW>(cmyk + y * w * 4);
+        jpeg_write_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+    return true;
+}
+
+TEST(Jpeg, AdobeCmykAndYcckLoadInTheirColours) {
+    ScratchFolder dir;
+    // Adobe stores inverted inks: red is C=0 M=1 Y=1 K=0, written 255 0 0 255.
+    std::vector<uint8_t> cmyk;
+    for (int i = 0; i < 64; ++i) {
+        const uint8_t red[4] = {255, 0, 0, 255};
+        cmyk.insert(cmyk.end(), red, red + 4);
+    }
+    for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+        fs::path p = dir / "cmyk.jpg";
+        ASSERT_TRUE(write_cmyk_jpeg(p.c_str(), stored, cmyk.data(), 8, 8));
+        RgbaImage back = load_ok(p);
+        const uint8_t* px = back.at(3, 3);
+        EXPECT_GE(px[0], 245) << stored;
+        EXPECT_LE(px[1], 10) << stored;
+        EXPECT_LE(px[2], 10) << stored;
+        EXPECT_EQ(px[3], 255);
+    }
+}
+
+// Writes a TIFF with libtiff; `setup` sets the tags, rows are written
+// through one scanline call each (or per plane when separate).
+template <class Setup>
+void write_tiff(const fs::path& path, uint32_t w, uint32_t h, Setup setup,
+                const std::vector<std::vector<uint8_t>>& rows, int planes = 1) {
+    TIFF* t = TIFFOpen(path.c_str(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+    setup(t);
+    for (int s = 0; s < planes; ++s) {
+        for (uint32_t y = 0; y < h; ++y) {
+            std::vector<uint8_t> row = rows[s * h + y];
+            ASSERT_GE(TIFFWriteScanline(t, row.data(), y, static_cast<uint16_t>(s)), 0);
+        }
+    }
+    TIFFClose(t);
+}
+
+TEST(Tiff, DirectAndRgbaInterfaceReadsGiveStraightColours) {
+    ScratchFolder dir;
+    // 16-bit RGB.
+    write_tiff(dir / "rgb16.tif", 2, 1,
+               [](TIFF* t) {
+                   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+                   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+                   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+               },
+               {[] {
+                   uint16_t s[6] = {65535, 32896, 0, 257, 514, 65535};
+                   std::vector<uint8_t> b(12);
+                   std::memcpy(b.data(), s, 12);
+                   return b;
+               }()});
+    EXPECT_EQ(load_ok(dir / "rgb16.tif").pixels,
+              (std::vector<uint8_t>{255, 128, 0, 255, 1, 2, 255, 255}));
+
+    // Palette with an 8-bit grey-ramp colour map in 16-bit slots.
+    write_tiff(dir / "pal.tif", 3, 1,
+               [](TIFF* t) {
+                   static uint16_t r[256], g[256], b[256];
+                   for (int i = 0; i < 256; ++i) {
+                       r[i] = static_cast<uint16_t>(i * 257);
+                       g[i] = static_cast<uint16_t>((255 - i) * 257);
+                       b[i] = 0;
+                   }
+                   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+                   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_PALETTE);
+                   TIFFSetField(t, TIFFTAG_COLORMAP, r, g, b);
+               },
+               {{0, 128, 255}});
+    EXPECT_EQ(load_ok(dir / "pal.tif").pixels,
+              (std::vector<uint8_t>{0, 255, 0, 255, 128, 127, 0, 255, 255, 0, 0, 255}));
+
+    // Associated (premultiplied) alpha comes back straight.
+    write_tiff(dir / "assoc.tif", 1, 1,
+               [](TIFF* t) {
+                   uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
+                   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+                   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+                   TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+               },
+               {{100, 50, 0, 128}});
+    EXPECT_EQ(load_ok(dir / "assoc.tif").pixels, (std::vector<uint8_t>{199, 100, 0, 128}));
+
+    // Separate planes with straight alpha take the RGBA interface, which
+    // premultiplies; the loader undoes it.
+    write_tiff(
+        dir / "planar.tif", 2, 1,
+        [](TIFF* t) {
+            uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE);
+            TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
+        },
+        {{200, 10}, {100, 20}, {50, 30}, {128, 255}}, 4);
+    RgbaImage planar = load_ok(dir / "planar.tif");
+    ASSERT_EQ(planar.pixels.size(), 8u);
+    const int expected[8] = {200, 100, 50, 128, 10, 20, 30, 255};
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NEAR(planar.pixels[i], expected[i], 1) << i;
+    }
+
+    // CMYK goes through the RGBA interface.
+    write_tiff(dir / "cmyk.tif", 1, 1,
+               [](TIFF* t) {
+                   TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+                   TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 4);
+                   TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
+                   TIFFSetField(t, TIFFTAG_INKSET, INKSET_CMYK);
+               },
+               {{0, 255, 255, 0}});
+    EXPECT_EQ(load_ok(dir / "cmyk.tif").pixels, (std::vector<uint8_t>{255, 0, 0, 255}));
+}
+
+TEST(Bmp, RunLengthFilesAreDecoded) {
+    // 4 × 2, bottom row first. RGB palette entries: 0 black, 1 red, 2 blue.
+    auto bmp = [](uint32_t compression, uint32_t bits, const std::vector<uint8_t>& data) {
+        std::vector<uint8_t> out = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        uint32_t offset = 14 + 40 + 3 * 4;
+        std::memcpy(out.data() + 10, &offset, 4);
+        uint32_t header[10] = {40, 4, 2, 0, compression, static_cast<uint32_t>(data.size()),
+                               0,  0, 3, 0};
+        header[3] = 1u | (bits << 16);  // planes, bit count
+        out.insert(out.end(), reinterpret_cast<uint8_t*>(header),
+                   reinterpret_cast<uint8_t*>(header) + 40);
+        const uint8_t palette[12] = {0, 0, 0, 0, 0, 0, 255, 0, 255, 0, 0, 0};
+        out.insert(out.end(), palette, palette + 12);
+        out.insert(out.end(), data.begin(), data.end());
+        return out;
+    };
+    const std::vector<uint8_t> expected = {
+        0,   0, 255, 255, 255, 0, 0,   255,
+        255, 0, 0,   255, 0,   0, 0,   0,  // top: a literal, one pixel never set
+        255, 0, 0,   255, 255, 0, 0,   255,
+        0,   0, 0,   255, 0,   0, 255, 255};  // bottom: runs
+    // Bottom row: two red, one black, one blue. Top row: blue, red, red, then end.
+    std::vector<uint8_t> rle8 = {2, 1, 1, 0, 1, 2, 0, 0, 0, 3, 2, 1, 1, 0, 0, 1};
+    std::vector<uint8_t> file = bmp(1, 8, rle8);
+    Result<RgbaImage> r8 = load_image_bytes(file.data(), file.size(), "r.bmp");
+    ASSERT_TRUE(r8.ok()) << r8.error();
+    EXPECT_EQ(r8->pixels, expected);
+    // RLE4: the same picture, two pixels per byte.
+    std::vector<uint8_t> rle4 = {2, 0x11, 1, 0x00, 1, 0x22, 0, 0, 0, 3, 0x21, 0x10, 0, 1};
+    file = bmp(2, 4, rle4);
+    Result<RgbaImage> r4 = load_image_bytes(file.data(), file.size(), "r.bmp");
+    ASSERT_TRUE(r4.ok()) << r4.error();
+    EXPECT_EQ(r4->pixels, expected);
+}
+
+TEST(Ico, DibEntriesUseTheirMaskAndTheLargestEntryWins) {
+    // Two entries: 1 × 1 PNG, then 2 × 2 8-bit DIB whose mask clears one pixel.
+    SaveOptions png_options;
+    std::vector<uint8_t> png =
+        encode_image(RgbaImage::filled(1, 1, 9, 9, 9, 255), png_options).value();
+    std::vector<uint8_t> dib;
+    uint32_t header[10] = {40, 2, 4, 1u | (8u << 16), 0, 0, 0, 0, 2, 0};
+    dib.insert(dib.end(), reinterpret_cast<uint8_t*>(header),
+               reinterpret_cast<uint8_t*>(header) + 40);
+    const uint8_t palette[8] = {255, 0, 0, 0, 0, 0, 255, 0};  // blue, red (BGRx)
+    dib.insert(dib.end(), palette, palette + 8);
+    const uint8_t colours[8] = {0, 1, 0, 0, 1, 0, 0, 0};  // bottom row: blue red; top: red blue
+    dib.insert(dib.end(), colours, colours + 8);
+    const uint8_t mask[8] = {0x40, 0, 0, 0, 0, 0, 0, 0};  // bottom row, second pixel clear
+    dib.insert(dib.end(), mask, mask + 8);
+    std::vector<uint8_t> ico = {0, 0, 1, 0, 2, 0};
+    auto entry = [&](uint8_t w, uint8_t h, uint16_t bits, uint32_t size, uint32_t offset) {
+        const uint8_t e[8] = {w, h, 0, 0, 1, 0, static_cast<uint8_t>(bits), 0};
+        ico.insert(ico.end(), e, e + 8);
+        ico.insert(ico.end(), reinterpret_cast<uint8_t*>(&size),
+                   reinterpret_cast<uint8_t*>(&size) + 4);
+        ico.insert(ico.end(), reinterpret_cast<uint8_t*>(&offset),
+                   reinterpret_cast<uint8_t*>(&offset) + 4);
+    };
+    entry(1, 1, 32, static_cast<uint32_t>(png.size()), 6 + 32);
+    entry(2, 2, 8, static_cast<uint32_t>(dib.size()), static_cast<uint32_t>(6 + 32 + png.size()));
+    ico.insert(ico.end(), png.begin(), png.end());
+    ico.insert(ico.end(), dib.begin(), dib.end());
+    Result<RgbaImage> r = load_image_bytes(ico.data(), ico.size(), "x.ico");
+    ASSERT_TRUE(r.ok()) << r.error();
+    EXPECT_EQ(r->pixels, (std::vector<uint8_t>{255, 0, 0, 255, 0, 0, 255, 255,  //
+                                               0, 0, 255, 255, 255, 0, 0, 0}));
+}
+
+TEST(Load, ContentDecidesBeforeTheName) {
+    ScratchFolder dir;
+    SaveOptions options;
+    options.extension = "png";
+    std::vector<uint8_t> png = encode_image(testing::sample_image(), options).value();
+    testing::write_bytes(dir / "finto.jpg", png);
+    EXPECT_EQ(load_ok(dir / "finto.jpg").pixels, testing::sample_image().pixels);
+    options.extension = "tga";
+    std::vector<uint8_t> tga = encode_image(testing::sample_image(), options).value();
+    testing::write_bytes(dir / "t.tga", tga);
+    EXPECT_EQ(load_ok(dir / "t.tga").pixels, testing::sample_image().pixels);
+    testing::write_bytes(dir / "t.dat", tga);
+    EXPECT_FALSE(load_image_file(dir / "t.dat").ok());
+}
+
+TEST(Load, MessagesNameTheFile) {
+    ScratchFolder dir;
+    testing::write_bytes(dir / "testo.png", {'c', 'i', 'a', 'o', '\n'});
+    Result<RgbaImage> text = load_image_file(dir / "testo.png");
+    ASSERT_FALSE(text.ok());
+    EXPECT_EQ(text.error().rfind("testo.png: non è un'immagine che so aprire (", 0), 0u)
+        << text.error();
+    EXPECT_EQ(text.error().back(), ')');
+
+    Result<RgbaImage> missing = load_image_file(dir / "manca.png");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error(), "Non riesco a leggere " + (dir / "manca.png").string() +
+                                   ": No such file or directory");
+}
+
+TEST(Load, TruncatedFilesFailInEveryFormat) {
+    RgbaImage image = RgbaImage::filled(40, 30, 1, 2, 3, 200);
+    for (const FormatChoice& choice : FORMAT_CHOICES) {
+        SaveOptions options;
+        options.extension = choice.extension;
+        std::vector<uint8_t> bytes = encode_image(image, options).value();
+        std::string name = std::string("t.") + choice.extension;
+        ASSERT_TRUE(load_image_bytes(bytes.data(), bytes.size(), name).ok()) << name;
+        bytes.resize(bytes.size() * 2 / 3);
+        EXPECT_FALSE(load_image_bytes(bytes.data(), bytes.size(), name).ok()) << name;
+    }
+}
+
+TEST(Load, SizesAreCheckedBeforeAllocating) {
+    // BMP header claiming 100000 × 100000 pixels, nothing behind it.
+    std::vector<uint8_t> bmp = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0};
+    uint32_t header[10] = {40, 100000, 100000, 1u | (24u << 16), 0, 0, 0, 0, 0, 0};
+    bmp.insert(bmp.end(), reinterpret_cast<uint8_t*>(header),
+               reinterpret_cast<uint8_t*>(header) + 40);
+    Result<RgbaImage> big = load_image_bytes(bmp.data(), bmp.size(), "b.bmp");
+    ASSERT_FALSE(big.ok());
+    EXPECT_EQ(big.error(), "l'immagine supera il limite di memoria");
+    header[1] = 0;
+    std::memcpy(bmp.data() + 14, header, 40);
+    Result<RgbaImage> empty = load_image_bytes(bmp.data(), bmp.size(), "b.bmp");
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error(), "dimensioni nulle");
+}
+
+TEST(Load, FifoNamedLikeAnImageDoesNotBlock) {
+    ScratchFolder dir;
+    ASSERT_EQ(mkfifo((dir / "x.png").c_str(), 0600), 0);
+    Result<RgbaImage> r = load_image_file(dir / "x.png");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Non riesco a leggere ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace pelorin

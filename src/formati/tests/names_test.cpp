@@ -1,0 +1,107 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "src/formati/formati.h"
+#include "src/formati/tests/test_files.h"
+
+namespace pelorin {
+namespace {
+
+using testing::ScratchFolder;
+
+TEST(IsImageFile, ExtensionsDecideWithoutReadingTheDisk) {
+    const struct {
+        const char* path;
+        bool image;
+    } cases[] = {
+        {"Foto.PNG", true},     {"x.JFIF", true},        {"y.Webp", true},
+        {"/tmp/a.tiff", true},  {"icona.ico", true},     {"logo.tga", true},
+        {"a.jpeg", true},       {".png", false},         {"archivio.png.zip", false},
+        {"senza_punto", false}, {"cartella/..", false},  {"a.\xff\xfe", false},
+        {"a.", false},          {"dir.png/file", false}, {"a.pn", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_image_file(c.path), c.image) << c.path;
+    }
+}
+
+TEST(FileStemString, LastComponentWithExtension) {
+    EXPECT_EQ(file_stem_string("/home/u/Foto.png"), "Foto.png");
+    EXPECT_EQ(file_stem_string("relativo/a.b.c"), "a.b.c");
+    EXPECT_EQ(file_stem_string("/"), "");
+    EXPECT_EQ(file_stem_string("a/.."), "");
+    EXPECT_EQ(file_stem_string("."), "");
+    EXPECT_EQ(file_stem_string("a/x\xff.png"), "x\xEF\xBF\xBD.png");
+}
+
+TEST(SameExtension, KeepsMatchingNamesAndReplacesOthers) {
+    const struct {
+        const char* path;
+        const char* ext;
+        const char* expected;
+    } cases[] = {
+        {"a.png", "webp", "a.webp"},
+        {"dir/a.jpeg", "jpg", "dir/a.jpeg"},
+        {"a.JPG", "jpg", "a.JPG"},
+        {"b.TIFF", "tif", "b.TIFF"},
+        {"b.tif", "tiff", "b.tiff"},
+        {"a.jpg", "jpeg", "a.jpeg"},
+        {"senza", "png", "senza.png"},
+        {"cartella.d/file", "png", "cartella.d/file.png"},
+        {".nascosto", "png", ".nascosto.png"},
+        {"a.tar.gz", "gif", "a.tar.gif"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_extension(c.path, c.ext).native(), c.expected) << c.path << " " << c.ext;
+    }
+}
+
+TEST(FileNameLess, LowerCasedBytesShorterFirst) {
+    EXPECT_TRUE(file_name_less("/z/a.png", "/a/B.png"));
+    EXPECT_FALSE(file_name_less("/a/B.png", "/z/a.png"));
+    EXPECT_TRUE(file_name_less("abc", "ABCD"));
+    EXPECT_FALSE(file_name_less("ABCD", "abc"));
+    EXPECT_FALSE(file_name_less("Foto.png", "foto.PNG"));
+    EXPECT_FALSE(file_name_less("foto.PNG", "Foto.png"));
+    EXPECT_TRUE(file_name_less("f.png", "\xC3\x89.png"));  // É sorts after ASCII letters
+}
+
+TEST(ListFolderEntries, RegularImageFilesSorted) {
+    ScratchFolder dir;
+    for (const char* name : {"b.png", "A.jpg", "c.txt", "Z.GIF"}) {
+        testing::write_bytes(dir / name, {1});
+    }
+    fs::create_directory(dir / "d.png");
+    fs::create_symlink(dir / "b.png", dir / "e.png");
+    fs::create_symlink(dir / "manca.png", dir / "f.png");
+    ASSERT_EQ(mkfifo((dir / "x.png").c_str(), 0600), 0);
+    std::vector<std::string> names;
+    for (const fs::path& p : list_folder_entries(dir.path)) {
+        names.push_back(p.filename().string());
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"A.jpg", "b.png", "e.png", "Z.GIF"}));
+    EXPECT_TRUE(list_folder_entries(dir / "manca").empty());
+}
+
+TEST(CollectFolderEntries, FoldersAndLinksToFolders) {
+    ScratchFolder dir;
+    fs::create_directory(dir / "uno");
+    fs::create_symlink(dir / "uno", dir / "due");
+    testing::write_bytes(dir / "file.png", {1});
+    std::vector<std::string> names;
+    for (const fs::path& p : collect_folder_entries(dir.path)) {
+        names.push_back(p.filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"due", "uno"}));
+}
+
+TEST(ListImageFiles, KeepsOrder) {
+    std::vector<fs::path> in{"z.png", "a.txt", "b.JPG", "c"};
+    EXPECT_EQ(list_image_files(in), (std::vector<fs::path>{"z.png", "b.JPG"}));
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "src/formati/formati.h"
+#include "src/formati/tests/test_files.h"
+
+namespace pelorin {
+namespace {
+
+using testing::ScratchFolder;
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SaveOptions with_extension(const char* ext) {
+    SaveOptions o;
+    o.extension = ext;
+    return o;
+}
+
+TEST(Save, NamesFollowTheFormat) {
+    ScratchFolder dir;
+    const RgbaImage image = testing::sample_image();
+    const struct {
+        const char* path;
+        const char* ext;
+        const char* written;
+        const char* magic;
+    } cases[] = {
+        {"a.png", "JPG", "a.jpg", "\xff\xd8\xff"}, {"b.jpeg", "jpg", "b.jpeg", "\xff\xd8\xff"},
+        {"c.png", "webp", "c.webp", "RIFF"},       {"d.TIFF", "tif", "d.TIFF", "II*"},
+        {"e", "gif", "e.gif", "GIF89a"},           {"f.bmp", "xyz", "f.xyz", "\x89PNG"},
+    };
+    for (const auto& c : cases) {
+        Result<fs::path> r = save_image_file(image, dir / c.path, with_extension(c.ext));
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r.value(), dir / c.written);
+        std::vector<uint8_t> bytes = testing::read_bytes(r.value());
+        ASSERT_GE(bytes.size(), std::strlen(c.magic));
+        EXPECT_EQ(std::memcmp(bytes.data(), c.magic, std::strlen(c.magic)), 0) << c.written;
+    }
+    std::vector<std::string> expected = {"a.jpg", "b.jpeg", "c.webp", "d.TIFF", "e.gif", "f.xyz"};
+    EXPECT_EQ(names_in(dir.path), expected);  // no temporary file left
+}
+
+TEST(Save, CreatesFoldersAndReportsFailures) {
+    ScratchFolder dir;
+    const RgbaImage image = testing::sample_image();
+    Result<fs::path> deep = save_image_file(image, dir / "x/y/z.png", with_extension("png"));
+    ASSERT_TRUE(deep.ok()) << deep.error();
+    EXPECT_TRUE(fs::is_regular_file(dir / "x/y/z.png"));
+
+    testing::write_bytes(dir / "file", {1});
+    Result<fs::path> blocked = save_image_file(image, dir / "file/z.png", with_extension("png"));
+    ASSERT_FALSE(blocked.ok());
+    EXPECT_EQ(blocked.error(),
+              "Cartella non creata: " + std::make_error_code(std::errc::not_a_directory).message());
+
+    // A folder in the way of the rename: the temporary file goes away.
+    fs::create_directories(dir / "occupato.png/dentro");
+    Result<fs::path> rename = save_image_file(image, dir / "occupato.png", with_extension("png"));
+    ASSERT_FALSE(rename.ok());
+    EXPECT_EQ(rename.error().rfind("Salvataggio non riuscito: ", 0), 0u) << rename.error();
+    EXPECT_FALSE(fs::exists(dir / "occupato.png.tmp"));
+
+    Result<fs::path> empty = save_image_file(RgbaImage{}, dir / "vuota.png", with_extension("png"));
+    ASSERT_FALSE(empty.ok());
+    EXPECT_EQ(empty.error().rfind("Salvataggio non riuscito: ", 0), 0u);
+    EXPECT_FALSE(fs::exists(dir / "vuota.png"));
+}
+
+TEST(Save, TemporaryNameUsesTheFormatExtension) {
+    ScratchFolder dir;
+    // A folder squatting on the temporary name makes the write fail, which
+    // shows where the temporary file goes.
+    fs::create_directory(dir / "foto.jpg.tmp");
+    Result<fs::path> r =
+        save_image_file(testing::sample_image(), dir / "foto.JPG", with_extension("jpg"));
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), "Salvataggio non riuscito: " +
+                             std::make_error_code(std::errc::is_a_directory).message());
+}
+
+struct ConvertFolder {
+    ScratchFolder dir;
+    fs::path source;
+    ConvertFolder() {
+        source = dir / "a.png";
+        EXPECT_TRUE(save_image_file(testing::sample_image(), source, with_extension("png")).ok());
+    }
+};
+
+TEST(Convert, OwnFolderGetsNumberedNames) {
+    ConvertFolder f;
+    const char* expected[] = {"a_conv.png", "a_conv_1.png", "a_conv_2.png"};
+    for (const char* name : expected) {
+        Result<fs::path> r =
+            convert_one_file(f.source, f.dir.path, with_extension("png"), ResizeSpec{}, false);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r.value(), f.dir / name);
+    }
+    // Overwriting still never targets the source itself.
+    Result<fs::path> again =
+        convert_one_file(f.source, f.dir.path, with_extension("png"), ResizeSpec{}, true);
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(again.value(), f.dir / "a_conv_3.png");
+    // Another format in the same folder takes the plain name.
+    Result<fs::path> tif =
+        convert_one_file(f.source, f.dir.path, with_extension("tif"), ResizeSpec{}, false);
+    ASSERT_TRUE(tif.ok());
+    EXPECT_EQ(tif.value(), f.dir / "a.tif");
+}
+
+TEST(Convert, OverwriteReplacesInAnotherFolder) {
+    ConvertFolder f;
+    fs::path out = f.dir / "uscita";
+    for (int i = 0; i < 2; ++i) {
+        Result<fs::path> r =
+            convert_one_file(f.source, out, with_extension("webp"), ResizeSpec{}, true);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_EQ(r.value(), out / "a.webp");
+    }
+    EXPECT_EQ(names_in(out), std::vector<std::string>{"a.webp"});
+}
+
+TEST(Convert, SourceReachedThroughALinkIsNotReplaced) {
+    ConvertFolder f;
+    const std::vector<uint8_t> before = testing::read_bytes(f.source);
+    fs::create_directory_symlink(f.dir.path, f.dir / "collegamento");
+    for (fs::path folder : {f.dir / "collegamento", f.dir / "."}) {
+        Result<fs::path> r =
+            convert_one_file(f.source, folder, with_extension("png"), ResizeSpec{}, true);
+        ASSERT_TRUE(r.ok()) << r.error();
+        EXPECT_NE(r.value().filename(), "a.png");
+    }
+    EXPECT_EQ(testing::read_bytes(f.source), before);
+}
+
+TEST(Convert, AllNamesTakenWritesNothing) {
+    ConvertFolder f;
+    testing::write_bytes(f.dir / "a_conv.png", {});
+    for (int n = 1; n <= 9999; ++n) {
+        testing::write_bytes(f.dir / ("a_conv_" + std::to_string(n) + ".png"), {});
+    }
+    Result<fs::path> r =
+        convert_one_file(f.source, f.dir.path, with_extension("png"), ResizeSpec{}, false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              "Nessun nome libero per a_conv.png: esistono già anche i numeri da 1 a 9999");
+    EXPECT_EQ(names_in(f.dir.path).size(), 10001u);
+    EXPECT_EQ(testing::read_bytes(f.dir / "a_conv_9999.png").size(), 0u);
+}
+
+TEST(Convert, ResizeRules) {
+    ScratchFolder dir;
+    const struct {
+        uint32_t w, h;
+        ResizeSpec spec;
+        uint32_t ew, eh;
+    } cases[] = {
+        {12, 8, {ResizeSpec::Kind::LongestSide, 16, 100.0f}, 12, 8},
+        {40, 30, {ResizeSpec::Kind::LongestSide, 16, 100.0f}, 16, 12},
+        {40, 30, {ResizeSpec::Kind::LongestSide, 0, 100.0f}, 40, 30},
+        {40, 30, {ResizeSpec::Kind::Percent, 0, 100.005f}, 40, 30},
+        {40, 30, {ResizeSpec::Kind::Percent, 0, 50.0f}, 20, 15},
+        {40, 30, {ResizeSpec::Kind::Percent, 0, 1.0f}, 1, 1},
+        {40, 30, {ResizeSpec::Kind::Percent, 0, -5.0f}, 40, 30},
+        {5, 3, {ResizeSpec::Kind::Percent, 0, 150.0f}, 8, 5},  // 7.5 and 4.5 round away from zero
+    };
+    int i = 0;
+    for (const auto& c : cases) {
+        fs::path src = dir / ("s" + std::to_string(i++) + ".png");
+        ASSERT_TRUE(
+            save_image_file(RgbaImage::filled(c.w, c.h, 1, 2, 3, 255), src, with_extension("png"))
+                .ok());
+        Result<fs::path> r =
+            convert_one_file(src, dir / "out", with_extension("png"), c.spec, true);
+        ASSERT_TRUE(r.ok()) << r.error();
+        Result<RgbaImage> back = load_image_file(r.value());
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back->width, c.ew) << i;
+        EXPECT_EQ(back->height, c.eh) << i;
+    }
+}
+
+TEST(Convert, LoadErrorsPassThrough) {
+    ScratchFolder dir;
+    Result<fs::path> r =
+        convert_one_file(dir / "manca.png", dir.path, with_extension("png"), ResizeSpec{}, false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().rfind("Non riesco a leggere ", 0), 0u);
+    EXPECT_EQ(names_in(dir.path).size(), 0u);
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,0 +1,60 @@
+#pragma once
+
+// Helpers of the file tests: a scratch folder per test and small images.
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "src/formati/formati.h"
+
+namespace pelorin::testing {
+
+struct ScratchFolder {
+    fs::path path;
+    ScratchFolder() {
+        std::string pattern = (fs::temp_directory_path() / "formati-XXXXXX").string();
+        std::vector<char> buf(pattern.begin(), pattern.end());
+        buf.push_back('\0');
+        path = mkdtemp(buf.data());
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path / name; }
+};
+
+inline std::vector<uint8_t> read_bytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void write_bytes(const fs::path& p, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(p, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+// 7 × 5 pixels, every one a different colour; the columns carry alpha 0, 1,
+// 128, 254, 255, 255, 255 so that premultiplication or a lost colour under
+// transparent pixels shows, and no two rows are alike so a flip shows.
+inline RgbaImage sample_image() {
+    RgbaImage img = RgbaImage::filled(7, 5);
+    const uint8_t alphas[7] = {0, 1, 128, 254, 255, 255, 255};
+    for (uint32_t y = 0; y < 5; ++y) {
+        for (uint32_t x = 0; x < 7; ++x) {
+            uint8_t* p = img.at(x, y);
+            p[0] = static_cast<uint8_t>(17 + 31 * x + 3 * y);
+            p[1] = static_cast<uint8_t>(200 - 29 * y + x);
+            p[2] = static_cast<uint8_t>(37 * (x + y) + 5);
+            p[3] = alphas[x];
+        }
+    }
+    return img;
+}
+
+}  // namespace pelorin::testing
