@@ -62,7 +62,11 @@ double length_between(const Cubic& c, double t0, double t1, double accuracy) {
     if (!(t1 > t0)) {
         return 0.0;
     }
-    const double tolerance = accuracy > 0.0 ? accuracy : DEFAULT_CURVE_ACCURACY;
+    // No absolute accuracy is reachable beyond what doubles resolve at the
+    // curve's own scale (a cusp would otherwise be chased to the depth limit).
+    const double scale = distance(c.p0, c.p1) + distance(c.p1, c.p2) + distance(c.p2, c.p3);
+    const double tolerance =
+        std::max(accuracy > 0.0 ? accuracy : DEFAULT_CURVE_ACCURACY, 1e-14 * scale);
     // Four starting pieces: one Gauss rule over a whole curve with a cusp can
     // agree with its halves by accident.
     LengthBudget budget;
@@ -216,12 +220,15 @@ double cubic_time_at_length(const Cubic& c, double s, double accuracy) {
     }
     // Newton on L(t) − s, falling back to bisection whenever a step would
     // leave the bracket (zero speed at cusps, flat ends).
+    // On huge curves the lengths carry rounding far above any absolute
+    // accuracy; settle for what the doubles can tell apart.
+    const double enough = std::max(0.5 * tolerance, 1e-13 * total);
     double lo = 0.0;
     double hi = 1.0;
     double t = s / total;
     for (int i = 0; i < 100; ++i) {
         const double f = length_between(c, 0.0, t, 0.25 * tolerance) - s;
-        if (std::fabs(f) <= 0.5 * tolerance) {
+        if (std::fabs(f) <= enough) {
             return t;
         }
         if (f > 0.0) {
