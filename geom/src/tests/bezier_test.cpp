@@ -189,6 +189,12 @@ TEST(Bezier, NonFiniteInputEndsWithNaN) {
     const Cubic huge{{-1e300, 0}, {1e300, 1e300}, {-1e300, 1e300}, {1e300, 0}};
     const double len = cubic_arc_length(huge);
     EXPECT_FALSE(std::isnan(len));
+    const double t = cubic_time_at_length(huge, 0.5 * len);
+    EXPECT_GT(t, 0.0);
+    EXPECT_LT(t, 1.0);
+    // A cusp far out: the length is still right to the precision of its scale.
+    const Cubic spike{{0, 0}, {1e12, 1e12}, {0, 0}, {0, 0}};
+    EXPECT_NEAR(cubic_arc_length(spike) / brute_length(spike, 1.0), 1.0, 1e-9);
 }
 
 }  // namespace
