@@ -197,6 +197,9 @@ uint64_t neighbour_count(const ComponentMask& mask, uint64_t index) {
     return count;
 }
 
+// Pixel indices of a mask; the interior limit keeps every index below 2^32.
+using PixelList = std::vector<uint32_t>;
+
 void thin_skeleton(ComponentMask& mask) {
     const uint64_t w = mask.width;
     const uint64_t h = mask.height;
@@ -207,29 +210,29 @@ void thin_skeleton(ComponentMask& mask) {
     const uint64_t area = w * h;
 
     std::vector<uint8_t> listed(area, 0);
-    std::vector<uint64_t> candidates;
-    std::vector<uint64_t> deleted_first;   // this pass, first sub-iteration
-    std::vector<uint64_t> deleted_second;  // this pass, second sub-iteration
-    std::vector<uint64_t> previous_first;
-    std::vector<uint64_t> previous_second;
+    PixelList candidates;
+    PixelList deleted_first;   // this pass, first sub-iteration
+    PixelList deleted_second;  // this pass, second sub-iteration
+    PixelList previous_first;
+    PixelList previous_second;
 
     auto all_set = [&] {
         candidates.clear();
         for (uint64_t y = 1; y + 1 < h; ++y) {
             for (uint64_t x = 1; x + 1 < w; ++x) {
                 if (bytes[y * w + x] != 0) {
-                    candidates.push_back(y * w + x);
+                    candidates.push_back(static_cast<uint32_t>(y * w + x));
                 }
             }
         }
     };
     // Only pixels next to a deletion can have changed their verdict.
-    auto around = [&](const std::vector<uint64_t>& a, const std::vector<uint64_t>& b) {
+    auto around = [&](const PixelList& a, const PixelList& b) {
         candidates.clear();
-        for (const std::vector<uint64_t>* list : {&a, &b}) {
-            for (uint64_t p : *list) {
+        for (const PixelList* list : {&a, &b}) {
+            for (uint32_t p : *list) {
                 for (int k = 0; k < 8; ++k) {
-                    uint64_t q = neighbour_index(p, w, k);
+                    const auto q = static_cast<uint32_t>(neighbour_index(p, w, k));
                     if (bytes[q] != 0 && listed[q] == 0 && interior(q, w, h)) {
                         listed[q] = 1;
                         candidates.push_back(q);
@@ -237,18 +240,18 @@ void thin_skeleton(ComponentMask& mask) {
                 }
             }
         }
-        for (uint64_t q : candidates) {
+        for (uint32_t q : candidates) {
             listed[q] = 0;
         }
     };
-    auto sub_iteration = [&](bool second, std::vector<uint64_t>& deleted) {
+    auto sub_iteration = [&](bool second, PixelList& deleted) {
         deleted.clear();
-        for (uint64_t p : candidates) {
+        for (uint32_t p : candidates) {
             if (deletable(ring_of(bytes, p, w), second)) {
                 deleted.push_back(p);
             }
         }
-        for (uint64_t p : deleted) {
+        for (uint32_t p : deleted) {
             bytes[p] = 0;
         }
     };

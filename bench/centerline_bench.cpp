@@ -1,0 +1,134 @@
+// Centre-line tracing of one ink layer of a scanned-looking line drawing:
+// thin and thick pen strokes, a few solid blots, dust and sensor noise.
+// Reports the time per trace and the peak resident memory the trace adds.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "trace/src/centerline/centerline.h"
+
+namespace {
+
+constexpr uint8_t PAPER = 245;
+constexpr uint8_t INK = 25;
+
+struct Drawing {
+    geom::RgbaImage image;
+    trace::LabelMap labels;  // 0 ink, 1 paper
+};
+
+// Anti-aliased disc stamped into a coverage buffer.
+void stamp(std::vector<float>& cover, int64_t w, int64_t h, double cx, double cy, double r) {
+    const int64_t x0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(cx - r - 1)));
+    const int64_t x1 = std::min<int64_t>(w - 1, static_cast<int64_t>(std::ceil(cx + r + 1)));
+    const int64_t y0 = std::max<int64_t>(0, static_cast<int64_t>(std::floor(cy - r - 1)));
+    const int64_t y1 = std::min<int64_t>(h - 1, static_cast<int64_t>(std::ceil(cy + r + 1)));
+    for (int64_t y = y0; y <= y1; ++y) {
+        for (int64_t x = x0; x <= x1; ++x) {
+            const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+            const auto c = static_cast<float>(std::clamp(r + 0.5 - d, 0.0, 1.0));
+            float& v = cover[static_cast<size_t>(y * w + x)];
+            v = std::max(v, c);
+        }
+    }
+}
+
+Drawing make_drawing(uint32_t w, uint32_t h) {
+    std::mt19937_64 rng(20261214);
+    std::uniform_real_distribution<double> ux(0.0, w);
+    std::uniform_real_distribution<double> uy(0.0, h);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    std::normal_distribution<double> noise(0.0, 8.0);
+    std::vector<float> cover(size_t{w} * h, 0.0f);
+    const double mp = static_cast<double>(w) * h / 1e6;
+
+    const int strokes = static_cast<int>(60 * mp);
+    for (int s = 0; s < strokes; ++s) {
+        // A cubic pen stroke; most are thin, some thick enough for the fill.
+        const double r = unit(rng) < 0.75 ? 0.6 + 1.6 * unit(rng) : 3.0 + 3.5 * unit(rng);
+        const double x0 = ux(rng), y0 = uy(rng);
+        const double span = 80 + 400 * unit(rng);
+        double px[4] = {x0, 0, 0, 0}, py[4] = {y0, 0, 0, 0};
+        for (int k = 1; k < 4; ++k) {
+            px[k] = px[k - 1] + (unit(rng) - 0.5) * span;
+            py[k] = py[k - 1] + (unit(rng) - 0.5) * span;
+        }
+        const int steps = static_cast<int>(span * 3);
+        for (int i = 0; i <= steps; ++i) {
+            const double t = static_cast<double>(i) / steps, u = 1 - t;
+            const double bx = u * u * u * px[0] + 3 * u * u * t * px[1] + 3 * u * t * t * px[2] +
+                              t * t * t * px[3];
+            const double by = u * u * u * py[0] + 3 * u * u * t * py[1] + 3 * u * t * t * py[2] +
+                              t * t * t * py[3];
+            stamp(cover, w, h, bx, by, r);
+        }
+    }
+    for (int b = 0; b < static_cast<int>(3 * mp); ++b) {  // solid blots
+        stamp(cover, w, h, ux(rng), uy(rng), 15 + 40 * unit(rng));
+    }
+    for (int d = 0; d < static_cast<int>(300 * mp); ++d) {  // dust
+        stamp(cover, w, h, ux(rng), uy(rng), 0.3 + 0.9 * unit(rng));
+    }
+
+    Drawing out{geom::RgbaImage::filled(w, h, PAPER, PAPER, PAPER, 255),
+                trace::LabelMap(size_t{w} * h, 1)};
+    for (size_t i = 0; i < cover.size(); ++i) {
+        const double v = PAPER - cover[i] * (PAPER - INK) + noise(rng);
+        const auto g = static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
+        uint8_t* p = out.image.pixels.data() + i * 4;
+        p[0] = p[1] = p[2] = g;
+        out.labels[i] = g < 135 ? 0 : 1;
+    }
+    return out;
+}
+
+// Resident-set figures of this process in kB ("VmHWM", "VmRSS").
+long status_kb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stol(line.substr(key.size() + 1));
+        }
+    }
+    return -1;
+}
+
+// Restarts the peak-resident counter so it measures the trace alone.
+void reset_peak() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+}
+
+void BM_TraceCenterlines(benchmark::State& state) {
+    const auto mp = static_cast<double>(state.range(0));
+    const auto w = static_cast<uint32_t>(std::round(std::sqrt(mp * 1e6 * 4.0 / 3.0)));
+    const auto h = static_cast<uint32_t>(std::round(mp * 1e6 / w));
+    const Drawing drawing = make_drawing(w, h);
+    const trace::FitSettings settings;
+    long baseline = 0;
+    long peak = 0;
+    size_t strokes = 0;
+    for (auto _ : state) {
+        reset_peak();
+        baseline = status_kb("VmRSS");
+        trace::CenterlineResult r = trace::trace_centerlines(
+            drawing.labels, w, h, 0, 10.0, drawing.image, {INK, INK, INK}, settings);
+        peak = std::max(peak, status_kb("VmHWM") - baseline);
+        strokes = r.strokes.size();
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["strokes"] = static_cast<double>(strokes);
+    state.counters["peak_extra_MB"] = static_cast<double>(peak) / 1024.0;
+    state.counters["pixels"] = static_cast<double>(w) * h;
+}
+BENCHMARK(BM_TraceCenterlines)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+BENCHMARK_MAIN();
