@@ -41,7 +41,7 @@ RgbaImage rotate_by_angle_threads(const RgbaImage& image, bool expand, float deg
     }
     out_w = std::max(1u, out_w);
     out_h = std::max(1u, out_h);
-    RgbaImage out = same_tag(image, out_w, out_h);
+    RgbaImage out = RgbaImage::filled(out_w, out_h);  // sRGB like every image we make
     const float half_w = static_cast<float>(out_w) / 2.0f;
     const float half_h = static_cast<float>(out_h) / 2.0f;
     const float src_half_w = W / 2.0f;

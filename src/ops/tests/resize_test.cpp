@@ -4,6 +4,7 @@
 
 #include "src/ops/geometry.h"
 #include "src/ops/parallel.h"
+#include "src/ops/resample.h"
 
 namespace pelorin {
 namespace {
@@ -99,6 +100,26 @@ TEST(ResizeImage, BoxFilterAveragesCoveredArea) {
     EXPECT_EQ(out.at(0, 1)[0], 50);
     EXPECT_EQ(out.at(1, 1)[0], 240);
     EXPECT_EQ(out.at(1, 1)[1], 50);
+}
+
+TEST(ResizeImage, AreaAverageOnlyWhenBothSidesShrinkMoreThanThreeTimes) {
+    const RgbaImage img = busy_image(30, 30);
+    struct Case {
+        uint32_t w, h;
+        ResampleFilter filter;
+    };
+    const Case cases[] = {
+        {9, 9, ResampleFilter::Box},         // 27 < 30 on both axes
+        {10, 10, ResampleFilter::Lanczos3},  // 30 is not less than 30
+        {9, 10, ResampleFilter::Lanczos3},
+        {1, 1, ResampleFilter::Box},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(resize_image(img, c.w, c.h), resample_image(img, c.w, c.h, c.filter)) << c.w;
+    }
+    // The two filters do differ on this picture.
+    EXPECT_NE(resample_image(img, 9, 9, ResampleFilter::Box),
+              resample_image(img, 9, 9, ResampleFilter::Lanczos3));
 }
 
 TEST(ResizeImage, LanczosKeepsAnImpulseCentredAndSymmetric) {
