@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "trace/src/centerline/component_mask.h"
 
@@ -42,6 +43,37 @@ void collect_component(const LabelMap& labels, uint16_t label, int64_t w, int64_
             }
         }
     }
+}
+
+// Mask, thickness test and stroke of one component; none when it is too
+// thick or yields no stroke.
+std::optional<CenterlineStroke> component_stroke(const std::vector<uint32_t>& pixels, int64_t w,
+                                                 int64_t min_x, int64_t min_y, uint64_t mask_w,
+                                                 uint64_t mask_h, const geom::RgbaImage& image,
+                                                 double stroke_limit, const StrokeColour& colour,
+                                                 const FitSettings& settings) {
+    ComponentMask mask;
+    mask.width = mask_w;
+    mask.height = mask_h;
+    mask.origin_x = min_x - 1;
+    mask.origin_y = min_y - 1;
+    mask.bytes.assign(mask_w * mask_h, 0);
+    for (uint32_t p : pixels) {
+        const int64_t x = p % w - mask.origin_x;
+        const int64_t y = p / w - mask.origin_y;
+        mask.bytes[static_cast<uint64_t>(y) * mask_w + static_cast<uint64_t>(x)] = 1;
+    }
+    const std::optional<DistanceMap> distance =
+        squared_distance_transform(mask.bytes, mask.width, mask.height);
+    if (!distance) {
+        return std::nullopt;
+    }
+    const float largest = *std::max_element(distance->begin(), distance->end());
+    if (2.0 * std::sqrt(static_cast<double>(largest)) - 1.0 > stroke_limit) {
+        return std::nullopt;  // too thick: a filled shape
+    }
+    return centerline_strokes(std::move(mask), *distance, pixels.size(), image, stroke_limit,
+                              colour, settings);
 }
 
 }  // namespace
@@ -94,28 +126,13 @@ CenterlineResult trace_centerlines(const LabelMap& labels, uint32_t width, uint3
         }
         budget -= mask_area;
 
-        ComponentMask mask;
-        mask.width = mask_w;
-        mask.height = mask_h;
-        mask.origin_x = min_x - 1;
-        mask.origin_y = min_y - 1;
-        mask.bytes.assign(mask_area, 0);
-        for (uint32_t p : pixels) {
-            const int64_t x = p % w - mask.origin_x;
-            const int64_t y = p / w - mask.origin_y;
-            mask.bytes[static_cast<uint64_t>(y) * mask_w + static_cast<uint64_t>(x)] = 1;
+        std::optional<CenterlineStroke> stroke;
+        try {
+            stroke = component_stroke(pixels, w, min_x, min_y, mask_w, mask_h, image, stroke_limit,
+                                      colour, settings);
+        } catch (const std::bad_alloc&) {
+            // A component too large for the memory at hand stays with the filling.
         }
-        const std::optional<DistanceMap> distance =
-            squared_distance_transform(mask.bytes, mask.width, mask.height);
-        if (!distance) {
-            continue;
-        }
-        const float largest = *std::max_element(distance->begin(), distance->end());
-        if (2.0 * std::sqrt(static_cast<double>(largest)) - 1.0 > stroke_limit) {
-            continue;  // too thick: a filled shape
-        }
-        std::optional<CenterlineStroke> stroke = centerline_strokes(
-            std::move(mask), *distance, pixels.size(), image, stroke_limit, colour, settings);
         if (!stroke) {
             continue;
         }
