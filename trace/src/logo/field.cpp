@@ -70,6 +70,73 @@ void prefilter_line(double* c, size_t n, size_t stride) {
     }
 }
 
+// The same filter down every column of a w-wide block at once, row by row,
+// so memory is walked in order; each column sees exactly the arithmetic above.
+void prefilter_columns(double* c, size_t w, size_t n) {
+    if (n < 2) {
+        return;
+    }
+    const double z = POLE;
+    const double gain = (1.0 - z) * (1.0 - 1.0 / z);
+    for (size_t i = 0; i < w * n; ++i) {
+        c[i] *= gain;
+    }
+    std::vector<double> first(c, c + w);
+    if (n < 17) {
+        const double iz = 1.0 / z;
+        const double z2n0 = std::pow(z, double(n - 1));
+        double* last = c + (n - 1) * w;
+        for (size_t x = 0; x < w; ++x) {
+            first[x] = c[x] + z2n0 * last[x];
+        }
+        double zn = z;
+        double z2n = z2n0 * (z2n0 * iz);
+        for (size_t k = 1; k + 1 < n; ++k) {
+            const double f = zn + z2n;
+            const double* row = c + k * w;
+            for (size_t x = 0; x < w; ++x) {
+                first[x] += f * row[x];
+            }
+            zn *= z;
+            z2n *= iz;
+        }
+        const double d = 1.0 - zn * zn;
+        for (size_t x = 0; x < w; ++x) {
+            first[x] = first[x] / d;
+        }
+    } else {
+        double zn = z;
+        for (size_t k = 1; k < 16; ++k) {
+            const double* row = c + k * w;
+            for (size_t x = 0; x < w; ++x) {
+                first[x] += zn * row[x];
+            }
+            zn *= z;
+        }
+    }
+    std::copy(first.begin(), first.end(), c);
+    for (size_t k = 1; k < n; ++k) {
+        double* row = c + k * w;
+        const double* prev = row - w;
+        for (size_t x = 0; x < w; ++x) {
+            row[x] += z * prev[x];
+        }
+    }
+    const double last_factor = z / (z * z - 1.0);
+    double* last = c + (n - 1) * w;
+    const double* before = last - w;
+    for (size_t x = 0; x < w; ++x) {
+        last[x] = last_factor * (last[x] + z * before[x]);
+    }
+    for (size_t k = n - 1; k-- > 0;) {
+        double* row = c + k * w;
+        const double* next = row + w;
+        for (size_t x = 0; x < w; ++x) {
+            row[x] = z * (next[x] - row[x]);
+        }
+    }
+}
+
 size_t mirror_index(int64_t j, size_t n) {
     if (n == 1) {
         return 0;
@@ -117,21 +184,31 @@ Taps interpolation_taps(size_t n, uint32_t factor) {
 
 Field coverage_field(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor) {
     Field field;
+    FieldScratch scratch;
+    coverage_field_into(padded, pw, ph, factor, field, scratch);
+    return field;
+}
+
+void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor,
+                         Field& field, FieldScratch& scratch) {
+    field.width = 0;
+    field.height = 0;
+    field.values.clear();
     if (pw == 0 || ph == 0 || factor == 0 || padded.size() < size_t{pw} * ph) {
-        return field;
+        return;
     }
     const size_t w = pw, h = ph;
-    std::vector<double> coef(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
+    std::vector<double>& coef = scratch.coefficients;
+    coef.assign(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
     for (size_t y = 0; y < h; ++y) {
         prefilter_line(coef.data() + y * w, w, 1);
     }
-    for (size_t x = 0; x < w; ++x) {
-        prefilter_line(coef.data() + x, h, w);
-    }
+    prefilter_columns(coef.data(), w, h);
     const Taps tx = interpolation_taps(w, factor);
     const Taps ty = interpolation_taps(h, factor);
     const size_t ow = w * factor, oh = h * factor;
-    std::vector<double> rows(ow * h);
+    std::vector<double>& rows = scratch.rows;
+    rows.resize(ow * h);
     for (size_t y = 0; y < h; ++y) {
         const double* src = coef.data() + y * w;
         double* dst = rows.data() + y * ow;
@@ -158,7 +235,6 @@ Field coverage_field(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t fac
             dst[i] = static_cast<float>(std::clamp(v, 0.0, 1.0));
         }
     }
-    return field;
 }
 
 Winners empty_winners(size_t samples) {
@@ -189,6 +265,15 @@ std::vector<float> plane_margin(const Field& field, const Winners& winners, uint
         margin[i] = winners.label[i] == plane ? v - winners.second[i] : v - winners.best[i];
     }
     return margin;
+}
+
+void margin_in_place(std::vector<float>& values, const Winners& winners, uint8_t plane) {
+    const size_t n = std::min(values.size(), winners.best.size());
+    values.resize(n);
+    for (size_t i = 0; i < n; ++i) {
+        const float v = values[i];
+        values[i] = winners.label[i] == plane ? v - winners.second[i] : v - winners.best[i];
+    }
 }
 
 std::vector<Outline> region_outlines(const std::vector<float>& margin, uint32_t width,

@@ -24,6 +24,14 @@ struct Field {
 };
 Field coverage_field(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor);
 
+// The same, reusing the caller's buffers: large fields are made many times per trace.
+struct FieldScratch {
+    std::vector<double> coefficients;
+    std::vector<double> rows;
+};
+void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor, Field& out,
+                         FieldScratch& scratch);
+
 // Best and second-best field value of every sample and the plane that holds the best.
 struct Winners {
     std::vector<float> best;
@@ -35,6 +43,8 @@ void add_to_winners(Winners& winners, const Field& field, uint8_t plane);
 
 // Positive inside the plane's territory, by how much it leads; 0 or less outside.
 std::vector<float> plane_margin(const Field& field, const Winners& winners, uint8_t plane);
+// The margin written over the field's own values.
+void margin_in_place(std::vector<float>& values, const Winners& winners, uint8_t plane);
 
 struct FieldPoint {
     double x = 0.0;

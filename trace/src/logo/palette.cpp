@@ -202,19 +202,27 @@ std::vector<Colour> flat_samples(const CellGrid& grid, double threshold) {
         }
         return out;
     }
-    std::vector<Colour> colour(grid.size());
-    std::vector<uint8_t> solid(grid.size());
-    for (size_t i = 0; i < grid.size(); ++i) {
-        colour[i] = straight_colour(grid.cells[i]);
-        solid[i] = is_solid(grid.cells[i]) ? 1 : 0;
-    }
+    // Straight colours of three rows at a time: the block test reads each cell nine times.
     const size_t w = grid.width;
+    std::vector<Colour> colour(3 * w);
+    std::vector<uint8_t> solid(3 * w);
+    auto load = [&](size_t y) {
+        const size_t base = (y % 3) * w;
+        for (size_t x = 0; x < w; ++x) {
+            const Cell& cell = grid.cells[y * w + x];
+            colour[base + x] = straight_colour(cell);
+            solid[base + x] = is_solid(cell) ? 1 : 0;
+        }
+    };
+    load(0);
+    load(1);
     for (size_t y = 1; y + 1 < grid.height; ++y) {
+        load(y + 1);
         for (size_t x = 1; x + 1 < w; ++x) {
             bool all_solid = true;
             for (size_t by = y - 1; by <= y + 1 && all_solid; ++by) {
                 for (size_t bx = x - 1; bx <= x + 1; ++bx) {
-                    if (!solid[by * w + bx]) {
+                    if (!solid[(by % 3) * w + bx]) {
                         all_solid = false;
                         break;
                     }
@@ -227,7 +235,7 @@ std::vector<Colour> flat_samples(const CellGrid& grid, double threshold) {
             double s2[3] = {0, 0, 0};
             for (size_t by = y - 1; by <= y + 1; ++by) {
                 for (size_t bx = x - 1; bx <= x + 1; ++bx) {
-                    const Colour& c = colour[by * w + bx];
+                    const Colour& c = colour[(by % 3) * w + bx];
                     s[0] += c.r;
                     s[1] += c.g;
                     s[2] += c.b;
@@ -242,7 +250,7 @@ std::vector<Colour> flat_samples(const CellGrid& grid, double threshold) {
                 variance += s2[k] / 9.0 - mean * mean;
             }
             if (variance < threshold) {
-                out.push_back(colour[y * w + x]);
+                out.push_back(colour[(y % 3) * w + x]);
             }
         }
     }
@@ -378,12 +386,6 @@ std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, ui
 }
 
 FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette) {
-    std::vector<Colour> solid;
-    for (const Cell& cell : grid.cells) {
-        if (is_nearly_solid(cell)) {
-            solid.push_back(straight_colour(cell));
-        }
-    }
     while (true) {
         struct Pair {
             size_t i, j;
@@ -404,7 +406,11 @@ FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette) {
         if (pairs.empty()) {
             return palette;
         }
-        for (const Colour& c : solid) {
+        for (const Cell& cell : grid.cells) {
+            if (!is_nearly_solid(cell)) {
+                continue;
+            }
+            const Colour c = straight_colour(cell);
             const size_t q = nearest_index(colours, c);
             for (Pair& p : pairs) {
                 if (p.i != q && p.j != q) {

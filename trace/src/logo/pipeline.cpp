@@ -121,8 +121,11 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     coverage.planes = {};
 
     Winners winners = empty_winners(size_t{pw} * F * size_t{ph} * F);
+    Field field;
+    FieldScratch scratch;
     for (size_t p = 0; p < padded.size(); ++p) {
-        add_to_winners(winners, coverage_field(padded[p], pw, ph, F), uint8_t(p));
+        coverage_field_into(padded[p], pw, ph, F, field, scratch);
+        add_to_winners(winners, field, uint8_t(p));
     }
 
     ShapeContext ctx;
@@ -143,9 +146,10 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     const size_t traced = params.skip_color ? n : n + 1;  // palette planes, then white
     for (size_t p = 0; p < traced; ++p) {
         // The field is made again rather than kept: only the winners live on.
-        const Field field = coverage_field(padded[p], pw, ph, F);
+        coverage_field_into(padded[p], pw, ph, F, field, scratch);
+        margin_in_place(field.values, winners, uint8_t(p));
         const std::vector<Outline> outlines =
-            region_outlines(plane_margin(field, winners, uint8_t(p)), field.width, field.height);
+            region_outlines(field.values, field.width, field.height);
         if (auto error = trace_plane_shapes(uint32_t(p), outlines, ctx, budget, records)) {
             return *error;
         }

@@ -18,23 +18,30 @@ double signed_double_area(const Outline& ring) {
 }
 
 TEST(CoverageField, InterpolatesThePlaneAtCellCentres) {
-    const uint32_t pw = 9, ph = 23;  // a column longer than 16 samples takes the truncated start
-    Plane plane(pw * ph);
-    for (size_t i = 0; i < plane.size(); ++i) {
-        plane[i] = float(((i * 7919) % 101) / 100.0);
-    }
-    const Field f = coverage_field(plane, pw, ph, 3);
-    ASSERT_EQ(f.width, 27u);
-    ASSERT_EQ(f.height, 69u);
-    for (uint32_t y = 0; y < ph; ++y) {
-        for (uint32_t x = 0; x < pw; ++x) {
-            // Output sample 3k + 1 sits exactly on cell k's centre.
-            EXPECT_NEAR(f.values[(3 * y + 1) * f.width + 3 * x + 1], plane[y * pw + x], 2e-5)
-                << x << "," << y;
+    // Lines longer than 16 samples take the truncated start of the prefilter.
+    const std::pair<uint32_t, uint32_t> sizes[] = {{9, 23}, {23, 9}, {2, 3}};
+    for (const auto& [pw, ph] : sizes) {
+        Plane plane(pw * ph);
+        for (size_t i = 0; i < plane.size(); ++i) {
+            plane[i] = float(((i * 7919) % 101) / 100.0);
         }
+        const Field f = coverage_field(plane, pw, ph, 3);
+        ASSERT_EQ(f.width, 3 * pw);
+        ASSERT_EQ(f.height, 3 * ph);
+        for (uint32_t y = 0; y < ph; ++y) {
+            for (uint32_t x = 0; x < pw; ++x) {
+                // Output sample 3k + 1 sits exactly on cell k's centre.
+                EXPECT_NEAR(f.values[(3 * y + 1) * f.width + 3 * x + 1], plane[y * pw + x], 2e-5)
+                    << pw << "x" << ph << " at " << x << "," << y;
+            }
+        }
+        Field again;
+        FieldScratch scratch;
+        coverage_field_into(plane, pw, ph, 3, again, scratch);
+        coverage_field_into(plane, pw, ph, 3, again, scratch);  // reused buffers
+        ASSERT_EQ(again.values.size(), f.values.size());
+        EXPECT_EQ(std::memcmp(f.values.data(), again.values.data(), f.values.size() * 4), 0);
     }
-    const Field again = coverage_field(plane, pw, ph, 3);
-    EXPECT_EQ(std::memcmp(f.values.data(), again.values.data(), f.values.size() * 4), 0);
 }
 
 TEST(CoverageField, ConstantsStayAndDegenerateInputsGiveNothing) {
