@@ -38,7 +38,8 @@ Ring ring_of(const std::vector<uint8_t>& bytes, uint64_t index, uint64_t w) {
     return {at(0), at(1), at(2), at(3), at(4), at(5), at(6), at(7)};
 }
 
-// Guo–Hall deletion test; `second` selects the second sub-iteration.
+// Deletion test of the two-sub-iteration parallel thinning; `second` selects
+// the second sub-iteration.
 bool deletable(const Ring& r, bool second) {
     int c = ((1 - r.n) & (r.ne | r.e)) + ((1 - r.e) & (r.se | r.s)) + ((1 - r.s) & (r.sw | r.w)) +
             ((1 - r.w) & (r.nw | r.n));

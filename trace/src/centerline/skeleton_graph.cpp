@@ -1,5 +1,6 @@
 #include "trace/src/centerline/skeleton_graph.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace trace {
@@ -19,6 +20,26 @@ geom::Point centre_of(uint64_t index, const ComponentMask& mask) {
 
 bool is_set(const ComponentMask& mask, uint64_t index) {
     return mask.bytes[index] != 0;
+}
+
+uint8_t degree_of(const SkeletonPixels& px, uint64_t i) {
+    return px.bits[i] & DEGREE_BITS;
+}
+bool visited(const SkeletonPixels& px, uint64_t i) {
+    return (px.bits[i] & VISITED_PIXEL) != 0;
+}
+bool has_node(const SkeletonPixels& px, uint64_t i) {
+    return (px.bits[i] & NODE_PIXEL) != 0;
+}
+
+uint32_t node_of(const SkeletonPixels& px, uint64_t i) {
+    if (!has_node(px, i)) {
+        return NO_NODE;
+    }
+    auto it = std::lower_bound(
+        px.node_ids.begin(), px.node_ids.end(), i,
+        [](const std::pair<uint32_t, uint32_t>& e, uint64_t pixel) { return e.first < pixel; });
+    return it != px.node_ids.end() && it->first == i ? it->second : NO_NODE;
 }
 
 }  // namespace
@@ -63,24 +84,23 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
     SkeletonBuild build;
     SkeletonGraph& graph = build.graph;
     SkeletonPixels& px = build.pixels;
-    px.degree.assign(area, 0);
+    px.bits.assign(area, 0);
     for (uint64_t y = 1; y + 1 < h; ++y) {
         for (uint64_t x = 1; x + 1 < w; ++x) {
             const uint64_t i = y * w + x;
             if (is_set(mask, i)) {
-                px.degree[i] = static_cast<uint8_t>(neighbour_count(mask, i));
+                px.bits[i] = static_cast<uint8_t>(neighbour_count(mask, i));
             }
         }
     }
 
     // Nodes: line ends, and whole 8-connected clusters of branch pixels.
-    px.node_id.assign(area, NO_NODE);
     std::vector<uint64_t> members;
     for (uint64_t y = 1; y + 1 < h; ++y) {
         for (uint64_t x = 1; x + 1 < w; ++x) {
             const uint64_t i = y * w + x;
-            const uint8_t deg = px.degree[i];
-            if (!is_set(mask, i) || deg == 0 || deg == 2 || px.node_id[i] != NO_NODE) {
+            const uint8_t deg = degree_of(px, i);
+            if (!is_set(mask, i) || deg == 0 || deg == 2 || has_node(px, i)) {
                 continue;
             }
             if (graph.nodes.size() >= MAX_SKELETON_NODES) {
@@ -89,14 +109,14 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
             const auto id = static_cast<uint32_t>(graph.nodes.size());
             members.clear();
             members.push_back(i);
-            px.node_id[i] = id;
+            px.bits[i] |= NODE_PIXEL;
             if (deg >= 3) {
                 for (size_t m = 0; m < members.size(); ++m) {  // grows while read
                     const uint64_t p = members[m];
                     for (int k = 0; k < 8; ++k) {
                         const uint64_t q = neighbour_of(p, w, k);
-                        if (is_set(mask, q) && px.degree[q] >= 3 && px.node_id[q] == NO_NODE) {
-                            px.node_id[q] = id;
+                        if (is_set(mask, q) && degree_of(px, q) >= 3 && !has_node(px, q)) {
+                            px.bits[q] |= NODE_PIXEL;
                             members.push_back(q);
                         }
                     }
@@ -104,6 +124,7 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
             }
             uint64_t best = members[0];
             for (uint64_t p : members) {
+                px.node_ids.emplace_back(static_cast<uint32_t>(p), id);
                 if (distance[p] > distance[best] || (distance[p] == distance[best] && p < best)) {
                     best = p;
                 }
@@ -116,12 +137,12 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
     }
 
     // Node-to-node edges: direct contacts and the chains between nodes.
-    px.visited.assign(area, 0);
+    std::sort(px.node_ids.begin(), px.node_ids.end());
     std::vector<uint64_t> path;
     for (uint64_t y = 1; y + 1 < h; ++y) {
         for (uint64_t x = 1; x + 1 < w; ++x) {
             const uint64_t p = y * w + x;
-            const uint32_t u = px.node_id[p];
+            const uint32_t u = node_of(px, p);
             if (u == NO_NODE) {
                 continue;
             }
@@ -130,7 +151,7 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
                 if (!is_set(mask, q)) {
                     continue;
                 }
-                const uint32_t v = px.node_id[q];
+                const uint32_t v = node_of(px, q);
                 if (v == u) {
                     continue;
                 }
@@ -147,7 +168,7 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
                     graph.edges.push_back({u, v, {{a.x, a.y}, {b.x, b.y}}, false});
                     continue;
                 }
-                if (px.visited[q] != 0) {
+                if (visited(px, q)) {
                     continue;
                 }
                 path.clear();
@@ -156,18 +177,17 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
                 uint64_t cur = q;
                 std::optional<uint32_t> end;
                 while (true) {
-                    if (px.node_id[cur] != NO_NODE) {
+                    if (has_node(px, cur)) {
                         path.push_back(cur);
-                        end = px.node_id[cur];
+                        end = node_of(px, cur);
                         break;
                     }
-                    px.visited[cur] = 1;
+                    px.bits[cur] |= VISITED_PIXEL;
                     path.push_back(cur);
                     std::optional<uint64_t> next;
                     for (int n = 0; n < 8; ++n) {
                         const uint64_t r = neighbour_of(cur, w, n);
-                        if (is_set(mask, r) && r != prev &&
-                            (px.visited[r] == 0 || px.node_id[r] != NO_NODE)) {
+                        if (is_set(mask, r) && r != prev && (!visited(px, r) || has_node(px, r))) {
                             next = r;
                             break;
                         }
@@ -193,37 +213,34 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
     return build;
 }
 
-bool trace_cycles(const ComponentMask& mask, const std::vector<uint8_t>& degree,
-                  const std::vector<uint32_t>& node_id, std::vector<uint8_t>& visited,
-                  SkeletonGraph& graph) {
+bool trace_cycles(const ComponentMask& mask, SkeletonPixels& px, SkeletonGraph& graph) {
     const uint64_t w = mask.width;
     const uint64_t h = mask.height;
     if (w < 3 || h < 3 || (w - 2) > MAX_MASK_INTERIOR / (h - 2)) {
         return false;
     }
     const uint64_t area = w * h;
-    if (mask.bytes.size() != area || degree.size() != area || node_id.size() != area ||
-        visited.size() != area) {
+    if (mask.bytes.size() != area || px.bits.size() != area) {
         return false;
     }
     std::vector<uint64_t> path;
     for (uint64_t y = 1; y + 1 < h; ++y) {
         for (uint64_t x = 1; x + 1 < w; ++x) {
             const uint64_t start = y * w + x;
-            if (!is_set(mask, start) || degree[start] != 2 || visited[start] != 0 ||
-                node_id[start] != NO_NODE) {
+            if (!is_set(mask, start) || degree_of(px, start) != 2 || visited(px, start) ||
+                has_node(px, start)) {
                 continue;
             }
             path.clear();
             std::optional<uint64_t> prev;
             uint64_t cur = start;
             while (true) {
-                visited[cur] = 1;
+                px.bits[cur] |= VISITED_PIXEL;
                 path.push_back(cur);
                 std::optional<uint64_t> next;
                 for (int n = 0; n < 8; ++n) {
                     const uint64_t r = neighbour_of(cur, w, n);
-                    if (is_set(mask, r) && r != prev && visited[r] == 0) {
+                    if (is_set(mask, r) && r != prev && !visited(px, r)) {
                         next = r;
                         break;
                     }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "geom/src/path_types.h"
@@ -34,12 +35,16 @@ struct SkeletonGraph {
     std::vector<SkeletonEdge> edges;
 };
 
-// Per-pixel bookkeeping shared by the graph building and the ring tracing.
+// Per-pixel bookkeeping shared by the graph building and the ring tracing:
+// one byte per mask pixel, and node ids only for the few node pixels.
 struct SkeletonPixels {
-    std::vector<uint8_t> degree;    // set neighbours of a set pixel, else 0
-    std::vector<uint32_t> node_id;  // NO_NODE unless the pixel belongs to a node
-    std::vector<uint8_t> visited;   // chain pixels already taken by an edge
+    std::vector<uint8_t> bits;  // degree in the low four bits, NODE_PIXEL, VISITED_PIXEL
+    std::vector<std::pair<uint32_t, uint32_t>> node_ids;  // (pixel, node), sorted by pixel
 };
+
+inline constexpr uint8_t DEGREE_BITS = 0x0F;
+inline constexpr uint8_t NODE_PIXEL = 0x10;
+inline constexpr uint8_t VISITED_PIXEL = 0x20;  // a chain pixel an edge has taken
 
 struct SkeletonBuild {
     SkeletonGraph graph;
@@ -52,9 +57,7 @@ std::optional<SkeletonBuild> build_skeleton_graph(const ComponentMask& mask,
                                                   const DistanceMap& distance);
 
 // Adds the closed chains that touch no node; false when the edge limit is passed.
-bool trace_cycles(const ComponentMask& mask, const std::vector<uint8_t>& degree,
-                  const std::vector<uint32_t>& node_id, std::vector<uint8_t>& visited,
-                  SkeletonGraph& graph);
+bool trace_cycles(const ComponentMask& mask, SkeletonPixels& pixels, SkeletonGraph& graph);
 
 std::vector<geom::Point> pixel_centres(const std::vector<uint64_t>& indices,
                                        const ComponentMask& mask);

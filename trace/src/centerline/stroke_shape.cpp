@@ -342,8 +342,7 @@ std::optional<CenterlineStroke> centerline_strokes(ComponentMask mask, const Dis
         if (!build) {
             return std::nullopt;
         }
-        if (!trace_cycles(mask, build->pixels.degree, build->pixels.node_id, build->pixels.visited,
-                          build->graph)) {
+        if (!trace_cycles(mask, build->pixels, build->graph)) {
             return std::nullopt;
         }
         graph = std::move(build->graph);

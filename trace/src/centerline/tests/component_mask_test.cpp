@@ -61,7 +61,7 @@ TEST(Thinning, SmallShapes) {
     }
 }
 
-// Plain Guo–Hall: every set interior pixel tested in every sub-iteration.
+// Plain parallel thinning: every set interior pixel tested in every sub-iteration.
 void reference_thin(ComponentMask& m) {
     const int64_t w = static_cast<int64_t>(m.width), h = static_cast<int64_t>(m.height);
     auto v = [&](int64_t x, int64_t y) { return m.bytes[y * w + x] != 0 ? 1 : 0; };

@@ -34,8 +34,7 @@ std::optional<SkeletonGraph> graph_of(const ComponentMask& thinned) {
     if (!build) {
         return std::nullopt;
     }
-    if (!trace_cycles(thinned, build->pixels.degree, build->pixels.node_id, build->pixels.visited,
-                      build->graph)) {
+    if (!trace_cycles(thinned, build->pixels, build->graph)) {
         return std::nullopt;
     }
     return std::move(build->graph);
