@@ -134,6 +134,70 @@ FlatPalette dark_palette(const CellGrid& grid, uint32_t k) {
     return palette;
 }
 
+template <class Visit>
+void visit_flat_samples(const CellGrid& grid, double threshold, Visit&& visit) {
+    if (grid.width < 3 || grid.height < 3) {
+        for (const Cell& cell : grid.cells) {
+            if (is_solid(cell)) {
+                visit(straight_colour(cell));
+            }
+        }
+        return;
+    }
+    // Straight colours of three rows at a time: the block test reads each cell nine times.
+    const size_t w = grid.width;
+    std::vector<Colour> colour(3 * w);
+    std::vector<uint8_t> solid(3 * w);
+    auto load = [&](size_t y) {
+        const size_t base = (y % 3) * w;
+        for (size_t x = 0; x < w; ++x) {
+            const Cell& cell = grid.cells[y * w + x];
+            colour[base + x] = straight_colour(cell);
+            solid[base + x] = is_solid(cell) ? 1 : 0;
+        }
+    };
+    load(0);
+    load(1);
+    for (size_t y = 1; y + 1 < grid.height; ++y) {
+        load(y + 1);
+        for (size_t x = 1; x + 1 < w; ++x) {
+            bool all_solid = true;
+            for (size_t by = y - 1; by <= y + 1 && all_solid; ++by) {
+                for (size_t bx = x - 1; bx <= x + 1; ++bx) {
+                    if (!solid[(by % 3) * w + bx]) {
+                        all_solid = false;
+                        break;
+                    }
+                }
+            }
+            if (!all_solid) {
+                continue;
+            }
+            double s[3] = {0, 0, 0};
+            double s2[3] = {0, 0, 0};
+            for (size_t by = y - 1; by <= y + 1; ++by) {
+                for (size_t bx = x - 1; bx <= x + 1; ++bx) {
+                    const Colour& c = colour[(by % 3) * w + bx];
+                    s[0] += c.r;
+                    s[1] += c.g;
+                    s[2] += c.b;
+                    s2[0] += c.r * c.r;
+                    s2[1] += c.g * c.g;
+                    s2[2] += c.b * c.b;
+                }
+            }
+            double variance = 0.0;
+            for (int k = 0; k < 3; ++k) {
+                const double mean = s[k] / 9.0;
+                variance += s2[k] / 9.0 - mean * mean;
+            }
+            if (variance < threshold) {
+                visit(colour[(y % 3) * w + x]);
+            }
+        }
+    }
+}
+
 }  // namespace
 
 FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed) {
@@ -194,66 +258,11 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid,
 
 std::vector<Colour> flat_samples(const CellGrid& grid, double threshold) {
     std::vector<Colour> out;
-    if (grid.width < 3 || grid.height < 3) {
-        for (const Cell& cell : grid.cells) {
-            if (is_solid(cell)) {
-                out.push_back(straight_colour(cell));
-            }
-        }
-        return out;
-    }
-    // Straight colours of three rows at a time: the block test reads each cell nine times.
-    const size_t w = grid.width;
-    std::vector<Colour> colour(3 * w);
-    std::vector<uint8_t> solid(3 * w);
-    auto load = [&](size_t y) {
-        const size_t base = (y % 3) * w;
-        for (size_t x = 0; x < w; ++x) {
-            const Cell& cell = grid.cells[y * w + x];
-            colour[base + x] = straight_colour(cell);
-            solid[base + x] = is_solid(cell) ? 1 : 0;
-        }
-    };
-    load(0);
-    load(1);
-    for (size_t y = 1; y + 1 < grid.height; ++y) {
-        load(y + 1);
-        for (size_t x = 1; x + 1 < w; ++x) {
-            bool all_solid = true;
-            for (size_t by = y - 1; by <= y + 1 && all_solid; ++by) {
-                for (size_t bx = x - 1; bx <= x + 1; ++bx) {
-                    if (!solid[(by % 3) * w + bx]) {
-                        all_solid = false;
-                        break;
-                    }
-                }
-            }
-            if (!all_solid) {
-                continue;
-            }
-            double s[3] = {0, 0, 0};
-            double s2[3] = {0, 0, 0};
-            for (size_t by = y - 1; by <= y + 1; ++by) {
-                for (size_t bx = x - 1; bx <= x + 1; ++bx) {
-                    const Colour& c = colour[(by % 3) * w + bx];
-                    s[0] += c.r;
-                    s[1] += c.g;
-                    s[2] += c.b;
-                    s2[0] += c.r * c.r;
-                    s2[1] += c.g * c.g;
-                    s2[2] += c.b * c.b;
-                }
-            }
-            double variance = 0.0;
-            for (int k = 0; k < 3; ++k) {
-                const double mean = s[k] / 9.0;
-                variance += s2[k] / 9.0 - mean * mean;
-            }
-            if (variance < threshold) {
-                out.push_back(colour[(y % 3) * w + x]);
-            }
-        }
-    }
+    // Untouched reserved pages cost nothing; growing by copies would.
+    out.reserve(grid.width >= 3 && grid.height >= 3
+                    ? size_t(grid.width - 2) * size_t(grid.height - 2)
+                    : grid.size());
+    visit_flat_samples(grid, threshold, [&](const Colour& c) { out.push_back(c); });
     return out;
 }
 
@@ -460,25 +469,23 @@ FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette) {
 }
 
 double flatness_share(const CellGrid& grid, const FlatPalette& palette) {
-    const std::vector<Colour> samples = flat_samples(grid, 60.0);
-    if (samples.empty()) {
-        return 0.0;
-    }
     std::vector<Colour> refs;
     for (const Rgb& rgb : palette) {
         refs.push_back(colour_of(rgb));
     }
     refs.push_back(WHITE_COLOUR);
     uint64_t matching = 0;
-    for (const Colour& s : samples) {
+    uint64_t samples = 0;
+    visit_flat_samples(grid, 60.0, [&](const Colour& s) {
+        ++samples;
         for (const Colour& r : refs) {
             if (colour_distance2(s, r) < 484.0) {
                 ++matching;
                 break;
             }
         }
-    }
-    return double(matching) / double(samples.size());
+    });
+    return samples == 0 ? 0.0 : double(matching) / double(samples);
 }
 
 }  // namespace trace
