@@ -84,8 +84,13 @@ protected:
         if (display_.empty()) {
             GTEST_SKIP() << "Xvfb or xclip is not installed";
         }
-        dir_ = fs::temp_directory_path() / "pelorin_clipboard";
+        dir_ = fs::temp_directory_path() / ("pelorin_clipboard_" + std::to_string(getpid()));
         fs::create_directories(dir_);
+    }
+    void TearDown() override {
+        if (!dir_.empty()) {
+            fs::remove_all(dir_);
+        }
     }
 
     static std::string xclip(const std::string& args) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -16,11 +17,12 @@ namespace fs = std::filesystem;
 class DocumentSave : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / "pelorin_document_save";
+        dir_ = fs::temp_directory_path() / ("pelorin_document_save_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "cfg");
         setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
     }
+    void TearDown() override { fs::remove_all(dir_); }
     void open(AppState& state, const fs::path& path) {
         set_document(state, new_document(RgbaImage::filled(4, 3, 200, 10, 10, 128), path));
         push_history(state, RgbaImage::filled(4, 3, 10, 200, 10, 255), "Pennello");

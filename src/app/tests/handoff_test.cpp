@@ -14,8 +14,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// One scratch folder per test process, removed when the program ends.
+fs::path scratch_root() {
+    return fs::temp_directory_path() / ("pelorin_handoff_" + std::to_string(getpid()));
+}
+
+class RemoveScratch : public ::testing::Environment {
+public:
+    void TearDown() override { fs::remove_all(scratch_root()); }
+};
+const auto* const remove_scratch = ::testing::AddGlobalTestEnvironment(new RemoveScratch);
+
 fs::path fresh_folder(const std::string& name) {
-    fs::path dir = fs::temp_directory_path() / ("pelorin_handoff_" + name);
+    fs::path dir = scratch_root() / name;
     fs::remove_all(dir);
     return dir;
 }

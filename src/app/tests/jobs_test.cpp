@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -30,11 +31,12 @@ void finish_job(AppState& state) {
 class Jobs : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir_ = fs::temp_directory_path() / "pelorin_jobs";
+        dir_ = fs::temp_directory_path() / ("pelorin_jobs_" + std::to_string(getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_ / "cfg");
         setenv("XDG_CONFIG_HOME", (dir_ / "cfg").c_str(), 1);
     }
+    void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
 };
 
@@ -233,7 +235,8 @@ TEST(JobResults, OpenedSwitchesOnlyFromPagesWithoutImageWork) {
     } cases[] = {{Page::Apri, Page::Modifica},         {Page::Converti, Page::Modifica},
                  {Page::Impostazioni, Page::Modifica}, {Page::Info, Page::Modifica},
                  {Page::Ritocca, Page::Ritocca},       {Page::Vettorializza, Page::Vettorializza}};
-    setenv("XDG_CONFIG_HOME", (fs::temp_directory_path() / "pelorin_jobs_pages").c_str(), 1);
+    fs::path cfg = fs::temp_directory_path() / ("pelorin_jobs_pages_" + std::to_string(getpid()));
+    setenv("XDG_CONFIG_HOME", cfg.c_str(), 1);
     for (const Case& c : cases) {
         AppState state;
         state.page = c.before;
@@ -241,6 +244,7 @@ TEST(JobResults, OpenedSwitchesOnlyFromPagesWithoutImageWork) {
         EXPECT_EQ(state.page, c.after) << static_cast<int>(c.before);
         EXPECT_FALSE(state.settings.ultima_cartella);  // a bare name has no folder
     }
+    fs::remove_all(cfg);
 }
 
 }  // namespace
