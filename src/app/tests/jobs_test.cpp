@@ -5,13 +5,17 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <new>
 #include <thread>
 
 #include "src/app/app_state.h"
 #include "src/app/jobs.h"
 #include "src/formati/formati.h"
+#include "src/ops/colors.h"
 #include "src/ops/geometry.h"
+#include "src/ops/reduce.h"
+#include "src/ops/retouch.h"
 
 namespace pelorin {
 namespace {
@@ -187,6 +191,59 @@ TEST_F(Jobs, EditedResultOnTheSameDocumentIsOneStep) {
     EXPECT_EQ(state.document->undo[0].image, original);
     EXPECT_EQ(state.document->image, rotate_by_angle(original, true, 30.0f));
     EXPECT_EQ(state.status_text, "Raddrizza (Ctrl+Z per annullare)");
+}
+
+TEST_F(Jobs, EveryImageJobAnswersWithItsOperationAndDescription) {
+    // Two flat halves on a transparent border.
+    RgbaImage image = RgbaImage::filled(12, 8, 0, 0, 0, 0);
+    for (uint32_t y = 1; y < 7; ++y) {
+        for (uint32_t x = 1; x < 11; ++x) {
+            uint8_t* p = image.at(x, y);
+            p[0] = x < 6 ? 220 : 20;
+            p[1] = 40;
+            p[2] = x < 6 ? 30 : 200;
+            p[3] = 255;
+        }
+    }
+    Regola regola;
+    regola.luminosita = 30.0f;
+    struct Case {
+        const char* description;
+        std::function<void(AppState&)> launch;
+        RgbaImage expected;
+    } cases[] = {
+        {"Ritocco",
+         [&](AppState& s) {
+             spawn_retouch_job(s, "Ritocco…", "Ritocco", regola, 10.0f, 0.5f, 0.0f, 2, 128);
+         },
+         apply_retouch(image, regola, 2, 128, 10.0f, 0.5f, 0.0f)},
+        {"Togli sfondo",
+         [](AppState& s) { spawn_auto_background_job(s, "Togli sfondo…", "Togli sfondo", 25.0f); },
+         remove_background(image, 25.0f)},
+        {"Riduci colori",
+         [](AppState& s) { spawn_reduce_colors_job(s, "Riduco i colori…", 2, 40.0f, 0, false); },
+         reduce_colors(image, 2, 0).image},
+        {"Forme piatte",
+         [](AppState& s) { spawn_reduce_colors_job(s, "Forme piatte…", 3, 40.0f, 0, true); },
+         flat_shapes(image, 3, 40.0f).image},
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        set_document(state, new_document(image, std::nullopt));
+        c.launch(state);
+        finish_job(state);
+        ASSERT_FALSE(state.error_text) << c.description;
+        ASSERT_EQ(state.document->undo.size(), 1u) << c.description;
+        EXPECT_EQ(state.document->undo[0].description, c.description);
+        EXPECT_EQ(state.document->image, c.expected) << c.description;
+    }
+
+    AppState state;
+    set_document(state, new_document(image, std::nullopt));
+    spawn_reduce_colors_job(state, "Riduco i colori…", 2, 40.0f, 0, false);
+    finish_job(state);
+    EXPECT_EQ(state.used_colors, reduce_colors(image, 2, 0).palette);
+    EXPECT_FALSE(state.used_colors.empty());
 }
 
 trace::TraceShape shape(Rgb color, size_t anchors) {
