@@ -129,6 +129,36 @@ void BM_TraceCenterlines(benchmark::State& state) {
 }
 BENCHMARK(BM_TraceCenterlines)->Arg(2)->Arg(12)->Unit(benchmark::kMillisecond)->Iterations(2);
 
+// One sparse component spanning a 32-megapixel picture (a grid of 2-pixel
+// lines every 200 pixels): its mask covers the whole picture, so this shows
+// what the per-mask-pixel bookkeeping costs.
+void BM_SpanningGrid(benchmark::State& state) {
+    const uint32_t w = 6600;
+    const uint32_t h = 4900;
+    geom::RgbaImage image = geom::RgbaImage::filled(w, h, PAPER, PAPER, PAPER, 255);
+    trace::LabelMap labels(size_t{w} * h, 1);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            if (x % 200 < 2 || y % 200 < 2) {
+                uint8_t* p = image.at(x, y);
+                p[0] = p[1] = p[2] = INK;
+                labels[size_t{y} * w + x] = 0;
+            }
+        }
+    }
+    long peak = 0;
+    for (auto _ : state) {
+        reset_peak();
+        const long baseline = status_kb("VmRSS");
+        trace::CenterlineResult r = trace::trace_centerlines(labels, w, h, 0, 10.0, image,
+                                                             {INK, INK, INK}, trace::FitSettings{});
+        peak = std::max(peak, status_kb("VmHWM") - baseline);
+        benchmark::DoNotOptimize(r);
+    }
+    state.counters["peak_extra_MB"] = static_cast<double>(peak) / 1024.0;
+}
+BENCHMARK(BM_SpanningGrid)->Unit(benchmark::kMillisecond)->Iterations(1);
+
 }  // namespace
 
 BENCHMARK_MAIN();
