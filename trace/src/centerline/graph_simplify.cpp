@@ -221,9 +221,10 @@ bool join_through_nodes(SkeletonGraph& graph) {
     std::vector<EdgeEnd> ends;
     for (uint32_t node = 0; node < graph.nodes.size(); ++node) {
         ends.clear();
-        for (const EdgeEnd& end : adj[node]) {
-            if (live(node, end)) {
-                ends.push_back(end);
+        // Joining re-lists ends at other nodes; index the list, never hold on to it.
+        for (size_t i = 0; i < adj[node].size(); ++i) {
+            if (live(node, adj[node][i])) {
+                ends.push_back(adj[node][i]);
             }
         }
         if (ends.size() != 2) {

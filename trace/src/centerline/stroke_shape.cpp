@@ -40,7 +40,10 @@ double weight(double distance, double contrast) {
 // Floor of a finite coordinate as a pixel index, saturating far outside.
 int64_t pixel_of(double v) {
     const double f = std::floor(v);
-    return static_cast<int64_t>(std::clamp(f, -4.0e18, 4.0e18));
+    if (!(f > -4.0e18)) {
+        return static_cast<int64_t>(-4.0e18);
+    }
+    return static_cast<int64_t>(std::min(f, 4.0e18));
 }
 
 struct Sampler {
