@@ -12,6 +12,14 @@ namespace {
 
 using Span = std::span<const Point>;
 
+// The hot loops measure with sqrt: hypot's care for overflow costs a lot and
+// pixel coordinates never need it.
+double fast_distance(Point a, Point b) {
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
+
 // Handle lengths and fit errors work on spans so the recursion never copies.
 CubicSegment handles_of(Span p, const std::vector<double>& u, Point t1, Point t2) {
     const size_t n = p.size();
@@ -53,7 +61,7 @@ CubicSegment handles_of(Span p, const std::vector<double>& u, Point t1, Point t2
 FitError error_of(const CubicSegment& seg, Span p, const std::vector<double>& u) {
     FitError e{0.0, p.size() / 2};
     for (size_t i = 0; i < p.size(); ++i) {
-        const double d = geom::distance(geom::cubic_point(seg, u[i]), p[i]);
+        const double d = fast_distance(geom::cubic_point(seg, u[i]), p[i]);
         if (d > e.distance) {
             e.distance = d;
             e.index = i;
@@ -102,7 +110,7 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
     }
     std::vector<double> u(n, 0.0);
     for (size_t i = 1; i < n; ++i) {
-        u[i] = u[i - 1] + geom::distance(p[i], p[i - 1]);
+        u[i] = u[i - 1] + fast_distance(p[i], p[i - 1]);
     }
     const double total = u[n - 1];
     if (total > 0.0) {

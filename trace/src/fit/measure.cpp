@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <tuple>
+#include <unordered_map>
 #include <utility>
 
 #include "geom/src/path.h"
@@ -65,6 +65,21 @@ int64_t cell_of(double v, double size) {
     // Leaves room for the ±1 neighbour cells.
     constexpr double LIMIT = 4.0e18;
     return static_cast<int64_t>(std::clamp(c, -LIMIT, LIMIT));
+}
+
+// hypot(a − b) ≤ d, with the exact test only where the cheap one is unsure.
+bool close_enough(Point a, Point b, double d) {
+    const double dx = a.x - b.x;
+    const double dy = a.y - b.y;
+    const double sq = dx * dx + dy * dy;
+    const double lim = d * d;
+    if (sq < lim * (1.0 - 1e-9)) {
+        return true;
+    }
+    if (sq > lim * (1.0 + 1e-9)) {
+        return false;
+    }
+    return std::hypot(dx, dy) <= d;
 }
 
 int64_t total_order_key(double v) {
@@ -163,28 +178,59 @@ bool all_within_distance(const std::vector<Point>& a, const std::vector<Point>& 
     if (!(distance > 0.0)) {
         return false;
     }
-    using Cell = std::tuple<int64_t, int64_t, size_t>;
-    std::vector<Cell> cells;
-    cells.reserve(b.size());
-    for (size_t i = 0; i < b.size(); ++i) {
-        cells.emplace_back(cell_of(b[i].x, distance), cell_of(b[i].y, distance), i);
+    if (a.empty()) {
+        return true;
     }
-    std::sort(cells.begin(), cells.end());
+    // b filed by cell: points sorted by cell, and each cell's range.
+    struct Filed {
+        int64_t cx;
+        int64_t cy;
+        Point p;
+    };
+    std::vector<Filed> filed;
+    filed.reserve(b.size());
+    for (const Point p : b) {
+        filed.push_back({cell_of(p.x, distance), cell_of(p.y, distance), p});
+    }
+    std::sort(filed.begin(), filed.end(), [](const Filed& l, const Filed& r) {
+        return l.cx != r.cx ? l.cx < r.cx : l.cy < r.cy;
+    });
+    struct CellHash {
+        size_t operator()(const std::pair<int64_t, int64_t>& c) const {
+            const auto x = static_cast<uint64_t>(c.first) * 0x9E3779B97F4A7C15ULL;
+            return static_cast<size_t>(x ^ (static_cast<uint64_t>(c.second) + (x >> 29)));
+        }
+    };
+    std::unordered_map<std::pair<int64_t, int64_t>, std::pair<size_t, size_t>, CellHash> ranges;
+    ranges.reserve(filed.size());
+    for (size_t i = 0; i < filed.size();) {
+        size_t j = i + 1;
+        while (j < filed.size() && filed[j].cx == filed[i].cx && filed[j].cy == filed[i].cy) {
+            ++j;
+        }
+        ranges.emplace(std::pair{filed[i].cx, filed[i].cy}, std::pair{i, j});
+        i = j;
+    }
+    // Own cell first: that is where the match usually is.
+    constexpr int64_t ORDER[9][2] = {{0, 0},   {-1, 0}, {1, 0},  {0, -1}, {0, 1},
+                                     {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
     for (const Point p : a) {
         const int64_t cx = cell_of(p.x, distance);
         const int64_t cy = cell_of(p.y, distance);
         bool found = false;
-        for (int64_t dx = -1; dx <= 1 && !found; ++dx) {
-            for (int64_t dy = -1; dy <= 1 && !found; ++dy) {
-                auto it = std::lower_bound(cells.begin(), cells.end(), Cell{cx + dx, cy + dy, 0});
-                for (; it != cells.end() && std::get<0>(*it) == cx + dx &&
-                       std::get<1>(*it) == cy + dy;
-                     ++it) {
-                    if (geom::distance(p, b[std::get<2>(*it)]) <= distance) {
-                        found = true;
-                        break;
-                    }
+        for (const auto& d : ORDER) {
+            const auto it = ranges.find({cx + d[0], cy + d[1]});
+            if (it == ranges.end()) {
+                continue;
+            }
+            for (size_t k = it->second.first; k < it->second.second; ++k) {
+                if (close_enough(p, filed[k].p, distance)) {
+                    found = true;
+                    break;
                 }
+            }
+            if (found) {
+                break;
             }
         }
         if (!found) {
