@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/ops/box_mean.h"
 #include "src/ops/retouch.h"
 #include "src/ops/saturate.h"
 
@@ -9,37 +10,28 @@ namespace pelorin {
 std::vector<float> integral_box_mean(const std::vector<float>& values, uint32_t width,
                                      uint32_t height, uint32_t radius) {
     const size_t w = width;
-    const size_t h = height;
-    if (values.size() != w * h || values.empty()) {
+    if (values.size() != w * height || values.empty()) {
         return values;
     }
-    // Summed-area table with a zero first row and column, in doubles so long
-    // sums keep their precision.
-    const size_t stride = w + 1;
-    std::vector<double> table(stride * (h + 1), 0.0);
-    for (size_t i = 0; i < h; ++i) {
-        double row = 0.0;
-        for (size_t j = 0; j < w; ++j) {
-            row += values[i * w + j];
-            table[(i + 1) * stride + j + 1] = table[i * stride + j + 1] + row;
-        }
-    }
-    std::vector<float> out(w * h);
-    const int64_t r = radius;
-    for (int64_t i = 0; i < int64_t(h); ++i) {
-        const size_t top = size_t(std::max<int64_t>(0, i - r));
-        const size_t bottom = size_t(std::min<int64_t>(h, i + r + 1));
-        for (int64_t j = 0; j < int64_t(w); ++j) {
-            const size_t left = size_t(std::max<int64_t>(0, j - r));
-            const size_t right = size_t(std::min<int64_t>(w, j + r + 1));
-            const double sum = table[bottom * stride + right] - table[top * stride + right] -
-                               table[bottom * stride + left] + table[top * stride + left];
-            const double count = double(bottom - top) * double(right - left);
-            out[size_t(i) * w + size_t(j)] = static_cast<float>(sum / count);
-        }
+    BoxMeanRows means(width, height, radius, 1,
+                      [&](uint32_t row, const std::vector<float*>& planes) {
+                          std::copy_n(values.data() + row * w, w, planes[0]);
+                      });
+    std::vector<float> out(values.size());
+    for (size_t i = 0; i < height; ++i) {
+        std::copy_n(means.next()[0], w, out.data() + i * w);
     }
     return out;
 }
+
+namespace {
+
+float luminance(const uint8_t* p) {
+    const float r = p[0], g = p[1], b = p[2];
+    return (0.299f * r + 0.587f * g + 0.114f * b) / 255.0f;
+}
+
+}  // namespace
 
 RgbaImage smooth_regions(const RgbaImage& image, float strength) {
     if (!(strength > 0.0f) || image.empty() || !image.valid()) {
@@ -50,42 +42,46 @@ RgbaImage smooth_regions(const RgbaImage& image, float strength) {
     const float eps = 0.02f * s * s + 0.0005f;
     const uint32_t w = image.width;
     const uint32_t h = image.height;
-    const size_t n = size_t{w} * h;
-    const uint8_t* px = image.pixels.data();
 
-    std::vector<float> guide(n);
-    std::vector<float> work(n);
-    for (size_t i = 0; i < n; ++i) {
-        const float r = px[i * 4], g = px[i * 4 + 1], b = px[i * 4 + 2];
-        guide[i] = (0.299f * r + 0.587f * g + 0.114f * b) / 255.0f;
-        work[i] = guide[i] * guide[i];
-    }
-    const std::vector<float> mean_i = integral_box_mean(guide, w, h, radius);
-    std::vector<float> var_i = integral_box_mean(work, w, h, radius);
-    for (size_t i = 0; i < n; ++i) {
-        var_i[i] -= mean_i[i] * mean_i[i];
-    }
-
+    // The guided filter as two streams of box means, so only a few rows live
+    // at a time. First: I, I², and p, I·p for each channel (p = channel / 255).
+    BoxMeanRows first(w, h, radius, 8, [&](uint32_t row, const std::vector<float*>& planes) {
+        const uint8_t* px = image.at(0, row);
+        for (uint32_t x = 0; x < w; ++x, px += 4) {
+            const float i = luminance(px);
+            planes[0][x] = i;
+            planes[1][x] = i * i;
+            for (size_t c = 0; c < 3; ++c) {
+                const float p = static_cast<float>(px[c]) / 255.0f;
+                planes[2 + 2 * c][x] = p;
+                planes[3 + 2 * c][x] = i * p;
+            }
+        }
+    });
+    // Second: the per-pixel line coefficients a and b of each channel.
+    BoxMeanRows second(w, h, radius, 6, [&](uint32_t, const std::vector<float*>& planes) {
+        const std::vector<const float*>& m = first.next();
+        for (uint32_t x = 0; x < w; ++x) {
+            const float mean_i = m[0][x];
+            const float var_i = m[1][x] - mean_i * mean_i;
+            for (size_t c = 0; c < 3; ++c) {
+                const float mean_p = m[2 + 2 * c][x];
+                const float cov = m[3 + 2 * c][x] - mean_i * mean_p;
+                const float a = cov / (var_i + eps);
+                planes[2 * c][x] = a;
+                planes[2 * c + 1][x] = mean_p - a * mean_i;
+            }
+        }
+    });
     RgbaImage out = image;
-    std::vector<float> p(n);
-    for (size_t c = 0; c < 3; ++c) {
-        for (size_t i = 0; i < n; ++i) {
-            p[i] = static_cast<float>(px[i * 4 + c]) / 255.0f;
-            work[i] = guide[i] * p[i];
-        }
-        const std::vector<float> mean_p = integral_box_mean(p, w, h, radius);
-        const std::vector<float> mean_ip = integral_box_mean(work, w, h, radius);
-        // p becomes a, work becomes b.
-        for (size_t i = 0; i < n; ++i) {
-            const float cov = mean_ip[i] - mean_i[i] * mean_p[i];
-            const float a = cov / (var_i[i] + eps);
-            p[i] = a;
-            work[i] = mean_p[i] - a * mean_i[i];
-        }
-        const std::vector<float> mean_a = integral_box_mean(p, w, h, radius);
-        const std::vector<float> mean_b = integral_box_mean(work, w, h, radius);
-        for (size_t i = 0; i < n; ++i) {
-            out.pixels[i * 4 + c] = round_to_u8((mean_a[i] * guide[i] + mean_b[i]) * 255.0f);
+    for (uint32_t y = 0; y < h; ++y) {
+        const std::vector<const float*>& m = second.next();
+        uint8_t* px = out.at(0, y);
+        for (uint32_t x = 0; x < w; ++x, px += 4) {
+            const float i = luminance(px);  // colour not yet replaced in this pixel
+            for (size_t c = 0; c < 3; ++c) {
+                px[c] = round_to_u8((m[2 * c][x] * i + m[2 * c + 1][x]) * 255.0f);
+            }
         }
     }
     return out;
