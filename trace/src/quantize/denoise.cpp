@@ -11,29 +11,27 @@ namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 
-struct Region {
-    uint32_t size = 0;  // 0 once merged away
-    uint32_t head = 0;  // first pixel found
-    uint32_t parent = 0;
-    uint16_t label = 0;  // the label it was found with
-};
-
+// Per region, in arrays sized once: the pixel count (0 once merged away), the
+// first pixel in scan order and the union-find parent. A region's label is the
+// label of its first pixel, which stays unchanged until the write-back.
 struct Regions {
     std::vector<uint32_t> region_of;
-    std::vector<Region> list;
+    std::vector<uint32_t> size;
+    std::vector<uint32_t> head;
+    std::vector<uint32_t> parent;
 
     uint32_t root(uint32_t r) {
-        while (list[r].parent != r) {
-            list[r].parent = list[list[r].parent].parent;  // path halving
-            r = list[r].parent;
+        while (parent[r] != r) {
+            parent[r] = parent[parent[r]];  // path halving
+            r = parent[r];
         }
         return r;
     }
 
     void join(uint32_t from, uint32_t to) {
-        list[to].size += list[from].size;
-        list[from].size = 0;
-        list[from].parent = to;
+        size[to] += size[from];
+        size[from] = 0;
+        parent[from] = to;
     }
 };
 
@@ -78,13 +76,15 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
     Regions rg;
     rg.region_of.assign(count, NONE);
 
-    // A region's pixels are found breadth-first; `pending` is the queue.
+    // Regions are numbered in scan order of their first pixel and grown
+    // breadth-first; `pending` is the queue.
     std::vector<uint32_t> pending;
+    uint32_t regions = 0;
     for (uint32_t start = 0; start < count; ++start) {
         if (labels[start] == NO_LABEL || rg.region_of[start] != NONE) {
             continue;
         }
-        const uint32_t r = static_cast<uint32_t>(rg.list.size());
+        const uint32_t r = regions++;
         const uint16_t label = labels[start];
         rg.region_of[start] = r;
         pending.assign(1, start);
@@ -96,16 +96,32 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
                 }
             });
         }
-        rg.list.push_back({static_cast<uint32_t>(pending.size()), start, r, label});
     }
-
-    using Entry = std::pair<uint32_t, uint32_t>;  // (size, region)
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    for (uint32_t r = 0; r < rg.list.size(); ++r) {
-        if (rg.list[r].size < min_size) {
-            queue.push({rg.list[r].size, r});
+    rg.size.assign(regions, 0);
+    rg.head.assign(regions, 0);
+    rg.parent.resize(regions);
+    for (uint32_t p = 0; p < count; ++p) {
+        uint32_t r = rg.region_of[p];
+        if (r != NONE && rg.size[r]++ == 0) {
+            rg.head[r] = p;
         }
     }
+    for (uint32_t r = 0; r < regions; ++r) {
+        rg.parent[r] = r;
+    }
+    auto label_of = [&](uint32_t r) { return labels[rg.head[r]]; };
+
+    using Entry = std::pair<uint32_t, uint32_t>;  // (size, region)
+    // Every step pops one entry and pushes at most one, so the heap never
+    // outgrows its first filling.
+    std::vector<Entry> specks;
+    for (uint32_t r = 0; r < regions; ++r) {
+        if (rg.size[r] < min_size) {
+            specks.push_back({rg.size[r], r});
+        }
+    }
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue(std::greater<Entry>(),
+                                                                              std::move(specks));
 
     std::vector<std::pair<uint32_t, uint64_t>> contacts;
     std::vector<bool> seen(count, false);
@@ -113,19 +129,19 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
     while (!queue.empty()) {
         auto [size, r] = queue.top();
         queue.pop();
-        Region& speck = rg.list[r];
-        if (speck.size != size) {
+        if (rg.size[r] != size) {
             continue;  // stale: the region grew or was merged away
         }
-        if (size >= 4 && speck.label < protected_labels.size() && protected_labels[speck.label]) {
+        const uint16_t speck_label = label_of(r);
+        if (size >= 4 && speck_label < protected_labels.size() && protected_labels[speck_label]) {
             continue;
         }
         // A merged region stays 4-connected, so its pixels are reached from
         // its first pixel through pixels of the same root.
         contacts.clear();
         size_t threshold = 4096;
-        pending.assign(1, speck.head);
-        seen[speck.head] = true;
+        pending.assign(1, rg.head[r]);
+        seen[rg.head[r]] = true;
         for (size_t k = 0; k < pending.size(); ++k) {
             for_neighbours(pending[k], width, count, [&](uint32_t q) {
                 uint32_t nr = rg.region_of[q];
@@ -154,7 +170,7 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         }
         per_label.clear();
         for (const auto& [root, n] : contacts) {
-            uint16_t l = rg.list[root].label;
+            uint16_t l = label_of(root);
             auto it = std::find_if(per_label.begin(), per_label.end(),
                                    [&](const auto& e) { return e.first == l; });
             if (it == per_label.end()) {
@@ -173,29 +189,29 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         }
         uint32_t target = NONE;
         for (const auto& [root, n] : contacts) {
-            if (rg.list[root].label != target_label) {
+            if (label_of(root) != target_label) {
                 continue;
             }
             // contacts are in ascending region order: strictly larger wins
-            if (target == NONE || rg.list[root].size > rg.list[target].size) {
+            if (target == NONE || rg.size[root] > rg.size[target]) {
                 target = root;
             }
         }
         rg.join(r, target);
         for (const auto& [root, n] : contacts) {
-            if (root != target && rg.list[root].label == target_label) {
+            if (root != target && label_of(root) == target_label) {
                 rg.join(root, target);
             }
         }
-        if (rg.list[target].size < min_size) {
-            queue.push({rg.list[target].size, target});
+        if (rg.size[target] < min_size) {
+            queue.push({rg.size[target], target});
         }
     }
 
     for (size_t p = 0; p < count; ++p) {
         uint32_t r = rg.region_of[p];
         if (r != NONE) {
-            labels[p] = rg.list[rg.root(r)].label;
+            labels[p] = label_of(rg.root(r));
         }
     }
 }

@@ -52,24 +52,35 @@ std::vector<uint8_t> opaque_set(const RgbaImage& image) {
     return set;
 }
 
-// For an image without a soft rim the fringe set equals the opaque set and
-// both pure masks are the same; one computation serves both then.
-std::vector<uint8_t> pure_of_fringe(const RgbaImage& image, const std::vector<uint8_t>& fringe,
-                                    const std::vector<uint8_t>& opaque,
-                                    const std::vector<uint8_t>& pure_all) {
-    if (fringe == opaque) {
-        return pure_all;
+// The pure flags of the opaque pixels and of the fringe set. Without a soft rim
+// both sets are the opaque pixels and one mask serves both.
+struct PureMasks {
+    std::vector<uint8_t> all;
+    std::vector<uint8_t> fringe_only;  // empty when equal to `all`
+    const std::vector<uint8_t>& fringe() const { return fringe_only.empty() ? all : fringe_only; }
+};
+
+PureMasks pure_masks(const RgbaImage& image, const std::vector<uint8_t>& fringe) {
+    PureMasks masks;
+    size_t n = pixel_count(image);
+    bool fringe_is_opaque = fringe.size() == n;
+    for (size_t i = 0; i < n && fringe_is_opaque; ++i) {
+        fringe_is_opaque = bool(fringe[i]) == is_opaque(image.pixels[i * 4 + 3]);
     }
-    return pure_mask(image, fringe);
+    if (fringe_is_opaque) {
+        masks.all = pure_mask(image, fringe);
+        return masks;
+    }
+    masks.fringe_only = pure_mask(image, fringe);
+    masks.all = pure_mask(image, opaque_set(image));
+    return masks;
 }
 
 QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params) {
     size_t n = pixel_count(image);
     std::vector<uint8_t> fringe = fringe_mask(image, true);
-    std::vector<uint8_t> opaque = opaque_set(image);
-    std::vector<uint8_t> pure_all = pure_mask(image, opaque);
-    std::vector<uint8_t> pure_fringe = pure_of_fringe(image, fringe, opaque, pure_all);
-    opaque = {};
+    PureMasks pure = pure_masks(image, fringe);
+    const std::vector<uint8_t>& pure_fringe = pure.fringe();
     std::array<uint64_t, 256> h1{}, h2{};
     size_t m = std::min({n, fringe.size(), pure_fringe.size()});
     const uint8_t* px = image.pixels.data();
@@ -85,7 +96,7 @@ QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params) 
         }
     }
     fringe = {};
-    pure_fringe = {};
+    pure.fringe_only = {};
     double t1 = 0.0, t2 = 0.0;
     for (int v = 0; v < 256; ++v) {
         t1 += double(h1[v]);
@@ -117,7 +128,7 @@ QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params) 
     }
     compact_palette(r.labels, r.palette);
     r = merge_similar_labels(std::move(r), image.width, image.height, {});
-    return relabel_blend_pixels(std::move(r), image, pure_all);
+    return relabel_blend_pixels(std::move(r), image, pure.all);
 }
 
 QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params) {
@@ -125,14 +136,12 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
     const uint8_t* px = image.pixels.data();
     ColorRange range = color_range(image);
     std::vector<uint8_t> fringe = fringe_mask(image, false);
-    std::vector<uint8_t> opaque = opaque_set(image);
-    std::vector<uint8_t> pure_all = pure_mask(image, opaque);
-    std::vector<uint8_t> pure_fringe = pure_of_fringe(image, fringe, opaque, pure_all);
-    opaque = {};
+    PureMasks pure = pure_masks(image, fringe);
 
     std::vector<CellColor> la, source;
     {
         ColorGrid ga, gb, gc;
+        const std::vector<uint8_t>& pure_fringe = pure.fringe();
         size_t m = std::min({n, fringe.size(), pure_fringe.size()});
         for (size_t i = 0; i < m; ++i) {
             const uint8_t* p = px + i * 4;
@@ -163,7 +172,7 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
     std::vector<BlendEntry> blends;
     std::vector<Rgb> rare_list;
     if (rare_on) {
-        RareColors rare = find_rare_colors(image, pure_fringe, fringe, range, palette);
+        RareColors rare = find_rare_colors(image, pure.fringe(), fringe, range, palette);
         if (!rare.added.empty()) {
             size_t base = palette.size();
             palette.insert(palette.end(), rare.added.begin(), rare.added.end());
@@ -175,7 +184,7 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
         }
     }
     fringe = {};
-    pure_fringe = {};
+    pure.fringe_only = {};
 
     bool fixed = params.palette_kind == 3 && !params.fixed_colors.empty();
     std::vector<Lab> targets;
@@ -225,7 +234,7 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
     if (!fixed) {
         r = merge_similar_labels(std::move(r), image.width, image.height, rare_list);
     }
-    r = relabel_blend_pixels(std::move(r), image, pure_all);
+    r = relabel_blend_pixels(std::move(r), image, pure.all);
     for (const Rgb& c : rare_list) {
         if (std::find(r.palette.begin(), r.palette.end(), c) != r.palette.end()) {
             r.rare_colors.push_back(c);
@@ -312,11 +321,16 @@ std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey) {
     const size_t w = image.width;
     std::vector<size_t> seeds;
     if (image.valid()) {
-        std::vector<uint8_t> edges = edge_pixel_mask(image, 0, n);
-        for (size_t i = 0; i < n; ++i) {
-            if (edges[i] && is_fringe_pixel(image, i, grey)) {
-                marked[i] = 1;
-                seeds.push_back(i);
+        // In slices, so that the edge flags never take a byte per pixel.
+        constexpr size_t SLICE = 65536;
+        for (size_t begin = 0; begin < n; begin += SLICE) {
+            size_t end = std::min(n, begin + SLICE);
+            std::vector<uint8_t> edges = edge_pixel_mask(image, begin, end);
+            for (size_t i = begin; i < end; ++i) {
+                if (edges[i - begin] && is_fringe_pixel(image, i, grey)) {
+                    marked[i] = 1;
+                    seeds.push_back(i);
+                }
             }
         }
     }
