@@ -1,0 +1,166 @@
+#include "trace/src/contour/components.h"
+
+#include <optional>
+
+namespace trace {
+
+namespace {
+
+bool mask_size_ok(const std::vector<uint8_t>& mask, uint32_t width, uint32_t height) {
+    return uint64_t{width} * height == mask.size();
+}
+
+}  // namespace
+
+ComponentLabels label_components(const std::vector<uint8_t>& mask, uint32_t width,
+                                 uint32_t height) {
+    ComponentLabels out;
+    if (!mask_size_ok(mask, width, height)) {
+        return out;
+    }
+    const size_t n = mask.size();
+    out.component_of.assign(n, NO_COMPONENT);
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < n; ++start) {
+        if (mask[start] == 0 || out.component_of[start] != NO_COMPONENT) {
+            continue;
+        }
+        const auto number = static_cast<uint32_t>(out.pixel_counts.size());
+        out.component_of[start] = number;
+        stack.push_back(start);
+        uint64_t count = 0;
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            ++count;
+            const size_t x = i % width;
+            const size_t y = i / width;
+            auto visit = [&](size_t j) {
+                if (mask[j] != 0 && out.component_of[j] == NO_COMPONENT) {
+                    out.component_of[j] = number;
+                    stack.push_back(j);
+                }
+            };
+            if (x > 0)
+                visit(i - 1);
+            if (x + 1 < width)
+                visit(i + 1);
+            if (y > 0)
+                visit(i - width);
+            if (y + 1 < height)
+                visit(i + width);
+        }
+        out.pixel_counts.push_back(count);
+    }
+    return out;
+}
+
+std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
+                                             uint32_t height) {
+    std::vector<ComponentOutline> result;
+    if (!mask_size_ok(mask, width, height) || mask.empty()) {
+        return result;
+    }
+    const ComponentLabels labels = label_components(mask, width, height);
+    const size_t components = labels.pixel_counts.size();
+    std::vector<std::optional<Contour>> outers(components);
+    std::vector<std::vector<Contour>> holes(components);
+    std::vector<uint8_t> visited(mask.size(), 0);
+
+    const int64_t w = width;
+    const int64_t h = height;
+    auto inside = [&](int64_t x, int64_t y) {
+        return x >= 0 && y >= 0 && x < w && y < h && mask[static_cast<size_t>(y * w + x)] != 0;
+    };
+    // Headings: right, down, left, up (y down); turning right is +1.
+    static constexpr int64_t DX[4] = {1, 0, -1, 0};
+    static constexpr int64_t DY[4] = {0, 1, 0, -1};
+    const uint64_t max_steps = 4 * (uint64_t{width} + 1) * (uint64_t{height} + 1);
+
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (mask[i] == 0 || visited[i] != 0) {
+            continue;
+        }
+        const int64_t x = static_cast<int64_t>(i % width);
+        const int64_t y = static_cast<int64_t>(i / width);
+        if (y > 0 && inside(x, y - 1)) {
+            continue;
+        }
+        const uint32_t c = labels.component_of[i];
+        visited[i] = 1;
+
+        Contour contour;
+        contour.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
+        int64_t px = x, py = y;
+        int64_t cx = x + 1, cy = y;
+        int heading = 0;
+        int64_t area = 0;
+        for (uint64_t step = 0; step < max_steps; ++step) {
+            area += px * cy - py * cx;
+            int64_t rx, ry, lx, ly;  // ahead-right and ahead-left pixels
+            switch (heading) {
+                case 0:
+                    rx = cx;
+                    ry = cy;
+                    lx = cx;
+                    ly = cy - 1;
+                    break;
+                case 1:
+                    rx = cx - 1;
+                    ry = cy;
+                    lx = cx;
+                    ly = cy;
+                    break;
+                case 2:
+                    rx = cx - 1;
+                    ry = cy - 1;
+                    lx = cx - 1;
+                    ly = cy;
+                    break;
+                default:
+                    rx = cx;
+                    ry = cy - 1;
+                    lx = cx - 1;
+                    ly = cy - 1;
+                    break;
+            }
+            int next;
+            if (!inside(rx, ry)) {
+                next = (heading + 1) & 3;
+            } else if (!inside(lx, ly)) {
+                next = heading;
+            } else {
+                next = (heading + 3) & 3;
+            }
+            if (cx == x && cy == y && next == 0) {
+                break;
+            }
+            if (next == 0) {
+                visited[static_cast<size_t>(cy * w + cx)] = 1;
+            }
+            if (next != heading) {
+                contour.points.push_back({static_cast<int32_t>(cx), static_cast<int32_t>(cy)});
+            }
+            heading = next;
+            px = cx;
+            py = cy;
+            cx += DX[heading];
+            cy += DY[heading];
+        }
+        contour.doubled_area = area;
+        if (area > 0) {
+            outers[c] = std::move(contour);
+        } else {
+            holes[c].push_back(std::move(contour));
+        }
+    }
+
+    for (size_t c = 0; c < components; ++c) {
+        if (outers[c]) {
+            result.push_back({std::move(*outers[c]), std::move(holes[c]), labels.pixel_counts[c]});
+        }
+    }
+    return result;
+}
+
+}  // namespace trace

@@ -1,0 +1,339 @@
+#include "trace/src/contour/edge_model.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "geom/src/path.h"
+#include "trace/src/gradient/gradient.h"
+
+namespace trace {
+
+namespace {
+
+using Colour = std::array<double, 3>;
+
+double luma_of(const uint8_t* px) {
+    return (299.0 * px[0] + 587.0 * px[1] + 114.0 * px[2]) / 1000.0;
+}
+
+// One query's view of the pixels along its line: Pk = P0 + k·(dx, dy).
+struct Line {
+    const LayerContext& ctx;
+    const EdgeQuery& q;
+
+    bool exists(int64_t k) const {
+        const int64_t x = q.x + k * q.dx;
+        const int64_t y = q.y + k * q.dy;
+        return x >= 0 && y >= 0 && static_cast<uint64_t>(x) < q.width &&
+               static_cast<uint64_t>(y) < q.height && static_cast<uint64_t>(x) < ctx.width &&
+               static_cast<uint64_t>(y) < ctx.height;
+    }
+    size_t index(int64_t k) const {
+        const int64_t x = q.x + k * q.dx;
+        const int64_t y = q.y + k * q.dy;
+        return static_cast<size_t>(static_cast<uint64_t>(y) * ctx.width + static_cast<uint64_t>(x));
+    }
+    // NO_LABEL for pixels outside the image or the label map.
+    uint16_t label(int64_t k) const {
+        if (!exists(k)) {
+            return NO_LABEL;
+        }
+        const size_t i = index(k);
+        return i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
+    }
+    bool carries(int64_t k, uint16_t l) const { return exists(k) && label(k) == l; }
+    Point centre(int64_t k) const {
+        return {double(q.x + k * q.dx) + 0.5, double(q.y + k * q.dy) + 0.5};
+    }
+    Colour colour(int64_t k) const {
+        const size_t i = index(k);
+        if (i * 4 + 3 >= ctx.image.pixels.size()) {
+            return {0.0, 0.0, 0.0};
+        }
+        const uint8_t* px = &ctx.image.pixels[i * 4];
+        if (ctx.params.mode == 0) {
+            const double y = luma_of(px);
+            return {y, y, y};
+        }
+        return {double(px[0]), double(px[1]), double(px[2])};
+    }
+};
+
+struct Axis {
+    Colour from;  // near label's colour
+    Colour dir;
+    double l2 = 0.0;
+    double t(const Colour& c) const {
+        const double v =
+            ((c[0] - from[0]) * dir[0] + (c[1] - from[1]) * dir[1] + (c[2] - from[2]) * dir[2]) /
+            l2;
+        return std::clamp(v, 0.0, 1.0);
+    }
+};
+
+struct Profile {
+    double centroid = 0.0;
+    double mass = 0.0;
+    bool found = false;
+};
+
+template <class Sampler>
+Profile stripe_profile(const Line& line, int64_t s, int64_t u, int64_t r, const Sampler& f) {
+    double mass = 0.0;
+    double moment = 0.0;
+    auto add = [&](int64_t k, double v) {
+        mass += v;
+        moment += (double(k) - 0.5) * v;
+    };
+    for (int64_t i = 0; i < r; ++i) {
+        add(s + i * u, f(s + i * u));
+    }
+    add(s - u, f(s - u));
+    add(s + r * u, f(s + r * u));
+    auto same = [&](int64_t k1, int64_t k2) {
+        const uint16_t a = line.label(k1);
+        const uint16_t b = line.label(k2);
+        return a == b;  // both real and equal, or both none
+    };
+    if (same(s - 2 * u, s - u)) {
+        add(s - 2 * u, std::min(f(s - 2 * u), f(s - u)));
+    }
+    if (same(s + (r + 1) * u, s + r * u)) {
+        add(s + (r + 1) * u, std::min(f(s + (r + 1) * u), f(s + r * u)));
+    }
+    Profile p;
+    p.mass = mass;
+    if (mass > 1e-6) {
+        p.centroid = moment / mass;
+        p.found = true;
+    }
+    return p;
+}
+
+}  // namespace
+
+double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
+    const Line line{ctx, q};
+    if (!line.exists(0) || !line.exists(1)) {
+        return 0.0;
+    }
+    const uint16_t a = line.label(0);
+    const uint16_t b = line.label(1);
+    if (a == b || a == NO_LABEL || b == NO_LABEL) {
+        return 0.0;
+    }
+
+    Colour ca, cb;
+    double white = 0.0;
+    const bool bw = ctx.params.mode == 0;
+    if (bw) {
+        double v = 0.0;
+        for (int64_t k = -3; k <= 4; ++k) {
+            if (line.exists(k)) {
+                v = std::max(v, line.colour(k)[0]);
+            }
+        }
+        const double light = ctx.light_level;
+        const double dark = ctx.dark_level;
+        white = std::min(light, std::max(v, std::min(dark + 32.0, light)));
+        auto grey = [&](uint16_t l) -> Colour {
+            return l == 1 ? Colour{dark, dark, dark} : Colour{white, white, white};
+        };
+        ca = grey(a);
+        cb = grey(b);
+    } else {
+        if (a >= ctx.palette.size() || b >= ctx.palette.size()) {
+            return 0.0;
+        }
+        auto label_colour = [&](uint16_t l, int64_t k) -> Colour {
+            if (l < ctx.gradients.size() && ctx.gradients[l]) {
+                return gradient_color_at(*ctx.gradients[l], line.centre(k));
+            }
+            const Rgb& p = ctx.palette[l];
+            return {double(p[0]), double(p[1]), double(p[2])};
+        };
+        ca = label_colour(a, 0);
+        cb = label_colour(b, 1);
+    }
+    Axis axis{ca, {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]}, 0.0};
+    axis.l2 = axis.dir[0] * axis.dir[0] + axis.dir[1] * axis.dir[1] + axis.dir[2] * axis.dir[2];
+    if (!(axis.l2 > 0.0)) {
+        return 0.0;
+    }
+    auto t_at = [&](int64_t k) { return axis.t(line.colour(k)); };
+    auto far = [&](int64_t k) { return line.exists(k) ? t_at(k) : 1.0; };
+    auto near = [&](int64_t k) { return line.exists(k) ? 1.0 - t_at(k) : 0.0; };
+
+    double offset = 0.0;
+    double confidence = 1.0;
+    bool measured = false;
+
+    // A stripe of at most three pixels of one label between two of the other.
+    int64_t r = 1;
+    while (r < 3 && line.carries(-r, a)) {
+        ++r;
+    }
+    const bool near_long = line.carries(-1, a) && line.carries(-2, a) && line.carries(-3, a);
+    if (!near_long && line.carries(-r, b)) {
+        const Profile p = stripe_profile(line, 0, -1, r, near);
+        if (p.found) {
+            offset = p.centroid + p.mass / 2.0;
+            measured = true;
+        }
+    }
+    if (!measured) {
+        int64_t rf = 1;
+        while (rf < 3 && line.carries(1 + rf, b)) {
+            ++rf;
+        }
+        const bool far_long = line.carries(2, b) && line.carries(3, b) && line.carries(4, b);
+        if (!far_long && line.carries(rf + 1, a)) {
+            const Profile p = stripe_profile(line, 1, 1, rf, far);
+            if (p.found) {
+                offset = p.centroid - p.mass / 2.0;
+                measured = true;
+            }
+        }
+    }
+    if (!measured) {
+        const double d = t_at(0);
+        const double e = 1.0 - t_at(1);
+        const bool left = line.carries(-1, a);
+        const bool right = line.carries(2, b);
+        const double h = left ? std::min(t_at(-1), d) : 0.0;
+        const double m = right ? std::min(1.0 - t_at(2), e) : 0.0;
+        if (left || right) {
+            const double o = 1.0 - h - e;
+            const double rr = 1.0 - d - m;
+            const double n = left && right ? std::max(o, rr) : (left ? o : rr);
+            confidence = std::clamp(n * n, 0.35, 1.0);
+        }
+        offset = (e + m) - (d + h);
+    }
+    if (bw) {
+        const double threshold = ctx.params.threshold;
+        const double k =
+            std::clamp((white - threshold) / std::max(white - ctx.dark_level, 1.0), 0.02, 0.98);
+        double c = 0.5 - k;
+        if (a != 1) {
+            c = -c;
+        }
+        offset += c / confidence;
+    }
+    return offset;
+}
+
+EdgeMeasure locate_edge(const LayerContext& ctx, const EdgeQuery& q) {
+    const double o1 = edge_offset_between_pixels(ctx, q);
+    EdgeQuery back = q;
+    back.x = q.x + q.dx;
+    back.y = q.y + q.dy;
+    back.dx = -q.dx;
+    back.dy = -q.dy;
+    const double o2 = edge_offset_between_pixels(ctx, back);
+    EdgeMeasure m;
+    m.offset = (o1 - o2) * 0.5;
+    if (ctx.params.photo) {
+        m.label = 0;
+    } else {
+        const Line line{ctx, q};
+        m.label = line.exists(1) ? line.label(1) : NO_LABEL;
+    }
+    return m;
+}
+
+std::optional<geom::Point> vertex_position(const LayerContext& ctx, uint32_t x, uint32_t y) {
+    if (ctx.params.photo) {
+        return std::nullopt;
+    }
+    const int64_t vx = x;
+    const int64_t vy = y;
+    auto exists = [&](int64_t px, int64_t py) {
+        return px >= 0 && py >= 0 && static_cast<uint64_t>(px) < ctx.width &&
+               static_cast<uint64_t>(py) < ctx.height;
+    };
+    auto label = [&](int64_t px, int64_t py) -> uint16_t {
+        const size_t i =
+            static_cast<size_t>(static_cast<uint64_t>(py) * ctx.width + static_cast<uint64_t>(px));
+        return i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
+    };
+    struct Pix {
+        int64_t x, y;
+    };
+    const Pix tl{vx - 1, vy - 1}, tr{vx, vy - 1}, bl{vx - 1, vy}, br{vx, vy};
+    auto changes = [&](Pix p, Pix q) {
+        const bool ep = exists(p.x, p.y);
+        const bool eq = exists(q.x, q.y);
+        if (ep && eq) {
+            return label(p.x, p.y) != label(q.x, q.y);
+        }
+        return ep != eq;
+    };
+    const int count =
+        int(changes(tl, tr)) + int(changes(bl, br)) + int(changes(tl, bl)) + int(changes(tr, br));
+    if (count < 3) {
+        return std::nullopt;
+    }
+    auto both_differ = [&](Pix p, Pix q) {
+        return exists(p.x, p.y) && exists(q.x, q.y) && label(p.x, p.y) != label(q.x, q.y);
+    };
+    auto offset = [&](Pix p, int32_t dx, int32_t dy) {
+        EdgeQuery query{
+            static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), dx, dy, ctx.width, ctx.height};
+        return edge_offset_between_pixels(ctx, query);
+    };
+    auto shift = [&](Pix first, Pix second, int32_t dx, int32_t dy) {
+        return std::clamp((offset(first, dx, dy) - offset(second, -dx, -dy)) * 0.5, -0.5, 0.5);
+    };
+    double hx = 0.0;
+    int hn = 0;
+    if (both_differ(tl, tr)) {
+        hx += shift(tl, tr, 1, 0);
+        ++hn;
+    }
+    if (both_differ(bl, br)) {
+        hx += shift(bl, br, 1, 0);
+        ++hn;
+    }
+    double vy_shift = 0.0;
+    int vn = 0;
+    if (both_differ(tl, bl)) {
+        vy_shift += shift(tl, bl, 0, 1);
+        ++vn;
+    }
+    if (both_differ(tr, br)) {
+        vy_shift += shift(tr, br, 0, 1);
+        ++vn;
+    }
+    return geom::Point{double(x) + (hn > 0 ? hx / hn : 0.0),
+                       double(y) + (vn > 0 ? vy_shift / vn : 0.0)};
+}
+
+std::optional<SubpixelOutline> subpixel_contour(const SubpixelSettings& settings,
+                                                const Contour& contour, bool& refine_flag) {
+    const LayerContext& ctx = *settings.context;
+    const EdgeLocator edges = [&ctx](const EdgeQuery& q) { return locate_edge(ctx, q); };
+    const JunctionLocator junctions = [&ctx](uint32_t x, uint32_t y) {
+        return vertex_position(ctx, x, y);
+    };
+    std::optional<RefinedOutline> refined =
+        refine_contour(contour, settings.width, settings.height, edges, junctions, ctx.fit);
+    if (!refined) {
+        return std::nullopt;
+    }
+    if (!settings.stroke_only) {
+        const geom::Subpath& s = refined->subpath;
+        const size_t n = s.anchors.size();
+        const size_t segments = n < 2 ? 0 : (s.closed ? n : n - 1);
+        if (n < 2 || segments == 0 || !(std::abs(geom::subpath_signed_area(s)) >= 1e-6)) {
+            return std::nullopt;
+        }
+    }
+    if (refined->uniform) {
+        refine_flag = true;
+    }
+    return SubpixelOutline{std::move(refined->subpath), refined->uniform};
+}
+
+}  // namespace trace
