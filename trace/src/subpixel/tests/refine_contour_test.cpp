@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
 #include <vector>
 
 #include "geom/src/path.h"
@@ -250,6 +251,37 @@ TEST(RefineContour, SharedBoundaryIsIdenticalFromBothSides) {
     }
     ASSERT_FALSE(from_left.empty());
     EXPECT_EQ(from_left, from_right);
+}
+
+TEST(RefineContour, SameResultOnEveryThread) {
+    Labels l = filled(40, 30, 1);
+    paint(l, 5, 4, 30, 25, 0);
+    paint(l, 12, 10, 20, 18, 2);
+    const Contour outer = rectangle_contour(5, 4, 30, 25);
+    auto offset = [](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+        return 0.3 * std::sin(static_cast<double>(x0 * 3 + y0 * 5 - x1 * 3 - y1 * 5));
+    };
+    const EdgeLocator edges = edge_locator(l, offset);
+    const JunctionLocator junctions = junction_locator(l, {0.0625, 0.125});
+    const auto expected = refine_contour(outer, 40, 30, edges, junctions, FitSettings{});
+    ASSERT_TRUE(expected);
+    std::vector<std::optional<RefinedOutline>> results(4);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < results.size(); ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 5; ++round) {
+                results[t] = refine_contour(outer, 40, 30, edges, junctions, FitSettings{});
+            }
+        });
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    for (const auto& r : results) {
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->subpath, expected->subpath);
+        EXPECT_EQ(r->uniform, expected->uniform);
+    }
 }
 
 }  // namespace
