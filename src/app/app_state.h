@@ -27,6 +27,7 @@
 #include "src/app/texture.h"
 #include "src/app/tool.h"
 #include "src/app/vector_options.h"
+#include "src/app/version.h"
 #include "src/base/result.h"
 #include "src/formati/formati.h"
 #include "src/ops/retouch.h"
@@ -62,7 +63,7 @@ struct AppState {
     std::optional<TextureHandle> preview_texture;  // "anteprima"
     std::optional<TextureHandle> piece_texture;    // "incollato"
     std::optional<TextureHandle> text_texture;     // "testo"
-    std::string text_content = "Quorvane";
+    std::string text_content = MAKER_NAME;
     std::string font_search;
     std::optional<RgbaImage> text_image;
     size_t loaded_face_index = 0;

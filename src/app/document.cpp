@@ -140,7 +140,13 @@ void save_to_path(AppState& state, const fs::path& path, const SaveOptions& opti
     state.status_text = "Salvata: " + lossy_path_text(target);
     fs::path parent = target.parent_path();
     state.settings.cartella_salva = parent.empty() ? std::nullopt : std::optional<fs::path>(parent);
-    state.settings.formato = options.extension;
+    std::string extension = options.extension;
+    for (char& c : extension) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    state.settings.formato = extension;
     save_settings(state.settings);
 }
 
