@@ -89,6 +89,20 @@ TEST(OutlineRestoration, BadInputGivesNoneWithoutCounting) {
     EXPECT_EQ(stats, FitStats{});
 }
 
+TEST(OutlineRestoration, FailedCheckFallsBackToOnePlainFit) {
+    // No restoration can stay within a thousandth of a pixel of the input.
+    FitSettings settings;
+    settings.check_tolerance = 0.001;
+    FitStats stats;
+    const auto ring = blob_outline();
+    const auto chain = fit_polyline(ring, settings, stats);
+    ASSERT_TRUE(chain);
+    EXPECT_EQ(stats.fallbacks, 1u);
+    EXPECT_EQ(stats.hard_corners + stats.straight_runs + stats.arc_runs + stats.full_circles, 0u);
+    EXPECT_EQ(chain->front().p0, ring.front());
+    EXPECT_EQ(chain->back().p3, ring.front());
+}
+
 TEST(ContourFit, RingDirectionAndStartDoNotChangeTheChain) {
     const auto ring = blob_outline();
     const FitSettings settings;
