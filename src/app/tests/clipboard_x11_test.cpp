@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,12 +61,19 @@ protected:
             _exit(127);
         }
         close(fds[1]);
+        // A server that never reports its number (or dies) leaves the tests
+        // skipped rather than hanging.
         std::string number;
         char c;
-        while (read(fds[0], &c, 1) == 1 && c != '\n') {
+        pollfd p{fds[0], POLLIN, 0};
+        while (poll(&p, 1, 20000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') {
             number += c;
         }
         close(fds[0]);
+        if (pid > 0 && number.empty()) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
         if (pid < 0 || number.empty()) {
             return;
         }
