@@ -30,15 +30,26 @@ double lanczos3(double x) {
 // Premultiplied float copy of one source row, channels on the 0..255 scale.
 // Colours are weighted by alpha so that the colour of transparent pixels never
 // bleeds into the result; straight alpha is restored per output pixel.
+// alpha / 255 for each alpha; 255 gives exactly 1 so opaque colours stay exact.
+struct AlphaScale {
+    float of[256];
+    AlphaScale() {
+        for (int a = 0; a < 256; ++a) {
+            of[a] = static_cast<float>(a) / 255.0f;
+        }
+    }
+};
+
 void premultiply_row(const uint8_t* src, uint32_t width, float* out) {
+    static const AlphaScale scale;
     for (uint32_t x = 0; x < width; ++x) {
         const uint8_t* p = src + size_t{x} * 4;
-        const float a = p[3];
+        const float k = scale.of[p[3]];
         float* o = out + size_t{x} * 4;
-        o[0] = static_cast<float>(p[0]) * a / 255.0f;
-        o[1] = static_cast<float>(p[1]) * a / 255.0f;
-        o[2] = static_cast<float>(p[2]) * a / 255.0f;
-        o[3] = a;
+        o[0] = static_cast<float>(p[0]) * k;
+        o[1] = static_cast<float>(p[1]) * k;
+        o[2] = static_cast<float>(p[2]) * k;
+        o[3] = static_cast<float>(p[3]);
     }
 }
 
@@ -195,7 +206,15 @@ RgbaImage filter_separable(const RgbaImage& image, const AxisTaps& across, const
             store_row(acc.data(), width, out.at(0, y));
         }
     };
-    for_row_bands(height, threads, 16, band);
+    // Bands of at least ~200k multiply-adds each, so small resizes stay on one
+    // thread while strong reductions (few output rows, many source rows each)
+    // still spread over all of them.
+    const double source_rows = static_cast<double>(image.height) / height;
+    const double row_cost =
+        std::max(1.0, source_rows) * (image.width + static_cast<double>(width) * across.stride) +
+        static_cast<double>(width) * down.stride;
+    const uint32_t min_rows = static_cast<uint32_t>(std::clamp(200000.0 / row_cost, 1.0, 1e6));
+    for_row_bands(height, threads, min_rows, band);
     return out;
 }
 

@@ -137,11 +137,19 @@ TEST(ResizeImage, LanczosKeepsAnImpulseCentredAndSymmetric) {
 }
 
 TEST(ResizeImage, SameBitsForAnyThreadCount) {
-    const RgbaImage img = busy_image(301, 257);
-    for (auto [w, h] : {std::pair{1000u, 700u}, std::pair{120u, 90u}, std::pair{50u, 40u}}) {
-        const RgbaImage one = resize_image_threads(img, w, h, 1);
-        EXPECT_EQ(resize_image_threads(img, w, h, 2), one);
-        EXPECT_EQ(resize_image_threads(img, w, h, 8), one);
+    struct Case {
+        uint32_t from_w, from_h, w, h;
+    };
+    const Case cases[] = {
+        {301, 257, 1000, 700},  // Lanczos, enlarging
+        {1000, 700, 333, 250},  // Lanczos, reducing
+        {1000, 700, 50, 40},    // area average
+    };
+    for (const Case& c : cases) {
+        const RgbaImage img = busy_image(c.from_w, c.from_h);
+        const RgbaImage one = resize_image_threads(img, c.w, c.h, 1);
+        EXPECT_EQ(resize_image_threads(img, c.w, c.h, 2), one) << c.w;
+        EXPECT_EQ(resize_image_threads(img, c.w, c.h, 8), one) << c.w;
     }
 }
 
