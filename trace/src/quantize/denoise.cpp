@@ -76,27 +76,56 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
     Regions rg;
     rg.region_of.assign(count, NONE);
 
-    // Regions are numbered in scan order of their first pixel and grown
-    // breadth-first; `pending` is the queue.
-    std::vector<uint32_t> pending;
-    uint32_t regions = 0;
-    for (uint32_t start = 0; start < count; ++start) {
-        if (labels[start] == NO_LABEL || rg.region_of[start] != NONE) {
+    // Regions are numbered in scan order of their first pixel. Two passes with
+    // union-find over provisional numbers keep the working memory to the map
+    // itself, whatever the size of a region. The first pixel of a region always
+    // opens a provisional number, the smallest of its region, and unions keep
+    // the smaller number as root, so roots in ascending order are the regions
+    // in the order of their first pixels.
+    std::vector<uint32_t> provisional;
+    auto find = [&](uint32_t a) {
+        while (provisional[a] != a) {
+            provisional[a] = provisional[provisional[a]];
+            a = provisional[a];
+        }
+        return a;
+    };
+    for (uint32_t p = 0; p < count; ++p) {
+        const uint16_t label = labels[p];
+        if (label == NO_LABEL) {
             continue;
         }
-        const uint32_t r = regions++;
-        const uint16_t label = labels[start];
-        rg.region_of[start] = r;
-        pending.assign(1, start);
-        for (size_t k = 0; k < pending.size(); ++k) {
-            for_neighbours(pending[k], width, count, [&](uint32_t q) {
-                if (rg.region_of[q] == NONE && labels[q] == label) {
-                    rg.region_of[q] = r;
-                    pending.push_back(q);
-                }
-            });
+        const bool left = p % width != 0 && labels[p - 1] == label;
+        const bool up = p >= width && labels[p - width] == label;
+        if (left && up) {
+            uint32_t a = find(rg.region_of[p - 1]);
+            uint32_t b = find(rg.region_of[p - width]);
+            if (a > b) {
+                std::swap(a, b);
+            }
+            provisional[b] = a;
+            rg.region_of[p] = a;
+        } else if (left) {
+            rg.region_of[p] = rg.region_of[p - 1];
+        } else if (up) {
+            rg.region_of[p] = rg.region_of[p - width];
+        } else {
+            rg.region_of[p] = static_cast<uint32_t>(provisional.size());
+            provisional.push_back(rg.region_of[p]);
         }
     }
+    // A non-root's parent is smaller, so it has its final number already.
+    uint32_t regions = 0;
+    for (uint32_t a = 0; a < provisional.size(); ++a) {
+        provisional[a] = provisional[a] == a ? regions++ : provisional[provisional[a]];
+    }
+    for (uint32_t& r : rg.region_of) {
+        if (r != NONE) {
+            r = provisional[r];
+        }
+    }
+    provisional = {};
+    std::vector<uint32_t> pending;
     rg.size.assign(regions, 0);
     rg.head.assign(regions, 0);
     rg.parent.resize(regions);

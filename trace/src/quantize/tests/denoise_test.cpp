@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <set>
 #include <string>
 
 namespace trace {
@@ -102,6 +104,78 @@ TEST(DenoiseLabels, MergedRegionsCountWhole) {
     LabelMap n = map_of({".2233444444"});
     denoise_labels(n, 11, 1, 5, {});
     EXPECT_EQ(n, map_of({".4444444444"}));
+}
+
+// Sizes of the 4-connected regions of equal label, and whether each touches
+// a labelled pixel of another label.
+struct RegionInfo {
+    size_t size = 0;
+    bool has_other_neighbour = false;
+};
+
+std::vector<RegionInfo> regions_of(const LabelMap& m, size_t w, size_t h) {
+    std::vector<int> id(m.size(), -1);
+    std::vector<RegionInfo> out;
+    for (size_t s = 0; s < m.size(); ++s) {
+        if (m[s] == NO_LABEL || id[s] >= 0) {
+            continue;
+        }
+        RegionInfo info;
+        std::vector<size_t> stack{s};
+        id[s] = int(out.size());
+        while (!stack.empty()) {
+            size_t p = stack.back();
+            stack.pop_back();
+            ++info.size;
+            size_t x = p % w, y = p / w;
+            size_t nb[4];
+            int n = 0;
+            if (x > 0)
+                nb[n++] = p - 1;
+            if (x + 1 < w)
+                nb[n++] = p + 1;
+            if (y > 0)
+                nb[n++] = p - w;
+            if (y + 1 < h)
+                nb[n++] = p + w;
+            for (int k = 0; k < n; ++k) {
+                if (m[nb[k]] == m[s]) {
+                    if (id[nb[k]] < 0) {
+                        id[nb[k]] = id[s];
+                        stack.push_back(nb[k]);
+                    }
+                } else if (m[nb[k]] != NO_LABEL) {
+                    info.has_other_neighbour = true;
+                }
+            }
+        }
+        out.push_back(info);
+    }
+    return out;
+}
+
+TEST(DenoiseLabels, NoSpeckWithANeighbourSurvives) {
+    std::mt19937 rng(11);
+    for (int round = 0; round < 20; ++round) {
+        size_t w = 5 + rng() % 40, h = 5 + rng() % 30;
+        LabelMap m(w * h);
+        for (auto& l : m) {
+            uint32_t r = rng() % 10;
+            l = r == 0 ? NO_LABEL : uint16_t(r % 4);
+        }
+        uint32_t min_size = 2 + rng() % 12;
+        LabelMap before = m;
+        denoise_labels(m, w, h, min_size, {});
+        std::set<uint16_t> had(before.begin(), before.end());
+        for (size_t i = 0; i < m.size(); ++i) {
+            ASSERT_EQ(m[i] == NO_LABEL, before[i] == NO_LABEL);
+            ASSERT_TRUE(had.count(m[i]));
+        }
+        for (const RegionInfo& r : regions_of(m, w, h)) {
+            EXPECT_TRUE(r.size >= min_size || !r.has_other_neighbour)
+                << "round " << round << ": region of " << r.size << " below " << min_size;
+        }
+    }
 }
 
 }  // namespace
