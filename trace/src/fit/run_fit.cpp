@@ -47,7 +47,10 @@ std::vector<Point> smooth_ring(const std::vector<Point>& points, double sigma) {
     if (n <= 2) {
         return points;
     }
-    const std::vector<double> w = gaussian_kernel(sigma);
+    // A kernel wider than the ring would only wrap round it again and again;
+    // the bound keeps absurd widths from running for hours.
+    const double widest = static_cast<double>(n);
+    const std::vector<double> w = gaussian_kernel(sigma > widest ? widest : sigma);
     const auto r = static_cast<int64_t>(w.size() / 2);
     const auto ni = static_cast<int64_t>(n);
     std::vector<Point> out(n);

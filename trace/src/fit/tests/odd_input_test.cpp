@@ -80,6 +80,9 @@ TEST(OddInput, OpenRunsAndSettings) {
     nan_settings.fit_tolerance = NaN;
     nan_settings.smoothing = NaN;
     nan_settings.soft_corner_arm = NaN;
+    FitSettings wide;
+    wide.smoothing = 1e12;
+    wide.soft_corner_arm = 1e300;
     FitSettings snapping;
     snapping.snap_axes = true;
     snapping.snap_arcs = true;
@@ -90,7 +93,7 @@ TEST(OddInput, OpenRunsAndSettings) {
         {{0, 0}, {20, 0}, {20, 20}, {0, 20}, {0, 0}},  // a loop between equal ends
         {{0, 0}, {NaN, 3}, {10, 0}},
     };
-    for (const FitSettings& s : {FitSettings{}, zero, nan_settings, snapping}) {
+    for (const FitSettings& s : {FitSettings{}, zero, nan_settings, wide, snapping}) {
         for (size_t r = 0; r < runs.size(); ++r) {
             for (const bool keep : {true, false}) {
                 const auto chain = fit_open_path(runs[r], s, keep);
