@@ -58,6 +58,9 @@ TEST(DenoiseLabels, MergeRules) {
          3,
          {},
          {"1.2", "112", "112", "1.2"}},
+        // 3 goes first (equal size, found first) and joins the 1s; processed
+        // the other way round, 4 would join the 2s.
+        {"equal sizes go in the order regions were found", {"113422"}, 3, {}, {"111111"}},
         {"the longer border beats the smaller label",
          {"1222", "1322", "1222"},
          2,
