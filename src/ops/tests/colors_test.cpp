@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "src/ops/colors.h"
 
@@ -113,6 +116,87 @@ TEST(FloodFill, FillsAWholeImageWithoutRecursion) {
     const RgbaImage img = RgbaImage::filled(1500, 1000, 5, 5, 5, 255);
     const RgbaImage out = flood_fill(img, 700, 500, {9, 9, 9, 255}, 10.0f);
     EXPECT_EQ(out, RgbaImage::filled(1500, 1000, 9, 9, 9, 255));
+}
+
+// The floods as first written: mark a pixel when it is taken off the stack.
+// `decide` returns the new pixel (or none to stop there) and whether to spread.
+template <class Decide>
+RgbaImage reference_flood(const RgbaImage& img, std::vector<PixelPos> stack, Decide decide) {
+    RgbaImage out = img;
+    std::vector<bool> seen(img.width * img.height);
+    while (!stack.empty()) {
+        const PixelPos p = stack.back();
+        stack.pop_back();
+        if (p.x >= img.width || p.y >= img.height || seen[p.y * img.width + p.x]) {
+            continue;
+        }
+        seen[p.y * img.width + p.x] = true;
+        if (!decide(img.at(p.x, p.y), out.at(p.x, p.y))) {
+            continue;
+        }
+        if (p.x > 0)
+            stack.push_back({p.x - 1, p.y});
+        if (p.y > 0)
+            stack.push_back({p.x, p.y - 1});
+        stack.push_back({p.x + 1, p.y});
+        stack.push_back({p.x, p.y + 1});
+    }
+    return out;
+}
+
+TEST(Floods, MarkingOnPushReachesWhatMarkingOnPopReaches) {
+    // Blotchy random picture: 4 × 4 blocks of a few near colours, some noise.
+    RgbaImage img = RgbaImage::filled(37, 29);
+    uint32_t seed = 3;
+    auto next = [&] { return (seed = seed * 1664525u + 1013904223u) >> 24; };
+    std::vector<Rgba> block(10 * 8);
+    for (Rgba& b : block) {
+        b = Rgba{uint8_t(next() % 3 * 30), uint8_t(next() % 2 * 40), 50,
+                 uint8_t(255 - next() % 2 * 60)};
+    }
+    for (uint32_t y = 0; y < img.height; ++y) {
+        for (uint32_t x = 0; x < img.width; ++x) {
+            const Rgba& b = block[(y / 4) * 10 + x / 4];
+            for (int c = 0; c < 4; ++c) {
+                img.at(x, y)[c] =
+                    static_cast<uint8_t>(std::clamp<int>(b[c] + int(next() % 5) - 2, 0, 255));
+            }
+        }
+    }
+    for (float tolerance : {0.0f, 2.0f, 20.0f, 60.0f}) {
+        for (PixelPos s : {PixelPos{0, 0}, PixelPos{18, 14}, PixelPos{36, 28}}) {
+            const uint8_t* sp = img.at(s.x, s.y);
+            const Rgba seed_rgba{sp[0], sp[1], sp[2], sp[3]};
+            const float h = tolerance / 100 * 180, ha = std::max(h, 1.0f);
+            const RgbaImage want_fill =
+                reference_flood(img, {s}, [&](const uint8_t* p, uint8_t* o) {
+                    const float d = std::sqrt(float((p[0] - sp[0]) * (p[0] - sp[0]) +
+                                                    (p[1] - sp[1]) * (p[1] - sp[1]) +
+                                                    (p[2] - sp[2]) * (p[2] - sp[2])));
+                    if (!(d <= h && std::abs(p[3] - sp[3]) <= ha))
+                        return false;
+                    o[0] = 1, o[1] = 2, o[2] = 3, o[3] = 4;
+                    return true;
+                });
+            EXPECT_EQ(flood_fill(img, s.x, s.y, {1, 2, 3, 4}, tolerance), want_fill);
+
+            const std::vector<PixelPos> seeds = {s, {5, 5}, s, {30, 3}, {99, 0}};
+            const float r = tolerance / 100 * 200 + 4, g = r / 4, core = r - g;
+            const RgbaImage want_removed =
+                reference_flood(img, seeds, [&](const uint8_t* p, uint8_t* o) {
+                    const float d = std::sqrt(float((p[0] - sp[0]) * (p[0] - sp[0]) +
+                                                    (p[1] - sp[1]) * (p[1] - sp[1]) +
+                                                    (p[2] - sp[2]) * (p[2] - sp[2])));
+                    if (d > r)
+                        return false;
+                    const float ramp = std::clamp(float(p[3]) * (d - core) / g, 0.0f, 255.0f);
+                    o[3] = d <= core ? 0 : std::min(p[3], uint8_t(ramp));
+                    return o[3] == 0;
+                });
+            EXPECT_EQ(remove_color(img, seed_rgba, seeds, tolerance), want_removed)
+                << tolerance << " " << s.x;
+        }
+    }
 }
 
 TEST(AutoBackground, DominantBorderColour) {
