@@ -34,7 +34,7 @@ struct LayerContext {
     double light_level = 255.0;
     double dark_level = 0.0;
     std::optional<Rgb> skip_rgb;
-    std::atomic<uint64_t> anchor_total{0};
+    mutable std::atomic<uint64_t> anchor_total{0};  // the one field the workers change
     uint64_t max_anchors = 0;
 };
 

@@ -1,0 +1,248 @@
+#include "trace/src/layers/layer_tracing.h"
+
+#include <algorithm>
+#include <span>
+
+#include "trace/src/centerline/centerline.h"
+#include "trace/src/contour/components.h"
+#include "trace/src/contour/contour_path.h"
+#include "trace/src/layers/parallel_map.h"
+
+namespace trace {
+
+namespace {
+
+constexpr size_t CHUNK = 256;
+constexpr size_t SMALL_CHUNK = 15;
+
+uint64_t saturating_add(uint64_t a, uint64_t b) {
+    return a > UINT64_MAX - b ? UINT64_MAX : a + b;
+}
+
+// Whether a label belongs to a photo layer of rank r.
+bool in_photo_layer(const LayerContext& ctx, uint16_t l, size_t rank) {
+    if (l >= ctx.ranks.size() || l >= ctx.palette.size() || ctx.ranks[l] < rank) {
+        return false;
+    }
+    return !(ctx.params.skip_color && skip_rule_skips(ctx, ctx.palette[l]));
+}
+
+}  // namespace
+
+bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath> subpaths,
+                              uint64_t pixel_area, ShapeKind kind, const geom::Primitive& primitive,
+                              LineCap line_cap, double stroke_width) {
+    const LayerContext& ctx = *push.context;
+    std::atomic<uint64_t>& total = ctx.anchor_total;
+    uint64_t n = 0;
+    for (const geom::Subpath& s : subpaths) {
+        n = saturating_add(n, s.anchors.size());
+    }
+    if (!subpaths.empty()) {
+        const uint64_t previous = total.fetch_add(n);
+        if (saturating_add(previous, n) > ctx.max_anchors) {
+            return false;
+        }
+    } else {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (total.load() > ctx.max_anchors) {
+            return false;
+        }
+    }
+    TraceShape shape;
+    shape.kind = kind;
+    shape.stroke_width = stroke_width;
+    shape.subpaths = std::move(subpaths);
+    if (kind == ShapeKind::Fill && push.label < ctx.gradients.size() && ctx.gradients[push.label]) {
+        shape.gradient = ctx.gradients[push.label];
+    }
+    shape.primitive = primitive;
+    shape.pixel_area = pixel_area;
+    shape.line_cap = line_cap;
+    shape.color = push.color;
+    push.shapes->push_back(std::move(shape));
+    return true;
+}
+
+namespace {
+
+LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
+    if (job.cancel.load()) {
+        return std::nullopt;
+    }
+    const LayerContext& ctx = *job.context;
+    const TraceParams& params = ctx.params;
+    const uint16_t label = item.label;
+    const size_t rank = item.rank;
+    if (label >= ctx.palette.size()) {
+        return std::vector<TraceShape>{};
+    }
+    const Rgb colour = ctx.palette[label];
+
+    CenterlineResult centre;
+    if (params.strokes) {
+        StrokeColour stroke_colour{double(colour[0]), double(colour[1]), double(colour[2])};
+        if (params.mode == 0) {
+            const double g = label == 1 ? ctx.dark_level : ctx.light_level;
+            stroke_colour = {g, g, g};
+        }
+        centre = trace_centerlines(ctx.labels, static_cast<uint32_t>(ctx.width),
+                                   static_cast<uint32_t>(ctx.height), label, params.stroke_limit,
+                                   ctx.image, stroke_colour, ctx.fit);
+    }
+
+    std::optional<LabelBox> box;
+    auto widen = [&](const std::optional<LabelBox>& b) {
+        if (!b) {
+            return;
+        }
+        if (!box) {
+            box = *b;
+        } else {
+            box->x0 = std::min(box->x0, b->x0);
+            box->y0 = std::min(box->y0, b->y0);
+            box->x1 = std::max(box->x1, b->x1);
+            box->y1 = std::max(box->y1, b->y1);
+        }
+    };
+    if (!params.photo) {
+        if (label < ctx.boxes.size()) {
+            widen(ctx.boxes[label]);
+        }
+    } else {
+        for (size_t l = 0; l < ctx.boxes.size() && l < NO_LABEL; ++l) {
+            if (in_photo_layer(ctx, static_cast<uint16_t>(l), rank)) {
+                widen(ctx.boxes[l]);
+            }
+        }
+    }
+    if (!box || box->x1 <= box->x0 || box->y1 <= box->y0) {
+        return std::vector<TraceShape>{};
+    }
+    const uint64_t bw = box->x1 - box->x0;
+    const uint64_t bh = box->y1 - box->y0;
+    std::vector<uint8_t> mask(static_cast<size_t>(bw * bh), 0);
+    for (uint64_t y = 0; y < bh; ++y) {
+        for (uint64_t x = 0; x < bw; ++x) {
+            const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
+            const uint16_t l = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
+            if (l == NO_LABEL || (i < centre.covered.size() && centre.covered[i] != 0)) {
+                continue;
+            }
+            const bool on = params.photo ? in_photo_layer(ctx, l, rank) : l == label;
+            mask[static_cast<size_t>(y * bw + x)] = on ? 1 : 0;
+        }
+    }
+    if (params.photo) {
+        // The layer covers its own regions and the upper layers' regions that
+        // touch them, so the upper layers paint over it without gaps.
+        const ComponentLabels parts =
+            label_components(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
+        std::vector<uint8_t> keep(parts.pixel_counts.size(), 0);
+        for (uint64_t y = 0; y < bh; ++y) {
+            for (uint64_t x = 0; x < bw; ++x) {
+                const size_t m = static_cast<size_t>(y * bw + x);
+                const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
+                if (parts.component_of[m] != NO_COMPONENT && ctx.labels[i] == label) {
+                    keep[parts.component_of[m]] = 1;
+                }
+            }
+        }
+        for (size_t m = 0; m < mask.size(); ++m) {
+            if (parts.component_of[m] == NO_COMPONENT || keep[parts.component_of[m]] == 0) {
+                mask[m] = 0;
+            }
+        }
+    }
+    const bool stroke_only = params.strokes && !params.fills;
+
+    std::vector<ComponentOutline> outlines =
+        trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
+    mask = {};
+    const auto dx = static_cast<int32_t>(box->x0);
+    const auto dy = static_cast<int32_t>(box->y0);
+    auto shift = [&](Contour& c) {
+        for (ContourPoint& p : c.points) {
+            p.x += dx;
+            p.y += dy;
+        }
+    };
+    for (ComponentOutline& o : outlines) {
+        shift(o.outer);
+        for (Contour& h : o.holes) {
+            shift(h);
+        }
+    }
+
+    ContourSettings settings;
+    settings.width = ctx.width;
+    settings.height = ctx.height;
+    settings.context = &ctx;
+    settings.stroke_only = stroke_only;
+    settings.hole_threshold = std::max<uint32_t>(params.noise, 1);
+    settings.photo = params.photo;
+
+    std::vector<TraceShape> shapes;
+    const PushContext push{&ctx, label, &shapes, colour};
+    auto trace_one = [](const ContourSettings& s, const ComponentOutline& o) {
+        return trace_contour(s, o);
+    };
+    for (size_t begin = 0; begin < outlines.size(); begin += CHUNK) {
+        const size_t end = std::min(outlines.size(), begin + CHUNK);
+        const std::span<const ComponentOutline> chunk(outlines.data() + begin, end - begin);
+        std::vector<std::optional<ContourShape>> results;
+        if (chunk.size() > SMALL_CHUNK) {
+            results =
+                parallel_map(std::min(chunk.size(), job.thread_limit), chunk, settings, trace_one);
+        } else {
+            results.reserve(chunk.size());
+            for (const ComponentOutline& o : chunk) {
+                results.push_back(trace_contour(settings, o));
+            }
+        }
+        for (size_t k = 0; k < results.size(); ++k) {
+            if (!results[k]) {
+                continue;
+            }
+            const bool ok = push_shape_within_budget(
+                push, std::move(results[k]->subpaths), chunk[k].pixel_count,
+                stroke_only ? ShapeKind::Stroke : ShapeKind::Fill, results[k]->primitive,
+                LineCap::Round, stroke_only ? 1.0 : 0.0);
+            if (!ok) {
+                return std::nullopt;
+            }
+        }
+    }
+    for (CenterlineStroke& s : centre.strokes) {
+        const bool ok = push_shape_within_budget(
+            push, std::move(s.subpaths), s.pixel_count, ShapeKind::Stroke, geom::Primitive{},
+            s.square_cap ? LineCap::Square : LineCap::Round, s.width);
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    return shapes;
+}
+
+}  // namespace
+
+LayerResult trace_layer(LayerJobContext& job, const LayerItem& item) {
+    LayerResult result = trace_layer_body(job, item);
+    const size_t done = job.done.fetch_add(1) + 1;
+    if (job.progress && !job.progress(done, job.total)) {
+        job.cancel.store(true);
+    }
+    return result;
+}
+
+std::vector<LayerResult> trace_layers(size_t requested_threads, const std::vector<LayerItem>& items,
+                                      LayerJobContext& job) {
+    auto run = [](LayerJobContext* const& j, const LayerItem& item) {
+        return trace_layer(*j, item);
+    };
+    LayerJobContext* const shared = &job;
+    return parallel_map(std::min(requested_threads, job.thread_limit),
+                        std::span<const LayerItem>(items), shared, run);
+}
+
+}  // namespace trace

@@ -1,0 +1,325 @@
+#include "trace/src/pipeline/pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include "trace/src/gradient/gradient.h"
+#include "trace/src/layers/layer_context.h"
+#include "trace/src/layers/layer_tracing.h"
+#include "trace/src/layers/parallel_map.h"
+#include "trace/src/logo/pipeline.h"
+#include "trace/src/pipeline/postpass.h"
+#include "trace/src/quantize/cut_edge.h"
+#include "trace/src/quantize/denoise.h"
+#include "trace/src/quantize/prefilter.h"
+#include "trace/src/quantize/quantize.h"
+
+namespace trace {
+
+namespace {
+
+constexpr uint64_t LAYER_MEMORY = 536'870'912;
+
+RgbaImage grey_copy(const RgbaImage& image) {
+    RgbaImage out = image;
+    for (size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
+        const uint8_t y = luma(out.pixels[i], out.pixels[i + 1], out.pixels[i + 2]);
+        out.pixels[i] = out.pixels[i + 1] = out.pixels[i + 2] = y;
+    }
+    return out;
+}
+
+uint64_t luma_weight(const Rgb& c) {
+    return 299u * c[0] + 587u * c[1] + 114u * c[2];
+}
+
+// Smallest v whose cumulative count reaches share × total.
+double percentile(const std::array<uint64_t, 256>& hist, double share, double none) {
+    uint64_t total = 0;
+    for (uint64_t c : hist) {
+        total += c;
+    }
+    if (total == 0) {
+        return none;
+    }
+    uint64_t sum = 0;
+    for (size_t v = 0; v < 256; ++v) {
+        sum += hist[v];
+        if (static_cast<double>(sum) >= share * static_cast<double>(total)) {
+            return static_cast<double>(v);
+        }
+    }
+    return 255.0;
+}
+
+}  // namespace
+
+size_t layer_thread_request(std::optional<uint64_t> largest_box_area) {
+    const uint64_t area = largest_box_area ? std::max<uint64_t>(*largest_box_area, 1) : 1;
+    // 10 × area, saturating; above the budget only one worker is asked for.
+    const uint64_t need = area > LAYER_MEMORY ? LAYER_MEMORY + 1 : 10 * area;
+    const uint64_t request = need > LAYER_MEMORY ? 0 : LAYER_MEMORY / need;
+    return static_cast<size_t>(std::max<uint64_t>(1, request));
+}
+
+TraceOutcome trace_image(const RgbaImage& input, const TraceParams& params, uint64_t max_anchors,
+                         const ProgressCallback& progress) {
+    return trace_image_with_threads(input, params, max_anchors, progress, SIZE_MAX);
+}
+
+TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams& params,
+                                      uint64_t max_anchors, const ProgressCallback& progress,
+                                      size_t thread_limit) {
+    thread_limit = std::max<size_t>(thread_limit, 1);
+    const uint64_t w = input.width;
+    const uint64_t h = input.height;
+    if (w == 0 || h == 0 || w * h >= (uint64_t{1} << 62) || input.pixels.size() != w * h * 4) {
+        return TraceResult{};
+    }
+    auto go_on = [&](size_t done, size_t total) { return !progress || progress(done, total); };
+
+    TraceResult result;
+    if (params.mode == 3) {
+        if (!go_on(0, 0)) {
+            return trace_error::Cancelled{};
+        }
+        TraceOutcome logo = trace_flat_logo(input, params, max_anchors);
+        if (std::holds_alternative<TraceError>(logo)) {
+            return logo;
+        }
+        result = std::move(std::get<TraceResult>(logo));
+    } else {
+        std::optional<Rgb> skip_rgb;
+        if (params.skip_color_text && params.skip_color) {
+            skip_rgb = parse_hex_color(*params.skip_color_text);
+            if (!skip_rgb) {
+                return trace_error::BadColour{*params.skip_color_text};
+            }
+        }
+
+        auto context = std::make_unique<LayerContext>();
+        LayerContext& ctx = *context;
+        if ((params.mode == 1 || params.mode == 2) && needs_prefilter(input)) {
+            ctx.image = prefilter_image(input, std::min(thread_limit, available_parallelism()));
+        } else {
+            ctx.image = input;
+        }
+        const RgbaImage& work = ctx.image;
+        if (!go_on(0, 0)) {
+            return trace_error::Cancelled{};
+        }
+
+        GradientMap gradients;
+        RgbaImage gradient_source;
+        bool have_gradients = false;
+        if (params.gradients && params.mode != 0) {
+            gradient_source = params.mode == 1 ? grey_copy(work) : work;
+            gradients = detect_gradients(gradient_source);
+            have_gradients = !gradients.gradients.empty();
+        }
+        if (!go_on(0, 0)) {
+            return trace_error::Cancelled{};
+        }
+
+        QuantizeResult quant;
+        if (have_gradients) {
+            RgbaImage masked = work;
+            for (size_t i = 0; i < gradients.pixel_gradient.size(); ++i) {
+                if (gradients.pixel_gradient[i] != -1) {
+                    masked.pixels[i * 4 + 3] = 0;
+                }
+            }
+            quant = quantize_colors(masked, params);
+        } else {
+            quant = quantize_colors(work, params);
+        }
+        if (!go_on(0, 0)) {
+            return trace_error::Cancelled{};
+        }
+        if (params.mode != 0) {
+            reassign_edge_pixels(quant, work, params.mode == 1);
+        }
+
+        std::vector<std::optional<Gradient>> label_gradients(quant.palette.size());
+        if (have_gradients) {
+            merge_gradient_labels(gradient_source, gradients.pixel_gradient, gradients.gradients,
+                                  gradients.gradients.size(), quant.labels);
+            const size_t p = quant.palette.size();
+            for (size_t i = 0; i < gradients.pixel_gradient.size() && i < quant.labels.size();
+                 ++i) {
+                const int32_t k = gradients.pixel_gradient[i];
+                if (k != -1) {
+                    const uint64_t l = p + static_cast<uint64_t>(k);
+                    quant.labels[i] = l >= NO_LABEL ? NO_LABEL : static_cast<uint16_t>(l);
+                }
+            }
+            gradient_colors(quant.palette, gradients.gradients);
+            for (const Gradient& g : gradients.gradients) {
+                label_gradients.push_back(g);
+            }
+        }
+        gradient_source = {};
+        gradients = {};
+
+        std::vector<bool> protect(quant.palette.size(), false);
+        for (size_t l = 0; l < quant.palette.size(); ++l) {
+            protect[l] = std::find(quant.rare_colors.begin(), quant.rare_colors.end(),
+                                   quant.palette[l]) != quant.rare_colors.end();
+        }
+        denoise_labels(quant.labels, w, h, params.noise, protect);
+        if (!go_on(0, 0)) {
+            return trace_error::Cancelled{};
+        }
+
+        const size_t palette_size = quant.palette.size();
+        std::vector<uint64_t> counts(palette_size, 0);
+        std::vector<std::optional<LabelBox>> boxes(palette_size);
+        for (size_t i = 0; i < quant.labels.size(); ++i) {
+            const uint16_t l = quant.labels[i];
+            if (l >= palette_size) {
+                continue;
+            }
+            const uint64_t x = i % w;
+            const uint64_t y = i / w;
+            ++counts[l];
+            std::optional<LabelBox>& b = boxes[l];
+            if (!b) {
+                b = LabelBox{x, y, x + 1, y + 1};
+            } else {
+                b->x0 = std::min(b->x0, x);
+                b->y0 = std::min(b->y0, y);
+                b->x1 = std::max(b->x1, x + 1);
+                b->y1 = std::max(b->y1, y + 1);
+            }
+        }
+
+        std::vector<uint16_t> order;
+        for (size_t l = 0; l < palette_size; ++l) {
+            if (counts[l] > 0) {
+                order.push_back(static_cast<uint16_t>(l));
+            }
+        }
+        std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+            return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
+        });
+        if (params.photo && !order.empty()) {
+            const uint16_t largest = order.front();
+            std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+                const uint64_t la = luma_weight(quant.palette[a]);
+                const uint64_t lb = luma_weight(quant.palette[b]);
+                return la != lb ? la < lb : a < b;
+            });
+            const size_t at =
+                static_cast<size_t>(std::find(order.begin(), order.end(), largest) - order.begin());
+            if (2 * at >= order.size()) {
+                std::reverse(order.begin(), order.end());
+            }
+        }
+        std::vector<size_t> ranks(palette_size, SIZE_MAX);
+        for (size_t i = 0; i < order.size(); ++i) {
+            ranks[order[i]] = i;
+        }
+
+        std::vector<LayerItem> items;
+        for (size_t i = 0; i < order.size(); ++i) {
+            const Rgb& c = quant.palette[order[i]];
+            if (params.skip_color) {
+                if (skip_rgb) {
+                    int64_t d = 0;
+                    for (int k = 0; k < 3; ++k) {
+                        const int64_t e = int64_t{c[k]} - int64_t{(*skip_rgb)[k]};
+                        d += e * e;
+                    }
+                    if (d < 901) {
+                        continue;
+                    }
+                }
+                const bool skip_not_white =
+                    skip_rgb &&
+                    ((*skip_rgb)[0] < 245 || (*skip_rgb)[1] < 245 || (*skip_rgb)[2] < 245);
+                if (!skip_not_white && c[0] >= 245 && c[1] >= 245 && c[2] >= 245) {
+                    continue;
+                }
+            }
+            items.push_back({i, order[i]});
+        }
+
+        std::array<uint64_t, 256> light_hist{};
+        std::array<uint64_t, 256> dark_hist{};
+        const size_t n = std::min(quant.labels.size(), static_cast<size_t>(w * h));
+        for (size_t i = 0; i < n; ++i) {
+            const uint16_t l = quant.labels[i];
+            if (l > 1) {
+                continue;
+            }
+            const uint8_t* px = &work.pixels[i * 4];
+            const uint8_t y = luma(px[0], px[1], px[2]);
+            (l == 0 ? light_hist : dark_hist)[y] += 1;
+        }
+
+        std::optional<uint64_t> largest_area;
+        for (const auto& b : boxes) {
+            if (b) {
+                const uint64_t a = (b->x1 - b->x0) * (b->y1 - b->y0);
+                largest_area = std::max(largest_area.value_or(0), a);
+            }
+        }
+
+        ctx.labels = std::move(quant.labels);
+        ctx.palette = quant.palette;
+        ctx.params = params;
+        ctx.fit = fit_settings(params);
+        ctx.width = w;
+        ctx.height = h;
+        ctx.boxes = std::move(boxes);
+        ctx.ranks = std::move(ranks);
+        ctx.gradients = std::move(label_gradients);
+        ctx.light_level = percentile(light_hist, 0.98, 255.0);
+        ctx.dark_level = percentile(dark_hist, 0.02, 0.0);
+        ctx.skip_rgb = skip_rgb;
+        ctx.max_anchors = max_anchors;
+
+        const size_t request = layer_thread_request(largest_area);
+        if (!go_on(0, items.size())) {
+            return trace_error::Cancelled{};
+        }
+        LayerJobContext job;
+        job.context = &ctx;
+        job.progress = progress;
+        job.total = items.size();
+        job.thread_limit = thread_limit;
+        std::vector<LayerResult> layers = trace_layers(request, items, job);
+        if (job.cancel.load()) {
+            return trace_error::Cancelled{};
+        }
+        for (size_t i = 0; i < layers.size(); ++i) {
+            if (!layers[i]) {
+                return trace_error::TooManyAnchors{max_anchors};
+            }
+            if (layers[i]->empty()) {
+                continue;
+            }
+            for (TraceShape& s : *layers[i]) {
+                result.shapes.push_back(std::move(s));
+            }
+            const Rgb& c = ctx.palette[items[i].label];
+            if (std::find(result.colors.begin(), result.colors.end(), c) == result.colors.end()) {
+                result.colors.push_back(c);
+            }
+        }
+    }
+
+    if (params.post_pass) {
+        result.parents = postprocess_shapes(result.shapes, input.width, input.height,
+                                            params.mode == 3 || params.photo || params.strokes);
+    } else {
+        result.parents.clear();
+    }
+    if (params.mode != 3) {
+        result.working_size.reset();
+    }
+    return result;
+}
+
+}  // namespace trace
