@@ -40,6 +40,9 @@ std::string check_image_size(uint64_t width, uint64_t height, uint64_t limit);
 // The same check for the C-style codec steps that libraries leave by
 // longjmp: no string stays in their frame; the text goes to `message`.
 bool size_fits(uint64_t width, uint64_t height, uint64_t limit, char* message, size_t room);
+// Reserves room for n bytes, asking for huge pages when n is large: page
+// faults of fresh 4 KiB pages cost more than decoding on some machines.
+void reserve_large(Bytes& bytes, size_t n);
 // A width × height RGBA image whose size was already checked; none when
 // memory runs out.
 bool allocate_image(RgbaImage& image, uint32_t width, uint32_t height);

@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -100,8 +101,23 @@ bool size_fits(uint64_t width, uint64_t height, uint64_t limit, char* message, s
     return false;
 }
 
+void reserve_large(Bytes& bytes, size_t n) {
+    bytes.reserve(n);
+    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
+    if (n < 2 * HUGE_PAGE) {
+        return;
+    }
+    uintptr_t begin =
+        (reinterpret_cast<uintptr_t>(bytes.data()) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+    uintptr_t end = (reinterpret_cast<uintptr_t>(bytes.data()) + n) & ~(HUGE_PAGE - 1);
+    if (end > begin) {
+        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
+    }
+}
+
 bool allocate_image(RgbaImage& image, uint32_t width, uint32_t height) {
     try {
+        reserve_large(image.pixels, static_cast<size_t>(RgbaImage::byte_length(width, height)));
         image.pixels.assign(static_cast<size_t>(RgbaImage::byte_length(width, height)), 0);
     } catch (const std::bad_alloc&) {
         return false;
@@ -170,6 +186,7 @@ Result<Bytes> read_regular_file(const fs::path& path) {
     }
     Bytes bytes;
     try {
+        reserve_large(bytes, static_cast<size_t>(fst.st_size));
         bytes.resize(static_cast<size_t>(fst.st_size));
         size_t got = 0;
         uint8_t extra[65536];

@@ -1,6 +1,7 @@
 // PNG through libpng's classic interface for reading; the writer builds the
 // file itself so rows can be filtered and compressed on several threads.
 
+#include <libdeflate.h>
 #include <png.h>
 #include <zlib.h>
 
@@ -192,7 +193,7 @@ bool run_parallel(size_t count, Task task) {
 }
 
 constexpr size_t CHUNK_TARGET = 1u << 20;  // filtered bytes per deflate chunk
-constexpr size_t WINDOW = 32768;
+constexpr int DEFLATE_LEVEL = 9;
 
 struct Chunk {
     size_t begin = 0;
@@ -201,32 +202,86 @@ struct Chunk {
     uLong adler = 1;
 };
 
-// Deflates one chunk as part of one stream: primed with the 32 KiB before it
-// (as if the stream had run on), ending with a sync flush unless it is last.
-bool deflate_chunk(const uint8_t* data, Chunk& chunk, bool last) {
-    z_stream zs{};
-    if (deflateInit2(&zs, 9, Z_DEFLATED, -15, 9, Z_FILTERED) != Z_OK) {
+// Walks a complete raw deflate stream block by block (zlib's Z_BLOCK
+// stops after each end-of-block code) to find the final block's header bit
+// and the stream's last bit, then turns it into a non-final fragment.
+bool make_joinable(Bytes& stream, size_t expected) {
+    if (stream.empty()) {
         return false;
     }
-    bool ok = true;
-    if (chunk.begin > 0) {
-        size_t dict = std::min(WINDOW, chunk.begin);
-        ok = deflateSetDictionary(&zs, data + chunk.begin - dict, static_cast<uInt>(dict)) == Z_OK;
+    z_stream zs{};
+    if (inflateInit2(&zs, -15) != Z_OK) {
+        return false;
     }
-    size_t len = chunk.end - chunk.begin;
-    chunk.out.resize(deflateBound(&zs, static_cast<uLong>(len)) + 16);
-    zs.next_in = const_cast<Bytef*>(data + chunk.begin);
-    zs.avail_in = static_cast<uInt>(len);
-    zs.next_out = chunk.out.data();
-    zs.avail_out = static_cast<uInt>(chunk.out.size());
-    if (ok) {
-        int rc = deflate(&zs, last ? Z_FINISH : Z_SYNC_FLUSH);
-        ok = last ? rc == Z_STREAM_END : (rc == Z_OK && zs.avail_in == 0);
+    size_t final_byte = 0;
+    uint8_t final_mask = (stream[0] & 1) ? 1 : 0;  // the first header starts the stream
+    Bytes sink(1u << 18);
+    zs.next_in = stream.data();
+    zs.avail_in = static_cast<uInt>(stream.size());
+    int rc = Z_OK;
+    int unused = -1;  // padding bits after the final block, once seen
+    size_t used = 0;
+    while (rc == Z_OK) {
+        zs.next_out = sink.data();
+        zs.avail_out = static_cast<uInt>(sink.size());
+        rc = inflate(&zs, Z_BLOCK);
+        if (rc != Z_OK || !(zs.data_type & 128)) {
+            continue;
+        }
+        int bits = zs.data_type & 7;
+        size_t taken = static_cast<size_t>(zs.next_in - stream.data());
+        if (zs.data_type & 64) {
+            // Just after the final block's end code, before the stream's
+            // end discards the padding bits.
+            unused = bits;
+            used = taken;
+            continue;
+        }
+        // Between blocks: the next bit is the next block's final flag.
+        size_t at = bits != 0 ? taken - 1 : taken;
+        uint8_t mask = static_cast<uint8_t>(bits != 0 ? 0x100 >> bits : 1);
+        if (at < stream.size() && (stream[at] & mask)) {
+            final_byte = at;
+            final_mask = mask;
+        }
     }
-    chunk.out.resize(chunk.out.size() - zs.avail_out);
-    deflateEnd(&zs);
-    chunk.adler = adler32(1, data + chunk.begin, static_cast<uInt>(len));
-    return ok;
+    bool ok = rc == Z_STREAM_END && zs.total_out == expected && final_mask != 0 && unused >= 0 &&
+              used > 0;
+    inflateEnd(&zs);
+    if (!ok) {
+        return false;
+    }
+    stream.resize(used);
+    stream[final_byte] &= static_cast<uint8_t>(~final_mask);
+    stream.back() &= static_cast<uint8_t>(0xFF >> unused);
+    if (unused < 3) {
+        stream.push_back(0);  // the stored block's header does not fit in the last byte
+    }
+    const uint8_t empty_stored[4] = {0, 0, 0xFF, 0xFF};
+    stream.insert(stream.end(), empty_stored, empty_stored + 4);
+    return true;
+}
+
+// Deflates one chunk on its own with libdeflate. Every chunk but the last
+// is then made a non-final part of one stream: the final-block bit is
+// cleared and an empty stored block restores byte alignment, as a sync
+// flush would have ended it.
+bool deflate_chunk(const uint8_t* data, Chunk& chunk, bool last) {
+    const size_t len = chunk.end - chunk.begin;
+    libdeflate_compressor* c = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+    if (c == nullptr) {
+        return false;
+    }
+    chunk.out.resize(libdeflate_deflate_compress_bound(c, len));
+    size_t n =
+        libdeflate_deflate_compress(c, data + chunk.begin, len, chunk.out.data(), chunk.out.size());
+    libdeflate_free_compressor(c);
+    if (n == 0) {
+        return false;
+    }
+    chunk.out.resize(n);
+    chunk.adler = libdeflate_adler32(1, data + chunk.begin, len);
+    return last || make_joinable(chunk.out, len);
 }
 
 void put_u32(Bytes& out, uint32_t v) {
@@ -270,6 +325,7 @@ Result<Bytes> encode_png(const RgbaImage& image) {
     Bytes filtered;
     std::vector<Chunk> chunks;
     try {
+        reserve_large(filtered, line * height);
         filtered.resize(line * height);
         // Chunks are whole rows of about CHUNK_TARGET bytes: fixed by the image
         // alone, so the file is the same on any number of threads.
@@ -304,22 +360,11 @@ Result<Bytes> encode_png(const RgbaImage& image) {
 
     Bytes out;
     try {
-        Bytes stream;
-        size_t total = 6;
+        size_t total = 8 + 25 + 12 + 6;
         for (const Chunk& c : chunks) {
-            total += c.out.size();
+            total += c.out.size() + 12;
         }
-        stream.reserve(total);
-        stream.push_back(0x78);
-        stream.push_back(0xDA);
-        uLong adler = 1;
-        for (const Chunk& c : chunks) {
-            stream.insert(stream.end(), c.out.begin(), c.out.end());
-            adler = adler32_combine(adler, c.adler, static_cast<z_off_t>(c.end - c.begin));
-        }
-        put_u32(stream, static_cast<uint32_t>(adler));
-
-        out.reserve(stream.size() + stream.size() / (1u << 20) * 12 + 64);
+        reserve_large(out, total);
         static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
         out.insert(out.end(), signature, signature + 8);
         uint8_t ihdr[13];
@@ -333,9 +378,27 @@ Result<Bytes> encode_png(const RgbaImage& image) {
         ihdr[11] = 0;  // adaptive filtering
         ihdr[12] = 0;  // not interlaced
         put_chunk(out, "IHDR", ihdr, sizeof ihdr);
-        constexpr size_t IDAT_MAX = 1u << 20;
-        for (size_t at = 0; at < stream.size(); at += IDAT_MAX) {
-            put_chunk(out, "IDAT", stream.data() + at, std::min(IDAT_MAX, stream.size() - at));
+        // One IDAT per deflated chunk; the zlib header opens the first and
+        // the Adler-32 of all the data closes the last.
+        uLong adler = 1;
+        for (size_t i = 0; i < chunks.size(); ++i) {
+            const Chunk& c = chunks[i];
+            adler = adler32_combine(adler, c.adler, static_cast<z_off_t>(c.end - c.begin));
+            Bytes head, tail;
+            if (i == 0) {
+                head = {0x78, 0xDA};
+            }
+            if (i + 1 == chunks.size()) {
+                put_u32(tail, static_cast<uint32_t>(adler));
+            }
+            put_u32(out, static_cast<uint32_t>(head.size() + c.out.size() + tail.size()));
+            size_t start = out.size();
+            out.insert(out.end(), {'I', 'D', 'A', 'T'});
+            out.insert(out.end(), head.begin(), head.end());
+            out.insert(out.end(), c.out.begin(), c.out.end());
+            out.insert(out.end(), tail.begin(), tail.end());
+            put_u32(out, static_cast<uint32_t>(
+                             crc32(0, out.data() + start, static_cast<uInt>(out.size() - start))));
         }
         put_chunk(out, "IEND", nullptr, 0);
     } catch (const std::bad_alloc&) {

@@ -236,6 +236,29 @@ TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
     EXPECT_EQ(g.pixels, (std::vector<uint8_t>{18, 18, 18, 0, 171, 171, 171, 255}));
 }
 
+TEST(Png, LargeImagesCompressedInPiecesStayOneValidStream) {
+    // Several megabytes of filtered rows: noise (stored blocks) beside flat
+    // and striped areas (short and long matches), in more than one piece.
+    RgbaImage image = RgbaImage::filled(900, 1100);
+    uint32_t seed = 7;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            uint8_t* p = image.at(x, y);
+            seed = seed * 1664525u + 1013904223u;
+            bool noisy = ((x / 150) + (y / 170)) % 3 == 0;
+            for (int c = 0; c < 4; ++c) {
+                p[c] = noisy ? static_cast<uint8_t>(seed >> (8 * c))
+                             : static_cast<uint8_t>((x / 7 + y / 5 + c * 40) & 0xF0);
+            }
+        }
+    }
+    SaveOptions options;
+    std::vector<uint8_t> bytes = encode_image(image, options).value();
+    Result<RgbaImage> back = load_image_bytes(bytes.data(), bytes.size(), "x.png");
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_TRUE(back->pixels == image.pixels);
+}
+
 TEST(Png, SavedFileHasNoAncillaryChunks) {
     SaveOptions options;
     std::vector<uint8_t> bytes = encode_image(testing::sample_image(), options).value();
