@@ -68,6 +68,12 @@ TEST(ReduceColors, TransparencyStaysAndSpecksFollowMinZone) {
     }
     EXPECT_EQ(merged.image.at(2, 2)[1], 40);
     EXPECT_EQ(merged.image.at(0, 0)[3], 255);
+
+    RgbaImage broken = img;
+    broken.pixels.resize(17);
+    ReducedImage unchanged = reduce_colors(broken, 8, 2);
+    EXPECT_EQ(unchanged.image, broken);
+    EXPECT_TRUE(unchanged.palette.empty());
 }
 
 TEST(FlatShapes, MinimumZone) {

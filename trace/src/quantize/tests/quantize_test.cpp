@@ -188,5 +188,24 @@ TEST(FringeMask, SoftRimIsLeftOut) {
     }
 }
 
+TEST(QuantizeColors, ShortBufferIsReadOnlyAsFarAsItGoes) {
+    // A buffer of 7 pixels for a 4 × 3 picture: no mode reads past it.
+    RgbaImage img = RgbaImage::filled(4, 3, 90, 10, 10, 255);
+    img.pixels.resize(7 * 4);
+    img.pixels[3 * 4 + 3] = 200;  // a semi-transparent pixel next to nothing
+    for (uint8_t mode : {0, 1, 2}) {
+        for (uint8_t kind : {0, 2}) {
+            TraceParams p = colour_params(4);
+            p.mode = mode;
+            p.palette_kind = kind;
+            QuantizeResult r = quantize_colors(img, p);
+            EXPECT_EQ(r.labels.size(), 7u);
+            for (uint16_t l : r.labels) {
+                EXPECT_TRUE(l == NO_LABEL || l < r.palette.size());
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trace
