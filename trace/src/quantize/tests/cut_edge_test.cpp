@@ -65,6 +65,21 @@ TEST(ReassignEdgePixels, UnchangedCases) {
     EXPECT_EQ(wrong.q.labels, short_map.labels);
 }
 
+TEST(ReassignEdgePixels, EqualVotesGoToTheNearerColour) {
+    // (250,0,0) | rim (120,0,0) alpha 240 | (255,0,0), transparency below.
+    // Both solid neighbours explain the rim and vote once; the right one is
+    // reached first, but the left one's colour is nearer.
+    RgbaImage img = RgbaImage::filled(3, 2);
+    put(img, 0, 0, {250, 0, 0, 255});
+    put(img, 1, 0, {120, 0, 0, 240});
+    put(img, 2, 0, {255, 0, 0, 255});
+    QuantizeResult q{
+        {1, 2, 0, NO_LABEL, NO_LABEL, NO_LABEL}, {{255, 0, 0}, {250, 0, 0}, {120, 0, 0}}, {}};
+    reassign_edge_pixels(q, img, false);
+    EXPECT_EQ(q.labels, (LabelMap{1, 1, 0, NO_LABEL, NO_LABEL, NO_LABEL}));
+    EXPECT_EQ(q.palette.size(), 2u);
+}
+
 TEST(RelabelBlendPixels, BlendBetweenTwoPureColours) {
     // Row: black black [grey 64] white white; the middle pixel is not pure.
     RgbaImage img = RgbaImage::filled(5, 1);
