@@ -88,6 +88,11 @@ bool build_path(cairo_t* cr, const trace::TraceShape& shape) {
 
 }  // namespace
 
+uint8_t straight_channel(uint8_t premultiplied, uint8_t alpha) {
+    const double v = premultiplied / (alpha / 255.0) + 0.5;
+    return static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)));
+}
+
 std::optional<RgbaImage> render_vector_preview(const trace::VectorDocument& document,
                                                uint32_t width, bool lines_only) {
     const uint32_t out_w = width == 0 ? 1 : width;
@@ -177,8 +182,7 @@ std::optional<RgbaImage> render_vector_preview(const trace::VectorDocument& docu
                 if (a == 255) {
                     px[k] = c[k];
                 } else {
-                    const double v = c[k] / (a / 255.0) + 0.5;
-                    px[k] = static_cast<uint8_t>(std::min(255.0, std::max(0.0, v)));
+                    px[k] = straight_channel(c[k], a);
                 }
             }
         }

@@ -10,6 +10,9 @@
 
 namespace pelorin {
 
+// Straight channel of a premultiplied one at alpha 1..254.
+uint8_t straight_channel(uint8_t premultiplied, uint8_t alpha);
+
 // Sides the rasteriser accepts.
 inline constexpr uint32_t PREVIEW_MAX_SIDE = 32767;
 
