@@ -34,7 +34,7 @@ uint32_t next_random(uint32_t& state) {
 }
 
 uint8_t to_u8(double v) {
-    return v <= 0.0 ? 0 : v >= 255.0 ? 255 : uint8_t(v);
+    return !(v > 0.0) ? 0 : v >= 255.0 ? 255 : uint8_t(v);
 }
 
 // Smooth sky-like gradients, a few soft-edged objects and sensor noise.
