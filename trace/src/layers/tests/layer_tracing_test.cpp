@@ -1,0 +1,143 @@
+#include "trace/src/layers/layer_tracing.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+
+namespace trace {
+namespace {
+
+// Three horizontal bands: label 0 (top), 1 (middle), 2 (bottom), each with
+// its palette colour in the picture.
+std::unique_ptr<LayerContext> bands(bool photo) {
+    auto ctx = std::make_unique<LayerContext>();
+    const uint32_t w = 24, h = 18;
+    ctx->width = w;
+    ctx->height = h;
+    ctx->palette = {{240, 240, 240}, {120, 60, 30}, {20, 20, 90}};
+    ctx->image = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    ctx->params = *preset_params("6 colors");
+    ctx->params.photo = photo;
+    ctx->fit = fit_settings(ctx->params);
+    ctx->gradients.resize(3);
+    ctx->boxes.resize(3);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint16_t l = static_cast<uint16_t>(y / 6);
+            ctx->labels.push_back(l);
+            std::copy(ctx->palette[l].begin(), ctx->palette[l].end(), ctx->image.at(x, y));
+        }
+    }
+    for (uint16_t l = 0; l < 3; ++l) {
+        ctx->boxes[l] = LabelBox{0, uint64_t{l} * 6, w, uint64_t{l} * 6 + 6};
+    }
+    ctx->ranks = {0, 1, 2};
+    ctx->max_anchors = 1'000'000;
+    return ctx;
+}
+
+TEST(LayerTracing, PhotoLayersCoverTheLayersAbove) {
+    for (bool photo : {false, true}) {
+        auto ctx = bands(photo);
+        LayerJobContext job;
+        job.context = ctx.get();
+        job.total = 3;
+        auto results = trace_layers(3, {{0, 0}, {1, 1}, {2, 2}}, job);
+        ASSERT_EQ(results.size(), 3u);
+        for (size_t i = 0; i < 3; ++i) {
+            ASSERT_TRUE(results[i].has_value());
+            ASSERT_EQ(results[i]->size(), 1u);
+            const TraceShape& s = results[i]->front();
+            EXPECT_EQ(s.color, ctx->palette[i]);
+            // Without photo each band is its own; with photo the lowest layer
+            // reaches down over every band above it.
+            const uint64_t want = photo ? 24u * 6 * (3 - i) : 24u * 6;
+            EXPECT_EQ(s.pixel_area, want) << photo << " " << i;
+        }
+        EXPECT_EQ(job.done.load(), 3u);
+    }
+}
+
+TEST(LayerTracing, OutlinesOnlyGiveStrokes) {
+    auto ctx = bands(false);
+    ctx->params.fills = false;
+    ctx->params.strokes = true;
+    ctx->params.stroke_limit = 1.0;  // the 6-pixel band is too wide for a centre-line
+    LayerJobContext job;
+    job.context = ctx.get();
+    job.total = 1;
+    LayerResult r = trace_layer(job, {1, 1});
+    ASSERT_TRUE(r.has_value());
+    ASSERT_FALSE(r->empty());
+    const TraceShape& s = r->front();
+    EXPECT_EQ(s.kind, ShapeKind::Stroke);
+    EXPECT_EQ(s.stroke_width, 1.0);
+    EXPECT_EQ(s.line_cap, LineCap::Round);
+}
+
+TEST(LayerTracing, BudgetAndCancel) {
+    auto ctx = bands(false);
+    ctx->max_anchors = 0;
+    LayerJobContext job;
+    job.context = ctx.get();
+    job.total = 3;
+    auto results = trace_layers(3, {{0, 0}, {1, 1}, {2, 2}}, job);
+    for (const LayerResult& r : results) {
+        EXPECT_FALSE(r.has_value());  // once exceeded, every push fails
+    }
+    EXPECT_FALSE(job.cancel.load());
+    EXPECT_EQ(job.done.load(), 3u);
+
+    auto fresh = bands(false);
+    LayerJobContext cancelled;
+    cancelled.context = fresh.get();
+    cancelled.total = 3;
+    cancelled.progress = [](size_t done, size_t) { return done < 1; };
+    // One worker: the first layer finishes, the refusal stops the rest.
+    auto later = trace_layers(1, {{0, 0}, {1, 1}, {2, 2}}, cancelled);
+    EXPECT_TRUE(later[0].has_value());
+    EXPECT_FALSE(later[1].has_value());
+    EXPECT_FALSE(later[2].has_value());
+    EXPECT_TRUE(cancelled.cancel.load());
+}
+
+TEST(LayerTracing, EmptyLayerStillReportsProgress) {
+    auto ctx = bands(false);
+    ctx->boxes[2].reset();
+    LayerJobContext job;
+    job.context = ctx.get();
+    job.total = 1;
+    size_t calls = 0;
+    job.progress = [&](size_t done, size_t total) {
+        ++calls;
+        EXPECT_EQ(done, 1u);
+        EXPECT_EQ(total, 1u);
+        return true;
+    };
+    LayerResult r = trace_layer(job, {2, 2});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_TRUE(r->empty());
+    EXPECT_EQ(calls, 1u);
+}
+
+TEST(LayerContextRule, SkipRule) {
+    struct Case {
+        std::optional<Rgb> skip;
+        Rgb colour;
+        bool skipped;
+    };
+    const Case cases[] = {
+        {std::nullopt, {245, 245, 245}, true},       {std::nullopt, {244, 255, 255}, false},
+        {Rgb{200, 0, 0}, {220, 10, 10}, true},       {Rgb{200, 0, 0}, {230, 10, 10}, false},
+        {Rgb{200, 0, 0}, {255, 255, 255}, false},    {Rgb{250, 250, 250}, {255, 255, 255}, true},
+        {Rgb{250, 250, 250}, {245, 246, 247}, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(skip_rule_skips(c.skip, c.colour), c.skipped)
+            << int(c.colour[0]) << "," << int(c.colour[1]) << "," << int(c.colour[2]);
+    }
+}
+
+}  // namespace
+}  // namespace trace
