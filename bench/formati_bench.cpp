@@ -222,7 +222,7 @@ void BM_Libpng_SaveLevel9(benchmark::State& state) {
 
 void BM_Libjpeg_Decode(benchmark::State& state) {
     std::vector<uint8_t> file = read_all(sample_file("jpg"));
-    std::vector<uint8_t> pixels(size_t{W} * H * 3);
+    std::vector<uint8_t> pixels(size_t{W} * H * 4);
     for (auto _ : state) {
         jpeg_decompress_struct c;
         jpeg_error_mgr err;
@@ -230,9 +230,10 @@ void BM_Libjpeg_Decode(benchmark::State& state) {
         jpeg_create_decompress(&c);
         jpeg_mem_src(&c, file.data(), file.size());
         jpeg_read_header(&c, TRUE);
+        c.out_color_space = JCS_EXT_RGBA;  // the layout a loader hands on
         jpeg_start_decompress(&c);
         while (c.output_scanline < c.output_height) {
-            JSAMPROW row = pixels.data() + size_t{c.output_scanline} * W * 3;
+            JSAMPROW row = pixels.data() + size_t{c.output_scanline} * W * 4;
             jpeg_read_scanlines(&c, &row, 1);
         }
         jpeg_finish_decompress(&c);

@@ -46,6 +46,10 @@ void reserve_large(Bytes& bytes, size_t n);
 // A width × height RGBA image whose size was already checked; none when
 // memory runs out.
 bool allocate_image(RgbaImage& image, uint32_t width, uint32_t height);
+// The same without filling: room is reserved and the decoder appends the
+// rows in order (append_rows), which spares one pass over a large image.
+bool reserve_image(RgbaImage& image, uint32_t width, uint32_t height);
+void append_rows(RgbaImage& image, const uint8_t* rows, size_t bytes);
 
 Result<RgbaImage> decode_png(ByteView bytes, uint64_t limit);
 Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit);

@@ -45,8 +45,28 @@ uint8_t mul255(unsigned a, unsigned b) {
     return static_cast<uint8_t>((a * b + 127) / 255);
 }
 
+constexpr int BAND_ROWS = 16;
+
+void cmyk_to_rgba(uint8_t* p, size_t n, bool inverted) {
+    for (size_t i = 0; i < n; i += 4) {
+        unsigned c = p[i], m = p[i + 1], yy = p[i + 2], k = p[i + 3];
+        if (!inverted) {
+            c = 255 - c;
+            m = 255 - m;
+            yy = 255 - yy;
+            k = 255 - k;
+        }
+        p[i] = mul255(c, k);
+        p[i + 1] = mul255(m, k);
+        p[i + 2] = mul255(yy, k);
+        p[i + 3] = 255;
+    }
+}
+
+// get_band(band_owner, n) gives n bytes of scratch rows that the caller owns.
 int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage* image,
-                     char* message, size_t room) {
+                     uint8_t* (*get_band)(void*, size_t), void* band_owner, char* message,
+                     size_t room) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -78,38 +98,29 @@ int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
         std::snprintf(err.message, sizeof err.message, "spazio colore non gestito");
         longjmp(err.jump, 1);
     }
-    if (!allocate_image(*image, cinfo.output_width, cinfo.output_height)) {
+    uint8_t* band = get_band(band_owner, static_cast<size_t>(cinfo.output_width) * 4 * BAND_ROWS);
+    if (band == nullptr) {
         std::snprintf(err.message, sizeof err.message, "memoria esaurita");
         longjmp(err.jump, 1);
     }
-    JSAMPROW rows[16];
-    while (cinfo.output_scanline < cinfo.output_height) {
-        JDIMENSION y = cinfo.output_scanline;
-        JDIMENSION n = 0;
-        while (n < 16 && y + n < cinfo.output_height) {
-            rows[n] = image->at(0, y + n);
-            ++n;
-        }
-        jpeg_read_scanlines(&cinfo, rows, n);
+    if (!reserve_image(*image, cinfo.output_width, cinfo.output_height)) {
+        std::snprintf(err.message, sizeof err.message, "memoria esaurita");
+        longjmp(err.jump, 1);
     }
-    if (cmyk) {
-        // Adobe's writers store CMYK (and YCCK's K) inverted.
-        bool inverted = cinfo.saw_Adobe_marker != 0;
-        uint8_t* p = image->pixels.data();
-        size_t n = image->pixels.size();
-        for (size_t i = 0; i < n; i += 4) {
-            unsigned c = p[i], m = p[i + 1], yy = p[i + 2], k = p[i + 3];
-            if (!inverted) {
-                c = 255 - c;
-                m = 255 - m;
-                yy = 255 - yy;
-                k = 255 - k;
-            }
-            p[i] = mul255(c, k);
-            p[i + 1] = mul255(m, k);
-            p[i + 2] = mul255(yy, k);
-            p[i + 3] = 255;
+    // Rows go through a small buffer that stays in cache and are then
+    // appended; Adobe's writers store CMYK (and YCCK's K) inverted.
+    const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 4;
+    const bool inverted = cinfo.saw_Adobe_marker != 0;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        JSAMPROW rows[BAND_ROWS];
+        for (int i = 0; i < BAND_ROWS; ++i) {
+            rows[i] = band + i * row_bytes;
         }
+        JDIMENSION n = jpeg_read_scanlines(&cinfo, rows, BAND_ROWS);
+        if (cmyk) {
+            cmyk_to_rgba(band, n * row_bytes, inverted);
+        }
+        append_rows(*image, band, n * row_bytes);
     }
     jpeg_destroy_decompress(&cinfo);
     return 0;
@@ -156,13 +167,28 @@ int jpeg_encode(const RgbaImage* image, int quality, unsigned char** out, unsign
     return 0;
 }
 
+uint8_t* grow_band(void* owner, size_t n) {
+    Bytes* band = static_cast<Bytes*>(owner);
+    try {
+        band->resize(n);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+    return band->data();
+}
+
 }  // namespace
 
 Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit) {
     RgbaImage image;
+    Bytes band;
     char message[JMSG_LENGTH_MAX] = {0};
-    if (jpeg_decode_into(bytes.data, bytes.size, limit, &image, message, sizeof message) != 0) {
+    if (jpeg_decode_into(bytes.data, bytes.size, limit, &image, grow_band, &band, message,
+                         sizeof message) != 0) {
         return Result<RgbaImage>::failure(message);
+    }
+    if (!image.valid()) {
+        return Result<RgbaImage>::failure("immagine incompleta");
     }
     return image;
 }

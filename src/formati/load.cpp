@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -126,6 +127,25 @@ bool allocate_image(RgbaImage& image, uint32_t width, uint32_t height) {
     image.height = height;
     image.srgb = true;
     return true;
+}
+
+bool reserve_image(RgbaImage& image, uint32_t width, uint32_t height) {
+    try {
+        image.pixels.clear();
+        reserve_large(image.pixels, static_cast<size_t>(RgbaImage::byte_length(width, height)));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    image.width = width;
+    image.height = height;
+    image.srgb = true;
+    return true;
+}
+
+void append_rows(RgbaImage& image, const uint8_t* rows, size_t bytes) {
+    // Never beyond the reserved room, so this never allocates.
+    bytes = std::min(bytes, image.pixels.capacity() - image.pixels.size());
+    image.pixels.insert(image.pixels.end(), rows, rows + bytes);
 }
 
 Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::path& name_hint,

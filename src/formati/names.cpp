@@ -228,7 +228,7 @@ fs::path same_extension(const fs::path& path, const std::string& extension) {
     size_t slash = s.rfind('/');
     std::string prefix =
         slash == std::string_view::npos ? std::string() : std::string(s.substr(0, slash + 1));
-    return fs::path(prefix + base + "." + extension);
+    return fs::path(extension.empty() ? prefix + base : prefix + base + "." + extension);
 }
 
 bool file_name_less(const fs::path& a, const fs::path& b) {

@@ -48,7 +48,9 @@ void png_warning_callback(png_structp, png_const_charp) {}
 
 // Steps of the decode between which libpng may jump; C-style so that no
 // destructor is skipped. `image` belongs to the caller.
-int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image, int* size_error) {
+// get_row(row_owner, n) gives n bytes of scratch row that the caller owns.
+int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image,
+                    uint8_t* (*get_row)(void*, size_t), void* row_owner, int* size_error) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader, png_error_callback,
                                              png_warning_callback);
     if (png == nullptr) {
@@ -96,12 +98,25 @@ int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image, int* si
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
         png_error(png, "conversione dei colori non riuscita");
     }
-    if (!allocate_image(*image, width, height)) {
-        png_error(png, "memoria esaurita");
-    }
-    for (int pass = 0; pass < passes; ++pass) {
+    if (passes == 1) {
+        // Rows are decoded into one cached row and appended, sparing a pass
+        // of zero filling over the whole image.
+        uint8_t* row = get_row(row_owner, static_cast<size_t>(width) * 4);
+        if (row == nullptr || !reserve_image(*image, width, height)) {
+            png_error(png, "memoria esaurita");
+        }
         for (png_uint_32 y = 0; y < height; ++y) {
-            png_read_row(png, image->at(0, y), nullptr);
+            png_read_row(png, row, nullptr);
+            append_rows(*image, row, static_cast<size_t>(width) * 4);
+        }
+    } else {
+        if (!allocate_image(*image, width, height)) {
+            png_error(png, "memoria esaurita");
+        }
+        for (int pass = 0; pass < passes; ++pass) {
+            for (png_uint_32 y = 0; y < height; ++y) {
+                png_read_row(png, image->at(0, y), nullptr);
+            }
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -305,9 +320,22 @@ void put_chunk(Bytes& out, const char* type, const uint8_t* data, size_t len) {
 Result<RgbaImage> decode_png(ByteView bytes, uint64_t limit) {
     PngReader reader{bytes.data, bytes.size, 0, {0}};
     RgbaImage image;
+    Bytes row;
+    auto get_row = [](void* owner, size_t n) -> uint8_t* {
+        Bytes* r = static_cast<Bytes*>(owner);
+        try {
+            r->resize(n);
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
+        return r->data();
+    };
     int size_error = 0;
-    if (png_decode_into(&reader, limit, &image, &size_error) != 0) {
+    if (png_decode_into(&reader, limit, &image, get_row, &row, &size_error) != 0) {
         return Result<RgbaImage>::failure(reader.message);
+    }
+    if (!image.valid()) {
+        return Result<RgbaImage>::failure("immagine incompleta");
     }
     return image;
 }

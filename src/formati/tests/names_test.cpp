@@ -52,6 +52,7 @@ TEST(SameExtension, KeepsMatchingNamesAndReplacesOthers) {
         {"cartella.d/file", "png", "cartella.d/file.png"},
         {".nascosto", "png", ".nascosto.png"},
         {"a.tar.gz", "gif", "a.tar.gif"},
+        {"a.png", "", "a"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(same_extension(c.path, c.ext).native(), c.expected) << c.path << " " << c.ext;
