@@ -1,0 +1,408 @@
+// The vectoriser end to end on generated pictures: a pen line drawing and a
+// flat logo, in black and white and in colour.
+//
+//   trace_bench                      Google Benchmark: presets and thread counts
+//   trace_bench --compare DIR        side by side with potrace (Debian package):
+//                                    time, anchors, SVG bytes and the pixels
+//                                    where rsvg-convert's rendering of each SVG
+//                                    differs from the input
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "src/formati/formati.h"
+#include "src/vett/svg.h"
+#include "src/vett/vectorize.h"
+#include "trace/src/pipeline/pipeline.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using pelorin::RgbaImage;
+using Rgb = trace::Rgb;
+
+// Coverage buffer painted with anti-aliased primitives, then turned into
+// colours layer by layer.
+struct Canvas {
+    int64_t w, h;
+    std::vector<float> cover;
+    Canvas(int64_t w_, int64_t h_) : w(w_), h(h_), cover(static_cast<size_t>(w_ * h_), 0.f) {}
+
+    void disc(double cx, double cy, double r, bool erase = false) {
+        const int64_t x0 = std::max<int64_t>(0, int64_t(std::floor(cx - r - 1)));
+        const int64_t x1 = std::min<int64_t>(w - 1, int64_t(std::ceil(cx + r + 1)));
+        const int64_t y0 = std::max<int64_t>(0, int64_t(std::floor(cy - r - 1)));
+        const int64_t y1 = std::min<int64_t>(h - 1, int64_t(std::ceil(cy + r + 1)));
+        for (int64_t y = y0; y <= y1; ++y) {
+            for (int64_t x = x0; x <= x1; ++x) {
+                const double d = std::hypot(x + 0.5 - cx, y + 0.5 - cy);
+                const auto c = static_cast<float>(std::clamp(r + 0.5 - d, 0.0, 1.0));
+                float& v = cover[size_t(y * w + x)];
+                v = erase ? std::min(v, 1.f - c) : std::max(v, c);
+            }
+        }
+    }
+    void rect(double x0, double y0, double x1, double y1) {
+        for (int64_t y = std::max<int64_t>(0, int64_t(y0));
+             y < std::min<int64_t>(h, int64_t(y1) + 1); ++y) {
+            for (int64_t x = std::max<int64_t>(0, int64_t(x0));
+                 x < std::min<int64_t>(w, int64_t(x1) + 1); ++x) {
+                const double cx =
+                    std::clamp(std::min(x + 1.0, x1) - std::max(double(x), x0), 0.0, 1.0);
+                const double cy =
+                    std::clamp(std::min(y + 1.0, y1) - std::max(double(y), y0), 0.0, 1.0);
+                float& v = cover[size_t(y * w + x)];
+                v = std::max(v, float(cx * cy));
+            }
+        }
+    }
+    // A pen stroke along a wavy curve.
+    void stroke(std::mt19937& rng, double scale) {
+        std::uniform_real_distribution<double> u(0, 1);
+        double x = u(rng) * w, y = u(rng) * h, a = u(rng) * 6.283;
+        const double width = (0.8 + u(rng) * 2.5) * scale;
+        const int steps = int(200 + u(rng) * 600);
+        for (int i = 0; i < steps; ++i) {
+            a += (u(rng) - 0.5) * 0.15;
+            x += std::cos(a) * scale;
+            y += std::sin(a) * scale;
+            disc(x, y, width);
+        }
+    }
+};
+
+void paint(RgbaImage& img, const Canvas& c, Rgb colour) {
+    for (size_t i = 0; i < c.cover.size(); ++i) {
+        const float a = c.cover[i];
+        if (a <= 0.f) {
+            continue;
+        }
+        uint8_t* p = &img.pixels[i * 4];
+        for (int k = 0; k < 3; ++k) {
+            p[k] = uint8_t(std::lround(p[k] * (1.0 - a) + colour[k] * a));
+        }
+    }
+}
+
+RgbaImage line_drawing(uint32_t w, uint32_t h) {
+    RgbaImage img = RgbaImage::filled(w, h, 250, 248, 244, 255);
+    Canvas c(w, h);
+    std::mt19937 rng(7);
+    const double scale = std::sqrt(double(w) * h / 2e6);
+    for (int i = 0; i < int(60 * scale * scale); ++i) {
+        c.stroke(rng, scale);
+    }
+    paint(img, c, {20, 20, 25});
+    return img;
+}
+
+// Flat logo of `colours` colours (the first is the background).
+RgbaImage logo(uint32_t w, uint32_t h, const std::vector<Rgb>& colours) {
+    RgbaImage img = RgbaImage::filled(w, h, colours[0][0], colours[0][1], colours[0][2], 255);
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> u(0, 1);
+    const double s = std::min(w, h);
+    for (size_t k = 1; k < colours.size(); ++k) {
+        Canvas c(w, h);
+        for (int i = 0; i < 4; ++i) {
+            const double cx = u(rng) * w, cy = u(rng) * h, r = (0.04 + u(rng) * 0.12) * s;
+            if (i % 2 == 0) {
+                c.disc(cx, cy, r);
+                c.disc(cx, cy, r * 0.55, true);  // a ring
+            } else {
+                c.rect(cx - r, cy - r * 0.6, cx + r, cy + r * 0.6);
+            }
+        }
+        paint(img, c, colours[k]);
+    }
+    return img;
+}
+
+const std::vector<Rgb> BW = {{255, 255, 255}, {0, 0, 0}};
+std::vector<Rgb> palette_of(size_t n) {
+    std::vector<Rgb> p = {{255, 255, 255}};
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> u(0, 215);
+    while (p.size() < n) {
+        p.push_back({uint8_t(u(rng)), uint8_t(u(rng)), uint8_t(u(rng))});
+    }
+    return p;
+}
+
+std::pair<uint32_t, uint32_t> size_for(double megapixels) {
+    const double w = std::sqrt(megapixels * 1e6 * 4.0 / 3.0);
+    return {uint32_t(w), uint32_t(w * 0.75)};
+}
+
+void BM_Trace(benchmark::State& state, bool drawing, uint64_t preset) {
+    const auto [w, h] = size_for(2.0);
+    const RgbaImage img = drawing ? line_drawing(w, h) : logo(w, h, palette_of(8));
+    pelorin::VectorOptions o;
+    pelorin::apply_vector_preset(o, preset);
+    const trace::TraceParams params = pelorin::vector_trace_params(o);
+    const size_t threads = size_t(state.range(0));
+    size_t shapes = 0;
+    for (auto _ : state) {
+        auto out = trace::trace_image_with_threads(img, params, pelorin::VECTOR_ANCHOR_BUDGET,
+                                                   trace::never_cancel, threads);
+        if (auto* r = std::get_if<trace::TraceResult>(&out)) {
+            shapes = r->shapes.size();
+        }
+    }
+    state.counters["shapes"] = double(shapes);
+}
+
+void thread_args(benchmark::internal::Benchmark* b) {
+    b->Arg(1)->Arg(2)->Arg(int(std::max(1u, std::thread::hardware_concurrency())));
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+}
+
+BENCHMARK_CAPTURE(BM_Trace, drawing_bw_logo_2mp, true, 8)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, logo_6_colours_2mp, false, 1)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, logo_16_colours_2mp, false, 3)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, drawing_line_art_2mp, true, 9)->Apply(thread_args);
+
+// ---- comparison with potrace ----
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+void write_pbm(const fs::path& path, const std::vector<uint8_t>& ink, uint32_t w, uint32_t h) {
+    std::ofstream f(path, std::ios::binary);
+    f << "P4\n" << w << " " << h << "\n";
+    const size_t row = (w + 7) / 8;
+    std::vector<uint8_t> bytes(row);
+    for (uint32_t y = 0; y < h; ++y) {
+        std::fill(bytes.begin(), bytes.end(), 0);
+        for (uint32_t x = 0; x < w; ++x) {
+            if (ink[size_t(y) * w + x]) {
+                bytes[x / 8] |= uint8_t(0x80 >> (x % 8));
+            }
+        }
+        f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(row));
+    }
+}
+
+// Segments of all path elements in an SVG text (each is one anchor).
+uint64_t count_segments(const std::string& svg) {
+    uint64_t segments = 0;
+    size_t at = 0;
+    while ((at = svg.find(" d=\"", at)) != std::string::npos) {
+        at += 4;
+        const size_t end = svg.find('"', at);
+        char cmd = 0;
+        uint64_t numbers = 0;
+        auto flush = [&] {
+            const char c = char(std::tolower(cmd));
+            if (c == 'c')
+                segments += numbers / 6;
+            if (c == 'l')
+                segments += numbers / 2;
+            if (c == 'q' || c == 's')
+                segments += numbers / 4;
+            numbers = 0;
+        };
+        bool in_number = false;
+        for (size_t i = at; i < end; ++i) {
+            const char ch = svg[i];
+            if (std::isalpha(static_cast<unsigned char>(ch)) && ch != 'e') {
+                flush();
+                cmd = ch;
+                in_number = false;
+            } else if (std::isdigit(static_cast<unsigned char>(ch)) || ch == '.') {
+                if (!in_number)
+                    ++numbers;
+                in_number = true;
+            } else if (ch == '-' && !(i > 0 && svg[i - 1] == 'e')) {
+                ++numbers;
+                in_number = true;
+            } else if (ch != 'e') {
+                in_number = false;
+            }
+        }
+        flush();
+        at = end;
+    }
+    return segments;
+}
+
+// Pixels where the rendering differs from the reference by more than 64 in
+// some channel.
+uint64_t render_difference(const fs::path& svg, const RgbaImage& reference, const fs::path& png) {
+    const std::string cmd = "rsvg-convert -b white -w " + std::to_string(reference.width) + " -h " +
+                            std::to_string(reference.height) + " -o " + png.string() + " " +
+                            svg.string();
+    if (std::system(cmd.c_str()) != 0) {
+        return UINT64_MAX;
+    }
+    auto img = pelorin::load_image_file(png);
+    if (!img.ok() || img->width != reference.width || img->height != reference.height) {
+        return UINT64_MAX;
+    }
+    uint64_t diff = 0;
+    for (size_t i = 0; i < reference.pixels.size(); i += 4) {
+        int d = 0;
+        for (int k = 0; k < 3; ++k) {
+            d = std::max(d, std::abs(int(img->pixels[i + k]) - int(reference.pixels[i + k])));
+        }
+        diff += d > 64 ? 1 : 0;
+    }
+    return diff;
+}
+
+struct Row {
+    std::string name;
+    double ours_s, theirs_s;
+    uint64_t ours_anchors, theirs_anchors, ours_bytes, theirs_bytes, ours_diff, theirs_diff;
+};
+
+// Our trace of `img` with the preset row; writes ours.svg.
+void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& dir, Row& row) {
+    const auto t = std::chrono::steady_clock::now();
+    auto doc = pelorin::vectorize_image(img, o);
+    row.ours_s = seconds_since(t);
+    const std::string svg = doc.ok() ? pelorin::write_svg(doc.value(), 0.0) : std::string();
+    std::ofstream(dir / "ours.svg") << svg;
+    row.ours_bytes = svg.size();
+    row.ours_anchors = count_segments(svg);
+    row.ours_diff = render_difference(dir / "ours.svg", img, dir / "ours.png");
+}
+
+void compare_bw(const std::string& name, const RgbaImage& img, const fs::path& dir,
+                std::vector<Row>& rows) {
+    fs::create_directories(dir);
+    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0};
+    pelorin::VectorOptions o;
+    pelorin::apply_vector_preset(o, 8);  // black and white logo
+    run_ours(img, o, dir, row);
+
+    // potrace gets the same threshold our black-and-white mode starts from.
+    std::vector<uint8_t> ink(size_t(img.width) * img.height);
+    for (size_t i = 0; i < ink.size(); ++i) {
+        const uint8_t* p = &img.pixels[i * 4];
+        ink[i] = (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000 < 128 ? 1 : 0;
+    }
+    write_pbm(dir / "input.pbm", ink, img.width, img.height);
+    const auto t = std::chrono::steady_clock::now();
+    std::system(
+        ("potrace -s -o " + (dir / "potrace.svg").string() + " " + (dir / "input.pbm").string())
+            .c_str());
+    row.theirs_s = seconds_since(t);
+    std::ifstream f(dir / "potrace.svg");
+    const std::string svg((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    row.theirs_bytes = svg.size();
+    row.theirs_anchors = count_segments(svg);
+    row.theirs_diff = render_difference(dir / "potrace.svg", img, dir / "potrace.png");
+    rows.push_back(row);
+}
+
+void compare_colour(const std::string& name, const RgbaImage& img, const std::vector<Rgb>& palette,
+                    uint64_t preset, uint32_t colours, const fs::path& dir,
+                    std::vector<Row>& rows) {
+    fs::create_directories(dir);
+    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0};
+    pelorin::VectorOptions o;
+    pelorin::apply_vector_preset(o, preset);
+    o.colors = colours;
+    run_ours(img, o, dir, row);
+
+    // potrace once per colour of the known palette, stacked: each layer
+    // holds the pixels nearest that colour, the background first.
+    const size_t n = size_t(img.width) * img.height;
+    std::vector<uint8_t> nearest(n);
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t* p = &img.pixels[i * 4];
+        int best = 0, best_d = INT32_MAX;
+        for (size_t k = 0; k < palette.size(); ++k) {
+            int d = 0;
+            for (int c = 0; c < 3; ++c)
+                d += (p[c] - palette[k][c]) * (p[c] - palette[k][c]);
+            if (d < best_d)
+                best_d = d, best = int(k);
+        }
+        nearest[i] = uint8_t(best);
+    }
+    std::string stacked =
+        "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" "
+        "width=\"" +
+        std::to_string(img.width) + "\" height=\"" + std::to_string(img.height) +
+        "\" viewBox=\"0 0 " + std::to_string(img.width) + " " + std::to_string(img.height) +
+        "\">\n";
+    const auto t = std::chrono::steady_clock::now();
+    for (size_t k = 1; k < palette.size(); ++k) {
+        std::vector<uint8_t> ink(n);
+        for (size_t i = 0; i < n; ++i)
+            ink[i] = nearest[i] == k ? 1 : 0;
+        const fs::path pbm = dir / ("layer" + std::to_string(k) + ".pbm");
+        const fs::path out = dir / ("layer" + std::to_string(k) + ".svg");
+        write_pbm(pbm, ink, img.width, img.height);
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "#%02x%02x%02x", palette[k][0], palette[k][1],
+                      palette[k][2]);
+        std::system(("potrace -b svg --flat -C '" + std::string(colour) + "' -o " + out.string() +
+                     " " + pbm.string())
+                        .c_str());
+        std::ifstream f(out);
+        std::string svg((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+        const size_t g = svg.find("<g ");
+        const size_t end = svg.rfind("</svg>");
+        if (g != std::string::npos && end != std::string::npos) {
+            stacked += svg.substr(g, end - g);
+        }
+    }
+    row.theirs_s = seconds_since(t);
+    stacked += "</svg>\n";
+    std::ofstream(dir / "potrace.svg") << stacked;
+    row.theirs_bytes = stacked.size();
+    row.theirs_anchors = count_segments(stacked);
+    row.theirs_diff = render_difference(dir / "potrace.svg", img, dir / "potrace.png");
+    rows.push_back(row);
+}
+
+int compare(const fs::path& dir) {
+    std::vector<Row> rows;
+    for (double mp : {2.0, 12.0}) {
+        const auto [w, h] = size_for(mp);
+        const std::string tag = std::to_string(int(mp)) + "mp";
+        compare_bw("line drawing " + tag, line_drawing(w, h), dir / ("drawing_" + tag), rows);
+        compare_bw("b/w logo " + tag, logo(w, h, BW), dir / ("bwlogo_" + tag), rows);
+        compare_colour("8-colour logo " + tag, logo(w, h, palette_of(8)), palette_of(8), 1, 8,
+                       dir / ("logo8_" + tag), rows);
+        compare_colour("16-colour logo " + tag, logo(w, h, palette_of(16)), palette_of(16), 3, 16,
+                       dir / ("logo16_" + tag), rows);
+    }
+    std::printf("%-20s %9s %9s %10s %10s %11s %11s %10s %10s\n", "picture", "ours s", "potrace s",
+                "ours anch", "pot anch", "ours bytes", "pot bytes", "ours diff", "pot diff");
+    for (const Row& r : rows) {
+        std::printf("%-20s %9.2f %9.2f %10llu %10llu %11llu %11llu %10llu %10llu\n", r.name.c_str(),
+                    r.ours_s, r.theirs_s, (unsigned long long)r.ours_anchors,
+                    (unsigned long long)r.theirs_anchors, (unsigned long long)r.ours_bytes,
+                    (unsigned long long)r.theirs_bytes, (unsigned long long)r.ours_diff,
+                    (unsigned long long)r.theirs_diff);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--compare") {
+        return compare(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
