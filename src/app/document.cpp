@@ -111,14 +111,9 @@ void save_as_dialog(AppState& state) {
     } else {
         start = state.settings.ultima_cartella;
     }
-    FileChooser chooser;
-    chooser.title = "Salva l'immagine";
-    chooser.mode = ChooserMode::SaveImage;
-    chooser.start_folder = std::move(start);
-    chooser.proposed_name = state.document->name;
-    chooser.proposed_extension = state.settings.formato;
-    chooser.thumbnails = state.settings.anteprime;
-    state.chooser = std::move(chooser);
+    state.chooser = FileChooser::create("Salva l'immagine", ChooserMode::SaveImage, std::move(start),
+                                        state.settings.anteprime, state.document->name,
+                                        state.settings.formato);
     state.chooser_purpose = ChooserPurpose::SaveImage;
 }
 

@@ -73,15 +73,16 @@ TEST_F(DocumentSave, PathThatIsNoImageAsksWhereToSave) {
     EXPECT_EQ(state.chooser_purpose, ChooserPurpose::SaveImage);
     EXPECT_EQ(state.chooser->mode, ChooserMode::SaveImage);
     EXPECT_EQ(state.chooser->title, "Salva l'immagine");
-    EXPECT_EQ(state.chooser->proposed_name, "note.txt");
-    EXPECT_EQ(state.chooser->proposed_extension, "webp");
-    EXPECT_EQ(state.chooser->start_folder, dir_);  // the document's folder
-    EXPECT_FALSE(state.chooser->thumbnails);
+    EXPECT_EQ(state.chooser->name, "note.txt");
+    EXPECT_EQ(state.chooser->ext, "webp");
+    EXPECT_EQ(state.chooser->folder, dir_);  // the document's folder
+    EXPECT_FALSE(state.chooser->show_thumbnails);
     EXPECT_TRUE(state.document->modified);
 
-    state.settings.cartella_salva = fs::path("/salvate");
+    fs::create_directories(dir_ / "salvate");
+    state.settings.cartella_salva = dir_ / "salvate";
     save_as_dialog(state);
-    EXPECT_EQ(state.chooser->start_folder, fs::path("/salvate"));
+    EXPECT_EQ(state.chooser->folder, dir_ / "salvate");
 }
 
 TEST_F(DocumentSave, FailedSaveKeepsTheDocumentAsItWas) {

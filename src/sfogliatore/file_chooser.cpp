@@ -1,0 +1,253 @@
+#include "src/sfogliatore/file_chooser.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+
+#include "src/app/text_utf8.h"
+#include "src/formati/formati.h"
+
+namespace pelorin {
+
+namespace {
+
+// The text after the last dot of the name; a name whose only dot is its
+// first character has none.
+std::optional<std::string> name_extension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return std::nullopt;
+    }
+    return name.substr(dot + 1);
+}
+
+bool is_svg_name(const std::string& name) {
+    std::optional<std::string> ext = name_extension(name);
+    if (!ext || ext->size() != 3) {
+        return false;
+    }
+    std::string lower = *ext;
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return lower == "svg";
+}
+
+bool is_directory_followed(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+// Only regular files: a fifo or device named like a picture would hang the
+// thumbnail thread on its first read.
+bool is_regular_followed(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+bool offered(ChooserMode mode, const fs::path& path, const std::string& name) {
+    if (mode == ChooserMode::SaveSvg) {
+        return is_svg_name(name);
+    }
+    return is_image_file(path);
+}
+
+void start_thumbnail_job(FileChooser& chooser) {
+    auto [sender, receiver] = make_stream<Thumbnail>();
+    chooser.thumbnail_receiver.emplace(std::move(receiver));
+    std::vector<fs::path> images = list_image_files(chooser.files);
+    if (images.empty()) {
+        return;  // nothing to decode; the dropped sender closes the channel
+    }
+    try {
+        std::thread(thumbnail_job, std::move(sender), std::move(images)).detach();
+    } catch (...) {
+        // No thread: the cells keep their placeholders.
+        chooser.thumbnail_receiver.reset();
+    }
+}
+
+}  // namespace
+
+fs::path home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || !is_valid_utf8(home)) {
+        return fs::path(".");
+    }
+    return fs::path(home);
+}
+
+FileChooser FileChooser::create(std::string title, ChooserMode mode,
+                                std::optional<fs::path> start_folder, bool show_thumbnails,
+                                std::string name, std::string ext) {
+    fs::path start;
+    if (start_folder && is_directory_followed(*start_folder)) {
+        start = *start_folder;
+    } else {
+        fs::path home = home_folder();
+        start = home;
+        for (const char* candidate : {"Pictures", "Immagini"}) {
+            if (is_directory_followed(home / candidate)) {
+                start = home / candidate;
+                break;
+            }
+        }
+    }
+    FileChooser chooser;
+    chooser.title = std::move(title);
+    chooser.folder = start;
+    chooser.mode = mode;
+    chooser.name = std::move(name);
+    chooser.ext = mode == ChooserMode::SaveSvg ? std::string("svg") : std::move(ext);
+    chooser.show_thumbnails = show_thumbnails;
+    chooser.open_folder(start);
+    return chooser;
+}
+
+void FileChooser::open_folder(const fs::path& target) {
+    std::error_code ec;
+    fs::directory_iterator it(target, ec);
+    if (ec) {
+        message = FOLDER_ERROR_TEXT + ec.message();
+        return;
+    }
+    message.clear();
+    folder = target;
+    path_text = lossy_path_text(folder);
+    folders.clear();
+    files.clear();
+    chosen_files.clear();
+    thumbnail_textures.clear();
+
+    for (fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            break;  // keep what was read
+        }
+        fs::path full = folder / it->path().filename();
+        std::string entry_name = file_stem_string(full);
+        if (entry_name.empty() || entry_name.front() == '.') {
+            continue;
+        }
+        if (is_directory_followed(full)) {
+            folders.push_back(std::move(full));
+        } else if (offered(mode, full, entry_name) && is_regular_followed(full)) {
+            files.push_back(std::move(full));
+        }
+    }
+    std::stable_sort(folders.begin(), folders.end(), file_name_less);
+    std::stable_sort(files.begin(), files.end(), file_name_less);
+
+    thumbnail_receiver.reset();  // an old job stops at its next send
+    if (show_thumbnails && !files.empty() && files.size() <= THUMBNAIL_FOLDER_LIMIT) {
+        start_thumbnail_job(*this);
+    }
+}
+
+ChooserResult FileChooser::chooser_result() {
+    namespace result = pelorin::chooser_result;
+    switch (mode) {
+        case ChooserMode::PickOne:
+        case ChooserMode::PickMany:
+            if (chosen_files.empty()) {
+                message = NO_FILE_CHOSEN_TEXT;
+                return result::Nothing{};
+            }
+            return result::Files{chosen_files};
+        case ChooserMode::PickFolder:
+            return result::Folder{folder};
+        case ChooserMode::SaveImage:
+        case ChooserMode::SaveSvg:
+            break;
+    }
+    std::string trimmed = trim_unicode(lossy_path_text(fs::path(name)));
+    if (trimmed.empty()) {
+        message = NO_NAME_TEXT;
+        return result::Nothing{};
+    }
+    fs::path target = same_extension(folder / fs::path(trimmed), ext);
+    std::error_code ec;
+    if (fs::exists(fs::status(target, ec))) {
+        pending_overwrite = std::move(target);
+        return result::Nothing{};
+    }
+    return result::Save{std::move(target), ext};
+}
+
+ChooserResult FileChooser::accept_overwrite() {
+    if (!pending_overwrite) {
+        return pelorin::chooser_result::Nothing{};
+    }
+    fs::path target = std::move(*pending_overwrite);
+    pending_overwrite.reset();
+    return pelorin::chooser_result::Save{std::move(target), ext};
+}
+
+const char* confirm_label(ChooserMode mode) {
+    switch (mode) {
+        case ChooserMode::PickOne:
+            return "Apri";
+        case ChooserMode::PickMany:
+            return "Aggiungi";
+        case ChooserMode::PickFolder:
+            return "Scegli questa cartella";
+        case ChooserMode::SaveImage:
+        case ChooserMode::SaveSvg:
+            return "Salva";
+    }
+    return "Apri";
+}
+
+std::optional<fs::path> parent_folder(const fs::path& folder) {
+    fs::path p = folder;
+    // "/a/b/" ends in an empty name; its parent is "/a", as for "/a/b".
+    while (!p.has_filename() && p.has_relative_path()) {
+        p = p.parent_path();
+    }
+    if (!p.has_relative_path()) {
+        return std::nullopt;  // a root
+    }
+    fs::path parent = p.parent_path();
+    if (parent.empty()) {
+        return std::nullopt;
+    }
+    return parent;
+}
+
+std::string name_without_extension(const fs::path& path) {
+    std::string name = file_stem_string(path);
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) {
+        return name;
+    }
+    return name.substr(0, dot);
+}
+
+std::string elide_name(const std::string& text, size_t limit) {
+    std::vector<char32_t> chars = decode_utf8(text);
+    if (chars.size() <= limit || limit == 0) {
+        return text;
+    }
+    chars.resize(limit - 1);
+    chars.push_back(U'\u2026');
+    return encode_utf8(chars);
+}
+
+bool same_folder(const fs::path& a, const fs::path& b) {
+    auto parts = [](const fs::path& p) {
+        std::vector<fs::path> out;
+        for (const fs::path& part : p) {
+            // Empty names come from trailing separators; inner "." names nothing.
+            if (part.empty() || (part == "." && !out.empty())) {
+                continue;
+            }
+            out.push_back(part);
+        }
+        return out;
+    };
+    return parts(a) == parts(b);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,154 @@
+#pragma once
+
+// The program's own file chooser: the record the application state holds
+// while the chooser window is open, its folder listing, the places column,
+// the thumbnails and the turning of the user's choice into a result. The
+// window itself is in file_chooser_ui.h; everything here is headless.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "src/app/frame.h"
+#include "src/base/result.h"
+#include "src/sfogliatore/stream_channel.h"
+
+namespace pelorin {
+
+// What is being chosen. The save modes keep the typed name and the format
+// extension in the chooser's `name` and `ext`.
+enum class ChooserMode : uint8_t { PickOne, PickMany, PickFolder, SaveImage, SaveSvg };
+
+// What the per-frame update does with the chooser's result.
+enum class ChooserPurpose : uint8_t {
+    Open = 0,
+    SaveImage = 1,
+    SaveSvg = 2,
+    AddImages = 3,
+    AddFolder = 4,
+    BatchOutput = 5,
+};
+
+// What the chooser's window gave this frame.
+namespace chooser_result {
+struct Nothing {};  // still choosing
+struct Cancelled {};
+struct Files {
+    std::vector<std::filesystem::path> paths;
+};
+struct Folder {
+    std::filesystem::path path;
+};
+struct Save {
+    std::filesystem::path path;  // already carrying the extension
+    std::string extension;
+};
+}  // namespace chooser_result
+using ChooserResult =
+    std::variant<chooser_result::Nothing, chooser_result::Cancelled, chooser_result::Files,
+                 chooser_result::Folder, chooser_result::Save>;
+
+// Thumbnails fit this square, in pixels.
+inline constexpr uint32_t THUMBNAIL_SIDE = 96;
+// Larger listings get no thumbnails at all.
+inline constexpr size_t THUMBNAIL_FOLDER_LIMIT = 3000;
+// Textures made per frame, so a big folder fills in without a long frame.
+inline constexpr int THUMBNAILS_PER_FRAME = 21;
+
+inline constexpr const char* NO_FILE_CHOSEN_TEXT = "Scegli un'immagine (clic sull'anteprima).";
+inline constexpr const char* NO_NAME_TEXT = "Scrivi il nome del file.";
+inline constexpr const char* FOLDER_ERROR_TEXT = "Non riesco ad aprire la cartella: ";
+
+struct Thumbnail {
+    std::filesystem::path path;
+    RgbaImage image;
+};
+
+struct FileChooser {
+    std::optional<StreamReceiver<Thumbnail>> thumbnail_receiver;
+    std::string title;
+    std::filesystem::path folder;                     // the folder shown
+    std::vector<std::filesystem::path> folders;       // its sub-folders, sorted
+    std::vector<std::filesystem::path> files;         // the files the mode offers, sorted
+    std::vector<std::filesystem::path> chosen_files;  // in the order chosen
+    std::string path_text;                            // the editable folder field
+    std::string message;                              // red hint under the field; empty: none
+    std::optional<std::filesystem::path> pending_overwrite;
+    ChooserMode mode = ChooserMode::PickOne;
+    std::string name;  // save modes: the file name being typed
+    std::string ext;   // save modes: the format extension ("svg" when saving a drawing)
+    std::map<std::filesystem::path, Texture> thumbnail_textures;
+    bool show_thumbnails = true;
+
+    // Never fails: a start folder that is no folder falls back to the
+    // pictures folder of the home folder, else the home folder itself.
+    static FileChooser create(std::string title, ChooserMode mode,
+                              std::optional<std::filesystem::path> start_folder,
+                              bool show_thumbnails, std::string name = {}, std::string ext = {});
+
+    // Lists `folder` into the record. A folder that cannot be listed only
+    // sets `message`; the previous listing stays.
+    void open_folder(const std::filesystem::path& folder);
+
+    // The result of confirming now; a refused confirmation gives Nothing and
+    // sets `message` or `pending_overwrite`.
+    ChooserResult chooser_result();
+
+    // The two answers to the overwrite question.
+    ChooserResult accept_overwrite();
+    void refuse_overwrite() { pending_overwrite.reset(); }
+
+    // Takes arrived thumbnails into textures, at most THUMBNAILS_PER_FRAME
+    // of them, and keeps frames coming while thumbnails may still arrive.
+    void poll_thumbnails(TextureStore& textures, WindowCommands& commands);
+};
+
+// The label of the confirm button.
+const char* confirm_label(ChooserMode mode);
+
+// $HOME when it is set and valid UTF-8, else ".".
+std::filesystem::path home_folder();
+
+// The folder one level up; none at a root or for a bare relative name.
+std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& folder);
+
+// The file's name without its last extension ("" when the name has none;
+// a name whose only dot is its first character keeps it).
+std::string name_without_extension(const std::filesystem::path& path);
+
+// At most `limit` characters: longer texts keep limit − 1 and end in "…".
+std::string elide_name(const std::string& text, size_t limit);
+
+// Thumbnails: the size an image of w × h pixels gets (the longer side
+// becomes THUMBNAIL_SIDE, proportions kept), the shrunk picture, and the
+// thread body that decodes a list of files and sends one message per file.
+std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height);
+RgbaImage make_thumbnail(const RgbaImage& image);
+void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<std::filesystem::path> paths);
+
+// The places column: fixed starting points rebuilt on every frame.
+struct Place {
+    std::string label;
+    std::filesystem::path path;
+};
+// Folders whose sub-folders are mounted drives. Under a per-user root the
+// drives sit one level deeper (/media/<user>/<drive>).
+struct MountRoot {
+    std::filesystem::path path;
+    bool per_user = false;
+};
+inline const std::vector<MountRoot> MOUNT_ROOTS = {
+    {"/media", true}, {"/mnt", false}, {"/Volumes", false}};
+std::vector<Place> collect_places(const std::filesystem::path& home,
+                                  const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
+
+// Paths equal component by component, so "/a/b/" and "/a//b" name "/a/b".
+bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace pelorin
