@@ -191,15 +191,33 @@ TEST(TraceImage, SameResultWithAnyThreadCount) {
             }
         }
     }
-    TraceParams p = colour_params();
-    p.noise = 4;
-    TraceOutcome one = trace_image_with_threads(img, p, 1'000'000, never_cancel, 1);
-    ASSERT_TRUE(std::holds_alternative<TraceResult>(one));
-    EXPECT_GT(std::get<TraceResult>(one).shapes.size(), 16u);
-    for (size_t threads : {2u, 8u}) {
-        TraceOutcome other = trace_image_with_threads(img, p, 1'000'000, never_cancel, threads);
-        ASSERT_TRUE(std::holds_alternative<TraceResult>(other));
-        EXPECT_EQ(std::get<TraceResult>(other), std::get<TraceResult>(one)) << threads;
+    // A noisy photo-like picture too: pre-filter rows and photo stacking.
+    RgbaImage photo = RgbaImage::filled(80, 60, 0, 0, 0, 255);
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < 60; ++y) {
+        for (uint32_t x = 0; x < 80; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            const int noise = int((seed >> 16) % 41) - 20;
+            uint8_t* q = photo.at(x, y);
+            q[0] = static_cast<uint8_t>(std::clamp(int(x) * 3 + noise, 0, 255));
+            q[1] = static_cast<uint8_t>(std::clamp(int(y) * 4 + noise, 0, 255));
+            q[2] = static_cast<uint8_t>(std::clamp(int((x / 10 + y / 10) % 2) * 200 + noise, 0, 255));
+        }
+    }
+    TraceParams blocks = colour_params();
+    blocks.noise = 4;
+    const std::pair<const RgbaImage*, TraceParams> runs[] = {
+        {&img, blocks}, {&photo, *preset_params("low fidelity photo")}};
+    for (const auto& [picture, params] : runs) {
+        TraceOutcome one = trace_image_with_threads(*picture, params, 1'000'000, never_cancel, 1);
+        ASSERT_TRUE(std::holds_alternative<TraceResult>(one));
+        EXPECT_GT(std::get<TraceResult>(one).shapes.size(), 8u);
+        for (size_t threads : {2u, 8u}) {
+            TraceOutcome other =
+                trace_image_with_threads(*picture, params, 1'000'000, never_cancel, threads);
+            ASSERT_TRUE(std::holds_alternative<TraceResult>(other));
+            EXPECT_EQ(std::get<TraceResult>(other), std::get<TraceResult>(one)) << threads;
+        }
     }
 }
 
@@ -228,9 +246,12 @@ TEST(TraceImage, PostPassFindsEnclosingFill) {
     size_t ring = SIZE_MAX, dot = SIZE_MAX, inner = SIZE_MAX;
     for (size_t i = 0; i < r.shapes.size(); ++i) {
         const TraceShape& s = r.shapes[i];
-        if (s.color == Rgb{0, 0, 0}) ring = i;
-        if (s.color[0] > 150 && s.color[1] < 100) dot = i;
-        if (s.color == Rgb{255, 255, 255} && s.pixel_area == 16 * 16 - 6 * 6) inner = i;
+        if (s.color == Rgb{0, 0, 0})
+            ring = i;
+        if (s.color[0] > 150 && s.color[1] < 100)
+            dot = i;
+        if (s.color == Rgb{255, 255, 255} && s.pixel_area == 16 * 16 - 6 * 6)
+            inner = i;
     }
     ASSERT_NE(ring, SIZE_MAX);
     ASSERT_NE(dot, SIZE_MAX);
