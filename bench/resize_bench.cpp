@@ -105,6 +105,13 @@ void BM_ours_lanczos_1600_one_thread(benchmark::State& state) {
         benchmark::DoNotOptimize(out.pixels.data());
     }
 }
+void BM_ours_box_96_one_thread(benchmark::State& state) {
+    const pelorin::RgbaImage& img = photo();
+    for (auto _ : state) {
+        pelorin::RgbaImage out = pelorin::resize_image_threads(img, 96, 64, 1);
+        benchmark::DoNotOptimize(out.pixels.data());
+    }
+}
 void BM_ours_box_96(benchmark::State& state) {
     resize_to(state, 96, 64);
 }
@@ -142,6 +149,7 @@ BENCHMARK(BM_ours_lanczos_1600)->Unit(benchmark::kMillisecond)->UseRealTime()->M
 BENCHMARK(BM_ours_lanczos_1600_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_convert_lanczos_1600)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ours_box_96)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ours_box_96_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_convert_default_96)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_convert_box_96)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
