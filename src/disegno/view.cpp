@@ -103,17 +103,6 @@ RgbaImage checker_image() {
     return img;
 }
 
-RgbaImage premultiplied(const RgbaImage& image) {
-    RgbaImage out = image;
-    for (size_t i = 0; i + 3 < out.pixels.size(); i += 4) {
-        uint32_t a = out.pixels[i + 3];
-        for (size_t c = 0; c < 3; ++c) {
-            out.pixels[i + c] = static_cast<uint8_t>((out.pixels[i + c] * a * 2 + 255) / 510);
-        }
-    }
-    return out;
-}
-
 void update_hover(AppState& state, const ViewGeometry& geometry, std::optional<Vec2> pointer) {
     state.hover_valid = false;
     if (!state.document || !pointer) {

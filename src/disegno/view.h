@@ -96,9 +96,6 @@ std::optional<CheckerQuad> checker_quad(const Rect& view, const Rect& image);
 // The 2 × 2 "scacchi" picture: white and grey, white at the top left.
 RgbaImage checker_image();
 
-// A straight-alpha picture in premultiplied form, as the painter blends it.
-RgbaImage premultiplied(const RgbaImage& image);
-
 // Rewrites hover_valid, hover_pixel and hover_color from the pointer position
 // (none when the pointer is not over the view).
 void update_hover(AppState& state, const ViewGeometry& geometry, std::optional<Vec2> pointer);

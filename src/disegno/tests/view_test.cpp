@@ -132,14 +132,6 @@ TEST(ViewChecker, TenPointSquaresAnchoredAtTheImageCorner) {
     EXPECT_EQ(c.pixels, expected);
 }
 
-TEST(ViewPiece, PremultipliedRoundsToNearest) {
-    auto img = RgbaImage::from_pixels(3, 1, {255, 128, 1, 128, 200, 100, 50, 0, 9, 8, 7, 255});
-    ASSERT_TRUE(img);
-    RgbaImage p = premultiplied(*img);
-    const std::vector<uint8_t> expected = {128, 64, 1, 128, 0, 0, 0, 0, 9, 8, 7, 255};
-    EXPECT_EQ(p.pixels, expected);
-}
-
 TEST(ViewHover, PixelUnderThePointerOnlyOverTheImage) {
     AppState state;
     auto img =

@@ -1,0 +1,113 @@
+#include "src/pagine/widgets_ui.h"
+
+#include <algorithm>
+
+namespace pelorin {
+
+namespace {
+
+ImVec2 button_size(const char* label, ImVec2 min_size) {
+    ImVec2 text = ImGui::CalcTextSize(label, nullptr, true);
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    return {std::max(min_size.x, text.x + pad.x * 2.0f),
+            std::max(min_size.y, text.y + pad.y * 2.0f)};
+}
+
+void center_next(float width) {
+    float avail = ImGui::GetContentRegionAvail().x;
+    if (avail > width) {
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
+    }
+}
+
+}  // namespace
+
+ImFont* heading_font(const Frame& frame) {
+    return frame.fonts.get(FontStyle::Bold, 18.0f);
+}
+
+void heading(const Frame& frame, const char* text) {
+    ImGui::PushFont(heading_font(frame));
+    ImGui::TextUnformatted(text);
+    ImGui::PopFont();
+}
+
+void section_heading(const Frame& frame, const char* text) {
+    ImGui::Dummy({0.0f, 8.0f});
+    ImGui::PushFont(frame.fonts.get(FontStyle::Bold, Fonts::BASE_SIZE));
+    ImGui::PushStyleColor(ImGuiCol_Text, ACCENT_VEC);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+bool wide_button(const char* label) {
+    float avail = ImGui::GetContentRegionAvail().x;
+    return ImGui::Button(label, button_size(label, {std::min(avail, 280.0f), 28.0f}));
+}
+
+void hint(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", text);
+    ImGui::PopStyleColor();
+}
+
+void accent_label(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ACCENT_VEC);
+    ImGui::TextUnformatted(text);
+    ImGui::PopStyleColor();
+}
+
+bool selectable_button(const char* label, bool selected) {
+    ImVec4 clear{0, 0, 0, 0};
+    const ImVec4 filled = ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive);
+    ImGui::PushStyleColor(ImGuiCol_Button, selected ? filled : clear);
+    ImGui::PushStyleColor(ImGuiCol_Border,
+                          selected ? ImGui::GetStyleColorVec4(ImGuiCol_Border) : clear);
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    bool clicked = ImGui::Button(label);
+    ImGui::PopStyleVar();
+    ImGui::PopStyleColor(2);
+    if (!selected && ImGui::IsItemHovered()) {
+        ImVec2 a = ImGui::GetItemRectMin();
+        ImVec2 b = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddRect(a, b, ImGui::GetColorU32(ImGuiCol_Border),
+                                            ImGui::GetStyle().FrameRounding);
+    }
+    return clicked;
+}
+
+bool sized_button(const char* label, ImFont* font, ImVec2 min_size) {
+    ImGui::PushFont(font);
+    bool clicked = ImGui::Button(label, button_size(label, min_size));
+    ImGui::PopFont();
+    return clicked;
+}
+
+void centered_text(const char* text, ImFont* font, const ImVec4* color) {
+    if (font) {
+        ImGui::PushFont(font);
+    }
+    center_next(ImGui::CalcTextSize(text).x);
+    if (color) {
+        ImGui::PushStyleColor(ImGuiCol_Text, *color);
+    }
+    ImGui::TextUnformatted(text);
+    if (color) {
+        ImGui::PopStyleColor();
+    }
+    if (font) {
+        ImGui::PopFont();
+    }
+}
+
+bool centered_button(const char* label, ImFont* font, ImVec2 min_size) {
+    ImGui::PushFont(font);
+    ImVec2 size = button_size(label, min_size);
+    center_next(size.x);
+    bool clicked = ImGui::Button(label, size);
+    ImGui::PopFont();
+    return clicked;
+}
+
+}  // namespace pelorin

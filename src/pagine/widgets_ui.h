@@ -1,0 +1,42 @@
+#pragma once
+
+// The few widget conventions every page and panel shares: headings, wide
+// buttons, hints, accent labels, selectable buttons and centred items.
+
+#include <imgui.h>
+
+#include "src/app/platform_ui.h"
+
+namespace pelorin {
+
+inline constexpr ImU32 ACCENT = IM_COL32(238, 123, 30, 255);
+inline const ImVec4 ACCENT_VEC{238.0f / 255.0f, 123.0f / 255.0f, 30.0f / 255.0f, 1.0f};
+
+// The heading text style: the side panel's title, the welcome and no-image
+// headings.
+ImFont* heading_font(const Frame& frame);
+void heading(const Frame& frame, const char* text);
+
+// 8 points of space, then the text strong and in the accent colour.
+void section_heading(const Frame& frame, const char* text);
+
+// A push button at least min(available width, 280) × 28 points.
+bool wide_button(const char* label);
+
+// A paragraph in the weak text colour.
+void hint(const char* text);
+
+// A label in the accent colour.
+void accent_label(const char* text);
+
+// Looks filled while `selected`; framed only while selected or hovered.
+bool selectable_button(const char* label, bool selected);
+
+// A button of `font` at least `min_size`, a longer label making it larger.
+bool sized_button(const char* label, ImFont* font, ImVec2 min_size);
+
+// Items centred horizontally in the available width.
+void centered_text(const char* text, ImFont* font = nullptr, const ImVec4* color = nullptr);
+bool centered_button(const char* label, ImFont* font, ImVec2 min_size);
+
+}  // namespace pelorin
