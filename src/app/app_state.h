@@ -21,10 +21,10 @@
 #include "src/app/clipboard.h"
 #include "src/app/document.h"
 #include "src/app/font_entry.h"
+#include "src/app/frame.h"
 #include "src/app/jobs.h"
 #include "src/app/page.h"
 #include "src/app/settings.h"
-#include "src/app/texture.h"
 #include "src/app/tool.h"
 #include "src/app/vector_options.h"
 #include "src/app/version.h"
@@ -59,10 +59,10 @@ struct AppState {
     ~AppState();
 
     std::optional<ColorChoice> color_choice;
-    std::optional<TextureHandle> image_texture;    // "immagine"
-    std::optional<TextureHandle> preview_texture;  // "anteprima"
-    std::optional<TextureHandle> piece_texture;    // "incollato"
-    std::optional<TextureHandle> text_texture;     // "testo"
+    std::optional<Texture> image_texture;    // "immagine"
+    std::optional<Texture> preview_texture;  // "anteprima"
+    std::optional<Texture> piece_texture;    // "incollato"
+    std::optional<Texture> text_texture;     // "testo"
     std::string text_content = MAKER_NAME;
     std::string font_search;
     std::optional<RgbaImage> text_image;
@@ -71,11 +71,11 @@ struct AppState {
     size_t font_index = 0;
     float text_size = 80.0f;
     bool text_dirty = true;
-    uint8_t text_align = 1;                       // 0 left, 1 centre, 2 right
-    std::optional<TextureHandle> vector_texture;  // "vett"
+    uint8_t text_align = 1;                 // 0 left, 1 centre, 2 right
+    std::optional<Texture> vector_texture;  // "vett"
     bool vector_texture_lines = false;
-    std::optional<TextureHandle> logo_texture;     // "logo"
-    std::optional<TextureHandle> checker_texture;  // "scacchi"
+    std::optional<Texture> logo_texture;     // "logo"
+    std::optional<Texture> checker_texture;  // "scacchi"
     std::optional<RunningJob> running_job;
     std::optional<FileChooser> chooser;
     ChooserPurpose chooser_purpose = ChooserPurpose::Open;

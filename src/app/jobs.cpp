@@ -218,6 +218,11 @@ void apply_job_result(AppState& state, JobResult result) {
             state.error_text = o->outcome.error();
             return;
         }
+        // Edits made while the file was being read must not vanish unasked.
+        if (state.document && state.document->modified) {
+            state.pending_action = document_action::Open{o->path};
+            return;
+        }
         std::string parent = parent_text(o->path);
         state.settings.ultima_cartella =
             parent.empty() ? std::nullopt : std::optional<std::filesystem::path>(parent);

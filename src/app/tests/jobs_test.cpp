@@ -11,6 +11,7 @@
 
 #include "src/app/app_state.h"
 #include "src/app/jobs.h"
+#include "src/app/tests/fake_window.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"
@@ -255,10 +256,11 @@ trace::TraceShape shape(Rgb color, size_t anchors) {
 }
 
 TEST(JobResults, VectorisedReportsCountsAndShowsOutlines) {
+    fake::FakeTextures textures;
     for (uint8_t view : {0, 1, 2}) {
         AppState state;
         state.vector_view = view;
-        state.vector_texture = TextureHandle{"vett"};
+        state.vector_texture = Texture(textures, "vett", RgbaImage::filled(1, 1), {});
         trace::VectorDocument doc;
         doc.shapes = {shape({1, 2, 3}, 4), shape({1, 2, 3}, 1), shape({9, 9, 9}, 2)};
         apply_job_result(state, job_result::Vectorized{std::move(doc)});

@@ -3,6 +3,7 @@
 #include "src/app/app_state.h"
 #include "src/app/clipboard.h"
 #include "src/app/paste.h"
+#include "src/app/tests/fake_window.h"
 
 namespace pelorin {
 namespace {
@@ -154,6 +155,7 @@ TEST(Paste, ClipboardImagesThatAreNoPictureFallBackToTheOwnCopy) {
 }
 
 TEST(Paste, FloatsAtTheSelectionAndFixesAnEarlierPiece) {
+    fake::FakeTextures textures;
     Fixture f;
     f.clipboard->content = ClipboardImage{1, 1, {200, 0, 0, 255}};
     f.state.selection_active = true;
@@ -165,7 +167,7 @@ TEST(Paste, FloatsAtTheSelectionAndFixesAnEarlierPiece) {
     EXPECT_EQ(f.state.status_text,
               "Trascina il pezzo incollato dove vuoi, poi «Fissa» (Invio). Esc per annullare.");
 
-    f.state.piece_texture = TextureHandle{"incollato"};
+    f.state.piece_texture = Texture(textures, "incollato", RgbaImage::filled(1, 1), {});
     f.clipboard->content = ClipboardImage{1, 1, {0, 200, 0, 255}};
     paste_from_clipboard(f.state);
     EXPECT_FALSE(f.state.piece_texture);

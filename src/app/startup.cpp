@@ -1,0 +1,70 @@
+#include "src/app/startup.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include "src/app/text_utf8.h"
+#include "src/vett/vectorize.h"
+
+namespace pelorin {
+
+bool first_start_shortcut_wanted(const Settings& settings) {
+    if (settings.collegamento_fatto) {
+        return false;
+    }
+    const char* prove = std::getenv("PELORIN_PROVE");
+    if (prove != nullptr && is_valid_utf8(prove)) {
+        return false;
+    }
+    // Without a home the files would land in whatever folder we were started
+    // from; leave it to the settings page's button.
+    return std::getenv("HOME") != nullptr;
+}
+
+void first_start_shortcut(Settings& settings, const std::function<void()>& make_shortcut,
+                          const std::function<void(const Settings&)>& save) {
+    if (!first_start_shortcut_wanted(settings)) {
+        return;
+    }
+    make_shortcut();
+    settings.collegamento_fatto = true;
+    save(settings);
+}
+
+void start_font_scan(const std::shared_ptr<FontListSlot>& slot, FontScan scan) {
+    if (scan != nullptr) {
+        try {
+            std::thread([slot, scan]() noexcept {
+                try {
+                    scan(slot);
+                } catch (...) {
+                    std::lock_guard lock(slot->mutex);
+                    if (!slot->fonts) {
+                        slot->fonts.emplace();
+                    }
+                }
+            }).detach();
+            return;
+        } catch (...) {
+            // no thread: carry on without fonts
+        }
+    }
+    std::lock_guard lock(slot->mutex);
+    slot->fonts.emplace();
+}
+
+std::unique_ptr<AppState> make_app_state(const StartRequest& request, Settings settings,
+                                         Clock::time_point now) {
+    auto state = std::make_unique<AppState>(std::move(settings));
+    state->text_content = MAKER_NAME;
+    apply_vector_preset(state->vector_options, 0);
+    state->status_text = READY_TEXT;
+    state->next_tick = now;
+    state->from_sibling = request.from_sibling;
+    if (request.image_path) {
+        spawn_open_job(*state, *request.image_path);
+    }
+    return state;
+}
+
+}  // namespace pelorin

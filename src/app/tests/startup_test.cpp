@@ -1,0 +1,109 @@
+#include "src/app/startup.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "src/vett/vectorize.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Sets or removes one environment variable for the scope.
+class Env {
+public:
+    Env(const char* name, const char* value) : name_(name) {
+        if (const char* old = getenv(name)) {
+            old_ = old;
+        }
+        if (value) {
+            setenv(name, value, 1);
+        } else {
+            unsetenv(name);
+        }
+    }
+    ~Env() {
+        if (old_) {
+            setenv(name_, old_->c_str(), 1);
+        } else {
+            unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(FirstStart, ShortcutUnlessMadeSuppressedOrHomeless) {
+    struct Case {
+        bool done;
+        const char* prove;
+        const char* home;
+        bool made;
+    } cases[] = {
+        {false, nullptr, "/home/u", true},
+        {false, "", "/home/u", false},  // present and empty still counts
+        {false, "1", "/home/u", false},
+        {false, "\xff\xfe", "/home/u", true},  // not text: as if absent
+        {true, nullptr, "/home/u", false},
+        {false, nullptr, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        Env prove("PELORIN_PROVE", c.prove);
+        Env home("HOME", c.home);
+        Settings settings;
+        settings.collegamento_fatto = c.done;
+        int made = 0, saved = 0;
+        first_start_shortcut(
+            settings, [&] { ++made; },
+            [&](const Settings& s) {
+                ++saved;
+                EXPECT_TRUE(s.collegamento_fatto);
+            });
+        EXPECT_EQ(made, c.made ? 1 : 0);
+        EXPECT_EQ(saved, c.made ? 1 : 0);
+        EXPECT_EQ(settings.collegamento_fatto, c.done || c.made);
+    }
+}
+
+TEST(FirstFrameState, ReadyTextPresetTickAndTheCommandLinesImage) {
+    Settings settings;
+    settings.formato = "jpg";
+    settings.qualita = 70;
+    Clock::time_point now = Clock::now();
+    StartRequest request;
+    request.image_path = "/nonexistent/foto.png";
+    request.from_sibling = true;
+    std::unique_ptr<AppState> state = make_app_state(request, settings, now);
+    EXPECT_EQ(state->status_text, "Pronto. Apri un'immagine (o trascinala nella finestra).");
+    EXPECT_EQ(state->text_content, "Quorvane");
+    EXPECT_EQ(state->next_tick, now);
+    EXPECT_TRUE(state->from_sibling);
+    EXPECT_EQ(state->batch_options.extension, "jpg");
+    EXPECT_EQ(state->batch_options.quality, 70);
+    VectorOptions row0;
+    apply_vector_preset(row0, 0);
+    EXPECT_EQ(state->vector_options, row0);
+    ASSERT_TRUE(state->running_job);
+    EXPECT_EQ(state->running_job->label, "Apro foto.png…");
+
+    std::unique_ptr<AppState> plain = make_app_state(StartRequest{}, Settings{}, now);
+    EXPECT_FALSE(plain->running_job);
+    EXPECT_FALSE(plain->from_sibling);
+}
+
+TEST(FontScan, WithoutAScanTheListIsEmptyAtOnce) {
+    auto slot = std::make_shared<FontListSlot>();
+    start_font_scan(slot, nullptr);
+    std::lock_guard lock(slot->mutex);
+    ASSERT_TRUE(slot->fonts);
+    EXPECT_TRUE(slot->fonts->empty());
+}
+
+}  // namespace
+}  // namespace pelorin
