@@ -185,6 +185,27 @@ ChooserResult FileChooser::accept_overwrite() {
     return pelorin::chooser_result::Save{std::move(target), ext};
 }
 
+void FileChooser::click_file(const fs::path& path, bool toggle) {
+    if (mode == ChooserMode::PickMany && toggle) {
+        auto it = std::find(chosen_files.begin(), chosen_files.end(), path);
+        if (it != chosen_files.end()) {
+            chosen_files.erase(it);
+        } else {
+            chosen_files.push_back(path);
+        }
+        return;
+    }
+    if (mode == ChooserMode::SaveImage || mode == ChooserMode::SaveSvg) {
+        name = name_without_extension(path);
+    }
+    chosen_files = {path};
+}
+
+ChooserResult FileChooser::double_click_file(const fs::path& path) {
+    chosen_files = {path};
+    return chooser_result();
+}
+
 const char* confirm_label(ChooserMode mode) {
     switch (mode) {
         case ChooserMode::PickOne:

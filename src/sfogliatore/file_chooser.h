@@ -104,6 +104,12 @@ struct FileChooser {
     ChooserResult accept_overwrite();
     void refuse_overwrite() { pending_overwrite.reset(); }
 
+    // A primary click on a file cell; `toggle` is Ctrl or Shift held, which
+    // adds or removes the file when several may be chosen.
+    void click_file(const std::filesystem::path& path, bool toggle);
+    // A double click chooses the file alone and confirms, as the button does.
+    ChooserResult double_click_file(const std::filesystem::path& path);
+
     // Takes arrived thumbnails into textures, at most THUMBNAILS_PER_FRAME
     // of them, and keeps frames coming while thumbnails may still arrive.
     void poll_thumbnails(TextureStore& textures, WindowCommands& commands);

@@ -42,6 +42,15 @@ public:
     StreamSender& operator=(const StreamSender&) = delete;
     ~StreamSender() { release(); }
 
+    // Whether anyone still listens; lets a worker skip work nobody wants.
+    bool receiver_alive() const {
+        if (!shared_) {
+            return false;
+        }
+        std::lock_guard lock(shared_->mutex);
+        return shared_->receiver_alive;
+    }
+
     // False when the receiver is gone; the message is dropped then.
     bool send(T value) {
         if (!shared_) {

@@ -38,6 +38,9 @@ RgbaImage make_thumbnail(const RgbaImage& image) {
 void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<fs::path> paths) {
     try {
         for (fs::path& path : paths) {
+            if (!sender.receiver_alive()) {
+                return;  // the folder changed or the chooser closed
+            }
             Result<RgbaImage> loaded = load_image_file(path);
             if (!loaded) {
                 continue;  // the cell keeps its placeholder

@@ -1,0 +1,88 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "src/sfogliatore/file_chooser.h"
+#include "src/sfogliatore/tests/chooser_fixture.h"
+
+namespace pelorin {
+namespace {
+
+using testing::ScratchHome;
+
+using Listed = std::vector<std::pair<std::string, fs::path>>;
+
+Listed listed(const std::vector<Place>& places) {
+    Listed out;
+    for (const Place& p : places) {
+        out.emplace_back(p.label, p.path);
+    }
+    return out;
+}
+
+class Places : public ScratchHome {};
+
+TEST_F(Places, PersonalFoldersInTheirEnglishOrItalianNames) {
+    for (const char* f :
+         {"Desktop", "Scrivania", "Immagini", "Documenti", "Downloads", "Scaricati"}) {
+        fs::create_directories(home_ / f);
+    }
+    touch(home_ / "Dropbox");  // a file, not a folder
+    Listed got = listed(collect_places(home_, {}));
+    Listed want = {{"Cartella personale", home_},     {"Desktop", home_ / "Desktop"},
+                   {"Immagini", home_ / "Immagini"},  {"Documenti", home_ / "Documenti"},
+                   {"Download", home_ / "Downloads"}, {"Disco (/)", "/"}};
+    EXPECT_EQ(got, want);
+
+    fs::remove_all(home_ / "Desktop");
+    fs::create_directories(home_ / "Pictures");
+    got = listed(collect_places(home_, {}));
+    EXPECT_EQ(got[1], (std::pair<std::string, fs::path>{"Desktop", home_ / "Scrivania"}));
+    EXPECT_EQ(got[2], (std::pair<std::string, fs::path>{"Immagini", home_ / "Pictures"}));
+}
+
+TEST_F(Places, MountedDrivesUnderTheirRoots) {
+    fs::path media = root_ / "media";
+    fs::path mnt = root_ / "mnt";
+    fs::create_directories(media / "anna" / "USB");
+    fs::create_directories(media / "anna" / "SD");
+    fs::create_directories(media / "bob");  // empty: listed itself
+    touch(media / "nota.txt");
+    fs::create_directories(mnt / "disco" / "dentro");  // listed itself under a plain root
+    std::vector<MountRoot> roots = {
+        {media, true}, {mnt, false}, {root_ / "Volumes", false}};  // the last one is missing
+
+    Listed got = listed(collect_places(home_, roots));
+    ASSERT_GE(got.size(), 2u);
+    EXPECT_EQ(got[0].first, "Cartella personale");
+    EXPECT_EQ(got[1].first, "Disco (/)");
+    Listed mounts(got.begin() + 2, got.end());
+    // Listing order is the system's; compare as sets, but /media before /mnt.
+    ASSERT_EQ(mounts.size(), 4u);
+    EXPECT_EQ(mounts.back(), (std::pair<std::string, fs::path>{"disco", mnt / "disco"}));
+    std::sort(mounts.begin(), mounts.end());
+    Listed want = {{"SD", media / "anna" / "SD"},
+                   {"USB", media / "anna" / "USB"},
+                   {"bob", media / "bob"},
+                   {"disco", mnt / "disco"}};
+    EXPECT_EQ(mounts, want);
+}
+
+TEST(SameFolder, ComparesByComponents) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool same;
+    };
+    const std::vector<Case> cases = {
+        {"/home/anna/", "/home/anna", true},  {"/home//anna", "/home/anna", true},
+        {"/home/./anna", "/home/anna", true}, {"/home/anna", "/home/ann", false},
+        {"home/anna", "/home/anna", false},   {"/", "/", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(same_folder(c.a, c.b), c.same) << c.a << " vs " << c.b;
+    }
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+#include "src/app/text_utf8.h"
+#include "src/sfogliatore/file_chooser.h"
+#include "src/sfogliatore/tests/chooser_fixture.h"
+
+namespace pelorin {
+namespace {
+
+using testing::ScratchHome;
+
+class RecordingTextures final : public TextureStore {
+public:
+    struct Entry {
+        std::string name;
+        uint32_t width;
+        uint32_t height;
+        TextureOptions options;
+    };
+    uint64_t create(const std::string& name, const RgbaImage& image,
+                    TextureOptions options) override {
+        live[next] = Entry{name, image.width, image.height, options};
+        return next++;
+    }
+    void replace(uint64_t, const RgbaImage&) override {}
+    void destroy(uint64_t id) override { live.erase(id); }
+
+    std::map<uint64_t, Entry> live;
+    uint64_t next = 1;
+};
+
+class RecordingCommands final : public WindowCommands {
+public:
+    void request_repaint() override { ++repaints; }
+    void request_repaint_after(std::chrono::milliseconds) override {}
+    void unminimise() override {}
+    void focus() override {}
+    void request_attention() override {}
+    void cancel_close() override {}
+    void close() override {}
+    float zoom_factor() const override { return 1.0f; }
+    void set_zoom_factor(float) override {}
+    void set_cursor(Cursor) override {}
+    int repaints = 0;
+};
+
+TEST(ThumbnailSize, LongerSideBecomes96) {
+    struct Case {
+        uint32_t w, h, tw, th;
+    };
+    const std::vector<Case> cases = {
+        {48, 24, 96, 48}, {1000, 10, 96, 1},  {1, 1000, 1, 96}, {96, 96, 96, 96},
+        {3, 2, 96, 64},   {200, 300, 64, 96}, {1000, 5, 96, 1}, {7, 1, 96, 14},
+    };
+    for (const Case& c : cases) {
+        auto [w, h] = thumbnail_size(c.w, c.h);
+        EXPECT_EQ(w, c.tw) << c.w << "x" << c.h;
+        EXPECT_EQ(h, c.th) << c.w << "x" << c.h;
+        RgbaImage small = make_thumbnail(RgbaImage::filled(c.w, c.h, 1, 2, 3, 255));
+        EXPECT_EQ(small.width, c.tw);
+        EXPECT_EQ(small.height, c.th);
+        EXPECT_TRUE(small.valid());
+    }
+}
+
+TEST(ThumbnailPolling, AtMostTwentyOnePerFrame) {
+    RecordingTextures textures;
+    RecordingCommands commands;
+    FileChooser chooser;
+    chooser.poll_thumbnails(textures, commands);
+    EXPECT_EQ(commands.repaints, 0) << "no receiver, no frames asked for";
+
+    auto [sender, receiver] = make_stream<Thumbnail>();
+    chooser.thumbnail_receiver.emplace(std::move(receiver));
+    for (int i = 0; i < 30; ++i) {
+        ASSERT_TRUE(sender.send(
+            Thumbnail{"/f/" + std::to_string(i) + ".png", RgbaImage::filled(4, 2, 0, 0, 0, 255)}));
+    }
+    chooser.poll_thumbnails(textures, commands);
+    EXPECT_EQ(chooser.thumbnail_textures.size(), 21u);
+    chooser.poll_thumbnails(textures, commands);
+    EXPECT_EQ(chooser.thumbnail_textures.size(), 30u);
+    EXPECT_EQ(textures.live.size(), 30u);
+
+    // The same path again replaces its texture and frees the old one.
+    ASSERT_TRUE(sender.send(Thumbnail{"/f/0.png", RgbaImage::filled(2, 2, 0, 0, 0, 255)}));
+    chooser.poll_thumbnails(textures, commands);
+    EXPECT_EQ(textures.live.size(), 30u);
+    EXPECT_EQ(chooser.thumbnail_textures.at("/f/0.png").width(), 2u);
+    EXPECT_EQ(commands.repaints, 3);
+
+    // Closing the chooser frees every texture and tells the sender.
+    chooser = FileChooser{};
+    EXPECT_TRUE(textures.live.empty());
+    EXPECT_FALSE(sender.send(Thumbnail{"/f/1.png", RgbaImage::filled(1, 1)}));
+}
+
+class Thumbnails : public ScratchHome {};
+
+TEST_F(Thumbnails, ArriveForEveryDecodableImageOfTheFolder) {
+    fs::path f = root_ / "foto";
+    write_png(f / "largo.png", 48, 24);
+    write_png(f / "alto.png", 10, 300);
+    write_png(f / "quadro.png", 96, 96);
+    touch(f / "rotto.png", "\x89PNG\r\n\x1a\n non davvero");
+
+    RecordingTextures textures;
+    RecordingCommands commands;
+    FileChooser chooser = FileChooser::create("t", ChooserMode::PickOne, f, true);
+    ASSERT_TRUE(chooser.thumbnail_receiver);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (chooser.thumbnail_textures.size() < 3 && std::chrono::steady_clock::now() < deadline) {
+        chooser.poll_thumbnails(textures, commands);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    // Let the job finish, then make sure nothing arrives for the damaged file.
+    std::optional<Thumbnail> late;
+    while (chooser.thumbnail_receiver->try_receive(late) == Received::Nothing &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(late) << late->path;
+
+    const std::map<std::string, std::pair<uint32_t, uint32_t>> expected = {
+        {"largo.png", {96, 48}}, {"alto.png", {3, 96}}, {"quadro.png", {96, 96}}};
+    ASSERT_EQ(chooser.thumbnail_textures.size(), expected.size());
+    for (const auto& [path, texture] : chooser.thumbnail_textures) {
+        auto it = expected.find(path.filename().string());
+        ASSERT_NE(it, expected.end()) << path;
+        EXPECT_EQ(texture.width(), it->second.first) << path;
+        EXPECT_EQ(texture.height(), it->second.second) << path;
+        const RecordingTextures::Entry& entry = textures.live.at(texture.id());
+        EXPECT_EQ(entry.name, lossy_path_text(path));
+        EXPECT_FALSE(entry.options.nearest_magnify);
+        EXPECT_FALSE(entry.options.mipmaps);
+        EXPECT_FALSE(entry.options.repeat);
+    }
+
+    // A new listing drops the old thumbnails before any new one arrives.
+    chooser.open_folder(root_);
+    EXPECT_TRUE(chooser.thumbnail_textures.empty());
+    EXPECT_TRUE(textures.live.empty());
+    EXPECT_FALSE(chooser.thumbnail_receiver) << "no image files: no job";
+}
+
+TEST_F(Thumbnails, JobOnlyForWantedAndBoundedListings) {
+    fs::path f = root_ / "tante";
+    fs::create_directories(f);
+    for (int i = 0; i < 3000; ++i) {
+        touch(f / ("v" + std::to_string(i) + ".png"), "");
+    }
+    EXPECT_TRUE(FileChooser::create("t", ChooserMode::PickMany, f, true).thumbnail_receiver)
+        << "3000 files still get thumbnails";
+    EXPECT_FALSE(FileChooser::create("t", ChooserMode::PickMany, f, false).thumbnail_receiver)
+        << "thumbnails switched off";
+    touch(f / "ultima.png", "");
+    EXPECT_FALSE(FileChooser::create("t", ChooserMode::PickMany, f, true).thumbnail_receiver)
+        << "3001 files get placeholders only";
+}
+
+TEST(ThumbnailJob, StopsWhenNobodyListens) {
+    // The receiver is gone before the first send: the job returns instead of
+    // decoding the rest of its list (a missing file is skipped, not fatal).
+    fs::path dir = fs::temp_directory_path() / ("pelorin_thumbjob_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    RgbaImage image = RgbaImage::filled(5, 5, 1, 2, 3, 255);
+    ASSERT_TRUE(save_image_file(image, dir / "a.png", SaveOptions{}));
+    auto [sender, receiver] = make_stream<Thumbnail>();
+    { StreamReceiver<Thumbnail> gone = std::move(receiver); }
+    thumbnail_job(std::move(sender), {dir / "manca.png", dir / "a.png", dir / "a.png"});
+
+    auto [sender2, receiver2] = make_stream<Thumbnail>();
+    thumbnail_job(std::move(sender2), {dir / "manca.png", dir / "a.png"});
+    std::optional<Thumbnail> got;
+    EXPECT_EQ(receiver2.try_receive(got), Received::Message);
+    EXPECT_EQ(got->path, dir / "a.png");
+    EXPECT_EQ(receiver2.try_receive(got), Received::SenderGone) << "one message, then closed";
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace pelorin
