@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "src/formati/codecs.h"
@@ -180,76 +181,80 @@ Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::p
 
 namespace {
 
+// A file's bytes in a buffer that is never filled before it is read into.
+struct FileBytes {
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+};
+
 // Reads a whole regular file. A FIFO, device or folder is refused before it
 // is opened, and the open itself never waits for a writer.
-Result<Bytes> read_regular_file(const fs::path& path) {
+Result<FileBytes> read_regular_file(const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return Result<Bytes>::failure(system_text(errno));
+        return Result<FileBytes>::failure(system_text(errno));
     }
     if (S_ISDIR(st.st_mode)) {
-        return Result<Bytes>::failure(system_text(EISDIR));
+        return Result<FileBytes>::failure(system_text(EISDIR));
     }
     if (!S_ISREG(st.st_mode)) {
-        return Result<Bytes>::failure("non è un file normale");
+        return Result<FileBytes>::failure("non è un file normale");
     }
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
-        return Result<Bytes>::failure(system_text(errno));
+        return Result<FileBytes>::failure(system_text(errno));
     }
     struct stat fst {};
     if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
         int err = errno;
         ::close(fd);
-        return Result<Bytes>::failure(S_ISREG(fst.st_mode) ? system_text(err)
-                                                           : "non è un file normale");
+        return Result<FileBytes>::failure(S_ISREG(fst.st_mode) ? system_text(err)
+                                                               : "non è un file normale");
     }
-    Bytes bytes;
+    FileBytes file;
     try {
-        reserve_large(bytes, static_cast<size_t>(fst.st_size));
-        bytes.resize(static_cast<size_t>(fst.st_size));
-        size_t got = 0;
-        uint8_t extra[65536];
+        size_t room = static_cast<size_t>(fst.st_size) + 1;  // one spare byte shows growth
+        file.data.reset(new uint8_t[room]);
         for (;;) {
-            // Past the size seen at open the file may have grown: read on in small steps.
-            bool full = got == bytes.size();
-            uint8_t* dest = full ? extra : bytes.data() + got;
-            size_t room = full ? sizeof extra : bytes.size() - got;
-            ssize_t n = ::read(fd, dest, room);
+            if (file.size == room) {
+                // The file grew since it was measured: read on into a larger buffer.
+                size_t bigger = room * 2;
+                std::unique_ptr<uint8_t[]> grown(new uint8_t[bigger]);
+                std::memcpy(grown.get(), file.data.get(), file.size);
+                file.data = std::move(grown);
+                room = bigger;
+            }
+            ssize_t n = ::read(fd, file.data.get() + file.size, room - file.size);
             if (n < 0) {
                 if (errno == EINTR) {
                     continue;
                 }
                 int err = errno;
                 ::close(fd);
-                return Result<Bytes>::failure(system_text(err));
+                return Result<FileBytes>::failure(system_text(err));
             }
             if (n == 0) {
                 break;
             }
-            if (full) {
-                bytes.insert(bytes.end(), extra, extra + n);
-            }
-            got += static_cast<size_t>(n);
+            file.size += static_cast<size_t>(n);
         }
-        bytes.resize(got);
     } catch (const std::bad_alloc&) {
         ::close(fd);
-        return Result<Bytes>::failure(system_text(ENOMEM));
+        return Result<FileBytes>::failure(system_text(ENOMEM));
     }
     ::close(fd);
-    return bytes;
+    return file;
 }
 
 }  // namespace
 
 Result<RgbaImage> load_image_file(const fs::path& path) {
-    Result<Bytes> bytes = read_regular_file(path);
-    if (!bytes) {
+    Result<FileBytes> file = read_regular_file(path);
+    if (!file) {
         return Result<RgbaImage>::failure("Non riesco a leggere " + lossy_text(path.native()) +
-                                          ": " + bytes.error());
+                                          ": " + file.error());
     }
-    Result<RgbaImage> image = load_image_bytes(bytes->data(), bytes->size(), path, DECODE_LIMIT);
+    Result<RgbaImage> image = load_image_bytes(file->data.get(), file->size, path, DECODE_LIMIT);
     if (!image) {
         return Result<RgbaImage>::failure(
             file_stem_string(path) + ": non è un'immagine che so aprire (" + image.error() + ")");
