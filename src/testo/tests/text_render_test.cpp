@@ -1,0 +1,389 @@
+#include "src/testo/text_render.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "src/app/app_state.h"
+#include "src/app/frame.h"
+#include "src/testo/tests/font_builder.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using test_fonts::FontSpec;
+
+// Ascent and descent add up to 1024 font units, so at size 128 one unit is
+// exactly 1/8 pixel and every glyph edge falls on a pixel border.
+FontSpec block_font(int16_t line_gap = 0) {
+    FontSpec spec;
+    spec.ascender = 768;
+    spec.descender = -256;
+    spec.line_gap = line_gap;
+    spec.glyphs = {
+        {0, 0, 384, 512, 512},  // missing glyph: 48 × 64 px
+        {0, 0, 512, 512, 640},  // a: 64 × 64 px, advance 80
+        {0, 0, 512, 640, 640},  // b: 64 × 80 px, advance 80
+        {0, 0, 0, 0, 256},      // space: advance 32
+    };
+    spec.cmaps.push_back({3, 1, {{'a', 1}, {'b', 2}, {' ', 3}}});
+    spec.names.push_back({3, 1, 1, u"Blocchi"});
+    spec.kerning.push_back({1, 2, -256});  // "ab" closes up by 32 px
+    return spec;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (fs::temp_directory_path() / "pelorin-text-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+LoadedFace load_spec(const TempDir& dir, const FontSpec& spec, const char* name) {
+    const fs::path path = dir.path() / name;
+    test_fonts::write_file(path, test_fonts::build_font(spec));
+    auto face = load_font_face({"x", path, 0});
+    EXPECT_TRUE(face);
+    return std::move(*face);
+}
+
+const Rgba8 RED{200, 30, 30, 255};
+
+uint8_t alpha_at(const RgbaImage& img, uint32_t x, uint32_t y) {
+    return img.at(x, y)[3];
+}
+
+// Inked columns [first, end) of one row.
+std::pair<uint32_t, uint32_t> inked_columns(const RgbaImage& img, uint32_t y) {
+    uint32_t first = img.width, end = 0;
+    for (uint32_t x = 0; x < img.width; ++x) {
+        if (alpha_at(img, x, y) > 0) {
+            first = std::min(first, x);
+            end = x + 1;
+        }
+    }
+    return {first, end};
+}
+
+class TextRender : public ::testing::Test {
+protected:
+    TempDir dir;
+    LoadedFace face = load_spec(dir, block_font(), "blocchi.ttf");
+};
+
+TEST(SplitTextLines, BreaksAtNewlines) {
+    const std::pair<std::string, std::vector<std::string>> cases[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\nb", {"a", "b"}},
+        {"a\n", {"a"}},
+        {"a\n\n", {"a", ""}},
+        {"\n", {""}},
+        {"a\r\nb\r", {"a", "b\r"}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\rb", {"a\rb"}},
+    };
+    for (const auto& [text, lines] : cases) {
+        EXPECT_EQ(split_text_lines(text), lines) << text;
+    }
+}
+
+TEST_F(TextRender, MeasuresAdvancesAndKerning) {
+    const std::vector<std::string> lines = {"a", "ab", "ba", "", "a b", "z"};
+    EXPECT_EQ(measure_text_lines(lines, face, 0.125f),
+              (std::vector<float>{80, 128, 160, 0, 192, 64}));
+}
+
+TEST_F(TextRender, OneGlyphIsTrimmedToItsInk) {
+    const auto img = render_text_image(face, "a", RED, 1, 128.0f);
+    ASSERT_TRUE(img);
+    ASSERT_EQ(img->width, 64u);
+    ASSERT_EQ(img->height, 64u);
+    EXPECT_EQ(*img, RgbaImage::filled(64, 64, 200, 30, 30, 255));
+    // A character the font lacks draws the missing-glyph box.
+    const auto missing = render_text_image(face, "z", RED, 1, 128.0f);
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->width, 48u);
+    EXPECT_EQ(missing->height, 64u);
+}
+
+TEST_F(TextRender, KerningPullsThePairTogether) {
+    const auto ab = render_text_image(face, "ab", RED, 0, 128.0f);
+    ASSERT_TRUE(ab);
+    // a spans 0..64, b starts at 80 − 32 = 48 and is 80 tall.
+    EXPECT_EQ(ab->width, 112u);
+    EXPECT_EQ(ab->height, 80u);
+    EXPECT_EQ(alpha_at(*ab, 10, 5), 0);  // above the shorter a
+    EXPECT_EQ(alpha_at(*ab, 55, 70), 255);
+    const auto ba = render_text_image(face, "ba", RED, 0, 128.0f);
+    ASSERT_TRUE(ba);
+    EXPECT_EQ(ba->width, 144u);  // no pair: 80 + 64
+}
+
+TEST_F(TextRender, AlignmentPlacesShorterLines) {
+    // Line 0 "ab" is 128 wide, line 1 "a" 80; the trimmed image starts at
+    // the top of line 0's b, and line 1's a covers rows 144..208.
+    const std::pair<uint8_t, uint32_t> cases[] = {{0, 0}, {1, 24}, {2, 48}, {7, 48}};
+    for (const auto& [alignment, left] : cases) {
+        const auto img = render_text_image(face, "ab\na", RED, alignment, 128.0f);
+        ASSERT_TRUE(img);
+        EXPECT_EQ(img->width, 112u);
+        EXPECT_EQ(img->height, 208u);
+        EXPECT_EQ(inked_columns(*img, 150), std::make_pair(left, left + 64)) << int(alignment);
+        EXPECT_EQ(inked_columns(*img, 10), std::make_pair(48u, 112u)) << int(alignment);
+    }
+    // Centre alignment with the wider line second.
+    const auto centred = render_text_image(face, "a\nab", RED, 1, 128.0f);
+    ASSERT_TRUE(centred);
+    EXPECT_EQ(inked_columns(*centred, 10), std::make_pair(24u, 88u));
+}
+
+TEST_F(TextRender, LineGapAddsToTheLineHeight) {
+    const LoadedFace gapped = load_spec(dir, block_font(256), "spaziato.ttf");
+    const auto img = render_text_image(gapped, "a\na", RED, 0, 128.0f);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->height, 160u + 64u);  // 128 + 256 / 8 between baselines
+    const auto tight = render_text_image(face, "a\na", RED, 0, 128.0f);
+    ASSERT_TRUE(tight);
+    EXPECT_EQ(tight->height, 128u + 64u);
+}
+
+TEST_F(TextRender, StraightColourAndOverlapsKeepTheStrongerInk) {
+    const Rgba8 half{10, 200, 30, 128};
+    const auto img = render_text_image(face, "ab", half, 0, 128.0f);
+    ASSERT_TRUE(img);
+    for (uint32_t y = 0; y < img->height; ++y) {
+        for (uint32_t x = 0; x < img->width; ++x) {
+            const uint8_t* p = img->at(x, y);
+            if (p[3] != 0) {
+                ASSERT_EQ(p[0], 10);
+                ASSERT_EQ(p[1], 200);
+                ASSERT_EQ(p[2], 30);
+                ASSERT_EQ(p[3], 128) << x << "," << y;  // the overlap too, not 192 or more
+            }
+        }
+    }
+    EXPECT_EQ(alpha_at(*img, 55, 70), 128);
+}
+
+TEST_F(TextRender, NothingToWrite) {
+    for (const char* text : {"", " ", "   ", "\n", " \n\t", "\r\n", "\xe3\x80\x80"}) {
+        EXPECT_FALSE(render_text_image(face, text, RED, 1, 80.0f)) << text;
+    }
+    const auto plain = render_text_image(face, "ab", RED, 1, 128.0f);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(render_text_image(face, "ab\n", RED, 1, 128.0f), plain);
+    EXPECT_EQ(render_text_image(face, "ab\r\n", RED, 1, 128.0f), plain);
+}
+
+TEST_F(TextRender, SizeIsClamped) {
+    const auto tiny = render_text_image(face, "a", RED, 1, 2.0f);
+    ASSERT_TRUE(tiny);
+    EXPECT_EQ(tiny->width, 2u);  // rendered at 4: a is 4 × 512 / 1024 px
+    EXPECT_EQ(render_text_image(face, "a", RED, 1, 4.0f), tiny);
+    const auto big = render_text_image(face, "a", RED, 1, 5000.0f);
+    ASSERT_TRUE(big);
+    EXPECT_EQ(big->width, 1000u);  // rendered at 2000
+    EXPECT_EQ(big->height, 1000u);
+}
+
+TEST_F(TextRender, OversizedPicturesAreRefused) {
+    // 120 letters at 2000 px need 151,200 × 3,200 pixels.
+    EXPECT_FALSE(render_text_image(face, std::string(120, 'a'), RED, 1, 2000.0f));
+}
+
+TEST_F(TextRender, FacesWithoutVerticalMetricsGiveNothing) {
+    const std::pair<int16_t, int16_t> cases[] = {{0, 0}, {-100, 100}};
+    for (const auto& [ascender, descender] : cases) {
+        FontSpec spec = block_font();
+        spec.ascender = ascender;
+        spec.descender = descender;
+        const LoadedFace flat = load_spec(dir, spec, "piatto.ttf");
+        EXPECT_FALSE(render_text_image(flat, "ab", RED, 1, 80.0f)) << ascender;
+    }
+}
+
+TEST(TextRenderDejaVu, AntiAliasedInkInTheStraightColour) {
+    auto face =
+        load_font_face({"DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0});
+    ASSERT_TRUE(face);
+    const Rgba8 half{10, 200, 30, 128};
+    const auto img = render_text_image(*face, "Pelorin\nAVA", half, 1, 80.0f);
+    ASSERT_TRUE(img);
+    EXPECT_GT(img->height, 80u);
+    EXPECT_LT(img->height, 200u);
+    int partial = 0;
+    uint8_t strongest = 0;
+    for (uint32_t y = 0; y < img->height; ++y) {
+        for (uint32_t x = 0; x < img->width; ++x) {
+            const uint8_t* p = img->at(x, y);
+            if (p[3] != 0) {
+                ASSERT_EQ((Rgba8{p[0], p[1], p[2], 0}), (Rgba8{10, 200, 30, 0}));
+                partial += p[3] < 128;
+                strongest = std::max(strongest, p[3]);
+            }
+        }
+    }
+    EXPECT_EQ(strongest, 128);
+    EXPECT_GT(partial, 0);
+    EXPECT_EQ(render_text_image(*face, "Pelorin\nAVA", half, 1, 80.0f), img);
+}
+
+TEST(StraightColor, UndoesPremultiplication) {
+    const std::pair<Rgba8, Rgba8> cases[] = {
+        {{100, 50, 0, 128}, {199, 100, 0, 128}},  {{1, 1, 1, 1}, {255, 255, 255, 1}},
+        {{200, 30, 30, 255}, {200, 30, 30, 255}}, {{7, 8, 9, 0}, {7, 8, 9, 0}},
+        {{128, 0, 64, 64}, {255, 0, 255, 64}},
+    };
+    for (const auto& [premultiplied, straight] : cases) {
+        EXPECT_EQ(straight_color(premultiplied), straight);
+    }
+}
+
+class CountingTextures final : public TextureStore {
+public:
+    uint64_t create(const std::string& name, const RgbaImage& image, TextureOptions o) override {
+        live[next] = name;
+        options = o;
+        last_width = image.width;
+        return next++;
+    }
+    void replace(uint64_t, const RgbaImage&) override {}
+    void destroy(uint64_t id) override { live.erase(id); }
+    std::map<uint64_t, std::string> live;
+    uint64_t next = 1;
+    TextureOptions options;
+    uint32_t last_width = 0;
+};
+
+class SyncFontList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        FontSpec wide = block_font();
+        wide.glyphs[1].advance = 1280;
+        wide.glyphs[1].x1 = 1024;  // a: 128 px wide
+        test_fonts::write_file(dir.path() / "stretto.ttf", test_fonts::build_font(block_font()));
+        test_fonts::write_file(dir.path() / "largo.ttf", test_fonts::build_font(wide));
+        fonts = {{"Largo", dir.path() / "largo.ttf", 0},
+                 {"Stretto", dir.path() / "stretto.ttf", 0}};
+        state.text_content = "a";
+        state.text_size = 128.0f;
+    }
+    void publish() {
+        std::lock_guard lock(state.font_list_slot->mutex);
+        state.font_list_slot->fonts = fonts;
+    }
+
+    TempDir dir;
+    std::vector<FontEntry> fonts;
+    CountingTextures textures;  // outlives the state's texture
+    AppState state;
+};
+
+TEST_F(SyncFontList, WaitsForTheScanThenRendersTheSavedChoice) {
+    state.settings.carattere = "Stretto";
+    sync_font_list(state, textures);
+    EXPECT_TRUE(state.text_dirty);  // the list has not arrived: try again
+    EXPECT_FALSE(state.text_image);
+
+    publish();
+    sync_font_list(state, textures);
+    EXPECT_FALSE(state.text_dirty);
+    EXPECT_EQ(state.font_index, 1u);
+    EXPECT_EQ(state.loaded_face_index, 1u);
+    ASSERT_TRUE(state.text_image);
+    EXPECT_EQ(state.text_image->width, 64u);
+    ASSERT_TRUE(state.text_texture);
+    EXPECT_EQ(state.text_texture->name(), "testo");
+    EXPECT_EQ(textures.live.size(), 1u);
+    EXPECT_FALSE(textures.options.nearest_magnify || textures.options.mipmaps ||
+                 textures.options.repeat);
+
+    // Not dirty: nothing happens.
+    state.text_content = "aa";
+    sync_font_list(state, textures);
+    EXPECT_EQ(state.text_image->width, 64u);
+
+    // Once a face is loaded the list position decides, not the saved name.
+    state.font_index = 0;
+    state.text_dirty = true;
+    sync_font_list(state, textures);
+    EXPECT_EQ(state.loaded_face_index, 0u);
+    ASSERT_TRUE(state.text_image);
+    EXPECT_EQ(state.text_image->width, 128u + 160u);
+    EXPECT_EQ(textures.live.size(), 1u);  // the old texture is released
+}
+
+TEST_F(SyncFontList, UnknownSavedNameKeepsTheFirstFontAndIndexIsClamped) {
+    state.settings.carattere = "Sparito";
+    publish();
+    sync_font_list(state, textures);
+    EXPECT_EQ(state.font_index, 0u);
+    EXPECT_EQ(state.loaded_face_index, 0u);
+
+    state.font_index = 9;
+    state.text_dirty = true;
+    sync_font_list(state, textures);
+    EXPECT_EQ(state.loaded_face_index, 1u);
+    ASSERT_TRUE(state.text_image);
+    EXPECT_EQ(state.text_image->width, 64u);
+}
+
+TEST_F(SyncFontList, RemovedFontFileGivesNoTextUntilAnotherIsChosen) {
+    publish();
+    fs::remove(dir.path() / "stretto.ttf");
+    state.font_index = 1;
+    sync_font_list(state, textures);
+    EXPECT_FALSE(state.loaded_face);
+    EXPECT_FALSE(state.text_image);
+    EXPECT_FALSE(state.text_texture);
+
+    state.font_index = 0;
+    state.text_dirty = true;
+    sync_font_list(state, textures);
+    EXPECT_TRUE(state.text_image);
+    EXPECT_TRUE(state.text_texture);
+
+    // White space only: the picture and its texture go.
+    state.text_content = "  ";
+    state.text_dirty = true;
+    sync_font_list(state, textures);
+    EXPECT_FALSE(state.text_image);
+    EXPECT_FALSE(state.text_texture);
+    EXPECT_TRUE(textures.live.empty());
+}
+
+TEST_F(SyncFontList, EmptyListChangesNothing) {
+    fonts.clear();
+    publish();
+    sync_font_list(state, textures);
+    EXPECT_FALSE(state.text_dirty);
+    EXPECT_FALSE(state.loaded_face);
+    EXPECT_FALSE(state.text_image);
+}
+
+TEST_F(SyncFontList, TextColourIsThePickersStraightColour) {
+    publish();
+    state.draw_color = {100, 50, 0, 128};
+    sync_font_list(state, textures);
+    ASSERT_TRUE(state.text_image);
+    const uint8_t* p = state.text_image->at(10, 10);
+    EXPECT_EQ((Rgba8{p[0], p[1], p[2], p[3]}), (Rgba8{199, 100, 0, 128}));
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,0 +1,349 @@
+#include "src/testo/text_render.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+#include <utility>
+
+#include "src/app/app_state.h"
+#include "src/app/frame.h"
+#include "src/app/text_utf8.h"
+#include "src/ops/geometry.h"
+#include "src/testo/face_parts.h"
+
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace pelorin {
+
+namespace {
+
+// Saturating float to unsigned 32-bit.
+uint32_t to_u32(double v) {
+    if (!(v > 0.0)) {
+        return 0;
+    }
+    if (v >= 4294967295.0) {
+        return 4294967295u;
+    }
+    return static_cast<uint32_t>(v);
+}
+
+int64_t to_i64_clamped(double v, double limit) {
+    if (std::isnan(v)) {
+        return 0;
+    }
+    return static_cast<int64_t>(std::clamp(v, -limit, limit));
+}
+
+float glyph_advance(FT_Face face, uint32_t glyph) {
+    FT_Fixed advance = 0;
+    if (FT_Get_Advance(face, glyph, FT_LOAD_NO_SCALE, &advance) != 0) {
+        return 0.0f;
+    }
+    return static_cast<float>(advance);
+}
+
+float pair_kerning(FT_Face face, uint32_t left, uint32_t right) {
+    if (!FT_HAS_KERNING(face)) {
+        return 0.0f;
+    }
+    FT_Vector delta{};
+    if (FT_Get_Kerning(face, left, right, FT_KERNING_UNSCALED, &delta) != 0) {
+        return 0.0f;
+    }
+    return static_cast<float>(delta.x);
+}
+
+// The glyph's outline scaled by k, turned y-down and placed at the pen,
+// rasterised over the part of its pixel box that lies inside the target.
+std::optional<GlyphCoverage> rasterize_glyph(FT_Library library, FT_Face face, uint32_t glyph,
+                                             float k, float pen_x, float baseline_y,
+                                             uint32_t target_width, uint32_t target_height) {
+    if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
+        0) {
+        return std::nullopt;
+    }
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points <= 0 ||
+        slot->outline.n_contours <= 0) {
+        return std::nullopt;
+    }
+    FT_Outline& outline = slot->outline;
+    const auto n = static_cast<size_t>(outline.n_points);
+    std::vector<float> xs(n), ys(n);
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
+    for (size_t i = 0; i < n; ++i) {
+        xs[i] = pen_x + static_cast<float>(outline.points[i].x) * k;
+        ys[i] = baseline_y - static_cast<float>(outline.points[i].y) * k;
+        if (i == 0) {
+            min_x = max_x = xs[i];
+            min_y = max_y = ys[i];
+        } else {
+            min_x = std::min(min_x, xs[i]);
+            max_x = std::max(max_x, xs[i]);
+            min_y = std::min(min_y, ys[i]);
+            max_y = std::max(max_y, ys[i]);
+        }
+    }
+    // The box, cut to the target: a hostile outline may reach far beyond it.
+    const double limit = 1e12;
+    const int64_t x0 = std::max<int64_t>(to_i64_clamped(std::floor(min_x), limit), 0);
+    const int64_t y0 = std::max<int64_t>(to_i64_clamped(std::floor(min_y), limit), 0);
+    const int64_t x1 = std::min<int64_t>(to_i64_clamped(std::ceil(max_x), limit), target_width);
+    const int64_t y1 = std::min<int64_t>(to_i64_clamped(std::ceil(max_y), limit), target_height);
+    if (x1 <= x0 || y1 <= y0) {
+        return std::nullopt;
+    }
+    GlyphCoverage out;
+    out.x = x0;
+    out.y = y0;
+    out.width = static_cast<uint32_t>(x1 - x0);
+    out.height = static_cast<uint32_t>(y1 - y0);
+
+    // The rasteriser works y-up in 1/64 pixels from the bitmap's lower left.
+    const double coordinate_limit = 1e9;
+    for (size_t i = 0; i < n; ++i) {
+        outline.points[i].x = to_i64_clamped(std::round((xs[i] - x0) * 64.0), coordinate_limit);
+        outline.points[i].y =
+            to_i64_clamped(std::round((static_cast<double>(y1) - ys[i]) * 64.0), coordinate_limit);
+    }
+    outline.flags &= ~FT_OUTLINE_EVEN_ODD_FILL;
+
+    std::vector<uint8_t> gray(static_cast<size_t>(out.width) * out.height, 0);
+    FT_Bitmap bitmap{};
+    bitmap.rows = out.height;
+    bitmap.width = out.width;
+    bitmap.pitch = static_cast<int>(out.width);
+    bitmap.buffer = gray.data();
+    bitmap.num_grays = 256;
+    bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
+    if (FT_Outline_Get_Bitmap(library, &outline, &bitmap) != 0) {
+        return std::nullopt;
+    }
+    out.coverage.resize(gray.size());
+    for (size_t i = 0; i < gray.size(); ++i) {
+        out.coverage[i] = static_cast<float>(gray[i]) / 255.0f;
+    }
+    return out;
+}
+
+bool only_white_space(std::string_view text) {
+    for (char32_t c : decode_utf8(text)) {
+        if (!is_unicode_white_space(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> split_text_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t nl = text.find('\n', from);
+        if (nl == std::string_view::npos) {
+            lines.emplace_back(text.substr(from));
+            break;
+        }
+        std::string_view line = text.substr(from, nl - from);
+        if (!line.empty() && line.back() == '\r') {
+            line.remove_suffix(1);
+        }
+        lines.emplace_back(line);
+        from = nl + 1;
+    }
+    return lines;
+}
+
+std::vector<float> measure_text_lines(const std::vector<std::string>& lines, const LoadedFace& face,
+                                      float k) {
+    std::vector<float> widths;
+    widths.reserve(lines.size());
+    FT_Face ft = face.parts->face.get();
+    const std::vector<int>& maps = face.parts->unicode_maps;
+    for (const std::string& line : lines) {
+        float width = 0.0f;
+        bool first = true;
+        uint32_t previous = 0;
+        for (char32_t c : decode_utf8(line)) {
+            const uint32_t glyph = glyph_for(ft, maps, c);
+            if (!first) {
+                width += pair_kerning(ft, previous, glyph) * k;
+            }
+            width += glyph_advance(ft, glyph) * k;
+            previous = glyph;
+            first = false;
+        }
+        widths.push_back(width);
+    }
+    return widths;
+}
+
+void draw_glyph(const GlyphCoverage& glyph, RgbaImage& target, Rgba8 color) {
+    if (glyph.coverage.size() != static_cast<size_t>(glyph.width) * glyph.height) {
+        return;
+    }
+    for (uint32_t y = 0; y < glyph.height; ++y) {
+        const int64_t ty = glyph.y + y;
+        if (ty < 0 || ty >= target.height) {
+            continue;
+        }
+        for (uint32_t x = 0; x < glyph.width; ++x) {
+            const int64_t tx = glyph.x + x;
+            if (tx < 0 || tx >= target.width) {
+                continue;
+            }
+            const float c = glyph.coverage[static_cast<size_t>(y) * glyph.width + x];
+            const float a = std::clamp(static_cast<float>(color[3]) * c, 0.0f, 255.0f);
+            const auto alpha = static_cast<uint8_t>(a);
+            uint8_t* px = target.at(static_cast<uint32_t>(tx), static_cast<uint32_t>(ty));
+            if (px[3] < alpha) {
+                px[0] = color[0];
+                px[1] = color[1];
+                px[2] = color[2];
+                px[3] = alpha;
+            }
+        }
+    }
+}
+
+std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_view text,
+                                           Rgba8 color, uint8_t alignment, float size) {
+    if (!face.parts || !face.parts->face) {
+        return std::nullopt;
+    }
+    FT_Face ft = face.parts->face.get();
+    const float s =
+        std::isnan(size) ? MIN_TEXT_SIZE : std::clamp(size, MIN_TEXT_SIZE, MAX_TEXT_SIZE);
+
+    const auto ascent = static_cast<float>(ft->ascender);
+    const auto descent = static_cast<float>(ft->descender);
+    float line_gap = 0.0f;
+    if (const auto* hhea = static_cast<const TT_HoriHeader*>(FT_Get_Sfnt_Table(ft, FT_SFNT_HHEA))) {
+        line_gap = static_cast<float>(hhea->Line_Gap);
+    }
+    // A face whose ascent does not lie above its descent has no scale.
+    if (!(ascent - descent > 0.0f)) {
+        return std::nullopt;
+    }
+    const float k = s / (ascent - descent);
+    const float line_height = s + line_gap * k;
+
+    const std::vector<std::string> lines = split_text_lines(text);
+    if (lines.empty() || only_white_space(text)) {
+        return std::nullopt;
+    }
+    const std::vector<float> widths = measure_text_lines(lines, face, k);
+    float widest = 1.0f;
+    for (float w : widths) {
+        widest = std::max(widest, w);
+    }
+    const float margin = std::ceil(0.3f * s);
+    const uint32_t width = to_u32(std::ceil(widest + 2.0f * margin));
+    const uint32_t height =
+        to_u32(std::ceil(static_cast<float>(lines.size()) * line_height + 2.0f * margin));
+    // A line gap negative enough to swallow the lines leaves nothing to draw on.
+    if (width == 0 || height == 0 || uint64_t{width} * height > MAX_TEXT_PIXELS) {
+        return std::nullopt;
+    }
+    RgbaImage image;
+    try {
+        image = RgbaImage::filled(width, height);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+
+    FT_Library library = face.parts->library.get();
+    const std::vector<int>& maps = face.parts->unicode_maps;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        float x = margin;
+        if (alignment == 1) {
+            x += (widest - widths[i]) / 2.0f;
+        } else if (alignment != 0) {
+            x += widest - widths[i];
+        }
+        const float baseline = margin + static_cast<float>(i) * line_height + ascent * k;
+        bool first = true;
+        uint32_t previous = 0;
+        for (char32_t c : decode_utf8(lines[i])) {
+            const uint32_t glyph = glyph_for(ft, maps, c);
+            if (!first) {
+                x += pair_kerning(ft, previous, glyph) * k;
+            }
+            auto coverage = rasterize_glyph(library, ft, glyph, k, x, baseline, width, height);
+            if (coverage) {
+                draw_glyph(*coverage, image, color);
+            }
+            x += glyph_advance(ft, glyph) * k;
+            previous = glyph;
+            first = false;
+        }
+    }
+    return trim_transparent(image);
+}
+
+Rgba8 straight_color(Rgba8 premultiplied) {
+    const uint8_t a = premultiplied[3];
+    if (a == 0 || a == 255) {
+        return premultiplied;
+    }
+    Rgba8 out = premultiplied;
+    const float factor = 255.0f / static_cast<float>(a);
+    for (int i = 0; i < 3; ++i) {
+        const float v = std::min(255.0f, static_cast<float>(premultiplied[i]) * factor + 0.5f);
+        out[i] = static_cast<uint8_t>(std::max(v, 0.0f));
+    }
+    return out;
+}
+
+void sync_font_list(AppState& state, TextureStore& textures) {
+    if (!state.text_dirty) {
+        return;
+    }
+    state.text_dirty = false;
+    std::optional<std::vector<FontEntry>> list;
+    if (state.font_list_slot) {
+        list = read_font_list(*state.font_list_slot);
+    }
+    if (!list) {
+        state.text_dirty = true;  // the scan is still running: try again next time
+        return;
+    }
+    if (list->empty()) {
+        return;
+    }
+    // The saved choice counts only until a face has been loaded; afterwards
+    // the edit page's list decides.
+    if (!state.loaded_face && !state.settings.carattere.empty()) {
+        for (size_t i = 0; i < list->size(); ++i) {
+            if ((*list)[i].name == state.settings.carattere) {
+                state.font_index = i;
+                break;
+            }
+        }
+    }
+    const size_t i = std::min(state.font_index, list->size() - 1);
+    if (!state.loaded_face || i != state.loaded_face_index) {
+        state.loaded_face.reset();  // the old file's bytes go before the new ones come
+        state.loaded_face = load_font_face((*list)[i]);
+        state.loaded_face_index = i;
+    }
+    const Rgba8 color = straight_color(state.draw_color);
+    if (state.loaded_face) {
+        state.text_image = render_text_image(*state.loaded_face, state.text_content, color,
+                                             state.text_align, state.text_size);
+    } else {
+        state.text_image.reset();
+    }
+    if (state.text_image) {
+        state.text_texture = Texture(textures, "testo", *state.text_image, TextureOptions{});
+    } else {
+        state.text_texture.reset();
+    }
+}
+
+}  // namespace pelorin
