@@ -184,7 +184,7 @@ void convert_run(const Layout& l, const uint8_t* src, uint32_t n, uint8_t* dst) 
 
 // Reads grey, RGB and palette files of 8 or 16 bits per sample, stored
 // interleaved in strips or tiles. False with `error` set when it cannot.
-bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, std::string& error) {
+bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, std::string& error) {
     const uint32_t width = image.width;
     const uint32_t height = image.height;
     const size_t pixel_bytes = static_cast<size_t>(l.spp) * (l.bits / 8);
@@ -196,6 +196,10 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, std::string& erro
         if (tw == 0 || th == 0 || tile_size <= 0 ||
             static_cast<uint64_t>(tw) * th * pixel_bytes > static_cast<uint64_t>(tile_size)) {
             error = "tasselli non validi";
+            return false;
+        }
+        if (static_cast<uint64_t>(tile_size) > room) {
+            error = "l'immagine supera il limite di memoria";
             return false;
         }
         Bytes tile(static_cast<size_t>(tile_size));
@@ -226,6 +230,10 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, std::string& erro
     if (strip_size <= 0 ||
         static_cast<uint64_t>(row_bytes) * rows_per_strip > static_cast<uint64_t>(strip_size)) {
         error = "strisce non valide";
+        return false;
+    }
+    if (static_cast<uint64_t>(strip_size) > room) {  // the strip buffer shares the limit
+        error = "l'immagine supera il limite di memoria";
         return false;
     }
     Bytes strip(static_cast<size_t>(strip_size));
@@ -326,7 +334,7 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
     }
     if (direct) {
         std::string error;
-        if (!read_direct(tif, l, image, error)) {
+        if (!read_direct(tif, l, image, limit - image.pixels.size(), error)) {
             return fail(error.c_str());
         }
         if (l.associated) {
