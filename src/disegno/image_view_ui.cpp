@@ -116,6 +116,8 @@ void draw_image_view(AppState& state, Frame& frame) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     painter->PushClipRect(im(view.min), im(view.max), true);
 
+    const float zoom_at_start = state.zoom;
+
     // 2. Fit, every frame while asked for.
     refit_view(state, view);
 
@@ -177,6 +179,12 @@ void draw_image_view(AppState& state, Frame& frame) {
         draw_dashed_rect(painter, pr);
     }
 
+    // What the status bar shows is drawn before the view: when the view
+    // changes it, one more frame brings the bar up to date.
+    const bool hover_before = state.hover_valid;
+    const auto pixel_before = state.hover_pixel;
+    const float zoom_before = zoom_at_start;
+
     // 9. The pixel under the pointer, for the status bar and the picker.
     ViewPointer pointer = read_pointer(pressed, hovered, active);
     update_hover(state, g, pointer.hover);
@@ -192,6 +200,11 @@ void draw_image_view(AppState& state, Frame& frame) {
         draw_dashed_rect(painter, selection_screen_rect(g, state.selection));
     }
     painter->PopClipRect();
+
+    if (state.hover_valid != hover_before || state.hover_pixel != pixel_before ||
+        state.zoom != zoom_before || pointer.drag_delta.x != 0.0f || pointer.drag_delta.y != 0.0f) {
+        frame.commands.request_repaint();
+    }
 }
 
 }  // namespace pelorin
