@@ -73,6 +73,11 @@ void zoom_about_pointer(AppState& state, const Rect& view, float factor, Vec2 po
     }
     state.fit_to_window = false;
     float old_zoom = state.zoom;
+    if (!(old_zoom > 0.0f) || !std::isfinite(old_zoom)) {
+        // No sane zoom to keep the pointer's point with: start again from the smallest.
+        state.zoom = MIN_ZOOM;
+        return;
+    }
     float new_zoom = clamp_zoom(old_zoom * factor);
     Vec2 c = view.center() + Vec2{state.pan[0], state.pan[1]};
     float keep = 1.0f - new_zoom / old_zoom;

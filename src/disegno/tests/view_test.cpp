@@ -108,6 +108,15 @@ TEST(ViewZoom, AtTheLimitNothingMovesAndFactorOneIsNoGesture) {
     AppState still;
     zoom_about_pointer(still, VIEW, 1.0f, {120.0f, 80.0f});
     EXPECT_TRUE(still.fit_to_window);
+
+    // A broken zoom must not spread into the pan.
+    for (float bad : {0.0f, NAN, INFINITY}) {
+        AppState broken;
+        broken.zoom = bad;
+        zoom_about_pointer(broken, VIEW, 2.0f, {120.0f, 80.0f});
+        EXPECT_FLOAT_EQ(broken.zoom, MIN_ZOOM);
+        EXPECT_EQ(broken.pan, (std::array<float, 2>{0.0f, 0.0f}));
+    }
 }
 
 TEST(ViewChecker, TenPointSquaresAnchoredAtTheImageCorner) {
