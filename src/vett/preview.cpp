@@ -2,7 +2,9 @@
 
 #include <cairo.h>
 
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -111,6 +113,10 @@ std::optional<RgbaImage> render_vector_preview(const trace::VectorDocument& docu
     }
     // Cairo takes sides up to 32767; a taller picture is not drawn at all.
     if (out_h > PREVIEW_MAX_SIDE) {
+        return std::nullopt;
+    }
+    // The rasteriser's buffer is addressed with int: stride × height must fit.
+    if (uint64_t{out_w} * 4 * out_h > uint64_t{INT32_MAX}) {
         return std::nullopt;
     }
 

@@ -71,13 +71,13 @@ trace::TraceParams vector_trace_params(const VectorOptions& options) {
 
 Result<trace::VectorDocument> vectorize_image(const RgbaImage& image,
                                               const VectorOptions& options) {
-    RgbaImage work;
+    // The caller's picture is only read; a scaled copy is made when needed.
+    RgbaImage scaled;
     const auto [tw, th] = vector_trace_size(image.width, image.height);
     if (tw != image.width || th != image.height) {
-        work = resize_image(image, tw, th);
-    } else {
-        work = image;
+        scaled = resize_image(image, tw, th);
     }
+    const RgbaImage& work = scaled.width != 0 ? scaled : image;
     const uint64_t w = work.width;
     const uint64_t h = work.height;
     if (w * h >= (uint64_t{1} << 62) || work.pixels.size() != w * h * 4) {

@@ -40,6 +40,7 @@ TEST(Preview, Sizes) {
         // Past what the rasteriser takes: no picture rather than a failed allocation.
         {10, 10, 40000, std::nullopt},
         {1, 100000, 800, std::nullopt},
+        {1, 1, 30000, std::nullopt},  // 30000 × 30000 × 4 bytes: more than Cairo addresses
     };
     for (const Case& c : cases) {
         auto img = render_vector_preview(document(c.w, c.h), c.out_w, false);
