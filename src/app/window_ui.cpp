@@ -1,32 +1,47 @@
 #include "src/app/window_ui.h"
 
-#include <imgui.h>
-
 #include <cstdio>
 
+#include "src/app/appearance.h"
+#include "src/app/embedded_images.h"
 #include "src/app/platform_ui.h"
+#include "src/app/settings.h"
+#include "src/app/shortcut.h"
+#include "src/app/startup.h"
+#include "src/app/update_ui.h"
 #include "src/app/version.h"
+#include "src/testo/font_scan.h"
 
 namespace pelorin {
 
 namespace {
 
-// Until the application state lands: an empty window that closes on request.
-class EmptyApp final : public AppHooks {
-public:
-    void update(Frame& frame) override {
-        frame.commands.request_repaint_after(std::chrono::seconds(1));
-    }
-    void on_exit() override {}
-};
+// Runs once, when the window and its drawing context exist.
+std::unique_ptr<AppHooks> create_app(const StartRequest& request, Frame& frame) {
+    Settings settings = load_settings();
+    apply_appearance(frame.commands, settings);
+    auto fonts = std::make_shared<FontListSlot>();
+    start_font_scan(fonts, font_scan_job);
+    first_start_shortcut(
+        settings, [] { (void)create_desktop_shortcut(); },
+        [](const Settings& s) { save_settings(s); });
+    std::unique_ptr<AppState> state = make_app_state(request, std::move(settings), frame.now);
+    state->font_list_slot = std::move(fonts);
+    // The X11 clipboard needs the display the window lives on; without one
+    // the state keeps its do-nothing service.
+    state->clipboard = make_x11_clipboard();
+    return make_app_hooks(std::move(state));
+}
 
 }  // namespace
 
-int run_window(StartRequest) {
+int run_window(StartRequest request) {
     WindowOptions options;
     options.title = std::string(PRODUCT_NAME) + " " + VERSION + " – " + MAKER_NAME;
     options.app_id = "pelorin";
-    Result<Done> r = run_event_loop(options, [](Frame&) { return std::make_unique<EmptyApp>(); });
+    options.icon = app_icon_rgba(APP_ICON_SIDE);
+    Result<Done> r =
+        run_event_loop(options, [&request](Frame& frame) { return create_app(request, frame); });
     if (!r) {
         std::fprintf(stderr, "Errore di avvio: %s\n", r.error().c_str());
         return 1;

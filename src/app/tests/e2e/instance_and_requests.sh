@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The running window keeps its instance marker, opens the command line's
+# image, takes the sibling's open request from "andata.txt" and removes its
+# marker when it closes.
+source "$(dirname "$0")/../e2e_lib.sh"
+export PELORIN_PROVE=1  # no desktop shortcut in these runs
+
+pics="$E2E_TMP/foto"
+mkdir -p "$pics/prima" "$pics/seconda"
+# Two small PNG files made with the program's own icon writer would need the
+# window; printf writes a valid 1 × 1 PNG instead.
+png_1x1='\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
+printf "$png_1x1" > "$pics/prima/a.png"
+printf "$png_1x1" > "$pics/seconda/b.png"
+
+export PELORIN E2E_TMP pics
+under_x "$wait_window_snippet"'
+set -euo pipefail
+cfg="$XDG_CONFIG_HOME/pelorin"
+settle() {  # waits up to 10 s for a condition
+    for _ in $(seq 1 50); do eval "$1" && return 0; sleep 0.2; done
+    echo "FALLITO: $2" >&2; return 1
+}
+"$PELORIN" "$pics/prima/a.png" & pid=$!
+trap "kill -9 $pid 2>/dev/null || true" EXIT
+wait_window >/dev/null || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
+
+settle "grep -qx pid=$pid \"$cfg/aperto.txt\" 2>/dev/null" "segno di istanza"
+grep -q "^ora=[0-9]\+$" "$cfg/aperto.txt" || { echo "FALLITO: ora nel segno" >&2; exit 1; }
+# The opened image makes its folder the last folder used.
+settle "grep -qx \"ultima_cartella=$pics/prima\" \"$cfg/impostazioni.txt\" 2>/dev/null" "apertura dalla riga di comando"
+
+# The marker is rewritten every second.
+before=$(stat -c %Y.%N "$cfg/aperto.txt")
+sleep 2.2
+[ "$(stat -c %Y.%N "$cfg/aperto.txt")" != "$before" ] || { echo "FALLITO: segno non riscritto" >&2; exit 1; }
+
+printf "file=%s\n" "$pics/seconda/b.png" > "$cfg/andata.txt"
+settle "[ ! -e \"$cfg/andata.txt\" ]" "richiesta non presa"
+settle "grep -qx \"ultima_cartella=$pics/seconda\" \"$cfg/impostazioni.txt\"" "richiesta non aperta"
+[ -n "${SHOT:-}" ] && import -window root "$SHOT"
+
+kill -TERM $pid
+wait $pid
+[ ! -e "$cfg/aperto.txt" ] || { echo "FALLITO: segno rimasto dopo la chiusura" >&2; exit 1; }
+trap - EXIT
+'
+echo ok
