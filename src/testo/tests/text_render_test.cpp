@@ -217,6 +217,37 @@ TEST_F(TextRender, FacesWithoutVerticalMetricsGiveNothing) {
     }
 }
 
+TEST(TextRenderDamaged, CorruptedFontsGiveNothingOrAValidPicture) {
+    TempDir dir;
+    const std::vector<uint8_t> good = test_fonts::build_font(block_font());
+    const fs::path path = dir.path() / "rotto.ttf";
+    uint64_t state = 0x9E3779B97F4A7C15u;
+    auto next = [&state] {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    };
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> bytes = good;
+        const int flips = 1 + static_cast<int>(next() % 8);
+        for (int i = 0; i < flips; ++i) {
+            bytes[next() % bytes.size()] = static_cast<uint8_t>(next());
+        }
+        std::vector<FontEntry> listed;
+        add_font_file_faces(path, bytes, listed);
+        test_fonts::write_file(path, bytes);
+        auto face = load_font_face({"x", path, 0});
+        if (face) {
+            const auto img = render_text_image(*face, "ab z\nba", RED, 1, 64.0f);
+            if (img) {
+                EXPECT_TRUE(img->valid()) << round;
+                EXPECT_FALSE(img->empty()) << round;
+            }
+        }
+    }
+}
+
 TEST(TextRenderDejaVu, AntiAliasedInkInTheStraightColour) {
     auto face =
         load_font_face({"DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0});
