@@ -79,11 +79,9 @@ void auto_background_job(AutoBackgroundJob job) {
 
 void vectorize_job(VectorizeJob job) {
     try {
-        Result<trace::VectorDocument> outcome =
-            job.vectorize
-                ? job.vectorize(job.image, job.options)
-                : Result<trace::VectorDocument>::failure(
-                      "Vettorializzazione non riuscita: vettorializzatore non disponibile");
+        Result<trace::VectorDocument> outcome = job.vectorize
+                                                    ? job.vectorize(job.image, job.options)
+                                                    : vectorize_image(job.image, job.options);
         job.sender.send(job_result::Vectorized{std::move(outcome)});
     } catch (...) {
     }

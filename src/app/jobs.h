@@ -16,6 +16,7 @@
 #include "src/app/vector_options.h"
 #include "src/base/result.h"
 #include "src/ops/retouch.h"
+#include "src/vett/vectorize.h"
 #include "trace/src/params/records.h"
 
 namespace pelorin {
@@ -178,8 +179,9 @@ void spawn_auto_background_job(AppState& state, const std::string& label,
                                const std::string& description, float tolerance);
 void spawn_reduce_colors_job(AppState& state, const std::string& label, uint32_t colours,
                              float strength, uint32_t min_zone, bool flat_shapes);
+// Traces with the vectoriser's front end unless another function is given.
 void spawn_vectorize_job(AppState& state, const std::string& label, const VectorOptions& options,
-                         VectorizeFunction vectorize);
+                         VectorizeFunction vectorize = vectorize_image);
 
 inline constexpr const char* JOB_LOST_TEXT = "Il lavoro si è interrotto.";
 inline constexpr const char* JOB_STALE_TEXT =

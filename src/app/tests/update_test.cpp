@@ -393,3 +393,29 @@ TEST(SlowPolling, WhileFontsAreMissingOrABatchRuns) {
 
 }  // namespace
 }  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+TEST(JobPolling, VectorisingGoesThroughTheFrontEnd) {
+    AppState state;
+    RgbaImage image = RgbaImage::filled(64, 48, 255, 255, 255, 255);
+    for (uint32_t y = 12; y < 36; ++y) {
+        for (uint32_t x = 16; x < 48; ++x) {
+            uint8_t* p = &image.pixels[(size_t(y) * 64 + x) * 4];
+            p[0] = 200, p[1] = 20, p[2] = 20;
+        }
+    }
+    set_document(state, new_document(image, std::nullopt));
+    VectorOptions options;
+    apply_vector_preset(options, 1);
+    spawn_vectorize_job(state, "Vettorializzo…", options);
+    finish_job(state);
+    ASSERT_FALSE(state.error_text) << *state.error_text;
+    ASSERT_TRUE(state.vector_result);
+    EXPECT_FALSE(state.vector_result->shapes.empty());
+    EXPECT_EQ(state.status_text.rfind("Fatto: ", 0), 0u) << state.status_text;
+}
+
+}  // namespace
+}  // namespace pelorin
