@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 // clang-format off
 #include <jpeglib.h>
@@ -167,6 +168,94 @@ int jpeg_encode(const RgbaImage* image, int quality, unsigned char** out, unsign
     return 0;
 }
 
+struct JpegShape {
+    JDIMENSION width;
+    JDIMENSION height;
+    int progressive;
+    int row_group;  // rows per iMCU row
+};
+
+// Reads the header only.
+int jpeg_probe(const uint8_t* data, size_t size, JpegShape* shape, char* message, size_t room) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_error_exit;
+    err.mgr.emit_message = jpeg_emit_message;
+    err.mgr.output_message = jpeg_silent_output;
+    if (setjmp(err.jump)) {
+        std::snprintf(message, room, "%s", err.message);
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    shape->width = cinfo.image_width;
+    shape->height = cinfo.image_height;
+    shape->progressive = cinfo.progressive_mode;
+    shape->row_group = cinfo.max_v_samp_factor * DCTSIZE;
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
+// Decodes rows [first, end) straight into an image already made at its
+// full size; the rows above `first` are skipped (entropy-decoded only).
+int jpeg_decode_rows(const uint8_t* data, size_t size, uint64_t limit, RgbaImage* image,
+                     JDIMENSION first, JDIMENSION end, char* message, size_t room) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    std::memset(&cinfo, 0, sizeof cinfo);
+    err.message[0] = 0;
+    cinfo.err = jpeg_std_error(&err.mgr);
+    err.mgr.error_exit = jpeg_error_exit;
+    err.mgr.emit_message = jpeg_emit_message;
+    err.mgr.output_message = jpeg_silent_output;
+    if (setjmp(err.jump)) {
+        std::snprintf(message, room, "%s", err.message);
+        jpeg_destroy_decompress(&cinfo);
+        return 1;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+    if (cinfo.image_width != image->width || cinfo.image_height != image->height) {
+        std::snprintf(err.message, sizeof err.message, "dimensioni incoerenti");
+        longjmp(err.jump, 1);
+    }
+    uint64_t image_bytes = RgbaImage::byte_length(cinfo.image_width, cinfo.image_height);
+    cinfo.mem->max_memory_to_use = static_cast<long>((limit - image_bytes) / 2);
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    jpeg_start_decompress(&cinfo);
+    if (cinfo.output_components != 4 || cinfo.output_width != image->width ||
+        cinfo.output_height != image->height) {
+        std::snprintf(err.message, sizeof err.message, "spazio colore non gestito");
+        longjmp(err.jump, 1);
+    }
+    if (first > 0 && jpeg_skip_scanlines(&cinfo, first) != first) {
+        std::snprintf(err.message, sizeof err.message, "file troncato");
+        longjmp(err.jump, 1);
+    }
+    const bool inverted = cinfo.saw_Adobe_marker != 0;
+    while (cinfo.output_scanline < end) {
+        JDIMENSION y = cinfo.output_scanline;
+        JSAMPROW rows[BAND_ROWS];
+        JDIMENSION n = 0;
+        while (n < BAND_ROWS && y + n < end) {
+            rows[n] = image->at(0, y + n);
+            ++n;
+        }
+        JDIMENSION got = jpeg_read_scanlines(&cinfo, rows, n);
+        if (cmyk) {
+            cmyk_to_rgba(image->at(0, y), static_cast<size_t>(got) * image->width * 4, inverted);
+        }
+    }
+    jpeg_destroy_decompress(&cinfo);
+    return 0;
+}
+
 uint8_t* grow_band(void* owner, size_t n) {
     Bytes* band = static_cast<Bytes*>(owner);
     try {
@@ -177,9 +266,66 @@ uint8_t* grow_band(void* owner, size_t n) {
     return band->data();
 }
 
+// Large baseline images are decoded in two parts on two threads: the lower
+// part's decoder skips the upper rows, which costs far less than decoding
+// them. Progressive files read every scan before the first row, so they stay
+// whole.
+Result<RgbaImage> decode_jpeg_halves(ByteView bytes, uint64_t limit, const JpegShape& shape) {
+    RgbaImage image;
+    if (!allocate_image(image, shape.width, shape.height)) {
+        return Result<RgbaImage>::failure("memoria esaurita");
+    }
+    JDIMENSION group = static_cast<JDIMENSION>(shape.row_group > 0 ? shape.row_group : 16);
+    // The lower decoder also walks the upper rows, so the upper one takes more.
+    JDIMENSION mid = static_cast<JDIMENSION>(uint64_t{shape.height} * 3 / 5 / group * group);
+    char upper_message[JMSG_LENGTH_MAX] = {0};
+    char lower_message[JMSG_LENGTH_MAX] = {0};
+    int lower_rc = 1;
+    std::thread lower;
+    try {
+        lower = std::thread([&] {
+            try {
+                lower_rc = jpeg_decode_rows(bytes.data, bytes.size, limit, &image, mid,
+                                            shape.height, lower_message, sizeof lower_message);
+            } catch (...) {
+                lower_rc = 1;
+            }
+        });
+    } catch (...) {
+        // no second thread: this one decodes the lower half afterwards
+    }
+    int upper_rc = jpeg_decode_rows(bytes.data, bytes.size, limit, &image, 0, mid, upper_message,
+                                    sizeof upper_message);
+    if (lower.joinable()) {
+        lower.join();
+    } else {
+        lower_rc = jpeg_decode_rows(bytes.data, bytes.size, limit, &image, mid, shape.height,
+                                    lower_message, sizeof lower_message);
+    }
+    if (upper_rc != 0) {
+        return Result<RgbaImage>::failure(upper_message);
+    }
+    if (lower_rc != 0) {
+        return Result<RgbaImage>::failure(lower_message);
+    }
+    return image;
+}
+
+constexpr uint64_t SPLIT_FROM_PIXELS = uint64_t{1} << 20;
+
 }  // namespace
 
 Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit) {
+    JpegShape shape{};
+    char probe_message[JMSG_LENGTH_MAX] = {0};
+    if (jpeg_probe(bytes.data, bytes.size, &shape, probe_message, sizeof probe_message) != 0) {
+        return Result<RgbaImage>::failure(probe_message);
+    }
+    if (!shape.progressive && uint64_t{shape.width} * shape.height >= SPLIT_FROM_PIXELS &&
+        shape.height >= 256 && std::thread::hardware_concurrency() >= 2 &&
+        check_image_size(shape.width, shape.height, limit).empty()) {
+        return decode_jpeg_halves(bytes, limit, shape);
+    }
     RgbaImage image;
     Bytes band;
     char message[JMSG_LENGTH_MAX] = {0};

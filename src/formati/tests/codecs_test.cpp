@@ -315,6 +315,51 @@ TEST(Jpeg, AdobeCmykAndYcckLoadInTheirColours) {
     }
 }
 
+// libjpeg's own decoding to RGBA, for comparison.
+std::vector<uint8_t> libjpeg_rgba(const std::vector<uint8_t>& file) {
+    jpeg_decompress_struct c;
+    jpeg_error_mgr err;
+    c.err = jpeg_std_error(&err);
+    jpeg_create_decompress(&c);
+    jpeg_mem_src(&c, file.data(), file.size());
+    jpeg_read_header(&c, TRUE);
+    c.out_color_space = JCS_EXT_RGBA;
+    jpeg_start_decompress(&c);
+    std::vector<uint8_t> out(size_t{c.output_width} * c.output_height * 4);
+    while (c.output_scanline < c.output_height) {
+        JSAMPROW row = out.data() + size_t{c.output_scanline} * c.output_width * 4;
+        jpeg_read_scanlines(&c, &row, 1);
+    }
+    jpeg_finish_decompress(&c);
+    jpeg_destroy_decompress(&c);
+    return out;
+}
+
+TEST(Jpeg, LargeImagesDecodeExactlyAsTheLibraryDoes) {
+    // Large enough to be decoded in two halves; odd sizes leave partial blocks.
+    RgbaImage image = RgbaImage::filled(1203, 1001);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            uint8_t* p = image.at(x, y);
+            p[0] = static_cast<uint8_t>(x * 3 + y);
+            p[1] = static_cast<uint8_t>((x ^ y) * 7);
+            p[2] = static_cast<uint8_t>(y * 5 - x);
+            p[3] = 255;
+        }
+    }
+    SaveOptions options;
+    options.extension = "jpg";
+    for (int quality : {40, 95}) {
+        options.quality = static_cast<uint8_t>(quality);
+        std::vector<uint8_t> file = encode_image(image, options).value();
+        Result<RgbaImage> ours = load_image_bytes(file.data(), file.size(), "x.jpg");
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        EXPECT_TRUE(ours->pixels == libjpeg_rgba(file)) << quality;
+        file.resize(file.size() * 3 / 4);  // the lower half is cut off
+        EXPECT_FALSE(load_image_bytes(file.data(), file.size(), "x.jpg").ok());
+    }
+}
+
 // Writes a TIFF with libtiff; `setup` sets the tags, rows are written
 // through one scanline call each (or per plane when separate).
 template <class Setup>
