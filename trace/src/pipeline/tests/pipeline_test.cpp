@@ -201,7 +201,8 @@ TEST(TraceImage, SameResultWithAnyThreadCount) {
             uint8_t* q = photo.at(x, y);
             q[0] = static_cast<uint8_t>(std::clamp(int(x) * 3 + noise, 0, 255));
             q[1] = static_cast<uint8_t>(std::clamp(int(y) * 4 + noise, 0, 255));
-            q[2] = static_cast<uint8_t>(std::clamp(int((x / 10 + y / 10) % 2) * 200 + noise, 0, 255));
+            q[2] =
+                static_cast<uint8_t>(std::clamp(int((x / 10 + y / 10) % 2) * 200 + noise, 0, 255));
         }
     }
     TraceParams blocks = colour_params();
@@ -262,6 +263,41 @@ TEST(TraceImage, PostPassFindsEnclosingFill) {
     EXPECT_EQ(r.parents[dot], inner);
     EXPECT_EQ(r.parents[inner], ring);
     EXPECT_EQ(r.parents[ring], std::nullopt);
+}
+
+TEST(TraceImage, GradientAreasBecomeGradientShapes) {
+    // A horizontal grey ramp on the left, a flat blue block on the right.
+    RgbaImage img = RgbaImage::filled(240, 120, 30, 60, 200, 255);
+    for (uint32_t y = 0; y < 120; ++y) {
+        for (uint32_t x = 0; x < 160; ++x) {
+            uint8_t* p = img.at(x, y);
+            p[0] = p[1] = p[2] = static_cast<uint8_t>(x * 255 / 159);
+        }
+    }
+    TraceParams p = colour_params();
+    for (bool gradients : {false, true}) {
+        p.gradients = gradients;
+        TraceOutcome out = trace_image(img, p, 1'000'000, never_cancel);
+        ASSERT_TRUE(std::holds_alternative<TraceResult>(out));
+        const TraceResult& r = std::get<TraceResult>(out);
+        const auto with_gradient = std::count_if(r.shapes.begin(), r.shapes.end(),
+                                                 [](const TraceShape& s) { return s.gradient; });
+        if (!gradients) {
+            EXPECT_EQ(with_gradient, 0);
+            continue;
+        }
+        ASSERT_EQ(with_gradient, 1);
+        const TraceShape& g = *std::find_if(r.shapes.begin(), r.shapes.end(),
+                                            [](const TraceShape& s) { return s.gradient; });
+        EXPECT_EQ(g.kind, ShapeKind::Fill);
+        EXPECT_GE(g.gradient->stops.size(), 2u);
+        EXPECT_LT(g.gradient->start.x, g.gradient->end.x);  // dark on the left
+        EXPECT_GT(g.pixel_area, 150u * 110u);
+        // The blue block is still a flat layer of its own.
+        EXPECT_TRUE(std::any_of(r.shapes.begin(), r.shapes.end(), [](const TraceShape& s) {
+            return !s.gradient && s.color[2] > 150 && s.color[0] < 80;
+        }));
+    }
 }
 
 TEST(PostPass, TooManyShapesGiveNoParents) {
