@@ -209,6 +209,7 @@ const char* format_label(const std::string& ext) {
 }
 
 void name_field(FileChooser& chooser) {
+    ImGui::AlignTextToFramePadding();  // labels level with the fields beside them
     ImGui::TextUnformatted("Nome:");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(260.0f);
@@ -223,6 +224,7 @@ void chooser_name_row(FileChooser& chooser) {
             }
             break;
         case ChooserMode::PickMany:
+            ImGui::AlignTextToFramePadding();
             ImGui::Text("Scelte: %zu  (Ctrl+clic per sceglierne più di una)",
                         chooser.chosen_files.size());
             ImGui::SameLine();
