@@ -56,58 +56,75 @@ float pair_kerning(FT_Face face, uint32_t left, uint32_t right) {
     return static_cast<float>(delta.x);
 }
 
-// The glyph's outline scaled by k, turned y-down and placed at the pen,
-// rasterised over the part of its pixel box that lies inside the target.
-std::optional<GlyphCoverage> rasterize_glyph(FT_Library library, FT_Face face, uint32_t glyph,
-                                             float k, float pen_x, float baseline_y,
-                                             uint32_t target_width, uint32_t target_height) {
+// One glyph's outline scaled by k, turned y-down and moved to the pen, in
+// pixels of the laid-out picture, with its pixel box (floor of the minimum
+// corner to ceiling of the maximum) cut to the picture. The glyph stays
+// loaded in the face's slot for rasterising.
+struct PlacedGlyph {
+    std::vector<float> xs, ys;
+    int64_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+};
+
+std::optional<PlacedGlyph> place_glyph(FT_Face face, uint32_t glyph, float k, float pen_x,
+                                       float baseline_y, uint32_t width, uint32_t height) {
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) !=
         0) {
         return std::nullopt;
     }
-    FT_GlyphSlot slot = face->glyph;
+    const FT_GlyphSlot slot = face->glyph;
     if (slot->format != FT_GLYPH_FORMAT_OUTLINE || slot->outline.n_points <= 0 ||
         slot->outline.n_contours <= 0) {
         return std::nullopt;
     }
-    FT_Outline& outline = slot->outline;
+    const FT_Outline& outline = slot->outline;
     const auto n = static_cast<size_t>(outline.n_points);
-    std::vector<float> xs(n), ys(n);
+    PlacedGlyph placed;
+    placed.xs.resize(n);
+    placed.ys.resize(n);
     float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
     for (size_t i = 0; i < n; ++i) {
-        xs[i] = pen_x + static_cast<float>(outline.points[i].x) * k;
-        ys[i] = baseline_y - static_cast<float>(outline.points[i].y) * k;
+        const float x = pen_x + static_cast<float>(outline.points[i].x) * k;
+        const float y = baseline_y - static_cast<float>(outline.points[i].y) * k;
+        placed.xs[i] = x;
+        placed.ys[i] = y;
         if (i == 0) {
-            min_x = max_x = xs[i];
-            min_y = max_y = ys[i];
+            min_x = max_x = x;
+            min_y = max_y = y;
         } else {
-            min_x = std::min(min_x, xs[i]);
-            max_x = std::max(max_x, xs[i]);
-            min_y = std::min(min_y, ys[i]);
-            max_y = std::max(max_y, ys[i]);
+            min_x = std::min(min_x, x);
+            max_x = std::max(max_x, x);
+            min_y = std::min(min_y, y);
+            max_y = std::max(max_y, y);
         }
     }
-    // The box, cut to the target: a hostile outline may reach far beyond it.
+    // Cut to the picture: a hostile outline may reach far beyond it.
     const double limit = 1e12;
-    const int64_t x0 = std::max<int64_t>(to_i64_clamped(std::floor(min_x), limit), 0);
-    const int64_t y0 = std::max<int64_t>(to_i64_clamped(std::floor(min_y), limit), 0);
-    const int64_t x1 = std::min<int64_t>(to_i64_clamped(std::ceil(max_x), limit), target_width);
-    const int64_t y1 = std::min<int64_t>(to_i64_clamped(std::ceil(max_y), limit), target_height);
-    if (x1 <= x0 || y1 <= y0) {
+    placed.x0 = std::max<int64_t>(to_i64_clamped(std::floor(min_x), limit), 0);
+    placed.y0 = std::max<int64_t>(to_i64_clamped(std::floor(min_y), limit), 0);
+    placed.x1 = std::min<int64_t>(to_i64_clamped(std::ceil(max_x), limit), width);
+    placed.y1 = std::min<int64_t>(to_i64_clamped(std::ceil(max_y), limit), height);
+    if (placed.x1 <= placed.x0 || placed.y1 <= placed.y0) {
         return std::nullopt;
     }
-    GlyphCoverage out;
-    out.x = x0;
-    out.y = y0;
-    out.width = static_cast<uint32_t>(x1 - x0);
-    out.height = static_cast<uint32_t>(y1 - y0);
+    return placed;
+}
 
+// Coverage of the glyph loaded by place_glyph over its box.
+std::optional<GlyphCoverage> rasterize_placed(FT_Library library, FT_Face face,
+                                              const PlacedGlyph& placed) {
+    FT_Outline& outline = face->glyph->outline;
+    GlyphCoverage out;
+    out.x = placed.x0;
+    out.y = placed.y0;
+    out.width = static_cast<uint32_t>(placed.x1 - placed.x0);
+    out.height = static_cast<uint32_t>(placed.y1 - placed.y0);
     // The rasteriser works y-up in 1/64 pixels from the bitmap's lower left.
-    const double coordinate_limit = 1e9;
-    for (size_t i = 0; i < n; ++i) {
-        outline.points[i].x = to_i64_clamped(std::round((xs[i] - x0) * 64.0), coordinate_limit);
-        outline.points[i].y =
-            to_i64_clamped(std::round((static_cast<double>(y1) - ys[i]) * 64.0), coordinate_limit);
+    const double limit = 1e9;
+    for (size_t i = 0; i < placed.xs.size(); ++i) {
+        outline.points[i].x = to_i64_clamped(
+            std::round((static_cast<double>(placed.xs[i]) - placed.x0) * 64.0), limit);
+        outline.points[i].y = to_i64_clamped(
+            std::round((static_cast<double>(placed.y1) - placed.ys[i]) * 64.0), limit);
     }
     outline.flags &= ~FT_OUTLINE_EVEN_ODD_FILL;
 
@@ -127,6 +144,29 @@ std::optional<GlyphCoverage> rasterize_glyph(FT_Library library, FT_Face face, u
         out.coverage[i] = static_cast<float>(gray[i]) / 255.0f;
     }
     return out;
+}
+
+// The smallest rectangle holding every pixel with alpha above 8.
+struct InkBounds {
+    uint32_t x0, y0, x1, y1;
+};
+std::optional<InkBounds> ink_bounds(const RgbaImage& image) {
+    std::optional<InkBounds> b;
+    for (uint32_t y = 0; y < image.height; ++y) {
+        const uint8_t* row = image.at(0, y);
+        for (uint32_t x = 0; x < image.width; ++x) {
+            if (row[4 * size_t{x} + 3] > 8) {
+                if (!b) {
+                    b = InkBounds{x, y, x + 1, y + 1};
+                } else {
+                    b->x0 = std::min(b->x0, x);
+                    b->x1 = std::max(b->x1, x + 1);
+                    b->y1 = y + 1;
+                }
+            }
+        }
+    }
+    return b;
 }
 
 bool only_white_space(std::string_view text) {
@@ -250,40 +290,73 @@ std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_v
     if (width == 0 || height == 0 || uint64_t{width} * height > MAX_TEXT_PIXELS) {
         return std::nullopt;
     }
-    RgbaImage image;
+    FT_Library library = face.parts->library.get();
+    const std::vector<int>& maps = face.parts->unicode_maps;
+    // Lays the lines out and hands every glyph with an outline to `use`.
+    auto lay_out = [&](auto&& use) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            float x = margin;
+            if (alignment == 1) {
+                x += (widest - widths[i]) / 2.0f;
+            } else if (alignment != 0) {
+                x += widest - widths[i];
+            }
+            const float baseline = margin + static_cast<float>(i) * line_height + ascent * k;
+            bool first = true;
+            uint32_t previous = 0;
+            for (char32_t c : decode_utf8(lines[i])) {
+                const uint32_t glyph = glyph_for(ft, maps, c);
+                if (!first) {
+                    x += pair_kerning(ft, previous, glyph) * k;
+                }
+                if (auto placed = place_glyph(ft, glyph, k, x, baseline, width, height)) {
+                    use(*placed);
+                }
+                x += glyph_advance(ft, glyph) * k;
+                previous = glyph;
+                first = false;
+            }
+        }
+    };
+    auto draw_all = [&](RgbaImage& target, int64_t origin_x, int64_t origin_y) {
+        lay_out([&](const PlacedGlyph& placed) {
+            if (auto coverage = rasterize_placed(library, ft, placed)) {
+                coverage->x -= origin_x;
+                coverage->y -= origin_y;
+                draw_glyph(*coverage, target, color);
+            }
+        });
+    };
+
+    // Only the glyphs' boxes can take ink, so the picture is drawn over their
+    // union alone and then trimmed; that is the trimmed full picture without
+    // clearing and copying the margins around it.
+    int64_t ux0 = width, uy0 = height, ux1 = 0, uy1 = 0;
+    lay_out([&](const PlacedGlyph& placed) {
+        ux0 = std::min(ux0, placed.x0);
+        uy0 = std::min(uy0, placed.y0);
+        ux1 = std::max(ux1, placed.x1);
+        uy1 = std::max(uy1, placed.y1);
+    });
     try {
-        image = RgbaImage::filled(width, height);
+        if (ux1 > ux0 && uy1 > uy0) {
+            RgbaImage inked = RgbaImage::filled(static_cast<uint32_t>(ux1 - ux0),
+                                                static_cast<uint32_t>(uy1 - uy0));
+            draw_all(inked, ux0, uy0);
+            if (const auto b = ink_bounds(inked)) {
+                if (b->x0 == 0 && b->y0 == 0 && b->x1 == inked.width && b->y1 == inked.height) {
+                    return inked;
+                }
+                return crop_image(inked, b->x0, b->y0, b->x1 - b->x0, b->y1 - b->y0);
+            }
+        }
+        // Nothing above the trimming threshold: the whole picture stays.
+        RgbaImage image = RgbaImage::filled(width, height);
+        draw_all(image, 0, 0);
+        return image;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
-
-    FT_Library library = face.parts->library.get();
-    const std::vector<int>& maps = face.parts->unicode_maps;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        float x = margin;
-        if (alignment == 1) {
-            x += (widest - widths[i]) / 2.0f;
-        } else if (alignment != 0) {
-            x += widest - widths[i];
-        }
-        const float baseline = margin + static_cast<float>(i) * line_height + ascent * k;
-        bool first = true;
-        uint32_t previous = 0;
-        for (char32_t c : decode_utf8(lines[i])) {
-            const uint32_t glyph = glyph_for(ft, maps, c);
-            if (!first) {
-                x += pair_kerning(ft, previous, glyph) * k;
-            }
-            auto coverage = rasterize_glyph(library, ft, glyph, k, x, baseline, width, height);
-            if (coverage) {
-                draw_glyph(*coverage, image, color);
-            }
-            x += glyph_advance(ft, glyph) * k;
-            previous = glyph;
-            first = false;
-        }
-    }
-    return trim_transparent(image);
 }
 
 Rgba8 straight_color(Rgba8 premultiplied) {

@@ -190,6 +190,20 @@ TEST_F(TextRender, NothingToWrite) {
     EXPECT_EQ(render_text_image(face, "ab\r\n", RED, 1, 128.0f), plain);
 }
 
+TEST_F(TextRender, FaintInkKeepsTheWholePicture) {
+    // Alpha 8 is below the trimming threshold: nothing is trimmed away, so
+    // the picture keeps its margins: 80 + 2 × 39 by 128 + 2 × 39.
+    const auto img = render_text_image(face, "a", {1, 2, 3, 8}, 1, 128.0f);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 158u);
+    EXPECT_EQ(img->height, 206u);
+    EXPECT_EQ(alpha_at(*img, 39 + 10, 39 + 96 - 10), 8);  // inside a, above the baseline
+    EXPECT_EQ(alpha_at(*img, 10, 10), 0);
+    const auto nine = render_text_image(face, "a", {1, 2, 3, 9}, 1, 128.0f);
+    ASSERT_TRUE(nine);
+    EXPECT_EQ(nine->width, 64u);
+}
+
 TEST_F(TextRender, SizeIsClamped) {
     const auto tiny = render_text_image(face, "a", RED, 1, 2.0f);
     ASSERT_TRUE(tiny);
@@ -271,6 +285,10 @@ TEST(TextRenderDejaVu, AntiAliasedInkInTheStraightColour) {
     }
     EXPECT_EQ(strongest, 128);
     EXPECT_GT(partial, 0);
+    // DejaVu's kern table closes up "AV" by 131 of its 2384 units per 80 px.
+    const float k = 80.0f / 2384.0f;
+    const std::vector<float> widths = measure_text_lines({"AV", "A", "V"}, *face, k);
+    EXPECT_NEAR(widths[0], widths[1] + widths[2] - 131.0f * k, 1e-3f);
     EXPECT_EQ(render_text_image(*face, "Pelorin\nAVA", half, 1, 80.0f), img);
 }
 
