@@ -163,7 +163,9 @@ void draw_image_view(AppState& state, Frame& frame) {
     }
 
     // 7. Frame just outside the image.
-    painter->AddRect({r.min.x - 0.5f, r.min.y - 0.5f}, {r.max.x + 0.5f, r.max.y + 0.5f},
+    // The painter centres a 1-point outline half a point inside the corners
+    // it gets: these put it on the row of pixels around the picture.
+    painter->AddRect({r.min.x - 1.0f, r.min.y - 1.0f}, {r.max.x + 1.0f, r.max.y + 1.0f},
                      IM_COL32(120, 120, 120, 255), 0.0f, ImDrawFlags_None, 1.0f);
 
     // 8. The floating piece. The painter blends straight alpha, so the
