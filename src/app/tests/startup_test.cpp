@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <limits>
 
+#include "src/app/appearance.h"
+#include "src/app/tests/fake_window.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {
@@ -103,6 +106,33 @@ TEST(FontScan, WithoutAScanTheListIsEmptyAtOnce) {
     std::lock_guard lock(slot->mutex);
     ASSERT_TRUE(slot->fonts);
     EXPECT_TRUE(slot->fonts->empty());
+}
+
+}  // namespace
+}  // namespace pelorin
+
+namespace pelorin {
+namespace {
+
+TEST(Appearance, TextZoomChangesOnlyWhenItDiffers) {
+    struct Case {
+        float current, wanted;
+        bool changes;
+    } cases[] = {
+        {1.0f, 1.0f, false},
+        {1.0f, 1.25f, true},
+        {1.25f, 1.0f, true},
+        {1.0f, std::numeric_limits<float>::quiet_NaN(), true},
+    };
+    for (const Case& c : cases) {
+        fake::FakeCommands commands;
+        commands.zoom = c.current;
+        Settings settings;
+        settings.zoom_testo = c.wanted;
+        apply_text_zoom(commands, settings);
+        EXPECT_EQ(commands.wanted_zoom.has_value(), c.changes);
+        EXPECT_EQ(commands.repaint_now, c.changes) << "a repaint only with a change";
+    }
 }
 
 }  // namespace

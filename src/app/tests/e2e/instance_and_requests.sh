@@ -23,9 +23,10 @@ settle() {  # waits up to 10 s for a condition
 }
 "$PELORIN" "$pics/prima/a.png" & pid=$!
 trap "kill -9 $pid 2>/dev/null || true" EXIT
-wait_window >/dev/null || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
+wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
 
 settle "grep -qx pid=$pid \"$cfg/aperto.txt\" 2>/dev/null" "segno di istanza"
+xprop -id "$wid" -f _NET_WM_ICON 32c _NET_WM_ICON | grep -q "= 256, 256, " || { echo "FALLITO: icona della finestra" >&2; exit 1; }
 grep -q "^ora=[0-9]\+$" "$cfg/aperto.txt" || { echo "FALLITO: ora nel segno" >&2; exit 1; }
 # The opened image makes its folder the last folder used.
 settle "grep -qx \"ultima_cartella=$pics/prima\" \"$cfg/impostazioni.txt\" 2>/dev/null" "apertura dalla riga di comando"
