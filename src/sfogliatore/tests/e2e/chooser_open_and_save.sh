@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The file chooser end to end: Ctrl+O lists the pictures folder, a double
+# click on the one picture opens it, and "Salva come" writes a new file under
+# the typed name with the format's extension.
+source "$(dirname "$0")/../../../app/tests/e2e_lib.sh"
+
+mkdir -p "$HOME/Pictures/ricami"
+# A 40 × 30 orange PNG.
+echo 'iVBORw0KGgoAAAANSUhEUgAAACgAAAAeCAYAAABe3VzdAAAAlklEQVR42s3GIbYBAABE0bccSxQEQRAEQRAE4QdBEARBEARBEARBEATBCl75ZhkT7jkXh4P/ZjhKiuE4KYaTpBhOk2I4S4rhPCmGi6QYLpNiuEqK4Tophn9JMdwkxXCbFMNdUgz3STE8JMXwmBTDU1IMz0kxvCTF8JoUw1tSDO9JMXwkxfCZFMNXUgzfSTH8JMXwmxT7AfBfPdTajZNBAAAAAElFTkSuQmCC' |
+    base64 -d >"$HOME/Pictures/tramonto.png"
+
+export PELORIN E2E_TMP
+under_x "$wait_window_snippet"'
+set -euo pipefail
+"$PELORIN" & pid=$!
+wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; kill $pid; exit 1; }
+geo=$(xwininfo -id "$wid")
+wx=$(echo "$geo" | awk "/Absolute upper-left X/ {print \$4}")
+wy=$(echo "$geo" | awk "/Absolute upper-left Y/ {print \$4}")
+# The chooser is 1100 × 688 points, centred on the 1360 × 860 window.
+cx=$((wx + 130)); cy=$((wy + 86))
+sleep 1
+xdotool key --window "$wid" ctrl+o; sleep 1
+# The first file cell, below the row of folder cells.
+xdotool mousemove $((cx + 253)) $((cy + 169)) click --repeat 2 --delay 80 1; sleep 2
+xdotool key --window "$wid" ctrl+shift+s; sleep 1
+xdotool mousemove $((cx + 188)) $((cy + 617)) click 1; sleep 0.3  # the name field
+xdotool key ctrl+a; xdotool type --delay 30 copia; sleep 0.3
+xdotool mousemove $((cx + 82)) $((cy + 649)) click 1  # "Salva"
+for _ in $(seq 1 50); do [ -f "$HOME/Pictures/copia.png" ] && break; sleep 0.2; done
+kill -TERM $pid
+wait $pid || true
+'
+[ -f "$HOME/Pictures/copia.png" ] || fail "nessun copia.png: la scelta del file non ha aperto o salvato"
+sig=$(head -c 8 "$HOME/Pictures/copia.png" | od -An -tx1 | tr -d ' \n')
+[ "$sig" = "89504e470d0a1a0a" ] || fail "copia.png non è un PNG ($sig)"
+echo ok
