@@ -3,6 +3,8 @@
 
 #include "src/testo/unicode_lower.h"
 
+#include "src/app/text_utf8.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -96,6 +98,14 @@ void append_lower(std::vector<char32_t>& out, char32_t c) {
         }
     }
     out.push_back(c);
+}
+
+std::string lower_case_text(std::string_view text) {
+    std::vector<char32_t> lower;
+    for (char32_t c : decode_utf8(text)) {
+        append_lower(lower, c);
+    }
+    return encode_utf8(lower);
 }
 
 }  // namespace pelorin

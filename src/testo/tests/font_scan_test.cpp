@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/testo/tests/font_builder.h"
+#include "src/testo/unicode_lower.h"
 
 namespace pelorin {
 namespace {
@@ -313,6 +314,28 @@ TEST(FontOrder, SortedByLowerCaseNamesStablyThenDeduplicated) {
     dedup_fonts_by_name(twins);
     ASSERT_EQ(names_of(twins), (std::vector<std::string>{"A", "a", "A"}));
     EXPECT_EQ(twins[0].index, 0u);
+}
+
+TEST(FontOrder, LowerCaseCoversMoreThanAscii) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"DejaVu Sans", "dejavu sans"},
+        {"\xc3\x89"
+         "COLE \xc3\x98"
+         "RE",
+         "\xc3\xa9"
+         "cole \xc3\xb8"
+         "re"},                                                    // ÉCOLE ØRE
+        {"\xce\x91\xce\x92\xce\x93", "\xce\xb1\xce\xb2\xce\xb3"},  // ΑΒΓ
+        {"\xd0\x96\xd0\xb8\xd0\x9b", "\xd0\xb6\xd0\xb8\xd0\xbb"},  // ЖиЛ
+        {"\xc4\x80\xc4\x81\xc4\x82", "\xc4\x81\xc4\x81\xc4\x83"},  // ĀāĂ
+        {"\xc4\xb0", "i\xcc\x87"},                                 // İ
+        {"\xef\xbc\xa1", "\xef\xbd\x81"},                          // fullwidth A
+        {"\xf0\x90\x90\x80", "\xf0\x90\x90\xa8"},                  // Deseret
+        {"1 + \xe2\x82\xac", "1 + \xe2\x82\xac"},
+    };
+    for (const auto& [text, lower] : cases) {
+        EXPECT_EQ(lower_case_text(text), lower) << text;
+    }
 }
 
 TEST(FontSlot, TheScanFillsTheSlotOnce) {
