@@ -84,28 +84,30 @@ bool png_file(const char* path, int w, int h, int depth, int type, int interlace
     return true;
 }
 
-void jpeg_file(const char* path, J_COLOR_SPACE in, J_COLOR_SPACE stored, bool progressive) {
+void jpeg_file(const char* path, J_COLOR_SPACE in, J_COLOR_SPACE stored, bool progressive,
+               int w = 12, int h = 9, int quality = 60) {
     FILE* f = std::fopen(path, "wb");
     jpeg_compress_struct c;
     jpeg_error_mgr err;
     c.err = jpeg_std_error(&err);
     jpeg_create_compress(&c);
     jpeg_stdio_dest(&c, f);
-    c.image_width = 12;
-    c.image_height = 9;
+    c.image_width = static_cast<JDIMENSION>(w);
+    c.image_height = static_cast<JDIMENSION>(h);
     c.input_components = in == JCS_GRAYSCALE ? 1 : in == JCS_CMYK ? 4 : 3;
     c.in_color_space = in;
     jpeg_set_defaults(&c);
     jpeg_set_colorspace(&c, stored);
-    jpeg_set_quality(&c, 60, TRUE);
+    jpeg_set_quality(&c, quality, TRUE);
     if (progressive) {
         jpeg_simple_progression(&c);
     }
     jpeg_start_compress(&c, TRUE);
-    std::vector<uint8_t> row(12 * 4);
+    std::vector<uint8_t> row(static_cast<size_t>(w) * 4);
     while (c.next_scanline < c.image_height) {
         for (size_t i = 0; i < row.size(); ++i) {
-            row[i] = static_cast<uint8_t>(i * 21 + c.next_scanline * 17);
+            row[i] =
+                static_cast<uint8_t>(w > 100 ? c.next_scanline / 4 : i * 21 + c.next_scanline * 17);
         }
         JSAMPROW r = row.data();
         jpeg_write_scanlines(&c, &r, 1);
@@ -338,6 +340,10 @@ int main(int argc, char** argv) {
               false, COMPRESSION_NONE);
     tiff_file((out_dir / "bilevel.tif").c_str(), 1, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG,
               false, COMPRESSION_CCITTFAX3);
+
+    // Big enough for the two-part decoding of large images, yet a few KB.
+    jpeg_file((out_dir / "large_grey.jpg").c_str(), JCS_GRAYSCALE, JCS_GRAYSCALE, false, 520, 512,
+              5);
 
     put("lossless.webp", pelorin::encode_webp(alpha).value());
     uint8_t* lossy = nullptr;

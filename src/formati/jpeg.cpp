@@ -311,7 +311,7 @@ Result<RgbaImage> decode_jpeg_halves(ByteView bytes, uint64_t limit, const JpegS
     return image;
 }
 
-constexpr uint64_t SPLIT_FROM_PIXELS = uint64_t{1} << 20;
+constexpr uint64_t SPLIT_FROM_PIXELS = uint64_t{1} << 18;
 
 }  // namespace
 
