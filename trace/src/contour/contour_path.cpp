@@ -3,14 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "geom/src/path.h"
 #include "geom/src/primitive.h"
+#include "trace/src/layers/parallel_map.h"
 #include "trace/src/shapes/primitive_shape.h"
 
 namespace trace {
 
 namespace {
+
+// More holes than this in one component are refined on workers.
+constexpr size_t PARALLEL_HOLES = 15;
 
 // Whether the pixels a hole encloses all exist and carry one label.
 bool hole_holds_one_label(const LayerContext& ctx, const Contour& hole) {
@@ -163,18 +168,44 @@ std::optional<ContourShape> trace_contour(const ContourSettings& settings,
     const bool primitives = ctx.params.primitives && !settings.stroke_only;
     ContourShape shape;
     shape.subpaths.push_back(outer->subpath);
-    bool hole_added = false;
+    // Holes are refined independently (on workers when there are many, as in
+    // a background full of holes), then taken in order.
+    std::vector<const Contour*> kept;
     for (const Contour& hole : outline.holes) {
         const uint64_t pixels = static_cast<uint64_t>(std::abs(hole.doubled_area)) / 2;
-        if (pixels < std::max<uint32_t>(settings.hole_threshold, 1)) {
+        if (pixels >= std::max<uint32_t>(settings.hole_threshold, 1)) {
+            kept.push_back(&hole);
+        }
+    }
+    struct RefinedHole {
+        std::optional<SubpixelOutline> outline;
+        bool flag = false;
+    };
+    auto refine_hole = [&sub](const SubpixelSettings&, const Contour* const& hole) {
+        RefinedHole r;
+        r.outline = subpixel_contour(sub, *hole, r.flag);
+        return r;
+    };
+    std::vector<RefinedHole> refined_holes;
+    if (kept.size() > PARALLEL_HOLES) {
+        refined_holes = parallel_map(std::min(kept.size(), settings.thread_limit),
+                                     std::span<const Contour* const>(kept), sub, refine_hole);
+    } else {
+        for (const Contour* hole : kept) {
+            refined_holes.push_back(refine_hole(sub, hole));
+        }
+    }
+
+    bool hole_added = false;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Contour& hole = *kept[i];
+        const bool hole_flag = refined_holes[i].flag;
+        // The component's flag collects every refinement's flag in order.
+        refine_flag = refine_flag || hole_flag;
+        if (!refined_holes[i].outline) {
             continue;
         }
-        bool hole_flag = false;
-        std::optional<SubpixelOutline> refined = subpixel_contour(sub, hole, hole_flag);
-        if (!refined) {
-            continue;
-        }
-        geom::Subpath hole_path = std::move(refined->subpath);
+        geom::Subpath hole_path = std::move(refined_holes[i].outline->subpath);
         if (primitives && !hole.points.empty() && hole_holds_one_label(ctx, hole)) {
             geom::Primitive p;
             if (settings.photo) {

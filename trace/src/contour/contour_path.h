@@ -4,6 +4,7 @@
 // and its large enough holes, refined and fitted; plain figures optionally
 // replaced by exact rectangles, ellipses and regular polygons.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -23,6 +24,7 @@ struct ContourSettings {
     bool stroke_only = false;
     uint32_t hole_threshold = 1;  // max(noise, 1)
     bool photo = false;
+    size_t thread_limit = SIZE_MAX;  // cap on the workers refining one component's holes
 };
 
 struct ContourShape {

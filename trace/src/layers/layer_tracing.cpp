@@ -181,6 +181,7 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     settings.stroke_only = stroke_only;
     settings.hole_threshold = std::max<uint32_t>(params.noise, 1);
     settings.photo = params.photo;
+    settings.thread_limit = job.thread_limit;
 
     std::vector<TraceShape> shapes;
     const PushContext push{&ctx, label, &shapes, colour};
