@@ -25,7 +25,8 @@ xdotool key --window "$wid" ctrl+o; sleep 1
 xdotool mousemove $((cx + 253)) $((cy + 169)) click --repeat 2 --delay 80 1; sleep 2
 xdotool key --window "$wid" ctrl+shift+s; sleep 1
 xdotool mousemove $((cx + 188)) $((cy + 617)) click 1; sleep 0.3  # the name field
-xdotool key ctrl+a; xdotool type --delay 30 copia; sleep 0.3
+xdotool key --delay 40 End; xdotool key --repeat 30 --delay 40 BackSpace
+xdotool type --delay 40 copia; sleep 0.3
 xdotool mousemove $((cx + 82)) $((cy + 649)) click 1  # "Salva"
 for _ in $(seq 1 50); do [ -f "$HOME/Pictures/copia.png" ] && break; sleep 0.2; done
 kill -TERM $pid
