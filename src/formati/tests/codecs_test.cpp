@@ -157,7 +157,7 @@ TEST(Gif, ManyColoursAreQuantisedClosely) {
 
 // --- fixtures written with the codec libraries themselves ---
 
-struct PngSpec {
+struct PngLayout {
     int color_type;
     int bit_depth;
     int interlace;
@@ -165,7 +165,7 @@ struct PngSpec {
 };
 
 // C-style: libpng may jump out of here.
-bool write_png_fixture(const char* path, const PngSpec* spec, uint32_t w, uint32_t h,
+bool write_png_fixture(const char* path, const PngLayout* layout, uint32_t w, uint32_t h,
                        const uint8_t* rows, size_t row_bytes, const png_color* palette,
                        int palette_size, const png_byte* trans, int trans_size,
                        const png_color_16* trans_colour) {
@@ -181,12 +181,12 @@ bool write_png_fixture(const char* path, const PngSpec* spec, uint32_t w, uint32
         return false;
     }
     png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, spec->bit_depth, spec->color_type, spec->interlace,
+    png_set_IHDR(png, info, w, h, layout->bit_depth, layout->color_type, layout->interlace,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (palette) {
         png_set_PLTE(png, info, palette, palette_size);
     }
-    if (spec->trns) {
+    if (layout->trns) {
         png_set_tRNS(png, info, trans, trans_size, trans_colour);
     }
     png_write_info(png, info);
@@ -208,7 +208,7 @@ TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
     png_color palette[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     png_byte trans[2] = {0, 100};
     uint8_t rows4[2][2] = {{0x01, 0x20}, {0x21, 0x00}};
-    PngSpec pal{PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_ADAM7, true};
+    PngLayout pal{PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_ADAM7, true};
     ASSERT_TRUE(write_png_fixture((dir / "pal.png").c_str(), &pal, 3, 2, &rows4[0][0], 2, palette,
                                   3, trans, 2, nullptr));
     RgbaImage p = load_ok(dir / "pal.png");
@@ -219,7 +219,7 @@ TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
     // 16-bit RGBA, 2 × 1, big-endian samples.
     uint8_t rows16[16] = {0xFF, 0xFF, 0x80, 0x00, 0x00, 0x7F, 0x80, 0x80,
                           0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};
-    PngSpec deep{PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE, false};
+    PngLayout deep{PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE, false};
     ASSERT_TRUE(write_png_fixture((dir / "deep.png").c_str(), &deep, 2, 1, rows16, 16, nullptr, 0,
                                   nullptr, 0, nullptr));
     RgbaImage d = load_ok(dir / "deep.png");
@@ -229,7 +229,7 @@ TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
     uint8_t grey[4] = {0x12, 0x34, 0xAB, 0xCD};
     png_color_16 clear{};
     clear.gray = 0x1234;
-    PngSpec g16{PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE, true};
+    PngLayout g16{PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE, true};
     ASSERT_TRUE(write_png_fixture((dir / "grey.png").c_str(), &g16, 2, 1, grey, 4, nullptr, 0,
                                   nullptr, 0, &clear));
     RgbaImage g = load_ok(dir / "grey.png");

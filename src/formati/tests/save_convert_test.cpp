@@ -163,7 +163,7 @@ TEST(Convert, ResizeRules) {
     ScratchFolder dir;
     const struct {
         uint32_t w, h;
-        ResizeSpec spec;
+        ResizeSpec rule;
         uint32_t ew, eh;
     } cases[] = {
         {12, 8, {ResizeSpec::Kind::LongestSide, 16, 100.0f}, 12, 8},
@@ -182,7 +182,7 @@ TEST(Convert, ResizeRules) {
             save_image_file(RgbaImage::filled(c.w, c.h, 1, 2, 3, 255), src, with_extension("png"))
                 .ok());
         Result<fs::path> r =
-            convert_one_file(src, dir / "out", with_extension("png"), c.spec, true);
+            convert_one_file(src, dir / "out", with_extension("png"), c.rule, true);
         ASSERT_TRUE(r.ok()) << r.error();
         Result<RgbaImage> back = load_image_file(r.value());
         ASSERT_TRUE(back.ok());
