@@ -145,9 +145,33 @@ std::pair<uint32_t, uint32_t> size_for(double megapixels) {
     return {uint32_t(w), uint32_t(w * 0.75)};
 }
 
-void BM_Trace(benchmark::State& state, bool drawing, uint64_t preset) {
-    const auto [w, h] = size_for(2.0);
-    const RgbaImage img = drawing ? line_drawing(w, h) : logo(w, h, palette_of(8));
+// Smooth shading with grain, like a photograph.
+RgbaImage photo(uint32_t w, uint32_t h) {
+    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    std::mt19937 rng(5);
+    std::normal_distribution<double> grain(0.0, 6.0);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const double u = double(x) / w, v = double(y) / h;
+            const double r = 128 + 100 * std::sin(6.0 * u + 2.0 * v);
+            const double g = 128 + 90 * std::cos(4.0 * v - 3.0 * u);
+            const double b = 110 + 80 * std::sin(9.0 * u * v);
+            uint8_t* p = img.at(x, y);
+            p[0] = uint8_t(std::clamp(r + grain(rng), 0.0, 255.0));
+            p[1] = uint8_t(std::clamp(g + grain(rng), 0.0, 255.0));
+            p[2] = uint8_t(std::clamp(b + grain(rng), 0.0, 255.0));
+        }
+    }
+    return img;
+}
+
+enum class Picture { Drawing, Logo, Photo };
+
+void BM_Trace(benchmark::State& state, Picture picture, uint64_t preset, double megapixels) {
+    const auto [w, h] = size_for(megapixels);
+    const RgbaImage img = picture == Picture::Drawing ? line_drawing(w, h)
+                          : picture == Picture::Logo  ? logo(w, h, palette_of(8))
+                                                      : photo(w, h);
     pelorin::VectorOptions o;
     pelorin::apply_vector_preset(o, preset);
     const trace::TraceParams params = pelorin::vector_trace_params(o);
@@ -168,10 +192,14 @@ void thread_args(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 }
 
-BENCHMARK_CAPTURE(BM_Trace, drawing_bw_logo_2mp, true, 8)->Apply(thread_args);
-BENCHMARK_CAPTURE(BM_Trace, logo_6_colours_2mp, false, 1)->Apply(thread_args);
-BENCHMARK_CAPTURE(BM_Trace, logo_16_colours_2mp, false, 3)->Apply(thread_args);
-BENCHMARK_CAPTURE(BM_Trace, drawing_line_art_2mp, true, 9)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, drawing_bw_logo_2mp, Picture::Drawing, 8, 2.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, drawing_line_art_2mp, Picture::Drawing, 9, 2.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, logo_6_colours_2mp, Picture::Logo, 1, 2.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, logo_16_colours_2mp, Picture::Logo, 3, 2.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, photo_few_colours_2mp, Picture::Photo, 5, 2.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, photo_many_colours_2mp, Picture::Photo, 6, 2.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, drawing_bw_logo_12mp, Picture::Drawing, 8, 12.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, logo_16_colours_12mp, Picture::Logo, 3, 12.0)->Apply(thread_args);
 
 // ---- comparison with potrace ----
 
