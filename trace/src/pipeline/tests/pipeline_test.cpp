@@ -300,6 +300,39 @@ TEST(TraceImage, GradientAreasBecomeGradientShapes) {
     }
 }
 
+TEST(TraceImage, PhotoLayerOrderFollowsLuma) {
+    struct Case {
+        uint8_t background;
+        std::vector<uint8_t> order;  // grey levels of the layers in paint order
+    };
+    // A dark largest layer keeps the ascending order; a light one reverses
+    // it so the brightest layer is painted first.
+    const Case cases[] = {{20, {20, 120, 230}}, {230, {230, 120, 20}}};
+    for (const Case& c : cases) {
+        const uint8_t other = c.background == 20 ? 230 : 20;
+        RgbaImage img = RgbaImage::filled(48, 32, c.background, c.background, c.background, 255);
+        for (uint32_t y = 6; y < 26; ++y) {
+            for (uint32_t x = 4; x < 20; ++x) {
+                std::fill_n(img.at(x, y), 3, uint8_t{120});
+            }
+            for (uint32_t x = 28; x < 44; ++x) {
+                std::fill_n(img.at(x, y), 3, other);
+            }
+        }
+        TraceParams p = colour_params();
+        p.photo = true;
+        TraceOutcome out = trace_image(img, p, 1'000'000, never_cancel);
+        ASSERT_TRUE(std::holds_alternative<TraceResult>(out));
+        std::vector<uint8_t> order;
+        for (const TraceShape& s : std::get<TraceResult>(out).shapes) {
+            if (order.empty() || order.back() != s.color[0]) {
+                order.push_back(s.color[0]);
+            }
+        }
+        EXPECT_EQ(order, c.order) << int(c.background);
+    }
+}
+
 TEST(PostPass, TooManyShapesGiveNoParents) {
     std::vector<TraceShape> shapes(POSTPASS_SHAPE_LIMIT + 1);
     auto parents = postprocess_shapes(shapes, 10, 10, false);
