@@ -147,6 +147,29 @@ TEST_F(Thumbnails, ArriveForEveryDecodableImageOfTheFolder) {
     EXPECT_FALSE(chooser.thumbnail_receiver) << "no image files: no job";
 }
 
+TEST_F(Thumbnails, NothingOfTheOldFolderShowsInTheNewOne) {
+    for (int i = 0; i < 12; ++i) {
+        write_png(root_ / "vecchia" / ("v" + std::to_string(i) + ".png"), 300, 200);
+    }
+    write_png(root_ / "nuova" / "n.png", 20, 10);
+
+    RecordingTextures textures;
+    RecordingCommands commands;
+    FileChooser chooser = FileChooser::create("t", ChooserMode::PickOne, root_ / "vecchia", true);
+    chooser.poll_thumbnails(textures, commands);
+    chooser.open_folder(root_ / "nuova");
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (chooser.thumbnail_textures.empty() && std::chrono::steady_clock::now() < deadline) {
+        chooser.poll_thumbnails(textures, commands);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    chooser.poll_thumbnails(textures, commands);
+    ASSERT_EQ(chooser.thumbnail_textures.size(), 1u);
+    EXPECT_EQ(chooser.thumbnail_textures.begin()->first, root_ / "nuova" / "n.png");
+    EXPECT_EQ(textures.live.size(), 1u);
+}
+
 TEST_F(Thumbnails, JobOnlyForWantedAndBoundedListings) {
     fs::path f = root_ / "tante";
     fs::create_directories(f);
