@@ -3,7 +3,7 @@
 
 #include "src/app/text_utf8.h"
 #include "src/formati/formati.h"
-#include "src/ops/geometry.h"
+#include "src/ops/parallel.h"
 #include "src/sfogliatore/file_chooser.h"
 
 namespace pelorin {
@@ -32,7 +32,9 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height) {
 
 RgbaImage make_thumbnail(const RgbaImage& image) {
     auto [w, h] = thumbnail_size(image.width, image.height);
-    return resize_image(image, w, h);
+    // One thread: thumbnails are background work and must not crowd out a
+    // running job or the window.
+    return resize_image_threads(image, w, h, 1);
 }
 
 void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<fs::path> paths) {
