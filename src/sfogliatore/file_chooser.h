@@ -124,8 +124,8 @@ std::filesystem::path home_folder();
 // The folder one level up; none at a root or for a bare relative name.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& folder);
 
-// The file's name without its last extension ("" when the name has none;
-// a name whose only dot is its first character keeps it).
+// The file's name without its last extension ("" for a path without a
+// name; a name whose only dot is its first character stays whole).
 std::string name_without_extension(const std::filesystem::path& path);
 
 // At most `limit` characters: longer texts keep limit − 1 and end in "…".
