@@ -1,7 +1,12 @@
 #include "src/vett/svg.h"
 
+#include "src/formati/formati.h"
+#include "src/vett/preview.h"
+#include "src/vett/vectorize.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +14,8 @@
 #include <fstream>
 #include <limits>
 #include <string>
+
+#include <unistd.h>
 
 namespace pelorin {
 namespace {
@@ -153,6 +160,77 @@ TEST(Svg, ValidForOtherReaders) {
               0);
     EXPECT_GT(std::filesystem::file_size(png), 0u);
     std::filesystem::remove_all(dir);
+}
+
+// A ring and a bar on white, with soft (anti-aliased) edges.
+RgbaImage ring_and_bar() {
+    RgbaImage img = RgbaImage::filled(96, 64, 255, 255, 255, 255);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 96; ++x) {
+            const double d = std::hypot(x + 0.5 - 32, y + 0.5 - 32);
+            const double ring = std::clamp(std::min(20.5 - d, d - 11.5), 0.0, 1.0);
+            const double bar = (x >= 60 && x < 88 && y >= 10 && y < 54) ? 1.0 : 0.0;
+            uint8_t* p = img.at(x, y);
+            p[0] = static_cast<uint8_t>(std::lround(255 - ring * 235 - bar * 55));
+            p[1] = static_cast<uint8_t>(std::lround(255 - ring * 215 - bar * 200));
+            p[2] = static_cast<uint8_t>(std::lround(255 - ring * 55 - bar * 220));
+        }
+    }
+    return img;
+}
+
+size_t differing_pixels(const RgbaImage& a, const RgbaImage& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels.size(); i += 4) {
+        int d = 0;
+        for (int k = 0; k < 3; ++k) {
+            d = std::max(d, std::abs(int(a.pixels[i + k]) - int(b.pixels[i + k])));
+        }
+        n += d > 64 ? 1 : 0;
+    }
+    return n;
+}
+
+// Traced, written and drawn again, the picture comes back: holes stay holes
+// and edges stay where they were.
+TEST(Svg, TracedPictureRendersLikeTheInput) {
+    const RgbaImage input = ring_and_bar();
+    VectorOptions o;
+    apply_vector_preset(o, 1);
+    o.noise = 4;
+    Result<trace::VectorDocument> doc = vectorize_image(input, o);
+    ASSERT_TRUE(doc.ok()) << doc.error();
+
+    auto preview = render_vector_preview(doc.value(), 96, false);
+    ASSERT_TRUE(preview);
+    RgbaImage flat = *preview;  // onto white
+    for (size_t i = 0; i < flat.pixels.size(); i += 4) {
+        const int a = flat.pixels[i + 3];
+        for (int k = 0; k < 3; ++k) {
+            flat.pixels[i + k] =
+                static_cast<uint8_t>((flat.pixels[i + k] * a + 255 * (255 - a) + 127) / 255);
+        }
+    }
+    EXPECT_LT(differing_pixels(flat, input), input.pixel_count() / 100);
+
+    const std::string rsvg = tool("rsvg-convert");
+    if (rsvg.empty()) {
+        GTEST_SKIP() << "rsvg-convert missing";
+    }
+    const auto dir = std::filesystem::temp_directory_path() /
+                     ("pelorin-svg-trace-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "t.svg") << write_svg(doc.value(), 0.0);
+    ASSERT_EQ(std::system((rsvg + " -b white -o " + (dir / "t.png").string() + " " +
+                           (dir / "t.svg").string())
+                              .c_str()),
+              0);
+    Result<RgbaImage> rendered = load_image_file(dir / "t.png");
+    std::filesystem::remove_all(dir);
+    ASSERT_TRUE(rendered.ok()) << rendered.error();
+    ASSERT_EQ(rendered->width, 96u);
+    ASSERT_EQ(rendered->height, 64u);
+    EXPECT_LT(differing_pixels(rendered.value(), input), input.pixel_count() / 100);
 }
 
 }  // namespace
