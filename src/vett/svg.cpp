@@ -89,18 +89,18 @@ std::string colour_text(const trace::Rgb& c) {
 }  // namespace
 
 std::string two_decimals(double value) {
-    std::vector<char> buf(400);
+    char buf[512];  // enough for any finite double in fixed notation
     // Ties at two decimals are exactly the values whose eighth is odd
     // (0.125, 0.375, …): printf would round those to even.
     const double eighths = value * 8.0;
     const bool tie = std::isfinite(value) && std::floor(eighths) == eighths &&
                      std::fmod(std::fabs(eighths), 2.0) == 1.0;
     if (!tie) {
-        std::snprintf(buf.data(), buf.size(), "%.2f", value);
-        return buf.data();
+        std::snprintf(buf, sizeof buf, "%.2f", value);
+        return buf;
     }
-    std::snprintf(buf.data(), buf.size(), "%.3f", value);  // exact: ends in 5
-    std::string s(buf.data());
+    std::snprintf(buf, sizeof buf, "%.3f", value);  // exact: ends in 5
+    std::string s(buf);
     s.pop_back();
     // Add one unit in the last place of the magnitude, carrying left.
     size_t i = s.size();
