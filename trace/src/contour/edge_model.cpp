@@ -48,10 +48,10 @@ struct Line {
     }
     Colour colour(int64_t k) const {
         const size_t i = index(k);
-        if (i * 4 + 3 >= ctx.image.pixels.size()) {
+        if (i * 4 + 3 >= ctx.image->pixels.size()) {
             return {0.0, 0.0, 0.0};
         }
-        const uint8_t* px = &ctx.image.pixels[i * 4];
+        const uint8_t* px = &ctx.image->pixels[i * 4];
         if (ctx.params.mode == 0) {
             const double y = luma_of(px);
             return {y, y, y};

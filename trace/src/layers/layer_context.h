@@ -23,7 +23,9 @@ struct LabelBox {
 struct LayerContext {
     LabelMap labels;
     std::vector<Rgb> palette;  // flat colours, then gradient colours
-    RgbaImage image;           // as traced (pre-filtered when the pre-filter ran)
+    RgbaImage own_image;       // the pre-filtered copy, when the pre-filter ran
+    // The picture as traced: own_image, or the caller's picture (not copied).
+    const RgbaImage* image = &own_image;
     TraceParams params;
     FitSettings fit;
     uint64_t width = 0;

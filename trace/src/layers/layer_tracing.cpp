@@ -88,7 +88,7 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
         }
         centre = trace_centerlines(ctx.labels, static_cast<uint32_t>(ctx.width),
                                    static_cast<uint32_t>(ctx.height), label, params.stroke_limit,
-                                   ctx.image, stroke_colour, ctx.fit);
+                                   *ctx.image, stroke_colour, ctx.fit);
     }
 
     std::optional<LabelBox> box;

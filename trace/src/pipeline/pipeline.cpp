@@ -101,11 +101,11 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
         auto context = std::make_unique<LayerContext>();
         LayerContext& ctx = *context;
         if ((params.mode == 1 || params.mode == 2) && needs_prefilter(input)) {
-            ctx.image = prefilter_image(input, std::min(thread_limit, available_parallelism()));
+            ctx.own_image = prefilter_image(input, std::min(thread_limit, available_parallelism()));
         } else {
-            ctx.image = input;
+            ctx.image = &input;
         }
-        const RgbaImage& work = ctx.image;
+        const RgbaImage& work = *ctx.image;
         if (!go_on(0, 0)) {
             return trace_error::Cancelled{};
         }

@@ -20,7 +20,7 @@ std::unique_ptr<LayerContext> context_of(uint32_t w, uint32_t h, std::vector<Rgb
     ctx->width = w;
     ctx->height = h;
     ctx->palette = std::move(palette);
-    ctx->image = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    ctx->own_image = RgbaImage::filled(w, h, 0, 0, 0, 255);
     ctx->params = *preset_params("6 colors");
     ctx->params.mode = mode;
     ctx->fit = fit_settings(ctx->params);
@@ -30,7 +30,7 @@ std::unique_ptr<LayerContext> context_of(uint32_t w, uint32_t h, std::vector<Rgb
             const uint16_t l = at(x, y);
             ctx->labels.push_back(l);
             if (l < ctx->palette.size()) {
-                std::copy(ctx->palette[l].begin(), ctx->palette[l].end(), ctx->image.at(x, y));
+                std::copy(ctx->palette[l].begin(), ctx->palette[l].end(), ctx->own_image.at(x, y));
             }
         }
     }
@@ -64,7 +64,7 @@ TEST(EdgeModel, SoftEdgeMovesTowardsTheLighterSide) {
     auto ctx = context_of(10, 3, {{0, 0, 0}, {255, 255, 255}},
                           [](uint32_t x, uint32_t) -> uint16_t { return x < 4 ? 0 : 1; });
     for (uint32_t y = 0; y < 3; ++y) {
-        uint8_t* p = ctx->image.at(4, y);
+        uint8_t* p = ctx->own_image.at(4, y);
         p[0] = p[1] = p[2] = 64;
     }
     const double offset = locate_edge(*ctx, query(*ctx, 3, 1, 1, 0)).offset;
@@ -77,7 +77,7 @@ TEST(EdgeModel, OnePixelLineIsMeasuredAsAStripe) {
     auto ctx = context_of(9, 3, {{255, 255, 255}, {0, 0, 0}},
                           [](uint32_t x, uint32_t) -> uint16_t { return x == 4 ? 1 : 0; });
     for (uint32_t y = 0; y < 3; ++y) {
-        uint8_t* p = ctx->image.at(4, y);
+        uint8_t* p = ctx->own_image.at(4, y);
         p[0] = p[1] = p[2] = 128;
     }
     // From the line outwards: its edge lies about a quarter pixel inside.

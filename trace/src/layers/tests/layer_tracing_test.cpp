@@ -16,7 +16,7 @@ std::unique_ptr<LayerContext> bands(bool photo) {
     ctx->width = w;
     ctx->height = h;
     ctx->palette = {{240, 240, 240}, {120, 60, 30}, {20, 20, 90}};
-    ctx->image = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    ctx->own_image = RgbaImage::filled(w, h, 0, 0, 0, 255);
     ctx->params = *preset_params("6 colors");
     ctx->params.photo = photo;
     ctx->fit = fit_settings(ctx->params);
@@ -26,7 +26,7 @@ std::unique_ptr<LayerContext> bands(bool photo) {
         for (uint32_t x = 0; x < w; ++x) {
             const uint16_t l = static_cast<uint16_t>(y / 6);
             ctx->labels.push_back(l);
-            std::copy(ctx->palette[l].begin(), ctx->palette[l].end(), ctx->image.at(x, y));
+            std::copy(ctx->palette[l].begin(), ctx->palette[l].end(), ctx->own_image.at(x, y));
         }
     }
     for (uint16_t l = 0; l < 3; ++l) {
