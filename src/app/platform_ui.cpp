@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "src/ops/geometry.h"
@@ -136,6 +137,7 @@ public:
             return 0;
         }
         options_[name] = options;
+        ++generation_;
         glBindTexture(GL_TEXTURE_2D, name);
         GLint wrap = options.repeat ? GL_REPEAT : GL_CLAMP_TO_EDGE;
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, wrap);
@@ -151,11 +153,17 @@ public:
 
     void replace(uint64_t id, const RgbaImage& image) override {
         if (options_.count(id)) {
+            ++generation_;
             upload(static_cast<GLuint>(id), image);
         }
     }
 
+    // Grows with every change of a texture's pixels, so a frame whose draw
+    // commands are unchanged still shows new contents.
+    uint64_t generation() const { return generation_; }
+
     void destroy(uint64_t id) override {
+        ++generation_;
         if (options_.erase(id)) {
             GLuint name = static_cast<GLuint>(id);
             glDeleteTextures(1, &name);
@@ -189,6 +197,7 @@ private:
     }
 
     GLint max_side_ = 0;
+    uint64_t generation_ = 0;
     GenerateMipmapFn generate_mipmap_ = nullptr;
     std::unordered_map<uint64_t, TextureOptions> options_;
 };
@@ -268,6 +277,41 @@ void build_fonts(Fonts& fonts, float zoom) {
     }
     io.FontGlobalScale = 1.0f / zoom;
     io.Fonts->Build();
+}
+
+// A fingerprint of everything a frame draws: when it matches the frame on
+// screen, painting it again (in software GL, most of an idle frame's cost)
+// can be skipped.
+uint64_t draw_data_fingerprint(const ImDrawData* dd, uint64_t texture_generation) {
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* data, size_t size) {
+        const unsigned char* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; ++i) {
+            h = (h ^ p[i]) * 1099511628211ull;
+        }
+    };
+    mix(&texture_generation, sizeof texture_generation);
+    if (dd == nullptr) {
+        return h;
+    }
+    mix(&dd->DisplayPos, sizeof dd->DisplayPos);
+    mix(&dd->DisplaySize, sizeof dd->DisplaySize);
+    mix(&dd->FramebufferScale, sizeof dd->FramebufferScale);
+    for (int n = 0; n < dd->CmdListsCount; ++n) {
+        const ImDrawList* list = dd->CmdLists[n];
+        mix(list->VtxBuffer.Data, size_t(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        mix(list->IdxBuffer.Data, size_t(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& cmd : list->CmdBuffer) {
+            mix(&cmd.ClipRect, sizeof cmd.ClipRect);
+            mix(&cmd.TextureId, sizeof cmd.TextureId);
+            mix(&cmd.VtxOffset, sizeof cmd.VtxOffset);
+            mix(&cmd.IdxOffset, sizeof cmd.IdxOffset);
+            mix(&cmd.ElemCount, sizeof cmd.ElemCount);
+            bool callback = cmd.UserCallback != nullptr;
+            mix(&callback, sizeof callback);
+        }
+    }
+    return h;
 }
 
 void apply_cursor(Cursor c) {
@@ -382,8 +426,16 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
 
         // ImGui settles hover and layout over a few frames after each input.
         int settle_frames = 2;
+        // Painted again even when unchanged: after window events (exposure,
+        // resize) and whenever the atlas changed.
+        bool must_paint = true;
+        uint64_t painted = 0;
         bool running = true;
         FrameInput pending;
+        // The pointer as the motion events give it. ImGui's back end asks for
+        // the global pointer state instead, which stays frozen during a drag
+        // on some X servers (synthetic input under Xvfb, for one).
+        std::optional<ImVec2> pointer;
         while (running) {
             if (commands.wanted_zoom_ != commands.zoom_) {
                 commands.zoom_ = commands.wanted_zoom_;
@@ -391,6 +443,7 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
                 ImGui_ImplOpenGL3_DestroyFontsTexture();
                 ImGui_ImplOpenGL3_CreateFontsTexture();
                 settle_frames = std::max(settle_frames, 2);
+                must_paint = true;
             }
 
             // Sleep until the next event or the next asked-for repaint.
@@ -421,6 +474,9 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
                     case SDL_WINDOWEVENT:
                         if (ev.window.event == SDL_WINDOWEVENT_CLOSE) {
                             pending.close_requested = true;
+                        } else if (ev.window.event == SDL_WINDOWEVENT_LEAVE &&
+                                   SDL_GetMouseState(nullptr, nullptr) == 0) {
+                            pointer.reset();
                         }
                         break;
                     case SDL_KEYDOWN: {
@@ -448,6 +504,9 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
                         pending.events.push_back(e);
                         break;
                     }
+                    case SDL_MOUSEMOTION:
+                        pointer = ImVec2(float(ev.motion.x), float(ev.motion.y));
+                        break;
                     case SDL_DROPFILE:
                         if (ev.drop.file != nullptr) {
                             pending.dropped_paths.emplace_back(ev.drop.file);
@@ -458,6 +517,9 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
                         break;
                 }
                 settle_frames = 3;
+                if (ev.type == SDL_WINDOWEVENT) {
+                    must_paint = true;
+                }
                 got = SDL_PollEvent(&ev) != 0;
             }
             if (app && settle_frames == 0) {
@@ -474,6 +536,9 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
             // One frame.
             ImGui_ImplOpenGL3_NewFrame();
             ImGui_ImplSDL2_NewFrame();
+            if (pointer && (SDL_GetMouseFocus() == window || SDL_GetMouseState(nullptr, nullptr))) {
+                io.MousePos = *pointer;
+            }
             float zoom = commands.zoom_;
             if (zoom != 1.0f) {
                 io.DisplaySize.x /= zoom;
@@ -504,13 +569,19 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
             }
             ImGui::Render();
             apply_cursor(commands.cursor());
-            int fb_w = 0, fb_h = 0;
-            SDL_GL_GetDrawableSize(window, &fb_w, &fb_h);
-            glViewport(0, 0, fb_w, fb_h);
-            glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
-            glClear(GL_COLOR_BUFFER_BIT);
-            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-            SDL_GL_SwapWindow(window);
+            uint64_t fingerprint =
+                draw_data_fingerprint(ImGui::GetDrawData(), textures.generation());
+            if (must_paint || fingerprint != painted) {
+                int fb_w = 0, fb_h = 0;
+                SDL_GL_GetDrawableSize(window, &fb_w, &fb_h);
+                glViewport(0, 0, fb_w, fb_h);
+                glClearColor(12 / 255.0f, 12 / 255.0f, 12 / 255.0f, 180 / 255.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+                SDL_GL_SwapWindow(window);
+                painted = fingerprint;
+                must_paint = false;
+            }
 
             if (commands.close_ordered() ||
                 (frame.input.close_requested && !commands.close_cancelled())) {
