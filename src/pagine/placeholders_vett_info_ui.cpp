@@ -5,18 +5,9 @@
 
 namespace pelorin {
 
-void draw_apri_page(AppState&, Frame&) {}
-void draw_modifica_page(AppState&, Frame&) {}
-void draw_converti_page(AppState&, Frame&) {}
-void draw_ritocca_page(AppState&, Frame&) {}
-void draw_sfondo_page(AppState&, Frame&) {}
-void draw_colori_page(AppState&, Frame&) {}
 void draw_vettorializza_page(AppState&, Frame&) {}
 void draw_nodaria_page(AppState&, Frame&) {}
 void draw_impostazioni_page(AppState&, Frame&) {}
 void draw_info_page(AppState&, Frame&) {}
-
-void draw_batch_panel(AppState&, Frame&) {}
-void draw_batch_list(const std::vector<std::filesystem::path>&, std::optional<size_t>&) {}
 
 }  // namespace pelorin
