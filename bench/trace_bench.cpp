@@ -165,13 +165,14 @@ RgbaImage photo(uint32_t w, uint32_t h) {
     return img;
 }
 
-enum class Picture { Drawing, Logo, Photo };
+enum class Picture { Drawing, Logo, Photo, BwLogo };
 
 void BM_Trace(benchmark::State& state, Picture picture, uint64_t preset, double megapixels) {
     const auto [w, h] = size_for(megapixels);
-    const RgbaImage img = picture == Picture::Drawing ? line_drawing(w, h)
-                          : picture == Picture::Logo  ? logo(w, h, palette_of(8))
-                                                      : photo(w, h);
+    const RgbaImage img = picture == Picture::Drawing  ? line_drawing(w, h)
+                          : picture == Picture::Logo   ? logo(w, h, palette_of(8))
+                          : picture == Picture::BwLogo ? logo(w, h, BW)
+                                                       : photo(w, h);
     pelorin::VectorOptions o;
     pelorin::apply_vector_preset(o, preset);
     const trace::TraceParams params = pelorin::vector_trace_params(o);
@@ -199,6 +200,7 @@ BENCHMARK_CAPTURE(BM_Trace, logo_16_colours_2mp, Picture::Logo, 3, 2.0)->Apply(t
 BENCHMARK_CAPTURE(BM_Trace, photo_few_colours_2mp, Picture::Photo, 5, 2.0)->Apply(thread_args);
 BENCHMARK_CAPTURE(BM_Trace, photo_many_colours_2mp, Picture::Photo, 6, 2.0)->Apply(thread_args);
 BENCHMARK_CAPTURE(BM_Trace, drawing_bw_logo_12mp, Picture::Drawing, 8, 12.0)->Apply(thread_args);
+BENCHMARK_CAPTURE(BM_Trace, bw_logo_12mp, Picture::BwLogo, 8, 12.0)->Apply(thread_args);
 BENCHMARK_CAPTURE(BM_Trace, logo_16_colours_12mp, Picture::Logo, 3, 12.0)->Apply(thread_args);
 
 // ---- comparison with potrace ----
