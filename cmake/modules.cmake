@@ -10,8 +10,9 @@ function(pelorin_tests prefix folder)
     set(exe ${prefix}_${stem})
     add_executable(${exe} ${test})
     target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
-    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60
-      PROPERTIES ENVIRONMENT "PELORIN_PROVE=1;PELORIN_SOURCE=${CMAKE_SOURCE_DIR}")
+    # Tests that read files of the source tree (fixtures, corpora) find it here.
+    target_compile_definitions(${exe} PRIVATE PELORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "PELORIN_PROVE=1")
   endforeach()
 endfunction()
 

@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "src/formati/formati.h"
 #include "src/formati/tests/test_files.h"
 
@@ -13,12 +11,7 @@ namespace pelorin {
 namespace {
 
 TEST(FuzzCorpus, EveryFileLoadsOrFailsCleanly) {
-    // ctest names the source tree; run by hand, this file's own path does.
-    const char* source = std::getenv("PELORIN_SOURCE");
-    fs::path root =
-        source != nullptr
-            ? fs::path(source)
-            : fs::path(__FILE__).parent_path().parent_path().parent_path().parent_path();
+    fs::path root = PELORIN_SOURCE_DIR;
     fs::path folder = root / "fuzz/corpus/load_image";
     ASSERT_TRUE(fs::is_directory(folder)) << folder;
     std::vector<fs::path> files;
