@@ -7,7 +7,5 @@ namespace pelorin {
 
 void draw_vettorializza_page(AppState&, Frame&) {}
 void draw_nodaria_page(AppState&, Frame&) {}
-void draw_impostazioni_page(AppState&, Frame&) {}
-void draw_info_page(AppState&, Frame&) {}
 
 }  // namespace pelorin
