@@ -6,6 +6,5 @@
 namespace pelorin {
 
 void draw_vettorializza_page(AppState&, Frame&) {}
-void draw_nodaria_page(AppState&, Frame&) {}
 
 }  // namespace pelorin
