@@ -1,0 +1,189 @@
+// The batch conversion on a real thread, and the report at its end.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "src/app/settings.h"
+#include "src/formati/formati.h"
+#include "src/pagine/batch.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class BatchTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("batch_test_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "config");
+        ::setenv("XDG_CONFIG_HOME", (dir_ / "config").c_str(), 1);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    fs::path write_png(const std::string& name, uint32_t w, uint32_t h) {
+        fs::path path = dir_ / name;
+        RgbaImage image = RgbaImage::filled(w, h, 10, 200, 30, 128);
+        EXPECT_TRUE(save_image_file(image, path, SaveOptions{}).ok());
+        return path;
+    }
+    fs::path write_junk(const std::string& name) {
+        fs::path path = dir_ / name;
+        std::ofstream(path) << "not a picture";
+        return path;
+    }
+
+    // Polls as the page does once per frame, until the end is handled.
+    static void run_to_end(AppState& state) {
+        auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!finish_batch_if_done(state)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), limit) << "batch never ended";
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(BatchTest, ConvertsOnItsThreadAndReportsFailuresInListOrder) {
+    AppState state;
+    state.batch_paths = {write_png("a.png", 40, 20), write_junk("rotto.png"),
+                         write_png("b.png", 10, 30), write_junk("guasto.png")};
+    fs::create_directories(dir_ / "out");
+    state.batch_output = dir_ / "out";
+    state.batch_options.extension = "jpg";
+    state.batch_options.quality = 55;
+    state.batch_resize_rule = 2;
+    state.batch_percent = 50.0f;
+    state.error_text.reset();
+
+    start_batch(state);
+    ASSERT_TRUE(state.batch_thread.has_value());
+    EXPECT_EQ(state.batch_total, 4u);
+    // The run keeps its own copy of the list.
+    state.batch_paths.clear();
+    run_to_end(state);
+
+    EXPECT_FALSE(state.batch_thread.has_value());
+    EXPECT_EQ(state.batch_done->load(), 4u);
+    EXPECT_EQ(state.status_text, "Conversione finita: 2 immagini, 2 errori");
+    ASSERT_TRUE(state.error_text.has_value());
+    EXPECT_EQ(state.error_text->rfind("Alcune immagini non sono state convertite:\nrotto.png: ", 0),
+              0u)
+        << *state.error_text;
+    EXPECT_NE(state.error_text->find("\nguasto.png: "), std::string::npos);
+    {
+        std::lock_guard lock(state.batch_errors->mutex);
+        EXPECT_TRUE(state.batch_errors->lines.empty());
+    }
+
+    auto a = load_image_file(dir_ / "out" / "a.jpg");
+    ASSERT_TRUE(a.ok()) << a.error();
+    EXPECT_EQ(a->width, 20u);
+    EXPECT_EQ(a->height, 10u);
+    auto b = load_image_file(dir_ / "out" / "b.jpg");
+    ASSERT_TRUE(b.ok());
+    EXPECT_EQ(b->width, 5u);
+    EXPECT_EQ(b->height, 15u);
+    // Half-transparent green over white, as JPEG has no transparency.
+    EXPECT_GT(a->pixels[0], 100);
+
+    Settings saved = load_settings();
+    EXPECT_EQ(saved.formato, "jpg");
+    EXPECT_EQ(saved.qualita, 55);
+}
+
+TEST_F(BatchTest, SecondRunStartsFromZeroAndCleanRunKeepsEarlierMessage) {
+    AppState state;
+    state.batch_paths = {write_junk("x.png")};
+    start_batch(state);
+    run_to_end(state);
+    EXPECT_EQ(state.status_text, "Conversione finita: 0 immagini, 1 errori");
+    ASSERT_TRUE(state.error_text.has_value());
+    EXPECT_EQ(std::count(state.error_text->begin(), state.error_text->end(), '\n'), 1);
+
+    state.error_text = "prima";
+    state.batch_paths = {write_png("c.png", 3, 3)};
+    start_batch(state);
+    EXPECT_EQ(state.batch_total, 1u);
+    run_to_end(state);
+    EXPECT_EQ(state.status_text, "Conversione finita: 1 immagini, 0 errori");
+    EXPECT_EQ(state.error_text, std::optional<std::string>("prima"));
+    // Next to its source, since no output folder was chosen.
+    EXPECT_TRUE(fs::exists(dir_ / "c_conv.png"));
+}
+
+TEST_F(BatchTest, StateMayGoWhileTheThreadRuns) {
+    std::vector<fs::path> paths;
+    for (int i = 0; i < 6; ++i) {
+        paths.push_back(write_png("p" + std::to_string(i) + ".png", 300, 300));
+    }
+    auto done = std::make_shared<std::atomic<size_t>>(0);
+    {
+        AppState state;
+        state.batch_paths = paths;
+        state.batch_options.extension = "bmp";
+        state.batch_done = done;
+        start_batch(state);
+    }
+    // The thread holds its own handles: it finishes after the state is gone.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (done->load() < paths.size()) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    while (done.use_count() > 1) {
+        ASSERT_LT(std::chrono::steady_clock::now(), limit);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(fs::exists(dir_ / "p5.bmp"));
+}
+
+TEST(BatchRules, OutputFolderProgressAndSizeRule) {
+    BatchJob job;
+    EXPECT_EQ(batch_output_folder(job, "/foto/a.png"), fs::path("/foto"));
+    EXPECT_EQ(batch_output_folder(job, "a.png"), fs::path());
+    EXPECT_EQ(batch_output_folder(job, "/"), fs::path());
+    EXPECT_EQ(batch_output_folder(job, ""), fs::path());
+    job.output_folder = "/uscita";
+    EXPECT_EQ(batch_output_folder(job, "/foto/a.png"), fs::path("/uscita"));
+
+    struct Case {
+        size_t done, total;
+        float fraction;
+        const char* text;
+    };
+    for (const Case& c : {Case{3, 10, 0.3f, "3 di 10"}, Case{0, 0, 0.0f, "0 di 0"},
+                          Case{5, 0, 1.0f, "5 di 0"}, Case{12, 10, 1.0f, "12 di 10"}}) {
+        BatchProgress p = batch_progress(c.done, c.total);
+        EXPECT_FLOAT_EQ(p.fraction, c.fraction) << c.text;
+        EXPECT_EQ(p.text, c.text);
+    }
+
+    EXPECT_EQ(batch_resize_spec(0, 800, 20.0f).kind, ResizeSpec::Kind::Same);
+    EXPECT_EQ(batch_resize_spec(7, 800, 20.0f).kind, ResizeSpec::Kind::Same);
+    ResizeSpec longest = batch_resize_spec(1, 800, 20.0f);
+    EXPECT_EQ(longest.kind, ResizeSpec::Kind::LongestSide);
+    EXPECT_EQ(longest.longest_side, 800u);
+    ResizeSpec percent = batch_resize_spec(2, 800, 20.0f);
+    EXPECT_EQ(percent.kind, ResizeSpec::Kind::Percent);
+    EXPECT_EQ(percent.percent, 20.0f);
+}
+
+TEST(BatchRules, NothingHappensWithoutARunningBatch) {
+    AppState state;
+    state.status_text = "invariato";
+    EXPECT_FALSE(finish_batch_if_done(state));
+    EXPECT_EQ(state.status_text, "invariato");
+}
+
+}  // namespace
+}  // namespace pelorin
