@@ -1,0 +1,154 @@
+#include "src/disegno/raster.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pelorin {
+
+namespace {
+
+// The rasteriser works in 32-bit ints; anything beyond is treated as far away.
+double finite_or_zero(double v) {
+    if (!std::isfinite(v)) {
+        return 0.0;
+    }
+    return std::clamp(v, -1.0e7, 1.0e7);
+}
+
+void add_path(cairo_t* cr, const RasterPath& path) {
+    if (path.points.empty()) {
+        return;
+    }
+    const RasterPoint a{finite_or_zero(path.points.front().x),
+                        finite_or_zero(path.points.front().y)};
+    switch (path.kind) {
+        case RasterPathKind::Polyline:
+            cairo_move_to(cr, a.x, a.y);
+            for (size_t i = 1; i < path.points.size(); ++i) {
+                cairo_line_to(cr, finite_or_zero(path.points[i].x),
+                              finite_or_zero(path.points[i].y));
+            }
+            return;
+        case RasterPathKind::Rectangle:
+        case RasterPathKind::Oval: {
+            const RasterPoint b = path.points.size() > 1
+                                      ? RasterPoint{finite_or_zero(path.points[1].x),
+                                                    finite_or_zero(path.points[1].y)}
+                                      : a;
+            const double left = std::min(a.x, b.x);
+            const double top = std::min(a.y, b.y);
+            const double w = std::abs(b.x - a.x);
+            const double h = std::abs(b.y - a.y);
+            if (path.kind == RasterPathKind::Rectangle) {
+                cairo_rectangle(cr, left, top, w, h);
+                return;
+            }
+            if (w <= 0.0 || h <= 0.0) {
+                // A flat oval is its diameter.
+                cairo_move_to(cr, left, top);
+                cairo_line_to(cr, left + w, top + h);
+                return;
+            }
+            // Scale a unit circle; the stroke is set after the matrix is
+            // restored so the line width stays round.
+            cairo_save(cr);
+            cairo_translate(cr, left + w / 2.0, top + h / 2.0);
+            cairo_scale(cr, w / 2.0, h / 2.0);
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * M_PI);
+            cairo_close_path(cr);
+            cairo_restore(cr);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::optional<PremultipliedPixmap> rasterize_path(const RasterPath& path, const RasterPaint& paint,
+                                                  uint32_t width, uint32_t height, double dx,
+                                                  double dy) {
+    if (width == 0 || height == 0 || width > 32767 || height > 32767) {
+        return std::nullopt;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(width), static_cast<int>(height));
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return std::nullopt;
+    }
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    cairo_translate(cr, finite_or_zero(dx), finite_or_zero(dy));
+    cairo_set_source_rgba(cr, paint.color[0] / 255.0, paint.color[1] / 255.0,
+                          paint.color[2] / 255.0, paint.color[3] / 255.0);
+    add_path(cr, path);
+    if (paint.fill) {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+        cairo_fill(cr);
+    } else {
+        const double lw = std::isfinite(paint.line_width) ? paint.line_width : 1.0;
+        cairo_set_line_width(cr, std::clamp(lw, 0.0, 1.0e6));
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        cairo_set_miter_limit(cr, 4.0);
+        cairo_set_dash(cr, nullptr, 0, 0.0);
+        cairo_stroke(cr);
+    }
+    const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!ok) {
+        cairo_surface_destroy(surface);
+        return std::nullopt;
+    }
+    cairo_surface_flush(surface);
+
+    PremultipliedPixmap out;
+    out.width = width;
+    out.height = height;
+    out.pixels.resize(static_cast<size_t>(width) * height * 4);
+    const unsigned char* data = cairo_image_surface_get_data(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    for (uint32_t y = 0; y < height; ++y) {
+        const unsigned char* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
+        uint8_t* dst = out.pixels.data() + static_cast<size_t>(y) * width * 4;
+        for (uint32_t x = 0; x < width; ++x) {
+            uint32_t argb;
+            std::memcpy(&argb, row + static_cast<size_t>(x) * 4, 4);
+            dst[x * 4 + 0] = static_cast<uint8_t>(argb >> 16);
+            dst[x * 4 + 1] = static_cast<uint8_t>(argb >> 8);
+            dst[x * 4 + 2] = static_cast<uint8_t>(argb);
+            dst[x * 4 + 3] = static_cast<uint8_t>(argb >> 24);
+        }
+    }
+    cairo_surface_destroy(surface);
+    return out;
+}
+
+Rgba8 premultiply(Rgba8 straight) {
+    Rgba8 out = straight;
+    const unsigned a = straight[3];
+    for (int i = 0; i < 3; ++i) {
+        out[i] = static_cast<uint8_t>((straight[i] * a + 127) / 255);
+    }
+    return out;
+}
+
+Rgba8 unpremultiply(Rgba8 premultiplied) {
+    const uint8_t a = premultiplied[3];
+    if (a == 0 || a == 255) {
+        return premultiplied;
+    }
+    Rgba8 out = premultiplied;
+    for (int i = 0; i < 3; ++i) {
+        const double v = std::floor(premultiplied[i] * (255.0 / a) + 0.5);
+        out[i] = static_cast<uint8_t>(std::min(255.0, v));
+    }
+    return out;
+}
+
+}  // namespace pelorin

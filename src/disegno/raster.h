@@ -1,0 +1,63 @@
+#pragma once
+
+// Anti-aliased vector shapes rendered into a small premultiplied pixmap, and
+// the colour conversions between straight and premultiplied alpha. The 2D
+// rasteriser's own pixel layout (native-endian ARGB words with their own row
+// stride) stays inside raster.cpp.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace pelorin {
+
+using Rgba8 = std::array<uint8_t, 4>;
+
+// Premultiplied R, G, B, A bytes, rows top to bottom, no padding.
+struct PremultipliedPixmap {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+
+    const uint8_t* at(uint32_t x, uint32_t y) const {
+        return pixels.data() + (static_cast<size_t>(y) * width + x) * 4;
+    }
+};
+
+struct RasterPoint {
+    double x = 0.0;
+    double y = 0.0;
+};
+
+enum class RasterPathKind : uint8_t {
+    Polyline,   // move to the first point, line to each further one
+    Rectangle,  // the box spanned by points[0] and points[1]
+    Oval,       // the ellipse inscribed in that box
+};
+
+struct RasterPath {
+    RasterPathKind kind = RasterPathKind::Polyline;
+    std::vector<RasterPoint> points;
+};
+
+struct RasterPaint {
+    Rgba8 color{0, 0, 0, 255};  // straight alpha
+    bool fill = false;          // non-zero fill; otherwise a stroke
+    double line_width = 1.0;    // round caps and joins
+};
+
+// Renders `path` shifted by (dx, dy) into a transparent width × height
+// pixmap, anti-aliased, source-over. None when the size is 0 or the
+// rasteriser cannot make a surface that large.
+std::optional<PremultipliedPixmap> rasterize_path(const RasterPath& path, const RasterPaint& paint,
+                                                  uint32_t width, uint32_t height, double dx,
+                                                  double dy);
+
+// Each channel times alpha / 255, rounded.
+Rgba8 premultiply(Rgba8 straight);
+// Alpha 0 and 255 unchanged; otherwise each channel becomes
+// min(255, ⌊c · 255 / a + 0.5⌋).
+Rgba8 unpremultiply(Rgba8 premultiplied);
+
+}  // namespace pelorin
