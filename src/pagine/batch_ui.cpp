@@ -1,0 +1,56 @@
+// The batch list shown in the central area while the Converti page is open.
+
+#include <imgui.h>
+
+#include "src/pagine/converti.h"
+#include "src/pagine/pages_ui.h"
+#include "src/pagine/widgets_ui.h"
+
+namespace pelorin {
+
+namespace {
+
+void draw_batch_row(std::optional<size_t>& remove, size_t index,
+                    const std::filesystem::path& path) {
+    ImGui::PushID(static_cast<int>(index));
+    if (ImGui::SmallButton("\u2716")) {
+        remove = index;
+    }
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetTooltip("Togli dall'elenco");
+    }
+    ImGui::SameLine();
+    ImGui::TextUnformatted(path.string().c_str());
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void draw_batch_panel(AppState& state, Frame&) {
+    if (ImGui::Button("Aggiungi immagini…")) {
+        open_add_images_chooser(state);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Tutta una cartella…")) {
+        open_add_folder_chooser(state);
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(state.batch_paths.empty());
+    if (ImGui::Button("Svuota l'elenco")) {
+        state.batch_paths.clear();
+    }
+    ImGui::EndDisabled();
+}
+
+void draw_batch_list(const std::vector<std::filesystem::path>& paths,
+                     std::optional<size_t>& remove) {
+    if (paths.empty()) {
+        hint("Nessuna immagine. Aggiungile con i pulsanti qui sopra o trascinale nella finestra.");
+        return;
+    }
+    for (size_t i = 0; i < paths.size(); ++i) {
+        draw_batch_row(remove, i, paths[i]);
+    }
+}
+
+}  // namespace pelorin
