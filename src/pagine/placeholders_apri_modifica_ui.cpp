@@ -5,7 +5,6 @@
 
 namespace pelorin {
 
-void draw_apri_page(AppState&, Frame&) {}
 void draw_modifica_page(AppState&, Frame&) {}
 
 }  // namespace pelorin
