@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "src/disegno/tools_ui.h"
+
 namespace pelorin {
 
 namespace {
@@ -194,8 +196,12 @@ void draw_image_view(AppState& state, Frame& frame) {
     // 10. Pan, then 11. what the pointer does on this page: a floating piece
     // follows the primary drag, else the tools and page clicks act (their
     // previews are painted there too).
+    // A tool's edit is uploaded by the next frame's update, so ask for it.
+    const uint64_t revision_before = state.document->revision;
     apply_pan(state, pointer);
     apply_page_pointer(state, g, pointer);
+    draw_tool_previews(state, frame, painter, view, g, pointer);
+    const bool edited = !state.document || state.document->revision != revision_before;
 
     // 12. The selection marquee, over everything else.
     if (state.selection_active && state.page == Page::Modifica) {
@@ -204,7 +210,8 @@ void draw_image_view(AppState& state, Frame& frame) {
     painter->PopClipRect();
 
     if (state.hover_valid != hover_before || state.hover_pixel != pixel_before ||
-        state.zoom != zoom_before || pointer.drag_delta.x != 0.0f || pointer.drag_delta.y != 0.0f) {
+        state.zoom != zoom_before || pointer.drag_delta.x != 0.0f || pointer.drag_delta.y != 0.0f ||
+        edited) {
         frame.commands.request_repaint();
     }
 }
