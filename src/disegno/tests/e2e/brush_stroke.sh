@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The real window: a brush drag on the edit page leaves a red line in the
+# picture as one undoable step; Ctrl+Z takes it away again.
+source "$(dirname "$0")/../../../app/tests/e2e_lib.sh"
+export PELORIN_PROVE=1
+
+convert -size 400x300 xc:white "$E2E_TMP/bianca.png" || fail "convert"
+
+cat > "$E2E_TMP/analyse.py" <<'PY'
+import sys
+
+def read_ppm(path):
+    data = open(path, "rb").read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+def px(img, x, y):
+    w, _, d = img
+    i = (y * w + x) * 3
+    return tuple(d[i:i + 3])
+
+img = read_ppm(sys.argv[2])
+if sys.argv[1] == "box":
+    # The white picture's extent on the middle row, right of the side panel.
+    w, h, _ = img
+    y = h // 2
+    xs = [x for x in range(w // 3, w) if px(img, x, y) == (255, 255, 255)]
+    print(xs[0], xs[-1] - xs[0] + 1, y)
+else:
+    x, y = int(sys.argv[3]), int(sys.argv[4])
+    print("%d,%d,%d" % px(img, x, y))
+PY
+
+export PELORIN E2E_TMP
+under_x "$wait_window_snippet"'
+set -euo pipefail
+"$PELORIN" "$E2E_TMP/bianca.png" & pid=$!
+trap "kill $pid 2>/dev/null || true" EXIT
+wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
+sleep 3
+shot() { import -window "$wid" -depth 8 "$E2E_TMP/$1.ppm"; }
+an() { python3 "$E2E_TMP/analyse.py" "$@"; }
+eval $(xdotool getwindowgeometry --shell "$wid")
+away() { xdotool mousemove $((X + 5)) $((Y + HEIGHT - 5)); sleep 0.8; }
+
+shot aperta
+read x0 w cy < <(an box "$E2E_TMP/aperta.ppm")
+[ "$w" -gt 300 ] || { echo "FALLITO: immagine larga $w" >&2; exit 1; }
+ax=$((x0 + w / 4)); bx=$((x0 + 3 * w / 4)); mx=$((x0 + w / 2))
+
+xdotool mousemove $((X + ax)) $((Y + cy)); sleep 0.3
+xdotool mousedown 1; sleep 0.2
+for i in $(seq 1 20); do xdotool mousemove $((X + ax + (bx - ax) * i / 20)) $((Y + cy)); sleep 0.05; done
+sleep 0.2
+xdotool mouseup 1; sleep 0.5
+away
+shot disegnata
+line=$(an px "$E2E_TMP/disegnata.ppm" $mx $cy)
+above=$(an px "$E2E_TMP/disegnata.ppm" $mx $((cy - 40)))
+[ "$line" = "200,30,30" ] || { echo "FALLITO: sul tratto $line" >&2; exit 1; }
+[ "$above" = "255,255,255" ] || { echo "FALLITO: sopra il tratto $above" >&2; exit 1; }
+
+xdotool key ctrl+z; sleep 0.3
+away
+shot annullata
+line=$(an px "$E2E_TMP/annullata.ppm" $mx $cy)
+[ "$line" = "255,255,255" ] || { echo "FALLITO: dopo Ctrl+Z $line" >&2; exit 1; }
+'
+echo ok
