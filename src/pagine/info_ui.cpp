@@ -17,7 +17,7 @@ void shortcut_keys_grid(const Frame& frame) {
         ImGui::TextUnformatted(row.key);
         ImGui::PopFont();
         ImGui::TableNextColumn();
-        ImGui::TextUnformatted(row.meaning);
+        ImGui::TextWrapped("%s", row.meaning);
     }
 }
 
@@ -31,7 +31,10 @@ void draw_info_page(AppState&, Frame& frame) {
     ImGui::TextWrapped("%s", maker_line().c_str());
 
     section_heading(frame, "Tasti");
-    if (ImGui::BeginTable("tasti", 2, ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingFixedFit)) {
+    if (ImGui::BeginTable("tasti", 2, ImGuiTableFlags_RowBg)) {
+        // Keys as wide as the longest, meanings wrap in what is left.
+        ImGui::TableSetupColumn("tasto", ImGuiTableColumnFlags_WidthFixed);
+        ImGui::TableSetupColumn("significato", ImGuiTableColumnFlags_WidthStretch);
         shortcut_keys_grid(frame);
         ImGui::EndTable();
     }

@@ -25,7 +25,7 @@ void vector_preset_combo_items(uint64_t& row) {
 
 void vector_palette_swatches(const trace::VectorDocument& doc) {
     constexpr float SIDE = 16.0f;
-    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    const float right = ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     bool first = true;
     for (const Rgb& c : shape_colors(doc, VECTOR_SWATCH_LIMIT)) {
@@ -45,10 +45,18 @@ void vector_palette_swatches(const trace::VectorDocument& doc) {
 }
 
 void vector_view_choice(uint8_t& view) {
+    ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Vedi:");
     const char* labels[] = {"Immagine", "Contorni a colori", "Solo linee"};
+    const float right = ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x;
     for (uint8_t i = 0; i < 3; ++i) {
+        // The panel may be too narrow for the whole row: continue below.
         ImGui::SameLine();
+        const float width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
+                            ImGui::CalcTextSize(labels[i]).x;
+        if (ImGui::GetCursorScreenPos().x + width > right) {
+            ImGui::NewLine();
+        }
         if (ImGui::RadioButton(labels[i], view == i)) {
             view = i;
         }
