@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The real window: vectorise a picture, carry it to the hand-off page with
+# "Manda a Nodaria", pick "Disegno" and send; the sibling's folder then holds
+# the PNG, the SVG and a ritorno.txt that names the SVG and the page.
+source "$(dirname "$0")/../../../app/tests/e2e_lib.sh"
+export PELORIN_PROVE=1
+
+convert -size 200x120 xc:white -fill "rgb(220,30,30)" -draw "circle 60,60 60,20" \
+    -fill "rgb(30,60,200)" -draw "rectangle 120,30 180,90" "$E2E_TMP/logo.png" || fail "convert"
+
+cat > "$E2E_TMP/px.py" <<'PY'
+import sys
+data = open(sys.argv[1], "rb").read()
+fields, pos = [], 0
+while len(fields) < 4:
+    while data[pos:pos + 1].isspace():
+        pos += 1
+    end = pos
+    while not data[end:end + 1].isspace():
+        end += 1
+    fields.append(data[pos:end])
+    pos = end
+w = int(fields[1])
+x, y = int(sys.argv[2]), int(sys.argv[3])
+i = pos + 1 + (y * w + x) * 3
+print("%d,%d,%d" % tuple(data[i:i + 3]))
+PY
+
+export PELORIN E2E_TMP
+under_x "$wait_window_snippet"'
+set -euo pipefail
+"$PELORIN" "$E2E_TMP/logo.png" & pid=$!
+trap "kill $pid 2>/dev/null || true" EXIT
+wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
+sleep 3
+eval $(xdotool getwindowgeometry --shell "$wid")
+click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.6; }
+
+click 50 523    # the Vettorializza tab
+click 242 430   # its vectorise button
+# "Manda a Nodaria" shows once the result is in; the hand-off page has the
+# orange send button where the check looks.
+for _ in $(seq 1 90); do
+    click 251 682
+    import -window "$wid" -depth 8 "$E2E_TMP/p.ppm"
+    [ "$(python3 "$E2E_TMP/px.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] && break
+    sleep 0.4
+done
+[ "$(python3 "$E2E_TMP/px.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] ||
+    { echo "FALLITO: pagina A Nodaria non raggiunta" >&2; exit 1; }
+click 122 212   # "Disegno"
+click 242 372   # send
+sleep 1
+'
+dir="$XDG_CONFIG_HOME/nodaria/preparate"
+[ -f "$dir/ritorno.txt" ] || fail "ritorno.txt mancante"
+grep -qx "file=$dir/logo_png_preparata.svg" "$dir/ritorno.txt" || fail "file= $(cat "$dir/ritorno.txt")"
+grep -qx "png=$dir/logo_png_preparata.png" "$dir/ritorno.txt" || fail "png="
+grep -qx "pagina=disegno" "$dir/ritorno.txt" || fail "pagina="
+grep -q "<path" "$dir/logo_png_preparata.svg" || fail "SVG senza forme"
+[ "$(identify -format %wx%h "$dir/logo_png_preparata.png")" = "200x120" ] || fail "PNG"
+echo ok
