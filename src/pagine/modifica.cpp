@@ -193,7 +193,14 @@ void apply_resize(AppState& state) {
     }
     const auto [P, Q] = resize_target(state);
     const auto side = [](uint32_t v) { return std::clamp<uint32_t>(v, 1, MAX_RESIZE_SIDE); };
-    RgbaImage resized = resize_image(state.document->image, side(P), side(Q));
+    RgbaImage resized;
+    try {
+        resized = resize_image(state.document->image, side(P), side(Q));
+    } catch (const std::bad_alloc&) {
+        // Up to 30000 × 30000 can be asked for; running out must not end the program.
+        state.error_text = "Memoria insufficiente per cambiare misura.";
+        return;
+    }
     push_history(state, std::move(resized), "Cambia misura");
     state.resize_unit = UNIT_PIXEL;
     state.image_size = {static_cast<float>(P), static_cast<float>(Q)};
@@ -231,6 +238,8 @@ void update_straighten_preview(AppState& state, float angle_before, bool keep_be
     } else {
         state.preview_picture.reset();
     }
+    // The shared preview no longer shows a retouch.
+    state.preview_key.clear();
     state.preview_dirty = true;
 }
 

@@ -281,7 +281,9 @@ TEST(ModificaRotation, StraightenPreviewFollowsTheControls) {
     EXPECT_FALSE(state.preview_dirty);
 
     state.straighten_angle = 7.5f;
+    state.preview_key = "ritocco";
     update_straighten_preview(state, 0.0f, false);
+    EXPECT_TRUE(state.preview_key.empty());
     ASSERT_TRUE(state.preview_picture);
     EXPECT_EQ(state.preview_picture->pixels,
               rotate_by_angle(preview_image(big), false, 7.5f).pixels);
