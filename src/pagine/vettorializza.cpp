@@ -34,7 +34,7 @@ void pick_vector_preset(VectorOptions& options, uint64_t row) {
 }
 
 float clamp_real_width(float mm) {
-    return std::isnan(mm) ? REAL_WIDTH_MIN : std::clamp(mm, REAL_WIDTH_MIN, REAL_WIDTH_MAX);
+    return std::isnan(mm) ? REAL_WIDTH_DEFAULT : std::clamp(mm, REAL_WIDTH_MIN, REAL_WIDTH_MAX);
 }
 
 bool can_vectorize(const AppState& state) {

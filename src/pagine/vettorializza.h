@@ -23,6 +23,7 @@ inline constexpr double VECTOR_SLIDER_MIN = 0.0;
 inline constexpr double VECTOR_SLIDER_MAX = 100.0;
 inline constexpr float REAL_WIDTH_MIN = 5.0f;
 inline constexpr float REAL_WIDTH_MAX = 2000.0f;
+inline constexpr float REAL_WIDTH_DEFAULT = 100.0f;
 inline constexpr size_t VECTOR_SWATCH_LIMIT = 40;
 inline constexpr const char* VECTORIZE_LABEL = "Vettorializzo (qualche secondo)…";
 
@@ -34,7 +35,8 @@ void clamp_vector_options(VectorOptions& options);
 // that preset; the current row leaves hand-made changes alone.
 void pick_vector_preset(VectorOptions& options, uint64_t row);
 
-// The drawing's real width in millimetres, held within 5 to 2000.
+// The drawing's real width in millimetres, held within 5 to 2000; a value
+// that is not a number becomes the default.
 float clamp_real_width(float mm);
 
 // An open picture and no job running.

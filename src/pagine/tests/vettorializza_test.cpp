@@ -90,7 +90,7 @@ TEST(VectorResultArea, RealWidthAndHeightLine) {
     EXPECT_EQ(clamp_real_width(3.0f), 5.0f);
     EXPECT_EQ(clamp_real_width(5000.0f), 2000.0f);
     EXPECT_EQ(clamp_real_width(100.0f), 100.0f);
-    EXPECT_EQ(clamp_real_width(std::numeric_limits<float>::quiet_NaN()), 5.0f);
+    EXPECT_EQ(clamp_real_width(std::numeric_limits<float>::quiet_NaN()), 100.0f);
 
     EXPECT_EQ(vector_height_text(vector_height_mm(2000, 1000, 100.0f)), "Altezza: 50 mm");
     EXPECT_EQ(vector_height_text(vector_height_mm(3, 2, 100.0f)), "Altezza: 67 mm");
