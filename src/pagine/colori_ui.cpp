@@ -1,6 +1,8 @@
 // The Colori page: reduction, flat shapes, the used colours as swatches and
 // the replacement of one of them.
 
+#include <algorithm>
+
 #include <imgui.h>
 
 #include "src/pagine/colori.h"
@@ -67,6 +69,8 @@ void draw_colori_page(AppState& state, Frame& frame) {
         return;
     }
     clamp_color_controls(state);
+    // Narrower sliders, so their long labels fit beside them.
+    ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x * 0.45f, 170.0f));
     section_heading(frame, "Riduci i colori");
     static constexpr uint32_t COUNT_MIN = 2, COUNT_MAX = 32, ZONE_MIN = 0, ZONE_MAX = 500;
     ImGui::SliderScalar("colori", ImGuiDataType_U32, &state.reduce_color_count, &COUNT_MIN,
@@ -86,6 +90,7 @@ void draw_colori_page(AppState& state, Frame& frame) {
         start_color_job(state, true);
     }
     hint("Liscia la foto e unisce le zone piccole: ottimo prima di vettorializzare.");
+    ImGui::PopItemWidth();
 
     section_heading(frame, "Colori dell'immagine");
     if (!state.used_colors.empty()) {
