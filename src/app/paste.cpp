@@ -5,6 +5,7 @@
 
 #include "src/app/app_state.h"
 #include "src/ops/geometry.h"
+#include "src/ops/overlay.h"
 
 namespace pelorin {
 
@@ -35,28 +36,6 @@ PixelRect copy_rectangle(const AppState& state, const RgbaImage& image) {
                      static_cast<uint32_t>(right), static_cast<uint32_t>(bottom)};
 }
 
-// Straight-alpha source-over of one pixel, in normalised floats; channels
-// are truncated back to bytes.
-void blend_pixel(uint8_t* dst, const uint8_t* src) {
-    if (src[3] == 0) {
-        return;
-    }
-    if (src[3] == 255) {
-        std::copy(src, src + 4, dst);
-        return;
-    }
-    float fa = src[3] / 255.0f;
-    float ba = dst[3] / 255.0f;
-    float out_a = fa + ba - fa * ba;
-    for (int c = 0; c < 3; ++c) {
-        float f = src[c] / 255.0f * fa;
-        float b = dst[c] / 255.0f * ba;
-        float v = (f + b * (1.0f - fa)) / out_a * 255.0f;
-        dst[c] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
-    }
-    dst[3] = static_cast<uint8_t>(std::clamp(out_a * 255.0f, 0.0f, 255.0f));
-}
-
 // Halves away from zero, saturating into a wide signed range.
 int64_t nearest_pixel(float v) {
     double r = std::round(static_cast<double>(v));
@@ -64,25 +43,6 @@ int64_t nearest_pixel(float v) {
         return 0;
     }
     return static_cast<int64_t>(std::clamp(r, -4.0e9, 4.0e9));
-}
-
-RgbaImage composite_at(const RgbaImage& base, const RgbaImage& piece, int64_t x, int64_t y) {
-    RgbaImage out = base;
-    for (uint32_t py = 0; py < piece.height; ++py) {
-        int64_t ty = y + py;
-        if (ty < 0 || ty >= static_cast<int64_t>(out.height)) {
-            continue;
-        }
-        for (uint32_t px = 0; px < piece.width; ++px) {
-            int64_t tx = x + px;
-            if (tx < 0 || tx >= static_cast<int64_t>(out.width)) {
-                continue;
-            }
-            blend_pixel(out.at(static_cast<uint32_t>(tx), static_cast<uint32_t>(ty)),
-                        piece.at(px, py));
-        }
-    }
-    return out;
 }
 
 }  // namespace
@@ -154,8 +114,8 @@ void commit_paste(AppState& state) {
         return;
     }
     RgbaImage result =
-        composite_at(state.document->image, piece.image, nearest_pixel(piece.position.first),
-                     nearest_pixel(piece.position.second));
+        overlay_image(state.document->image, piece.image, nearest_pixel(piece.position.first),
+                      nearest_pixel(piece.position.second));
     push_history(state, std::move(result), "Incolla");
 }
 

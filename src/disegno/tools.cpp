@@ -8,6 +8,7 @@
 #include "src/app/app_state.h"
 #include "src/app/document.h"
 #include "src/ops/colors.h"
+#include "src/ops/overlay.h"
 
 namespace pelorin {
 
@@ -35,28 +36,6 @@ int64_t nearest_signed(double v) {
 
 uint8_t byte_of(double v) {
     return static_cast<uint8_t>(std::clamp(std::round(v), 0.0, 255.0));
-}
-
-// Straight-alpha source-over of one pixel; channels are truncated back to
-// bytes as a fixed paste does.
-void blend_pixel(uint8_t* dst, const uint8_t* src) {
-    if (src[3] == 0) {
-        return;
-    }
-    if (src[3] == 255) {
-        std::copy(src, src + 4, dst);
-        return;
-    }
-    float fa = src[3] / 255.0f;
-    float ba = dst[3] / 255.0f;
-    float out_a = fa + ba - fa * ba;
-    for (int c = 0; c < 3; ++c) {
-        float f = src[c] / 255.0f * fa;
-        float b = dst[c] / 255.0f * ba;
-        float v = (f + b * (1.0f - fa)) / out_a * 255.0f;
-        dst[c] = static_cast<uint8_t>(std::clamp(v, 0.0f, 255.0f));
-    }
-    dst[3] = static_cast<uint8_t>(std::clamp(out_a * 255.0f, 0.0f, 255.0f));
 }
 
 bool inside_image(Vec2 p, const RgbaImage& image) {
@@ -186,7 +165,7 @@ void apply_text_placement(AppState& state, const ViewGeometry& geometry,
     const double s = geometry.scale;
     const int64_t x = nearest_signed((q.x - geometry.image.min.x) / s);
     const int64_t y = nearest_signed((q.y - geometry.image.min.y) / s);
-    RgbaImage result = overlay_at(state.document->image, *state.text_image, x, y);
+    RgbaImage result = overlay_image(state.document->image, *state.text_image, x, y);
     push_history(state, std::move(result), tool_description(Tool::Testo));
 }
 
@@ -446,25 +425,6 @@ void composite_pixmap(RgbaImage& image, const PremultipliedPixmap& pixmap, uint3
             d[3] = byte_of(255.0 * out);
         }
     }
-}
-
-RgbaImage overlay_at(const RgbaImage& base, const RgbaImage& piece, int64_t x, int64_t y) {
-    RgbaImage out = base;
-    for (uint32_t py = 0; py < piece.height; ++py) {
-        const int64_t ty = y + py;
-        if (ty < 0 || ty >= static_cast<int64_t>(out.height)) {
-            continue;
-        }
-        for (uint32_t px = 0; px < piece.width; ++px) {
-            const int64_t tx = x + px;
-            if (tx < 0 || tx >= static_cast<int64_t>(out.width)) {
-                continue;
-            }
-            blend_pixel(out.at(static_cast<uint32_t>(tx), static_cast<uint32_t>(ty)),
-                        piece.at(px, py));
-        }
-    }
-    return out;
 }
 
 std::optional<std::array<float, 4>> settle_selection(const std::array<float, 4>& selection,

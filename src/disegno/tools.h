@@ -53,10 +53,6 @@ RgbaImage draw_stroke(const RgbaImage& image, const Stroke& stroke);
 void composite_pixmap(RgbaImage& image, const PremultipliedPixmap& pixmap, uint32_t x0, uint32_t y0,
                       bool eraser);
 
-// Straight-alpha source-over of `piece` with its corner at (x, y); the parts
-// outside the image are dropped.
-RgbaImage overlay_at(const RgbaImage& base, const RgbaImage& piece, int64_t x, int64_t y);
-
 // The selection after its drag: clamped to the w × h image with whole-pixel
 // edges, or none when it is thinner than a pixel.
 std::optional<std::array<float, 4>> settle_selection(const std::array<float, 4>& selection,
