@@ -138,17 +138,4 @@ Rgba8 premultiply(Rgba8 straight) {
     return out;
 }
 
-Rgba8 unpremultiply(Rgba8 premultiplied) {
-    const uint8_t a = premultiplied[3];
-    if (a == 0 || a == 255) {
-        return premultiplied;
-    }
-    Rgba8 out = premultiplied;
-    for (int i = 0; i < 3; ++i) {
-        const double v = std::floor(premultiplied[i] * (255.0 / a) + 0.5);
-        out[i] = static_cast<uint8_t>(std::min(255.0, v));
-    }
-    return out;
-}
-
 }  // namespace pelorin

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "src/base/straight_alpha.h"
+
 namespace pelorin {
 
 using Rgba8 = std::array<uint8_t, 4>;
@@ -56,8 +58,5 @@ std::optional<PremultipliedPixmap> rasterize_path(const RasterPath& path, const 
 
 // Each channel times alpha / 255, rounded.
 Rgba8 premultiply(Rgba8 straight);
-// Alpha 0 and 255 unchanged; otherwise each channel becomes
-// min(255, ⌊c · 255 / a + 0.5⌋).
-Rgba8 unpremultiply(Rgba8 premultiplied);
 
 }  // namespace pelorin

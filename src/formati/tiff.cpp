@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "src/base/straight_alpha.h"
 #include "src/formati/codecs.h"
 
 namespace pelorin {
@@ -127,8 +128,7 @@ void unpremultiply(RgbaImage& image) {
             continue;
         }
         for (int c = 0; c < 3; ++c) {
-            p[i + c] =
-                a == 0 ? 0 : static_cast<uint8_t>(std::min(255u, (p[i + c] * 255u + a / 2) / a));
+            p[i + c] = a == 0 ? 0 : unpremultiply_channel(p[i + c], static_cast<uint8_t>(a));
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "src/app/input.h"
+#include "src/base/straight_alpha.h"
 #include "src/ops/geometry.h"
 #include "src/testo/text_render.h"
 
@@ -45,7 +46,7 @@ Rgba8 premultiplied_from_straight(const std::array<float, 4>& straight) {
 }
 
 std::array<float, 4> straight_floats(Rgba8 premultiplied) {
-    const Rgba8 s = straight_color(premultiplied);
+    const Rgba8 s = unpremultiply(premultiplied);
     return {s[0] / 255.0f, s[1] / 255.0f, s[2] / 255.0f, s[3] / 255.0f};
 }
 
@@ -320,7 +321,7 @@ void add_border(AppState& state) {
     const uint32_t border = std::clamp<uint32_t>(state.border_width, 1, 2000);
     RgbaImage framed;
     try {
-        framed = bordered_image(state.document->image, border, straight_color(state.draw_color));
+        framed = bordered_image(state.document->image, border, unpremultiply(state.draw_color));
     } catch (const std::bad_alloc&) {
         // A huge canvas must not take the open image with it.
         state.error_text = "Memoria insufficiente per aggiungere il bordo.";

@@ -5,22 +5,15 @@
 
 #include "src/app/document.h"
 #include "src/app/jobs.h"
+#include "src/base/straight_alpha.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"
 
 namespace pelorin {
 
 Rgb straight_rgb(const Rgba8& c) {
-    uint8_t alpha = c[3];
-    if (alpha == 0 || alpha == 255) {
-        return Rgb{c[0], c[1], c[2]};
-    }
-    Rgb out{};
-    for (int i = 0; i < 3; ++i) {
-        double value = std::min(255.0, std::max(0.0, c[i] * 255.0 / alpha + 0.5));
-        out[i] = static_cast<uint8_t>(value);
-    }
-    return out;
+    const Rgba8 s = unpremultiply(c);
+    return Rgb{s[0], s[1], s[2]};
 }
 
 void clamp_background_tolerance(AppState& state) {

@@ -359,20 +359,6 @@ std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_v
     }
 }
 
-Rgba8 straight_color(Rgba8 premultiplied) {
-    const uint8_t a = premultiplied[3];
-    if (a == 0 || a == 255) {
-        return premultiplied;
-    }
-    Rgba8 out = premultiplied;
-    const float factor = 255.0f / static_cast<float>(a);
-    for (int i = 0; i < 3; ++i) {
-        const float v = std::min(255.0f, static_cast<float>(premultiplied[i]) * factor + 0.5f);
-        out[i] = static_cast<uint8_t>(std::max(v, 0.0f));
-    }
-    return out;
-}
-
 void sync_font_list(AppState& state, TextureStore& textures) {
     if (!state.text_dirty) {
         return;
@@ -405,7 +391,7 @@ void sync_font_list(AppState& state, TextureStore& textures) {
         state.loaded_face = load_font_face((*list)[i]);
         state.loaded_face_index = i;
     }
-    const Rgba8 color = straight_color(state.draw_color);
+    const Rgba8 color = unpremultiply(state.draw_color);
     if (state.loaded_face) {
         state.text_image = render_text_image(*state.loaded_face, state.text_content, color,
                                              state.text_align, state.text_size);

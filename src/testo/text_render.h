@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/base/result.h"
+#include "src/base/straight_alpha.h"
 #include "src/testo/font_scan.h"
 
 namespace pelorin {
@@ -58,9 +59,6 @@ void draw_glyph(const GlyphCoverage& glyph, RgbaImage& target, Rgba8 color);
 // an image above MAX_TEXT_PIXELS.
 std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_view text,
                                            Rgba8 color, uint8_t alignment, float size);
-
-// The picker's premultiplied colour in straight form.
-Rgba8 straight_color(Rgba8 premultiplied);
 
 // Keeps the chosen face loaded and renders the text again, with its texture
 // "testo", when `text_dirty` is set; retries on later calls while the font

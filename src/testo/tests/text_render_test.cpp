@@ -299,7 +299,7 @@ TEST(StraightColor, UndoesPremultiplication) {
         {{128, 0, 64, 64}, {255, 0, 255, 64}},
     };
     for (const auto& [premultiplied, straight] : cases) {
-        EXPECT_EQ(straight_color(premultiplied), straight);
+        EXPECT_EQ(unpremultiply(premultiplied), straight);
     }
 }
 
