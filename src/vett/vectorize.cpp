@@ -118,13 +118,4 @@ Result<trace::VectorDocument> vectorize_image(const RgbaImage& image,
     return doc;
 }
 
-std::optional<Result<trace::VectorDocument>> vectorize_job_body(
-    const RgbaImage& image, const VectorOptions& options) noexcept {
-    try {
-        return vectorize_image(image, options);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 }  // namespace pelorin

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cstdint>
-#include <optional>
 
 #include "src/base/result.h"
 #include "src/vett/vector_options.h"
@@ -51,11 +50,5 @@ trace::TraceParams vector_trace_params(const VectorOptions& options);
 
 // Never changes the image; an Italian error text when no shape comes out.
 Result<trace::VectorDocument> vectorize_image(const RgbaImage& image, const VectorOptions& options);
-
-// The vectorise job's work: the outcome to send, or none when the trace
-// failed with an exception (out of memory included), so that the job ends
-// without a message.
-std::optional<Result<trace::VectorDocument>> vectorize_job_body(
-    const RgbaImage& image, const VectorOptions& options) noexcept;
 
 }  // namespace pelorin

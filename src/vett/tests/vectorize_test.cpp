@@ -149,10 +149,6 @@ TEST(VectorFrontEnd, ErrorTexts) {
     Result<trace::VectorDocument> bad = vectorize_image(broken, o);
     ASSERT_FALSE(bad.ok());
     EXPECT_EQ(bad.error(), "could not decode image: 12 bytes of RGBA data for a 48 × 32 image");
-
-    auto body = vectorize_job_body(squares_on(255), o);
-    ASSERT_TRUE(body.has_value());
-    EXPECT_TRUE(body->ok());
 }
 
 TEST(VectorFrontEnd, CentrelineOnlyOnRequest) {
