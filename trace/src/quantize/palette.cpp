@@ -200,26 +200,11 @@ std::vector<RgbF> refine_palette(const std::vector<CellColor>& cells, std::vecto
     if (cells.empty() || palette.empty()) {
         return palette;
     }
-    std::vector<Lab> cell_lab;
-    cell_lab.reserve(cells.size());
-    for (const CellColor& e : cells) {
-        cell_lab.push_back(oklab(e.rgb()));
-    }
-    std::vector<Lab> pal_lab(palette.size());
-    std::vector<std::array<double, 4>> sums(palette.size());
+    const std::vector<Lab> cell_lab = cells_oklab(cells);
+    std::vector<Lab> pal_lab;
+    std::vector<std::array<double, 4>> sums;
     for (int pass = 0; pass < 12; ++pass) {
-        for (size_t i = 0; i < palette.size(); ++i) {
-            pal_lab[i] = oklab(palette[i]);
-        }
-        std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
-        for (size_t j = 0; j < cells.size(); ++j) {
-            auto& s = sums[nearest_oklab(pal_lab, cell_lab[j])];
-            const CellColor& e = cells[j];
-            s[0] += e.weight;
-            s[1] += e.weight * e.r;
-            s[2] += e.weight * e.g;
-            s[3] += e.weight * e.b;
-        }
+        sum_nearest_cells(cells, cell_lab, palette, pal_lab, sums);
         double largest_move = 0.0;
         for (size_t i = 0; i < palette.size(); ++i) {
             if (!(sums[i][0] > 0.0)) {
@@ -367,11 +352,14 @@ std::vector<double> grey_levels(const std::array<uint64_t, 256>& histogram, size
     return levels;
 }
 
-size_t nearest_oklab(const std::vector<Lab>& list, const Lab& color) {
+namespace {
+
+template <class Distance>
+size_t nearest_by(const std::vector<Lab>& list, const Lab& color, Distance distance) {
     size_t best = 0;
     double best_d = 0.0;
     for (size_t i = 0; i < list.size(); ++i) {
-        double d = dist_sq(list[i], color);
+        double d = distance(list[i], color);
         if (i == 0 || d < best_d) {
             best = i;
             best_d = d;
@@ -380,17 +368,41 @@ size_t nearest_oklab(const std::vector<Lab>& list, const Lab& color) {
     return best;
 }
 
+}  // namespace
+
+size_t nearest_oklab(const std::vector<Lab>& list, const Lab& color) {
+    return nearest_by(list, color, [](const Lab& p, const Lab& q) { return dist_sq(p, q); });
+}
+
 size_t nearest_oklab_weighted(const std::vector<Lab>& list, const Lab& color) {
-    size_t best = 0;
-    double best_d = 0.0;
-    for (size_t i = 0; i < list.size(); ++i) {
-        double d = weighted_lab_dist_sq(list[i], color);
-        if (i == 0 || d < best_d) {
-            best = i;
-            best_d = d;
-        }
+    return nearest_by(list, color, weighted_lab_dist_sq);
+}
+
+std::vector<Lab> cells_oklab(const std::vector<CellColor>& cells) {
+    std::vector<Lab> out;
+    out.reserve(cells.size());
+    for (const CellColor& e : cells) {
+        out.push_back(oklab(e.rgb()));
     }
-    return best;
+    return out;
+}
+
+void sum_nearest_cells(const std::vector<CellColor>& cells, const std::vector<Lab>& cell_lab,
+                       const std::vector<RgbF>& palette, std::vector<Lab>& pal_lab,
+                       std::vector<std::array<double, 4>>& sums) {
+    pal_lab.resize(palette.size());
+    for (size_t i = 0; i < palette.size(); ++i) {
+        pal_lab[i] = oklab(palette[i]);
+    }
+    sums.assign(palette.size(), std::array<double, 4>{});
+    for (size_t j = 0; j < cells.size(); ++j) {
+        auto& s = sums[nearest_oklab(pal_lab, cell_lab[j])];
+        const CellColor& e = cells[j];
+        s[0] += e.weight;
+        s[1] += e.weight * e.r;
+        s[2] += e.weight * e.g;
+        s[3] += e.weight * e.b;
+    }
 }
 
 }  // namespace trace

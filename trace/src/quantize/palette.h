@@ -40,6 +40,14 @@ ColorEstimate estimate_color_count(const std::vector<CellColor>& cells, double q
 
 std::vector<double> grey_levels(const std::array<uint64_t, 256>& histogram, size_t k);
 
+// One k-means step in Oklab over fixed cells: per palette entry, the total
+// weight and the weighted R, G, B sums of the cells nearest to it. cell_lab
+// holds oklab() of every cell; pal_lab and sums are scratch reused by passes.
+void sum_nearest_cells(const std::vector<CellColor>& cells, const std::vector<Lab>& cell_lab,
+                       const std::vector<RgbF>& palette, std::vector<Lab>& pal_lab,
+                       std::vector<std::array<double, 4>>& sums);
+std::vector<Lab> cells_oklab(const std::vector<CellColor>& cells);
+
 // Index of the nearest colour; lower index on ties; 0 for an empty list.
 size_t nearest_oklab(const std::vector<Lab>& list, const Lab& color);
 // The same with a and b weighed three times.

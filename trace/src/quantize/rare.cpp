@@ -450,25 +450,11 @@ std::vector<RgbF> refine_with_rare(const std::vector<CellColor>& cells, std::vec
     if (cells.empty() || palette.empty()) {
         return palette;
     }
-    std::vector<Lab> cell_lab;
-    cell_lab.reserve(cells.size());
-    for (const CellColor& e : cells) {
-        cell_lab.push_back(oklab(e.rgb()));
-    }
-    std::vector<Lab> pal_lab(palette.size());
-    std::vector<std::array<double, 4>> sums(palette.size());
+    const std::vector<Lab> cell_lab = cells_oklab(cells);
+    std::vector<Lab> pal_lab;
+    std::vector<std::array<double, 4>> sums;
     for (int pass = 0; pass < 4; ++pass) {
-        for (size_t i = 0; i < palette.size(); ++i) {
-            pal_lab[i] = oklab(palette[i]);
-        }
-        std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
-        for (size_t j = 0; j < cells.size(); ++j) {
-            auto& s = sums[nearest_oklab(pal_lab, cell_lab[j])];
-            s[0] += cells[j].weight;
-            s[1] += cells[j].weight * cells[j].r;
-            s[2] += cells[j].weight * cells[j].g;
-            s[3] += cells[j].weight * cells[j].b;
-        }
+        sum_nearest_cells(cells, cell_lab, palette, pal_lab, sums);
         for (size_t i = 0; i < std::min(base, palette.size()); ++i) {
             if (sums[i][0] > 0.0) {
                 palette[i] = {sums[i][1] / sums[i][0], sums[i][2] / sums[i][0],
