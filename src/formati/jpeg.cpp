@@ -64,26 +64,37 @@ void cmyk_to_rgba(uint8_t* p, size_t n, bool inverted) {
     }
 }
 
-// get_band(band_owner, n) gives n bytes of scratch rows that the caller owns.
-int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage* image,
-                     uint8_t* (*get_band)(void*, size_t), void* band_owner, char* message,
-                     size_t room) {
-    jpeg_decompress_struct cinfo;
-    JpegError err;
+// Error hooks of a decompressor. The setjmp stays in each caller: libjpeg
+// jumps back to it, so it must be in a frame that is still running.
+void prepare_decompress(jpeg_decompress_struct& cinfo, JpegError& err) {
     std::memset(&cinfo, 0, sizeof cinfo);
     err.message[0] = 0;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_error_exit;
     err.mgr.emit_message = jpeg_emit_message;
     err.mgr.output_message = jpeg_silent_output;
+}
+
+// Reads the header of the JPEG in memory; errors jump to the caller's setjmp.
+void open_decompress(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
+    jpeg_create_decompress(&cinfo);
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&cinfo, TRUE);
+}
+
+// get_band(band_owner, n) gives n bytes of scratch rows that the caller owns.
+int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage* image,
+                     uint8_t* (*get_band)(void*, size_t), void* band_owner, char* message,
+                     size_t room) {
+    jpeg_decompress_struct cinfo;
+    JpegError err;
+    prepare_decompress(cinfo, err);
     if (setjmp(err.jump)) {
         std::snprintf(message, room, "%s", err.message);
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
+    open_decompress(cinfo, data, size);
     if (!size_fits(cinfo.image_width, cinfo.image_height, limit, message, room)) {
         jpeg_destroy_decompress(&cinfo);
         return 1;
@@ -179,19 +190,13 @@ struct JpegShape {
 int jpeg_probe(const uint8_t* data, size_t size, JpegShape* shape, char* message, size_t room) {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_error_exit;
-    err.mgr.emit_message = jpeg_emit_message;
-    err.mgr.output_message = jpeg_silent_output;
+    prepare_decompress(cinfo, err);
     if (setjmp(err.jump)) {
         std::snprintf(message, room, "%s", err.message);
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
+    open_decompress(cinfo, data, size);
     shape->width = cinfo.image_width;
     shape->height = cinfo.image_height;
     shape->progressive = cinfo.progressive_mode;
@@ -206,20 +211,13 @@ int jpeg_decode_rows(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
                      JDIMENSION first, JDIMENSION end, char* message, size_t room) {
     jpeg_decompress_struct cinfo;
     JpegError err;
-    std::memset(&cinfo, 0, sizeof cinfo);
-    err.message[0] = 0;
-    cinfo.err = jpeg_std_error(&err.mgr);
-    err.mgr.error_exit = jpeg_error_exit;
-    err.mgr.emit_message = jpeg_emit_message;
-    err.mgr.output_message = jpeg_silent_output;
+    prepare_decompress(cinfo, err);
     if (setjmp(err.jump)) {
         std::snprintf(message, room, "%s", err.message);
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
-    jpeg_create_decompress(&cinfo);
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&cinfo, TRUE);
+    open_decompress(cinfo, data, size);
     if (cinfo.image_width != image->width || cinfo.image_height != image->height) {
         std::snprintf(err.message, sizeof err.message, "dimensioni incoerenti");
         longjmp(err.jump, 1);
