@@ -235,7 +235,12 @@ bool file_name_less(const fs::path& a, const fs::path& b) {
     return unicode_lower(file_stem_string(a)) < unicode_lower(file_stem_string(b));
 }
 
-std::vector<fs::path> list_folder_entries(const fs::path& folder) {
+namespace {
+
+// The entries of folder that keep() accepts, in directory order; an
+// unreadable folder gives none and a read error ends the listing early.
+template <class Keep>
+std::vector<fs::path> folder_entries_where(const fs::path& folder, Keep keep) {
     std::vector<fs::path> out;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -246,11 +251,18 @@ std::vector<fs::path> list_folder_entries(const fs::path& folder) {
         if (ec) {
             break;
         }
-        const fs::path& p = it->path();
-        if (is_image_file(p) && is_regular_followed(p)) {
-            out.push_back(p);
+        if (keep(it->path())) {
+            out.push_back(it->path());
         }
     }
+    return out;
+}
+
+}  // namespace
+
+std::vector<fs::path> list_folder_entries(const fs::path& folder) {
+    std::vector<fs::path> out = folder_entries_where(
+        folder, [](const fs::path& p) { return is_image_file(p) && is_regular_followed(p); });
     // The raw names break ties so equal lower-cased names keep one order.
     std::sort(out.begin(), out.end(), [](const fs::path& a, const fs::path& b) {
         if (file_name_less(a, b)) {
@@ -275,22 +287,10 @@ std::vector<fs::path> list_image_files(const std::vector<fs::path>& paths) {
 }
 
 std::vector<fs::path> collect_folder_entries(const fs::path& folder) {
-    std::vector<fs::path> out;
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    if (ec) {
-        return out;
-    }
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            break;
-        }
+    return folder_entries_where(folder, [](const fs::path& p) {
         struct stat st {};
-        if (::stat(it->path().c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            out.push_back(it->path());
-        }
-    }
-    return out;
+        return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    });
 }
 
 }  // namespace pelorin
