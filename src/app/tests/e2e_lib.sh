@@ -8,6 +8,8 @@ export HOME="$E2E_TMP/home"
 export XDG_CONFIG_HOME="$E2E_TMP/config"
 mkdir -p "$HOME" "$XDG_CONFIG_HOME"
 export LIBGL_ALWAYS_SOFTWARE=1
+# The X session's bash -c sees them too.
+export PELORIN E2E_TMP
 cleanup() { rm -rf "$E2E_TMP"; }
 trap cleanup EXIT
 
@@ -15,6 +17,38 @@ fail() {
     echo "FALLITO: $*" >&2
     exit 1
 }
+
+# Screenshot reading for the checks: $E2E_TMP/ppm.py is a module (read_ppm,
+# px) that an analysis script next to it can import, and as a command
+# `python3 "$E2E_TMP/ppm.py" FILE X Y` prints the pixel as "r,g,b".
+cat > "$E2E_TMP/ppm.py" <<'PY'
+import sys
+
+def read_ppm(path):
+    """A binary PPM (as `import -depth 8` writes it): width, height, bytes."""
+    data = open(path, "rb").read()
+    fields, pos = [], 0
+    while len(fields) < 4:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b"#":
+            pos = data.index(b"\n", pos)
+            continue
+        end = pos
+        while not data[end:end + 1].isspace():
+            end += 1
+        fields.append(data[pos:end])
+        pos = end
+    return int(fields[1]), int(fields[2]), data[pos + 1:]
+
+def px(img, x, y):
+    w, _, d = img
+    i = (y * w + x) * 3
+    return tuple(d[i:i + 3])
+
+if __name__ == "__main__":
+    print("%d,%d,%d" % px(read_ppm(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])))
+PY
 
 # Runs the given function body under Xvfb (1600 × 1000).
 under_x() {
@@ -34,4 +68,18 @@ wait_window() {
     done
     return 1
 }
+
+# Starts the program with the given arguments and waits for its window: sets
+# pid and wid, and X, Y, WIDTH, HEIGHT of the window; the program is ended
+# when the session ends.
+start_window() {
+    "$PELORIN" "$@" & pid=$!
+    trap "kill $pid 2>/dev/null || true" EXIT
+    wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
+    sleep 3
+    eval $(xdotool getwindowgeometry --shell "$wid")
+}
+
+# The window as $E2E_TMP/NAME.ppm.
+shot() { import -window "$wid" -depth 8 "$E2E_TMP/$1.ppm"; }
 '

@@ -8,24 +8,7 @@ convert -size 400x300 xc:white "$E2E_TMP/bianca.png" || fail "convert"
 
 cat > "$E2E_TMP/analyse.py" <<'PY'
 import sys
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    return int(fields[1]), int(fields[2]), data[pos + 1:]
-
-def px(img, x, y):
-    w, _, d = img
-    i = (y * w + x) * 3
-    return tuple(d[i:i + 3])
+from ppm import read_ppm, px
 
 img = read_ppm(sys.argv[2])
 if sys.argv[1] == "box":
@@ -39,16 +22,10 @@ else:
     print("%d,%d,%d" % px(img, x, y))
 PY
 
-export PELORIN E2E_TMP
 under_x "$wait_window_snippet"'
 set -euo pipefail
-"$PELORIN" "$E2E_TMP/bianca.png" & pid=$!
-trap "kill $pid 2>/dev/null || true" EXIT
-wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
-sleep 3
-shot() { import -window "$wid" -depth 8 "$E2E_TMP/$1.ppm"; }
+start_window "$E2E_TMP/bianca.png"
 an() { python3 "$E2E_TMP/analyse.py" "$@"; }
-eval $(xdotool getwindowgeometry --shell "$wid")
 away() { xdotool mousemove $((X + 5)) $((Y + HEIGHT - 5)); sleep 0.8; }
 
 shot aperta

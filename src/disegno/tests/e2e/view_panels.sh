@@ -9,28 +9,7 @@ convert -size 200x100 xc:none "$E2E_TMP/vuota.png" || fail "convert"
 
 cat > "$E2E_TMP/analyse.py" <<'PY'
 import sys
-
-def read_ppm(path):
-    data = open(path, "rb").read()
-    fields, pos = [], 0
-    while len(fields) < 4:
-        while data[pos:pos + 1].isspace():
-            pos += 1
-        if data[pos:pos + 1] == b"#":
-            pos = data.index(b"\n", pos)
-            continue
-        end = pos
-        while not data[end:end + 1].isspace():
-            end += 1
-        fields.append(data[pos:end])
-        pos = end
-    w, h = int(fields[1]), int(fields[2])
-    return w, h, data[pos + 1:]
-
-def px(img, x, y):
-    w, h, d = img
-    i = (y * w + x) * 3
-    return tuple(d[i:i + 3])
+from ppm import read_ppm, px
 
 CHECKER = ((255, 255, 255), (204, 204, 204))
 
@@ -80,16 +59,10 @@ elif mode == "tab":
     print(rows[0], rows[-1])
 PY
 
-export PELORIN E2E_TMP
 under_x "$wait_window_snippet"'
 set -euo pipefail
-"$PELORIN" "$E2E_TMP/vuota.png" & pid=$!
-trap "kill $pid 2>/dev/null || true" EXIT
-wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
-sleep 3
-shot() { import -window "$wid" -depth 8 "$E2E_TMP/$1.ppm"; }
+start_window "$E2E_TMP/vuota.png"
 an() { python3 "$E2E_TMP/analyse.py" "$@"; }
-eval $(xdotool getwindowgeometry --shell "$wid")
 
 shot aperta
 read x1 w1 cy < <(an view "$E2E_TMP/aperta.ppm")

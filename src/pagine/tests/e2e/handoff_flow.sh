@@ -8,32 +8,9 @@ export PELORIN_PROVE=1
 convert -size 200x120 xc:white -fill "rgb(220,30,30)" -draw "circle 60,60 60,20" \
     -fill "rgb(30,60,200)" -draw "rectangle 120,30 180,90" "$E2E_TMP/logo.png" || fail "convert"
 
-cat > "$E2E_TMP/px.py" <<'PY'
-import sys
-data = open(sys.argv[1], "rb").read()
-fields, pos = [], 0
-while len(fields) < 4:
-    while data[pos:pos + 1].isspace():
-        pos += 1
-    end = pos
-    while not data[end:end + 1].isspace():
-        end += 1
-    fields.append(data[pos:end])
-    pos = end
-w = int(fields[1])
-x, y = int(sys.argv[2]), int(sys.argv[3])
-i = pos + 1 + (y * w + x) * 3
-print("%d,%d,%d" % tuple(data[i:i + 3]))
-PY
-
-export PELORIN E2E_TMP
 under_x "$wait_window_snippet"'
 set -euo pipefail
-"$PELORIN" "$E2E_TMP/logo.png" & pid=$!
-trap "kill $pid 2>/dev/null || true" EXIT
-wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
-sleep 3
-eval $(xdotool getwindowgeometry --shell "$wid")
+start_window "$E2E_TMP/logo.png"
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.6; }
 
 click 50 523    # the Vettorializza tab
@@ -42,11 +19,11 @@ click 242 430   # its vectorise button
 # orange send button where the check looks.
 for _ in $(seq 1 90); do
     click 251 682
-    import -window "$wid" -depth 8 "$E2E_TMP/p.ppm"
-    [ "$(python3 "$E2E_TMP/px.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] && break
+    shot p
+    [ "$(python3 "$E2E_TMP/ppm.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] && break
     sleep 0.4
 done
-[ "$(python3 "$E2E_TMP/px.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] ||
+[ "$(python3 "$E2E_TMP/ppm.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] ||
     { echo "FALLITO: pagina A Nodaria non raggiunta" >&2; exit 1; }
 click 122 212   # "Disegno"
 click 242 372   # send

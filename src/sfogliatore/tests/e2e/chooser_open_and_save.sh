@@ -9,7 +9,6 @@ mkdir -p "$HOME/Pictures/ricami"
 echo 'iVBORw0KGgoAAAANSUhEUgAAACgAAAAeCAYAAABe3VzdAAAAlklEQVR42s3GIbYBAABE0bccSxQEQRAEQRAE4QdBEARBEARBEARBEATBCl75ZhkT7jkXh4P/ZjhKiuE4KYaTpBhOk2I4S4rhPCmGi6QYLpNiuEqK4Tophn9JMdwkxXCbFMNdUgz3STE8JMXwmBTDU1IMz0kxvCTF8JoUw1tSDO9JMXwkxfCZFMNXUgzfSTH8JMXwmxT7AfBfPdTajZNBAAAAAElFTkSuQmCC' |
     base64 -d >"$HOME/Pictures/tramonto.png"
 
-export PELORIN E2E_TMP
 under_x "$wait_window_snippet"'
 set -euo pipefail
 "$PELORIN" & pid=$!
