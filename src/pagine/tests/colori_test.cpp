@@ -2,23 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "src/app/document.h"
 #include "src/app/jobs.h"
 #include "src/pagine/colori.h"
+#include "src/pagine/tests/support.h"
 
 namespace pelorin {
 namespace {
-
-void finish_job(AppState& state) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (poll_running_job(state)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "job never answered";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 // One pixel per distinct colour (i, 0, 0), alpha 255.
 RgbaImage distinct_colors(uint32_t n) {

@@ -2,24 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
-
 #include "src/app/document.h"
 #include "src/app/jobs.h"
 #include "src/ops/geometry.h"
 #include "src/pagine/ritocca.h"
+#include "src/pagine/tests/support.h"
 
 namespace pelorin {
 namespace {
-
-void finish_job(AppState& state) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (poll_running_job(state)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "job never answered";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 // A small picture with some structure, so blur and contrast show.
 RgbaImage stripes(uint32_t w, uint32_t h) {
