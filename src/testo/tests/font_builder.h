@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <stdlib.h>  // mkdtemp
+
 namespace pelorin::test_fonts {
 
 struct Glyph {
@@ -319,6 +321,27 @@ inline FontSpec simple_font(const std::u16string& family, const std::u16string& 
     }
     return spec;
 }
+
+// A fresh folder under the system's temporary one, removed with everything
+// in it when the object goes.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "pelorin-fonts-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
 
 inline void write_file(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());

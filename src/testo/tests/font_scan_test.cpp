@@ -20,25 +20,10 @@ using test_fonts::build_collection;
 using test_fonts::build_font;
 using test_fonts::FontSpec;
 using test_fonts::simple_font;
+using test_fonts::TempDir;
 using test_fonts::write_file;
 
 const fs::path DEJAVU = "/usr/share/fonts/truetype/dejavu";
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pelorin-fonts-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 std::vector<std::string> names_of(const std::vector<FontEntry>& list) {
     std::vector<std::string> names;

@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test_fonts::FontSpec;
+using test_fonts::TempDir;
 
 // Ascent and descent add up to 1024 font units, so at size 128 one unit is
 // exactly 1/8 pixel and every glyph edge falls on a pixel border.
@@ -36,22 +37,6 @@ FontSpec block_font(int16_t line_gap = 0) {
     spec.kerning.push_back({1, 2, -256});  // "ab" closes up by 32 px
     return spec;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "pelorin-text-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
 
 LoadedFace load_spec(const TempDir& dir, const FontSpec& spec, const char* name) {
     const fs::path path = dir.path() / name;
