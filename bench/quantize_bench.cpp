@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "src/formati/tests/png_fixture.h"
 #include "src/ops/reduce.h"
 #include "trace/src/quantize/denoise.h"
 #include "trace/src/quantize/prefilter.h"
@@ -119,28 +120,11 @@ const RgbaImage& logo_2mp() {
 }
 
 bool write_png(const RgbaImage& img, const char* path) {
-    FILE* f = std::fopen(path, "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_compression_level(png, 1);
-    png_write_info(png, info);
-    for (uint32_t y = 0; y < img.height; ++y) {
-        png_write_row(png, img.at(0, y));
-    }
-    png_write_end(png, nullptr);
-    png_destroy_write_struct(&png, &info);
-    return std::fclose(f) == 0;
+    return pelorin::testing::write_png_fixture(path, {.width = img.width,
+                                                      .height = img.height,
+                                                      .rows = img.pixels.data(),
+                                                      .row_bytes = size_t{img.width} * 4,
+                                                      .compression_level = 1});
 }
 
 trace::TraceParams sixteen() {

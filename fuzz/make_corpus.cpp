@@ -20,6 +20,7 @@
 // clang-format on
 
 #include "src/formati/codecs.h"
+#include "src/formati/tests/png_fixture.h"
 
 namespace fs = std::filesystem;
 using pelorin::Bytes;
@@ -55,33 +56,23 @@ RgbaImage picture(uint32_t w, uint32_t h, bool alpha) {
 
 bool png_file(const char* path, int w, int h, int depth, int type, int interlace,
               const uint8_t* rows, size_t stride, bool palette) {
-    FILE* f = std::fopen(path, "wb");
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, depth, type, interlace, 0, 0);
+    static const png_color PAL[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
+    static const png_byte TRNS[2] = {0, 128};
+    pelorin::testing::PngFixture spec{.width = static_cast<uint32_t>(w),
+                                      .height = static_cast<uint32_t>(h),
+                                      .bit_depth = depth,
+                                      .color_type = type,
+                                      .interlace = interlace,
+                                      .rows = rows,
+                                      .row_bytes = stride};
     if (palette) {
-        png_color pal[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {9, 9, 9}};
-        png_byte trns[2] = {0, 128};
-        png_set_PLTE(png, info, pal, 4);
-        png_set_tRNS(png, info, trns, 2, nullptr);
+        spec.palette = PAL;
+        spec.palette_size = 4;
+        spec.trns = true;
+        spec.trans = TRNS;
+        spec.trans_size = 2;
     }
-    png_write_info(png, info);
-    int passes = png_set_interlace_handling(png);
-    for (int p = 0; p < passes; ++p) {
-        for (int y = 0; y < h; ++y) {
-            png_write_row(png, rows + y * stride);
-        }
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
+    return pelorin::testing::write_png_fixture(path, spec);
 }
 
 void jpeg_file(const char* path, J_COLOR_SPACE in, J_COLOR_SPACE stored, bool progressive,

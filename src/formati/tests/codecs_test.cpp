@@ -15,6 +15,7 @@
 // clang-format on
 
 #include "src/formati/formati.h"
+#include "src/formati/tests/png_fixture.h"
 #include "src/formati/tests/test_files.h"
 #include "src/ops/colors.h"
 
@@ -22,6 +23,7 @@ namespace pelorin {
 namespace {
 
 using testing::ScratchFolder;
+using testing::write_png_fixture;
 
 RgbaImage load_ok(const fs::path& p) {
     Result<RgbaImage> r = load_image_file(p);
@@ -157,60 +159,24 @@ TEST(Gif, ManyColoursAreQuantisedClosely) {
 
 // --- fixtures written with the codec libraries themselves ---
 
-struct PngLayout {
-    int color_type;
-    int bit_depth;
-    int interlace;
-    bool trns;
-};
-
-// C-style: libpng may jump out of here.
-bool write_png_fixture(const char* path, const PngLayout* layout, uint32_t w, uint32_t h,
-                       const uint8_t* rows, size_t row_bytes, const png_color* palette,
-                       int palette_size, const png_byte* trans, int trans_size,
-                       const png_color_16* trans_colour) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        return false;
-    }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    png_infop info = png_create_info_struct(png);
-    if (setjmp(png_jmpbuf(png))) {
-        png_destroy_write_struct(&png, &info);
-        std::fclose(f);
-        return false;
-    }
-    png_init_io(png, f);
-    png_set_IHDR(png, info, w, h, layout->bit_depth, layout->color_type, layout->interlace,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (palette) {
-        png_set_PLTE(png, info, palette, palette_size);
-    }
-    if (layout->trns) {
-        png_set_tRNS(png, info, trans, trans_size, trans_colour);
-    }
-    png_write_info(png, info);
-    int passes = png_set_interlace_handling(png);
-    for (int pass = 0; pass < passes; ++pass) {
-        for (uint32_t y = 0; y < h; ++y) {
-            png_write_row(png, rows + y * row_bytes);
-        }
-    }
-    png_write_end(png, info);
-    png_destroy_write_struct(&png, &info);
-    std::fclose(f);
-    return true;
-}
-
 TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
     ScratchFolder dir;
     // 4-bit palette, 3 × 2, with tRNS on two entries; interlaced.
     png_color palette[3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
     png_byte trans[2] = {0, 100};
     uint8_t rows4[2][2] = {{0x01, 0x20}, {0x21, 0x00}};
-    PngLayout pal{PNG_COLOR_TYPE_PALETTE, 4, PNG_INTERLACE_ADAM7, true};
-    ASSERT_TRUE(write_png_fixture((dir / "pal.png").c_str(), &pal, 3, 2, &rows4[0][0], 2, palette,
-                                  3, trans, 2, nullptr));
+    ASSERT_TRUE(write_png_fixture((dir / "pal.png").c_str(), {.width = 3,
+                                                              .height = 2,
+                                                              .bit_depth = 4,
+                                                              .color_type = PNG_COLOR_TYPE_PALETTE,
+                                                              .interlace = PNG_INTERLACE_ADAM7,
+                                                              .rows = &rows4[0][0],
+                                                              .row_bytes = 2,
+                                                              .palette = palette,
+                                                              .palette_size = 3,
+                                                              .trns = true,
+                                                              .trans = trans,
+                                                              .trans_size = 2}));
     RgbaImage p = load_ok(dir / "pal.png");
     const std::vector<uint8_t> expect_pal = {255, 0, 0,   0,   0, 255, 0, 100, 0,   0, 255, 255,
                                              0,   0, 255, 255, 0, 255, 0, 100, 255, 0, 0,   0};
@@ -219,9 +185,13 @@ TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
     // 16-bit RGBA, 2 × 1, big-endian samples.
     uint8_t rows16[16] = {0xFF, 0xFF, 0x80, 0x00, 0x00, 0x7F, 0x80, 0x80,
                           0x12, 0x34, 0x00, 0x00, 0xFF, 0xFF, 0x00, 0x00};
-    PngLayout deep{PNG_COLOR_TYPE_RGB_ALPHA, 16, PNG_INTERLACE_NONE, false};
-    ASSERT_TRUE(write_png_fixture((dir / "deep.png").c_str(), &deep, 2, 1, rows16, 16, nullptr, 0,
-                                  nullptr, 0, nullptr));
+    ASSERT_TRUE(
+        write_png_fixture((dir / "deep.png").c_str(), {.width = 2,
+                                                       .height = 1,
+                                                       .bit_depth = 16,
+                                                       .color_type = PNG_COLOR_TYPE_RGB_ALPHA,
+                                                       .rows = rows16,
+                                                       .row_bytes = 16}));
     RgbaImage d = load_ok(dir / "deep.png");
     EXPECT_EQ(d.pixels, (std::vector<uint8_t>{255, 128, 0, 128, 18, 0, 255, 0}));
 
@@ -229,9 +199,14 @@ TEST(Png, PaletteWithTransparencyAndSixteenBitLoad) {
     uint8_t grey[4] = {0x12, 0x34, 0xAB, 0xCD};
     png_color_16 clear{};
     clear.gray = 0x1234;
-    PngLayout g16{PNG_COLOR_TYPE_GRAY, 16, PNG_INTERLACE_NONE, true};
-    ASSERT_TRUE(write_png_fixture((dir / "grey.png").c_str(), &g16, 2, 1, grey, 4, nullptr, 0,
-                                  nullptr, 0, &clear));
+    ASSERT_TRUE(write_png_fixture((dir / "grey.png").c_str(), {.width = 2,
+                                                               .height = 1,
+                                                               .bit_depth = 16,
+                                                               .color_type = PNG_COLOR_TYPE_GRAY,
+                                                               .rows = grey,
+                                                               .row_bytes = 4,
+                                                               .trns = true,
+                                                               .trans_colour = &clear}));
     RgbaImage g = load_ok(dir / "grey.png");
     EXPECT_EQ(g.pixels, (std::vector<uint8_t>{18, 18, 18, 0, 171, 171, 171, 255}));
 }
