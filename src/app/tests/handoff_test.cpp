@@ -7,41 +7,16 @@
 #include <fstream>
 #include <sstream>
 
+#include "src/app/tests/scratch.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
-// One scratch folder per test process, removed when the program ends.
-fs::path scratch_root() {
-    return fs::temp_directory_path() / ("pelorin_handoff_" + std::to_string(getpid()));
-}
-
-class RemoveScratch : public ::testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(scratch_root()); }
-};
-const auto* const remove_scratch = ::testing::AddGlobalTestEnvironment(new RemoveScratch);
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path dir = scratch_root() / name;
-    fs::remove_all(dir);
-    return dir;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+const auto* const scratch = test_support::register_scratch(false);
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;

@@ -8,27 +8,16 @@
 
 #include "src/app/dialogs.h"
 #include "src/app/tests/fake_window.h"
+#include "src/app/tests/scratch.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
-fs::path scratch_root() {
-    return fs::temp_directory_path() / ("pelorin_input_" + std::to_string(getpid()));
-}
-
-class Scratch : public ::testing::Environment {
-public:
-    void SetUp() override {
-        fs::remove_all(scratch_root());
-        fs::create_directories(scratch_root() / "cfg");
-        setenv("XDG_CONFIG_HOME", (scratch_root() / "cfg").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(scratch_root()); }
-};
-const auto* const scratch = ::testing::AddGlobalTestEnvironment(new Scratch);
+const auto* const scratch = test_support::register_scratch(true);
 
 InputEvent key(Key k, bool ctrl = false, bool shift = false) {
     InputEvent e;

@@ -13,39 +13,19 @@
 #include <sstream>
 
 #include "src/app/config_dir.h"
+#include "src/app/tests/scratch.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 
 const std::string DEFAULT_BYTES =
     "ultima_cartella=\ncartella_salva=\nscuro=0\nmostra_logo=1\ndpi=254\nformato=png\n"
     "qualita=90\ncollegamento_fatto=0\ncarattere=\nanteprime=1\nzoom_testo=1\n";
 
-// One scratch folder per test process, removed when the program ends.
-fs::path scratch_root() {
-    return fs::temp_directory_path() / ("pelorin_settings_" + std::to_string(getpid()));
-}
-
-class RemoveScratch : public ::testing::Environment {
-public:
-    void TearDown() override { fs::remove_all(scratch_root()); }
-};
-const auto* const remove_scratch = ::testing::AddGlobalTestEnvironment(new RemoveScratch);
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path dir = scratch_root() / name;
-    fs::remove_all(dir);
-    return dir;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const auto* const scratch = test_support::register_scratch(false);
 
 TEST(SettingsFile, DefaultsAreWrittenAsElevenFixedLines) {
     EXPECT_EQ(settings_text(Settings{}), DEFAULT_BYTES);

@@ -10,37 +10,16 @@
 #include <sstream>
 
 #include "src/app/embedded_images.h"
+#include "src/app/tests/scratch.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 using namespace std::chrono_literals;
 
-fs::path scratch_root() {
-    return fs::temp_directory_path() / ("pelorin_shortcut_" + std::to_string(getpid()));
-}
-
-class Scratch : public ::testing::Environment {
-public:
-    void SetUp() override { fs::remove_all(scratch_root()); }
-    void TearDown() override { fs::remove_all(scratch_root()); }
-};
-const auto* const scratch = ::testing::AddGlobalTestEnvironment(new Scratch);
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path dir = scratch_root() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+const auto* const scratch = test_support::register_scratch(false);
 
 void write_script(const fs::path& p, const std::string& body) {
     std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
@@ -52,7 +31,7 @@ class FakeCommands {
 public:
     FakeCommands(const std::string& name, const std::optional<std::string>& desktop_answer,
                  bool with_gio) {
-        bin_ = fresh_folder(name + "_bin");
+        bin_ = made_folder(name + "_bin");
         log_ = bin_ / "log";
         if (desktop_answer) {
             write_script(bin_ / "xdg-user-dir", "echo \"$@\" >> " + log_.string() +
@@ -105,7 +84,7 @@ TEST(DesktopEntry, ExecAndIconAreEscapedAndControlCharactersRefused) {
 }
 
 TEST(DesktopShortcut, RefusedPathWritesNothing) {
-    fs::path home = fresh_folder("refused");
+    fs::path home = made_folder("refused");
     FakeCommands commands("refused", std::string("/nowhere"), true);
     Result<std::string> r = create_desktop_shortcut_for(home, "/opt/a\nb");
     ASSERT_FALSE(r);
@@ -129,7 +108,7 @@ TEST(DesktopShortcut, FilesGoWhereTheDesktopIs) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        fs::path home = fresh_folder(c.name);
+        fs::path home = made_folder(c.name);
         if (c.scrivania_exists) {
             fs::create_directories(home / "Scrivania");
         }
@@ -167,7 +146,7 @@ TEST(DesktopShortcut, FilesGoWhereTheDesktopIs) {
 }
 
 TEST(DesktopShortcut, ErrorsNameTheStepThatFailed) {
-    fs::path home = fresh_folder("errors");
+    fs::path home = made_folder("errors");
     FakeCommands commands("errors", std::string((home / "blocked/desk").string()), false);
     std::ofstream(home / "blocked") << "a file where a folder should be";
     Result<std::string> r = create_desktop_shortcut_for(home, "/p");
@@ -176,7 +155,7 @@ TEST(DesktopShortcut, ErrorsNameTheStepThatFailed) {
     EXPECT_TRUE(fs::exists(home / ".local/share/applications/pelorin.desktop"))
         << "the applications copy is written first";
 
-    fs::path home2 = fresh_folder("errors_icon");
+    fs::path home2 = made_folder("errors_icon");
     std::ofstream(home2 / ".local") << "not a folder";
     Result<std::string> r2 = create_desktop_shortcut_for(home2, "/p");
     ASSERT_FALSE(r2);
@@ -193,7 +172,7 @@ TEST(Commands, FirstLineOnlyAndAHangingCommandIsEnded) {
     EXPECT_EQ(run_command_first_line({"echo", "$HOME;", "`id`"}, 4000ms),
               std::optional<std::string>("$HOME; `id`"));
 
-    fs::path marker = fresh_folder("hang") / "still_running";
+    fs::path marker = made_folder("hang") / "still_running";
     std::optional<std::string> out = run_command_first_line(
         {"sh", "-c", "echo pronto; sleep 30; touch " + marker.string()}, 300ms);
     EXPECT_EQ(out, std::optional<std::string>("pronto"));

@@ -11,49 +11,19 @@
 
 #include "src/app/handoff.h"
 #include "src/app/tests/fake_window.h"
+#include "src/app/tests/scratch.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace test_support;
 using namespace std::chrono_literals;
 using fake::FakeCommands;
 using fake::FakeTextures;
 
-fs::path scratch_root() {
-    return fs::temp_directory_path() / ("pelorin_update_" + std::to_string(getpid()));
-}
-
-class Scratch : public ::testing::Environment {
-public:
-    void SetUp() override {
-        fs::remove_all(scratch_root());
-        fs::create_directories(scratch_root() / "cfg");
-        // Settings written by the code under test stay in the scratch folder.
-        setenv("XDG_CONFIG_HOME", (scratch_root() / "cfg").c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(scratch_root()); }
-};
-const auto* const scratch = ::testing::AddGlobalTestEnvironment(new Scratch);
-
-fs::path fresh_folder(const std::string& name) {
-    fs::path dir = scratch_root() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir;
-}
-
-std::string read_file(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-    std::ofstream(p, std::ios::binary) << text;
-}
+const auto* const scratch = test_support::register_scratch(true);
 
 void open_blank(AppState& state, uint32_t w = 4, uint32_t h = 3, bool modified = false) {
     set_document(state, new_document(RgbaImage::filled(w, h, 10, 20, 30, 255), std::nullopt));
@@ -75,7 +45,7 @@ void finish_job(AppState& state) {
 }
 
 TEST(Tick, RunsOncePerSecondAndRewritesTheMarker) {
-    fs::path folder = fresh_folder("tick");
+    fs::path folder = made_folder("tick");
     AppState state;
     FakeCommands commands;
     Clock::time_point t0 = Clock::now();
@@ -96,7 +66,7 @@ TEST(Tick, RunsOncePerSecondAndRewritesTheMarker) {
 }
 
 TEST(Tick, SiblingRequestRaisesTheWindowAndOpensOnlyRealFiles) {
-    fs::path folder = fresh_folder("sibling");
+    fs::path folder = made_folder("sibling");
     fs::path image = folder / "foto.png";
     write_png(image, 5, 2);
     struct Case {
@@ -129,7 +99,7 @@ TEST(Tick, SiblingRequestRaisesTheWindowAndOpensOnlyRealFiles) {
 }
 
 TEST(Tick, SiblingRequestWaitsForJobsAndQuestionsAndAsksBeforeDroppingEdits) {
-    fs::path folder = fresh_folder("waits");
+    fs::path folder = made_folder("waits");
     fs::path image = folder / "foto.png";
     write_png(image, 2, 2);
     write_file(folder / OPEN_REQUEST_FILE, "file=" + image.string() + "\n");
@@ -306,7 +276,7 @@ TEST(Textures, VectorPreviewOnlyOnItsPageAndRedrawnForAnotherStyle) {
 }
 
 TEST(ChooserResult, ActsByPurpose) {
-    fs::path folder = fresh_folder("chooser");
+    fs::path folder = made_folder("chooser");
     write_png(folder / "b.png", 2, 2);
     write_png(folder / "a.png", 2, 2);
     write_file(folder / "note.txt", "x");
@@ -352,7 +322,7 @@ TEST(ChooserResult, ActsByPurpose) {
 }
 
 TEST(ChooserResult, SavesTheSvgOrReportsWhyNot) {
-    fs::path folder = fresh_folder("svg");
+    fs::path folder = made_folder("svg");
     AppState state;
     auto doc = std::make_shared<trace::VectorDocument>();
     doc->width = 10;
