@@ -18,4 +18,18 @@ enum class Page : uint8_t {
     Info = 10,
 };
 
+// The pages that work on the open image.
+inline bool page_needs_image(Page page) {
+    switch (page) {
+        case Page::Ritocca:
+        case Page::Sfondo:
+        case Page::Colori:
+        case Page::Vettorializza:
+        case Page::ANodaria:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace pelorin

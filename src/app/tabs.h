@@ -16,19 +16,7 @@ inline constexpr std::array<Page, 10> PAGE_TABS = {
 // The pages that need an image look dimmed while none is open; they still
 // open when clicked.
 inline bool tab_dimmed(Page page, bool has_document) {
-    if (has_document) {
-        return false;
-    }
-    switch (page) {
-        case Page::Ritocca:
-        case Page::Sfondo:
-        case Page::Colori:
-        case Page::Vettorializza:
-        case Page::ANodaria:
-            return true;
-        default:
-            return false;
-    }
+    return !has_document && page_needs_image(page);
 }
 
 }  // namespace pelorin

@@ -5,24 +5,6 @@
 
 namespace pelorin {
 
-namespace {
-
-// These pages work on the open image; without one they only say so.
-bool needs_image(Page page) {
-    switch (page) {
-        case Page::Ritocca:
-        case Page::Sfondo:
-        case Page::Colori:
-        case Page::Vettorializza:
-        case Page::ANodaria:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
 void draw_side_panel(AppState& state, Frame& frame) {
     ImGui::Dummy({0.0f, 6.0f});
     heading(frame, page_label(state.page));
@@ -33,7 +15,7 @@ void draw_side_panel(AppState& state, Frame& frame) {
 }
 
 void draw_page(AppState& state, Frame& frame) {
-    if (needs_image(state.page) && !state.document) {
+    if (page_needs_image(state.page) && !state.document) {  // without one they only say so
         ImGui::TextUnformatted("Prima apri un'immagine.");
         return;
     }
