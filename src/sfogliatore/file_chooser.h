@@ -17,7 +17,7 @@
 
 #include "src/app/frame.h"
 #include "src/base/result.h"
-#include "src/sfogliatore/stream_channel.h"
+#include "src/app/channel.h"
 
 namespace pelorin {
 
