@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 #include "geom/src/path_types.h"
@@ -40,6 +41,16 @@ inline double distance(Point a, Point b) {
 }
 inline bool is_finite(Point a) {
     return std::isfinite(a.x) && std::isfinite(a.y);
+}
+// Distance from p to the segment a–b (to a when the segment has no length).
+inline double segment_distance(Point p, Point a, Point b) {
+    const Point d = b - a;
+    const double l2 = dot(d, d);
+    if (l2 < 1e-18) {
+        return distance(p, a);
+    }
+    const double t = std::clamp(dot(p - a, d) / l2, 0.0, 1.0);
+    return distance(p, a + d * t);
 }
 
 }  // namespace geom

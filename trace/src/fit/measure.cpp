@@ -13,16 +13,6 @@ namespace trace {
 
 namespace {
 
-double segment_distance(Point p, Point a, Point b) {
-    const Point d = b - a;
-    const double l2 = geom::dot(d, d);
-    if (l2 < 1e-18) {
-        return geom::distance(p, a);
-    }
-    const double t = std::clamp(geom::dot(p - a, d) / l2, 0.0, 1.0);
-    return geom::distance(p, a + d * t);
-}
-
 bool all_finite(const std::vector<Point>& pts) {
     return std::all_of(pts.begin(), pts.end(), [](Point p) { return geom::is_finite(p); });
 }
@@ -90,8 +80,8 @@ int64_t total_order_key(double v) {
 }  // namespace
 
 bool segment_is_straight(const CubicSegment& seg) {
-    return segment_distance(seg.p1, seg.p0, seg.p3) <= 1e-6 &&
-           segment_distance(seg.p2, seg.p0, seg.p3) <= 1e-6;
+    return geom::segment_distance(seg.p1, seg.p0, seg.p3) <= 1e-6 &&
+           geom::segment_distance(seg.p2, seg.p0, seg.p3) <= 1e-6;
 }
 
 std::vector<bool> straight_segment_flags(const std::vector<CubicSegment>& chain) {
@@ -280,7 +270,7 @@ void simplify_polyline(const std::vector<Point>& points, size_t first, size_t la
         size_t best_index = a;
         bool any = false;
         for (size_t i = a + 1; i < b; ++i) {
-            const double d = segment_distance(points[i % n], pa, pb);
+            const double d = geom::segment_distance(points[i % n], pa, pb);
             if (!any || d > best) {
                 if (!std::isnan(d)) {
                     best = d;

@@ -52,16 +52,6 @@ double box_distance(double dx, double dy) {
     return std::min(std::max(dx, dy), 0.0) + std::hypot(std::max(dx, 0.0), std::max(dy, 0.0));
 }
 
-double segment_distance(Point p, Point a, Point b) {
-    const Point d = b - a;
-    const double l2 = geom::dot(d, d);
-    if (l2 < 1e-18) {
-        return geom::distance(p, a);
-    }
-    const double t = std::clamp(geom::dot(p - a, d) / l2, 0.0, 1.0);
-    return geom::distance(p, a + d * t);
-}
-
 // Folds an angle in degrees into [−45, 45] by the nearest multiple of 90.
 double fold_quarter(double degrees) {
     return degrees - 90.0 * std::round(degrees / 90.0);
@@ -219,7 +209,8 @@ Primitive polygon_test(const std::vector<Point>& samples, const geom::Subpath& o
         }
         bool near = false;
         for (size_t i = 0; i < vertices.size() && !near; ++i) {
-            near = segment_distance(p, vertices[i], vertices[(i + 1) % vertices.size()]) <= limit;
+            near = geom::segment_distance(p, vertices[i], vertices[(i + 1) % vertices.size()]) <=
+                   limit;
         }
         if (!near) {
             return Primitive{};
