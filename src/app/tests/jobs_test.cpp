@@ -12,6 +12,7 @@
 #include "src/app/app_state.h"
 #include "src/app/jobs.h"
 #include "src/app/tests/fake_window.h"
+#include "src/app/tests/finish_job.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"
@@ -22,16 +23,6 @@ namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Polls as the per-frame update does until the job is over (with a generous
-// safety cap so a broken job fails the test instead of hanging it).
-void finish_job(AppState& state) {
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (poll_running_job(state)) {
-        ASSERT_LT(std::chrono::steady_clock::now(), give_up) << "job never answered";
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-}
 
 class Jobs : public ::testing::Test {
 protected:

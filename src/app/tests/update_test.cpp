@@ -11,6 +11,7 @@
 
 #include "src/app/handoff.h"
 #include "src/app/tests/fake_window.h"
+#include "src/app/tests/finish_job.h"
 #include "src/app/tests/scratch.h"
 #include "src/formati/formati.h"
 
@@ -34,14 +35,6 @@ void write_png(const fs::path& p, uint32_t w, uint32_t h) {
     SaveOptions o;
     o.extension = "png";
     ASSERT_TRUE(save_image_file(RgbaImage::filled(w, h, 1, 2, 3, 255), p, o));
-}
-
-void finish_job(AppState& state) {
-    auto give_up = Clock::now() + 60s;
-    while (poll_running_job(state)) {
-        ASSERT_LT(Clock::now(), give_up) << "job never answered";
-        std::this_thread::sleep_for(2ms);
-    }
 }
 
 TEST(Tick, RunsOncePerSecondAndRewritesTheMarker) {

@@ -4,8 +4,8 @@
 
 #include "src/app/document.h"
 #include "src/app/jobs.h"
+#include "src/app/tests/finish_job.h"
 #include "src/pagine/colori.h"
-#include "src/pagine/tests/support.h"
 
 namespace pelorin {
 namespace {

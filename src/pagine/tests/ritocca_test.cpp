@@ -4,9 +4,9 @@
 
 #include "src/app/document.h"
 #include "src/app/jobs.h"
+#include "src/app/tests/finish_job.h"
 #include "src/ops/geometry.h"
 #include "src/pagine/ritocca.h"
-#include "src/pagine/tests/support.h"
 
 namespace pelorin {
 namespace {

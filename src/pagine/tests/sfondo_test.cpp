@@ -4,9 +4,9 @@
 
 #include "src/app/document.h"
 #include "src/app/jobs.h"
+#include "src/app/tests/finish_job.h"
 #include "src/ops/colors.h"
 #include "src/pagine/sfondo.h"
-#include "src/pagine/tests/support.h"
 
 namespace pelorin {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Shared by the page tests.
+// Shared by the tests that run a background job to its end.
 
 #include <gtest/gtest.h>
 
