@@ -19,6 +19,22 @@ void drop_derived(AppState& state) {
     state.used_colors.clear();
 }
 
+// One step back or forward: the newest entry of `from` becomes the image and
+// the image goes onto `to` under the same description.
+void step_history(AppState& state, std::vector<HistoryEntry>& from, std::vector<HistoryEntry>& to,
+                  const std::string& prefix) {
+    Document& doc = *state.document;
+    HistoryEntry entry = std::move(from.back());
+    from.pop_back();
+    to.push_back(HistoryEntry{std::move(doc.image), entry.description});
+    doc.image = std::move(entry.image);
+    doc.modified = true;
+    doc.revision += 1;
+    state.status_text = prefix + entry.description;
+    state.preview_picture.reset();
+    state.preview_key.clear();
+}
+
 }  // namespace
 
 size_t kept_undo_count(const std::vector<uint64_t>& sizes_oldest_first) {
@@ -73,32 +89,14 @@ void undo(AppState& state) {
     if (!state.document || state.document->undo.empty()) {
         return;
     }
-    Document& doc = *state.document;
-    HistoryEntry entry = std::move(doc.undo.back());
-    doc.undo.pop_back();
-    doc.redo.push_back(HistoryEntry{std::move(doc.image), entry.description});
-    doc.image = std::move(entry.image);
-    doc.modified = true;
-    doc.revision += 1;
-    state.status_text = "Annullato: " + entry.description;
-    state.preview_picture.reset();
-    state.preview_key.clear();
+    step_history(state, state.document->undo, state.document->redo, "Annullato: ");
 }
 
 void redo(AppState& state) {
     if (!state.document || state.document->redo.empty()) {
         return;
     }
-    Document& doc = *state.document;
-    HistoryEntry entry = std::move(doc.redo.back());
-    doc.redo.pop_back();
-    doc.undo.push_back(HistoryEntry{std::move(doc.image), entry.description});
-    doc.image = std::move(entry.image);
-    doc.modified = true;
-    doc.revision += 1;
-    state.status_text = "Rifatto: " + entry.description;
-    state.preview_picture.reset();
-    state.preview_key.clear();
+    step_history(state, state.document->redo, state.document->undo, "Rifatto: ");
 }
 
 }  // namespace pelorin
