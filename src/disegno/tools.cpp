@@ -50,6 +50,19 @@ std::optional<Vec2> image_point(const ViewGeometry& geometry, const ViewPointer&
     return geometry.to_image(*pointer.interaction);
 }
 
+// The image point of a click on a pixel of the open image.
+std::optional<Vec2> clicked_pixel(const AppState& state, const ViewGeometry& geometry,
+                                  const ViewPointer& pointer) {
+    if (!pointer.clicked || !state.document) {
+        return std::nullopt;
+    }
+    std::optional<Vec2> p = image_point(geometry, pointer);
+    if (!p || !inside_image(*p, state.document->image)) {
+        return std::nullopt;
+    }
+    return p;
+}
+
 void end_stroke(AppState& state) {
     std::optional<Stroke> stroke = std::move(state.stroke);
     state.stroke.reset();
@@ -171,15 +184,12 @@ void apply_text_placement(AppState& state, const ViewGeometry& geometry,
 
 void apply_background_click(AppState& state, const ViewGeometry& geometry,
                             const ViewPointer& pointer) {
-    if (!pointer.clicked || !pointer.interaction || !state.document) {
+    const std::optional<Vec2> p = clicked_pixel(state, geometry, pointer);
+    if (!p) {
         return;
     }
     const RgbaImage& image = state.document->image;
-    const Vec2 p = geometry.to_image(*pointer.interaction);
-    if (!inside_image(p, image)) {
-        return;
-    }
-    const PixelPos pixel{pixel_coordinate(p.x), pixel_coordinate(p.y)};
+    const PixelPos pixel{pixel_coordinate(p->x), pixel_coordinate(p->y)};
     const uint8_t* c = image.at(pixel.x, pixel.y);
     const Rgba color{c[0], c[1], c[2], c[3]};
     std::vector<PixelPos> seeds;
@@ -191,14 +201,12 @@ void apply_background_click(AppState& state, const ViewGeometry& geometry,
 }
 
 void apply_colors_click(AppState& state, const ViewGeometry& geometry, const ViewPointer& pointer) {
-    if (!pointer.clicked || !pointer.interaction || !state.document) {
+    const std::optional<Vec2> clicked = clicked_pixel(state, geometry, pointer);
+    if (!clicked) {
         return;
     }
+    const Vec2 p = *clicked;
     const RgbaImage& image = state.document->image;
-    const Vec2 p = geometry.to_image(*pointer.interaction);
-    if (!inside_image(p, image)) {
-        return;
-    }
     const RgbaImage& source = state.preview_picture ? *state.preview_picture : image;
     if (source.width == 0 || source.height == 0) {
         return;
