@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 
 namespace pelorin {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "src/app/document.h"
-#include "src/app/page.h"
+#include "src/app/documento/document.h"
+#include "src/app/documento/page.h"
 
 namespace pelorin {
 

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "src/app/app_state.h"
-#include "src/app/frame.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/frame.h"
 
 namespace pelorin {
 

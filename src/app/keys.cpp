@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/app/paste.h"
+#include "src/app/documento/paste.h"
 #include "src/app/update.h"
 
 namespace pelorin {

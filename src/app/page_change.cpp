@@ -1,7 +1,7 @@
 #include "src/app/page_change.h"
 
-#include "src/app/app_state.h"
-#include "src/app/paste.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/documento/paste.h"
 
 namespace pelorin {
 

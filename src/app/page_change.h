@@ -2,7 +2,7 @@
 
 // Moving to another side-panel page.
 
-#include "src/app/page.h"
+#include "src/app/documento/page.h"
 
 namespace pelorin {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "src/app/text_utf8.h"
+#include "src/base/text_utf8.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {

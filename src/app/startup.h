@@ -6,9 +6,9 @@
 #include <functional>
 #include <memory>
 
-#include "src/app/app_state.h"
-#include "src/app/command_line.h"
-#include "src/app/frame.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/command_line.h"
+#include "src/app/piattaforma/frame.h"
 
 namespace pelorin {
 

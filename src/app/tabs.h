@@ -4,7 +4,7 @@
 
 #include <array>
 
-#include "src/app/page.h"
+#include "src/app/documento/page.h"
 
 namespace pelorin {
 

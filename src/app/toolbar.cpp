@@ -1,6 +1,6 @@
 #include "src/app/toolbar.h"
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 #include "src/disegno/view.h"
 
 namespace pelorin {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "src/app/page.h"
+#include "src/app/documento/page.h"
 
 namespace pelorin {
 

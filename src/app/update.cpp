@@ -5,9 +5,9 @@
 #include <cstring>
 #include <fstream>
 
-#include "src/app/embedded_images.h"
-#include "src/app/handoff.h"
-#include "src/app/text_utf8.h"
+#include "src/app/piattaforma/embedded_images.h"
+#include "src/app/piattaforma/handoff.h"
+#include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 #include "src/vett/preview.h"
 #include "src/vett/svg.h"

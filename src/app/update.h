@@ -6,8 +6,8 @@
 
 #include <filesystem>
 
-#include "src/app/app_state.h"
-#include "src/app/frame.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/frame.h"
 
 namespace pelorin {
 

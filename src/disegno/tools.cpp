@@ -5,8 +5,8 @@
 #include <limits>
 #include <string>
 
-#include "src/app/app_state.h"
-#include "src/app/document.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/documento/document.h"
 #include "src/ops/colors.h"
 #include "src/ops/overlay.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/app/tool.h"
+#include "src/app/documento/tool.h"
 #include "src/base/result.h"
 #include "src/disegno/raster.h"
 #include "src/disegno/view.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 #include "src/disegno/tools.h"
 
 namespace pelorin {

@@ -2,7 +2,7 @@
 
 // What the Apri page's buttons do, apart from drawing them.
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 
 namespace pelorin {
 

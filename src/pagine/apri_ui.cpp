@@ -1,6 +1,6 @@
 #include <imgui.h>
 
-#include "src/app/paste.h"
+#include "src/app/documento/paste.h"
 #include "src/pagine/apri.h"
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/widgets_ui.h"

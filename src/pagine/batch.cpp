@@ -8,7 +8,7 @@
 #include <thread>
 #include <utility>
 
-#include "src/app/settings.h"
+#include "src/app/piattaforma/settings.h"
 
 namespace pelorin {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "src/app/document.h"
-#include "src/app/jobs.h"
+#include "src/app/documento/document.h"
+#include "src/app/documento/jobs.h"
 #include "src/disegno/tools.h"
 #include "src/pagine/sfondo.h"
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 
 namespace pelorin {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 
 namespace pelorin {
 

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "src/app/document.h"
+#include "src/app/documento/document.h"
 #include "src/formati/formati.h"
 #include "src/pagine/batch.h"
 #include "src/pagine/converti.h"

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/app/app_state.h"
-#include "src/app/config_dir.h"
-#include "src/app/handoff.h"
-#include "src/app/text_utf8.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/config_dir.h"
+#include "src/app/piattaforma/handoff.h"
+#include "src/base/text_utf8.h"
 
 namespace pelorin {
 

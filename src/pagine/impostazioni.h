@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "src/app/settings.h"
+#include "src/app/piattaforma/settings.h"
 #include "src/base/result.h"
 
 namespace pelorin {

@@ -1,7 +1,7 @@
 #include <imgui.h>
 
-#include "src/app/appearance.h"
-#include "src/app/shortcut.h"
+#include "src/app/piattaforma/appearance.h"
+#include "src/app/piattaforma/shortcut.h"
 #include "src/pagine/impostazioni.h"
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/widgets_ui.h"

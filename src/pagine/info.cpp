@@ -1,6 +1,6 @@
 #include "src/pagine/info.h"
 
-#include "src/app/version.h"
+#include "src/base/version.h"
 
 namespace pelorin {
 

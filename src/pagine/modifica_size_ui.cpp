@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "src/app/settings.h"
+#include "src/app/piattaforma/settings.h"
 #include "src/pagine/modifica.h"
 #include "src/pagine/modifica_ui.h"
 #include "src/pagine/widgets_ui.h"

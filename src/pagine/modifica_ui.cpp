@@ -1,6 +1,6 @@
 #include <imgui.h>
 
-#include "src/app/paste.h"
+#include "src/app/documento/paste.h"
 #include "src/pagine/modifica.h"
 #include "src/pagine/modifica_ui.h"
 #include "src/pagine/pages_ui.h"

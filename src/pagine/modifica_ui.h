@@ -5,8 +5,8 @@
 
 #include <imgui.h>
 
-#include "src/app/app_state.h"
-#include "src/app/platform_ui.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/platform_ui.h"
 
 namespace pelorin {
 

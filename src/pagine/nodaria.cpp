@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "src/app/app_state.h"
-#include "src/app/handoff.h"
-#include "src/app/paste.h"
-#include "src/app/text_utf8.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/handoff.h"
+#include "src/app/documento/paste.h"
+#include "src/base/text_utf8.h"
 #include "src/vett/svg.h"
 
 namespace pelorin {

@@ -1,6 +1,6 @@
 #include <imgui.h>
 
-#include "src/app/handoff.h"
+#include "src/app/piattaforma/handoff.h"
 #include "src/pagine/nodaria.h"
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/widgets_ui.h"

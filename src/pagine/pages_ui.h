@@ -8,8 +8,8 @@
 #include <optional>
 #include <vector>
 
-#include "src/app/app_state.h"
-#include "src/app/platform_ui.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/platform_ui.h"
 
 namespace pelorin {
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "src/app/jobs.h"
+#include "src/app/documento/jobs.h"
 #include "src/ops/geometry.h"
 
 namespace pelorin {

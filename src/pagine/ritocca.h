@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 #include "src/ops/retouch.h"
 
 namespace pelorin {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/app/document.h"
-#include "src/app/jobs.h"
+#include "src/app/documento/document.h"
+#include "src/app/documento/jobs.h"
 #include "src/base/straight_alpha.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"

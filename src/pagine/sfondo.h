@@ -3,7 +3,7 @@
 // The Sfondo page's buttons: the automatic removal job, trimming the empty
 // border and filling the transparency with a colour.
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 
 namespace pelorin {
 

@@ -1,4 +1,4 @@
-#include "src/app/panels_ui.h"
+#include "src/app/finestra/panels_ui.h"
 #include "src/pagine/page_labels.h"
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/widgets_ui.h"

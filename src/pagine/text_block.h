@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 
 namespace pelorin {
 

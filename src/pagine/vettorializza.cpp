@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "src/app/app_state.h"
-#include "src/app/jobs.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/documento/jobs.h"
 #include "src/app/page_change.h"
 #include "src/vett/vectorize.h"
 

@@ -5,7 +5,7 @@
 
 #include <imgui.h>
 
-#include "src/app/platform_ui.h"
+#include "src/app/piattaforma/platform_ui.h"
 
 namespace pelorin {
 

@@ -5,7 +5,7 @@
 #include <system_error>
 #include <thread>
 
-#include "src/app/text_utf8.h"
+#include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {

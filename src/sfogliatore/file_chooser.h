@@ -15,9 +15,9 @@
 #include <variant>
 #include <vector>
 
-#include "src/app/frame.h"
+#include "src/app/piattaforma/frame.h"
 #include "src/base/result.h"
-#include "src/app/channel.h"
+#include "src/base/channel.h"
 
 namespace pelorin {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "src/app/text_utf8.h"
+#include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {

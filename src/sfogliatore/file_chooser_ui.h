@@ -4,7 +4,7 @@
 // with the chooser's title, fixed at width × height points) and calls this
 // inside it every frame; the returned result says what the user decided.
 
-#include "src/app/platform_ui.h"
+#include "src/app/piattaforma/platform_ui.h"
 #include "src/sfogliatore/file_chooser.h"
 
 namespace pelorin {

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "src/app/text_utf8.h"
+#include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 #include "src/ops/parallel.h"
 #include "src/sfogliatore/file_chooser.h"

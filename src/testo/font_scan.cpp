@@ -16,7 +16,7 @@
 #include <tuple>
 #include <utility>
 
-#include "src/app/text_utf8.h"
+#include "src/base/text_utf8.h"
 #include "src/testo/face_parts.h"
 #include "src/testo/unicode_lower.h"
 

@@ -5,9 +5,9 @@
 #include <new>
 #include <utility>
 
-#include "src/app/app_state.h"
-#include "src/app/frame.h"
-#include "src/app/text_utf8.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/frame.h"
+#include "src/base/text_utf8.h"
 #include "src/ops/geometry.h"
 #include "src/testo/face_parts.h"
 

@@ -3,7 +3,7 @@
 
 #include "src/testo/unicode_lower.h"
 
-#include "src/app/text_utf8.h"
+#include "src/base/text_utf8.h"
 
 #include <algorithm>
 #include <iterator>

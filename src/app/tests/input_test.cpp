@@ -7,8 +7,8 @@
 #include <fstream>
 
 #include "src/app/dialogs.h"
-#include "src/app/tests/fake_window.h"
-#include "src/app/tests/scratch.h"
+#include "src/app/piattaforma/tests/fake_window.h"
+#include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {

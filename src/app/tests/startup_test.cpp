@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <limits>
 
-#include "src/app/appearance.h"
-#include "src/app/tests/fake_window.h"
+#include "src/app/piattaforma/appearance.h"
+#include "src/app/piattaforma/tests/fake_window.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {

@@ -9,10 +9,10 @@
 #include <sstream>
 #include <thread>
 
-#include "src/app/handoff.h"
-#include "src/app/tests/fake_window.h"
-#include "src/app/tests/finish_job.h"
-#include "src/app/tests/scratch.h"
+#include "src/app/piattaforma/handoff.h"
+#include "src/app/piattaforma/tests/fake_window.h"
+#include "src/app/documento/tests/finish_job.h"
+#include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {

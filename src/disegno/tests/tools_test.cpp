@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "src/app/app_state.h"
-#include "src/app/document.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/documento/document.h"
 #include "src/disegno/raster.h"
 
 namespace pelorin {

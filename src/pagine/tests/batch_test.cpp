@@ -8,7 +8,7 @@
 #include <fstream>
 #include <thread>
 
-#include "src/app/settings.h"
+#include "src/app/piattaforma/settings.h"
 #include "src/formati/formati.h"
 #include "src/pagine/batch.h"
 

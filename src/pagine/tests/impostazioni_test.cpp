@@ -10,8 +10,8 @@
 #include <limits>
 #include <sstream>
 
-#include "src/app/app_state.h"
-#include "src/app/config_dir.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/config_dir.h"
 
 namespace pelorin {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "src/app/app_state.h"
+#include "src/app/documento/app_state.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {

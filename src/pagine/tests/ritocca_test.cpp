@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "src/app/document.h"
-#include "src/app/jobs.h"
-#include "src/app/tests/finish_job.h"
+#include "src/app/documento/document.h"
+#include "src/app/documento/jobs.h"
+#include "src/app/documento/tests/finish_job.h"
 #include "src/ops/geometry.h"
 #include "src/pagine/ritocca.h"
 

@@ -9,8 +9,8 @@
 #include <limits>
 #include <thread>
 
-#include "src/app/app_state.h"
-#include "src/app/jobs.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/documento/jobs.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {

@@ -4,7 +4,7 @@
 #include <map>
 #include <thread>
 
-#include "src/app/text_utf8.h"
+#include "src/base/text_utf8.h"
 #include "src/sfogliatore/file_chooser.h"
 #include "src/sfogliatore/tests/chooser_fixture.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/app_state.h"
-#include "src/app/frame.h"
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/frame.h"
 #include "src/testo/tests/font_builder.h"
 
 namespace pelorin {

@@ -1,0 +1,14 @@
+#pragma once
+
+// The windows drawn over the panels: the file chooser and the three small
+// dialogs.
+
+#include "src/app/documento/app_state.h"
+#include "src/app/piattaforma/platform_ui.h"
+
+namespace pelorin {
+
+void draw_chooser_window(AppState& state, Frame& frame);
+void draw_dialogs(AppState& state, Frame& frame);
+
+}  // namespace pelorin

@@ -1,0 +1,11 @@
+#pragma once
+
+#include "src/app/piattaforma/command_line.h"
+
+namespace pelorin {
+
+// Opens the window and runs the event loop until it closes. Returns the
+// process exit status (1 after "Errore di avvio: …").
+int run_window(StartRequest request);
+
+}  // namespace pelorin

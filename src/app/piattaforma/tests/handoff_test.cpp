@@ -1,0 +1,151 @@
+#include "src/app/piattaforma/handoff.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "src/base/tests/scratch.h"
+#include "src/formati/formati.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+const auto* const scratch = test_support::register_scratch(false);
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        names.push_back(e.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HandoffNames, BaseNameKeepsLettersDigitsAndDashes) {
+    struct Case {
+        std::string name, base;
+    } cases[] = {
+        {"Logo: Rosso & Blu.png", "Logo__Rosso___Blu_png"},
+        {"perché-così 2.jpg", "perché-così_2_jpg"},
+        {"__ciao__", "ciao"},
+        {"!!! ...", "immagine"},
+        {"", "immagine"},
+        {"日本語.png", "日本語_png"},
+        {std::string(80, 'a'), std::string(60, 'a')},
+        // 60 characters, not 60 bytes.
+        {std::string("è") + std::string(70, 'b'), "è" + std::string(59, 'b')},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(handoff_base_name(c.name), c.base) << c.name;
+    }
+    EXPECT_EQ(sanitize_file_name("_a b_"), "_a_b_");
+}
+
+TEST(Handoff, PngOnlyAnnouncesThePngTwice) {
+    fs::path dir = fresh_folder("png") / "preparate";
+    RgbaImage image = RgbaImage::filled(3, 2, 10, 20, 30, 255);
+    Result<fs::path> sent = send_to_sibling(dir, "foto.png", image, std::nullopt, 0);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    fs::path png = dir / "foto_png_preparata.png";
+    EXPECT_EQ(sent.value(), png);
+    EXPECT_EQ(read_file(dir / "ritorno.txt"),
+              "file=" + png.string() + "\npng=" + png.string() + "\npagina=auto\nda=Pelorin 1.1\n");
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"foto_png_preparata.png", "ritorno.txt"}));
+    Result<RgbaImage> back = load_image_file(png);
+    ASSERT_TRUE(back.ok()) << back.error();
+    EXPECT_EQ(back.value().pixels, image.pixels);
+}
+
+TEST(Handoff, SvgIsAnnouncedAndOlderFilesAreReplaced) {
+    fs::path dir = fresh_folder("svg");
+    write_file(dir / "ritorno.txt", "vecchio\n");
+    write_file(dir / "Logo_preparata.svg", "<svg>vecchio</svg>");
+    RgbaImage image = RgbaImage::filled(2, 2, 0, 0, 0, 0);
+    const std::string svg = "<svg xmlns=\"http://www.w3.org/2000/svg\"/>\n";
+    Result<fs::path> sent = send_to_sibling(dir, "Logo", image, svg, 2);
+    ASSERT_TRUE(sent.ok()) << sent.error();
+    fs::path svg_path = dir / "Logo_preparata.svg";
+    fs::path png_path = dir / "Logo_preparata.png";
+    EXPECT_EQ(sent.value(), svg_path);
+    EXPECT_EQ(read_file(svg_path), svg);
+    EXPECT_EQ(read_file(dir / "ritorno.txt"), "file=" + svg_path.string() +
+                                                  "\npng=" + png_path.string() +
+                                                  "\npagina=leggero\nda=Pelorin 1.1\n");
+    // Nothing temporary is left beside the announced files.
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Logo_preparata.png", "Logo_preparata.svg",
+                                                       "ritorno.txt"}));
+}
+
+TEST(Handoff, FailuresStopWithTheirMessage) {
+    fs::path base = fresh_folder("fail");
+    write_file(base / "blocker", "x");
+    Result<fs::path> no_folder = send_to_sibling(base / "blocker" / "preparate", "a",
+                                                 RgbaImage::filled(1, 1), std::nullopt, 1);
+    ASSERT_FALSE(no_folder.ok());
+    EXPECT_EQ(no_folder.error().rfind("Cartella di Nodaria non creata: ", 0), 0u);
+
+    // A folder where the SVG should go: the PNG stays, ritorno.txt is not written.
+    fs::path dir = base / "p";
+    fs::create_directories(dir / "b_preparata.svg");
+    Result<fs::path> no_svg = send_to_sibling(dir, "b", RgbaImage::filled(1, 1), "<svg/>", 1);
+    ASSERT_FALSE(no_svg.ok());
+    EXPECT_EQ(no_svg.error().rfind("SVG non salvato: ", 0), 0u);
+    EXPECT_TRUE(fs::exists(dir / "b_preparata.png"));
+    EXPECT_FALSE(fs::exists(dir / "ritorno.txt"));
+}
+
+TEST(InstanceMarker, OnlyOurOwnMarkerIsRemoved) {
+    fs::path dir = fresh_folder("marker");
+    write_instance_marker(dir);
+    std::string text = read_file(dir / "aperto.txt");
+    std::string pid_line = "\npid=" + std::to_string(getpid()) + "\n";
+    ASSERT_EQ(text.rfind("ora=", 0), 0u);
+    EXPECT_EQ(text.substr(text.size() - pid_line.size()), pid_line);
+    EXPECT_GT(std::stoll(text.substr(4)), 1700000000);
+    EXPECT_FALSE(fs::exists(dir / "aperto.tmp"));
+    remove_instance_marker(dir);
+    EXPECT_FALSE(fs::exists(dir / "aperto.txt"));
+
+    write_file(dir / "aperto.txt", "ora=5\npid=" + std::to_string(getpid() + 1) + "\n");
+    remove_instance_marker(dir);
+    EXPECT_TRUE(fs::exists(dir / "aperto.txt"));
+    EXPECT_EQ(instance_marker_text(-3, 42), "ora=0\npid=42\n");
+}
+
+TEST(OpenRequest, IsTakenOnceAndTheLastUsableFileWins) {
+    struct Case {
+        const char* text;
+        IncomingRequest::Kind kind;
+        const char* path;
+    } cases[] = {
+        {"file=/tmp/a.png\nfile=\n file = /tmp/b.png \n", IncomingRequest::Kind::File,
+         "/tmp/b.png"},
+        {"file=/tmp/c.png\r\nfile=\r\n", IncomingRequest::Kind::File, "/tmp/c.png"},
+        {"pagina=auto\n", IncomingRequest::Kind::NoFile, ""},
+        {"", IncomingRequest::Kind::NoFile, ""},
+        {"file=/tmp/x=y.png", IncomingRequest::Kind::File, "/tmp/x=y.png"},
+        {"File=/tmp/a.png\n", IncomingRequest::Kind::NoFile, ""},
+    };
+    fs::path dir = fresh_folder("request");
+    for (const Case& c : cases) {
+        write_file(dir / "andata.txt", c.text);
+        IncomingRequest r = take_incoming_request(dir);
+        EXPECT_EQ(r.kind, c.kind) << c.text;
+        EXPECT_EQ(r.path, c.path) << c.text;
+        EXPECT_FALSE(fs::exists(dir / "andata.txt"));
+        EXPECT_EQ(take_incoming_request(dir).kind, IncomingRequest::Kind::None);
+    }
+    // A folder of that name is no request, and it stays.
+    fs::create_directories(dir / "andata.txt");
+    EXPECT_EQ(take_incoming_request(dir).kind, IncomingRequest::Kind::None);
+    EXPECT_TRUE(fs::is_directory(dir / "andata.txt"));
+}
+
+}  // namespace
+}  // namespace pelorin
