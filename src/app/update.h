@@ -1,3 +1,5 @@
+// app: the shell's per-frame logic: update, keys, drops, page changes, toolbar, tabs, dialogs and
+// start-up.
 #pragma once
 
 // The deciding steps of the per-frame update, in frame order. The window code

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/disegno/image_view_ui.h"
+#include "src/disegno/text_picture.h"
 #include "src/disegno/tools.h"
 #include "src/testo/text_render.h"
 

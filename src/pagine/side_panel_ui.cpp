@@ -1,4 +1,3 @@
-#include "src/app/finestra/panels_ui.h"
 #include "src/pagine/page_labels.h"
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/widgets_ui.h"

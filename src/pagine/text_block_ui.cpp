@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_stdlib.h>
 
+#include "src/disegno/text_picture.h"
 #include "src/pagine/modifica_ui.h"
 #include "src/pagine/text_block.h"
 #include "src/pagine/widgets_ui.h"

@@ -5,8 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "src/app/documento/app_state.h"
-#include "src/app/piattaforma/frame.h"
 #include "src/base/text_utf8.h"
 #include "src/ops/geometry.h"
 #include "src/testo/face_parts.h"
@@ -356,52 +354,6 @@ std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_v
         return image;
     } catch (const std::bad_alloc&) {
         return std::nullopt;
-    }
-}
-
-void sync_font_list(AppState& state, TextureStore& textures) {
-    if (!state.text_dirty) {
-        return;
-    }
-    state.text_dirty = false;
-    std::optional<std::vector<FontEntry>> list;
-    if (state.font_list_slot) {
-        list = read_font_list(*state.font_list_slot);
-    }
-    if (!list) {
-        state.text_dirty = true;  // the scan is still running: try again next time
-        return;
-    }
-    if (list->empty()) {
-        return;
-    }
-    // The saved choice counts only until a face has been loaded; afterwards
-    // the edit page's list decides.
-    if (!state.loaded_face && !state.settings.carattere.empty()) {
-        for (size_t i = 0; i < list->size(); ++i) {
-            if ((*list)[i].name == state.settings.carattere) {
-                state.font_index = i;
-                break;
-            }
-        }
-    }
-    const size_t i = std::min(state.font_index, list->size() - 1);
-    if (!state.loaded_face || i != state.loaded_face_index) {
-        state.loaded_face.reset();  // the old file's bytes go before the new ones come
-        state.loaded_face = load_font_face((*list)[i]);
-        state.loaded_face_index = i;
-    }
-    const Rgba8 color = unpremultiply(state.draw_color);
-    if (state.loaded_face) {
-        state.text_image = render_text_image(*state.loaded_face, state.text_content, color,
-                                             state.text_align, state.text_size);
-    } else {
-        state.text_image.reset();
-    }
-    if (state.text_image) {
-        state.text_texture = Texture(textures, "testo", *state.text_image, TextureOptions{});
-    } else {
-        state.text_texture.reset();
     }
 }
 

@@ -18,9 +18,6 @@
 
 namespace pelorin {
 
-struct AppState;
-class TextureStore;
-
 using Rgba8 = std::array<uint8_t, 4>;
 
 inline constexpr float MIN_TEXT_SIZE = 4.0f;
@@ -59,11 +56,5 @@ void draw_glyph(const GlyphCoverage& glyph, RgbaImage& target, Rgba8 color);
 // an image above MAX_TEXT_PIXELS.
 std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_view text,
                                            Rgba8 color, uint8_t alignment, float size);
-
-// Keeps the chosen face loaded and renders the text again, with its texture
-// "testo", when `text_dirty` is set; retries on later calls while the font
-// list has not arrived. Called every frame by the text tool and by the text
-// block of the edit page.
-void sync_font_list(AppState& state, TextureStore& textures);
 
 }  // namespace pelorin

@@ -1,3 +1,5 @@
+// documento: the open document and its history, the application state that owns it, and the jobs
+// that work off the main thread.
 #pragma once
 
 // The open image with its undo and redo history, the actions that may wait

@@ -12,7 +12,7 @@ namespace pelorin {
 void draw_toolbar(AppState& state, Frame& frame);        // "barra", top
 void draw_status_bar(AppState& state, Frame& frame);     // "stato", bottom
 void draw_page_tabs(AppState& state, Frame& frame);      // "menu", left
-void draw_side_panel(AppState& state, Frame& frame);     // "scelte", the current page
 void draw_central_panel(AppState& state, Frame& frame);  // the rest, by page
+// The side panel, "scelte", is drawn by the pages (src/pagine/pages_ui.h).
 
 }  // namespace pelorin

@@ -5,13 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/app/finestra/dialogs_ui.h"
+#include "src/app/finestra/panels_ui.h"
+#include "src/app/input.h"
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/config_dir.h"
-#include "src/app/finestra/dialogs_ui.h"
 #include "src/app/piattaforma/handoff.h"
-#include "src/app/input.h"
-#include "src/app/finestra/panels_ui.h"
 #include "src/app/update.h"
+#include "src/pagine/pages_ui.h"
 
 namespace pelorin {
 

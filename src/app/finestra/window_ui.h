@@ -1,3 +1,5 @@
+// finestra: the window's drawing: panels, tabs, toolbar, status bar, dialogs, icons and the
+// window's start.
 #pragma once
 
 #include "src/app/piattaforma/command_line.h"

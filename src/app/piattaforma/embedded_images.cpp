@@ -1,6 +1,6 @@
 #include "src/app/piattaforma/embedded_images.h"
 
-#include "src/app/embedded_images_data.h"
+#include "embedded_images_data.h"  // drawn at build time by tools/embedded_images
 #include "src/formati/formati.h"
 #include "src/ops/resample.h"
 

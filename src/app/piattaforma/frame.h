@@ -1,3 +1,5 @@
+// piattaforma: the services the system gives: window and frame, clipboard, folders and settings,
+// hand-off files, desktop entry, embedded pictures.
 #pragma once
 
 // What one frame of the window gives the program and what the program may ask

@@ -1,4 +1,5 @@
 #include "src/testo/text_render.h"
+#include "src/disegno/text_picture.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
