@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/piattaforma/command_line.h"
 #include "src/app/finestra/window_ui.h"
+#include "src/app/piattaforma/command_line.h"
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -3,8 +3,8 @@
 #include <optional>
 
 #include "src/app/documento/app_state.h"
-#include "src/app/piattaforma/handoff.h"
 #include "src/app/documento/paste.h"
+#include "src/app/piattaforma/handoff.h"
 #include "src/base/text_utf8.h"
 #include "src/vett/svg.h"
 

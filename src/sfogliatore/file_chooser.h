@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "src/app/piattaforma/frame.h"
-#include "src/base/result.h"
 #include "src/base/channel.h"
+#include "src/base/result.h"
 
 namespace pelorin {
 

@@ -111,9 +111,9 @@ void save_as_dialog(AppState& state) {
     } else {
         start = state.settings.ultima_cartella;
     }
-    state.chooser = FileChooser::create("Salva l'immagine", ChooserMode::SaveImage, std::move(start),
-                                        state.settings.anteprime, state.document->name,
-                                        state.settings.formato);
+    state.chooser =
+        FileChooser::create("Salva l'immagine", ChooserMode::SaveImage, std::move(start),
+                            state.settings.anteprime, state.document->name, state.settings.formato);
     state.chooser_purpose = ChooserPurpose::SaveImage;
 }
 

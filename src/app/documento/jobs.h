@@ -12,8 +12,8 @@
 #include <variant>
 #include <vector>
 
-#include "src/base/channel.h"
 #include "src/app/documento/vector_options.h"
+#include "src/base/channel.h"
 #include "src/base/result.h"
 #include "src/ops/retouch.h"
 #include "src/vett/vectorize.h"

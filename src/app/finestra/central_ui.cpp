@@ -3,9 +3,9 @@
 #include <optional>
 
 #include "src/app/central.h"
-#include "src/app/input.h"
-#include "src/app/finestra/panels_ui.h"
 #include "src/app/documento/paste.h"
+#include "src/app/finestra/panels_ui.h"
+#include "src/app/input.h"
 #include "src/app/update.h"
 #include "src/disegno/image_view_ui.h"
 #include "src/pagine/pages_ui.h"

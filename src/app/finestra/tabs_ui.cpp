@@ -2,8 +2,8 @@
 #include <string>
 
 #include "src/app/finestra/icons_ui.h"
-#include "src/app/page_change.h"
 #include "src/app/finestra/panels_ui.h"
+#include "src/app/page_change.h"
 #include "src/app/tabs.h"
 #include "src/pagine/page_labels.h"
 #include "src/pagine/widgets_ui.h"

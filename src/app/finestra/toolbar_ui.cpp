@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
+#include "src/app/documento/paste.h"
+#include "src/app/finestra/panels_ui.h"
 #include "src/app/input.h"
 #include "src/app/page_change.h"
-#include "src/app/finestra/panels_ui.h"
-#include "src/app/documento/paste.h"
 #include "src/app/toolbar.h"
 #include "src/pagine/widgets_ui.h"
 

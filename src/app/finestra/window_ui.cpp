@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "src/app/finestra/update_ui.h"
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/embedded_images.h"
 #include "src/app/piattaforma/platform_ui.h"
 #include "src/app/piattaforma/settings.h"
 #include "src/app/piattaforma/shortcut.h"
 #include "src/app/startup.h"
-#include "src/app/finestra/update_ui.h"
 #include "src/base/version.h"
 #include "src/testo/font_scan.h"
 

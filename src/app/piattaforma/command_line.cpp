@@ -22,6 +22,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     return cl;
 }
 
-std::string version_answer() { return std::string(PRODUCT_NAME) + " " + VERSION; }
+std::string version_answer() {
+    return std::string(PRODUCT_NAME) + " " + VERSION;
+}
 
 }  // namespace pelorin

@@ -4,14 +4,14 @@
 
 #include <cmath>
 
-#include "src/app/documento/app_state.h"
 #include "src/app/central.h"
+#include "src/app/documento/app_state.h"
 #include "src/app/documento/document.h"
+#include "src/app/documento/tool.h"
 #include "src/app/finestra/icons.h"
 #include "src/app/page_change.h"
 #include "src/app/status_texts.h"
 #include "src/app/tabs.h"
-#include "src/app/documento/tool.h"
 #include "src/app/toolbar.h"
 #include "src/pagine/page_labels.h"
 

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
+#include "src/app/documento/tests/finish_job.h"
 #include "src/app/piattaforma/handoff.h"
 #include "src/app/piattaforma/tests/fake_window.h"
-#include "src/app/documento/tests/finish_job.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 

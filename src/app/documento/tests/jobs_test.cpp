@@ -11,8 +11,8 @@
 
 #include "src/app/documento/app_state.h"
 #include "src/app/documento/jobs.h"
-#include "src/app/piattaforma/tests/fake_window.h"
 #include "src/app/documento/tests/finish_job.h"
+#include "src/app/piattaforma/tests/fake_window.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"

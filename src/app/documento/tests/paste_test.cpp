@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "src/app/documento/app_state.h"
-#include "src/app/piattaforma/clipboard.h"
 #include "src/app/documento/paste.h"
+#include "src/app/piattaforma/clipboard.h"
 #include "src/app/piattaforma/tests/fake_window.h"
 
 namespace pelorin {
