@@ -27,6 +27,12 @@ bool in_photo_layer(const LayerContext& ctx, uint16_t l, size_t rank) {
     return !(ctx.params.skip_color && skip_rule_skips(ctx, ctx.palette[l]));
 }
 
+// The total only grows, and passes the budget only through a refused push, so
+// once this holds the trace has failed and any work left is wasted.
+bool over_budget(const LayerContext& ctx) {
+    return ctx.anchor_total.load(std::memory_order_relaxed) > ctx.max_anchors;
+}
+
 }  // namespace
 
 bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath> subpaths,
@@ -67,10 +73,10 @@ bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath
 namespace {
 
 LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
-    if (job.cancel.load()) {
+    const LayerContext& ctx = *job.context;
+    if (job.cancel.load() || over_budget(ctx)) {
         return std::nullopt;
     }
-    const LayerContext& ctx = *job.context;
     const TraceParams& params = ctx.params;
     const uint16_t label = item.label;
     const size_t rank = item.rank;
@@ -89,6 +95,9 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
         centre = trace_centerlines(ctx.labels, static_cast<uint32_t>(ctx.width),
                                    static_cast<uint32_t>(ctx.height), label, params.stroke_limit,
                                    *ctx.image, stroke_colour, ctx.fit);
+        if (over_budget(ctx)) {
+            return std::nullopt;
+        }
     }
 
     std::optional<LabelBox> box;
@@ -186,9 +195,12 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     std::vector<TraceShape> shapes;
     const PushContext push{&ctx, label, &shapes, colour};
     auto trace_one = [](const ContourSettings& s, const ComponentOutline& o) {
-        return trace_contour(s, o);
+        return over_budget(*s.context) ? std::nullopt : trace_contour(s, o);
     };
     for (size_t begin = 0; begin < outlines.size(); begin += CHUNK) {
+        if (over_budget(ctx)) {
+            return std::nullopt;
+        }
         const size_t end = std::min(outlines.size(), begin + CHUNK);
         const std::span<const ComponentOutline> chunk(outlines.data() + begin, end - begin);
         std::vector<std::optional<ContourShape>> results;
@@ -198,7 +210,7 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
         } else {
             results.reserve(chunk.size());
             for (const ComponentOutline& o : chunk) {
-                results.push_back(trace_contour(settings, o));
+                results.push_back(trace_one(settings, o));
             }
         }
         for (size_t k = 0; k < results.size(); ++k) {
