@@ -2,6 +2,10 @@
 // flat logo, in black and white and in colour.
 //
 //   trace_bench                      Google Benchmark: presets and thread counts
+//   trace_bench --write DIR THREADS  the SVG of every preset on small generated
+//                                    pictures, traced on THREADS workers (an
+//                                    error is written as its text): two builds,
+//                                    or two thread counts, must give the same files
 //   trace_bench --compare DIR        side by side with potrace (Debian package):
 //                                    time, anchors, SVG bytes and the pixels
 //                                    where rsvg-convert's rendering of each SVG
@@ -425,11 +429,49 @@ int compare(const fs::path& dir) {
     return 0;
 }
 
+int write_all(const fs::path& dir, size_t threads) {
+    fs::create_directories(dir);
+    const auto [w, h] = size_for(0.3);
+    const std::pair<const char*, RgbaImage> pictures[] = {
+        {"drawing", line_drawing(w, h)},
+        {"logo8", logo(w, h, palette_of(8))},
+        {"logo16", logo(w, h, palette_of(16))},
+        {"bwlogo", logo(w, h, BW)},
+        {"photo", photo(w, h)},
+    };
+    for (const auto& [name, img] : pictures) {
+        for (uint64_t preset = 0; preset < pelorin::VECTOR_PRESETS.size(); ++preset) {
+            pelorin::VectorOptions o;
+            pelorin::apply_vector_preset(o, preset);
+            const trace::TraceParams params = pelorin::vector_trace_params(o);
+            auto out = trace::trace_image_with_threads(img, params, pelorin::VECTOR_ANCHOR_BUDGET,
+                                                       trace::never_cancel, threads);
+            std::string text;
+            if (auto* r = std::get_if<trace::TraceResult>(&out)) {
+                trace::VectorDocument doc;
+                doc.shapes = std::move(r->shapes);
+                doc.colors = std::move(r->colors);
+                doc.width = img.width;
+                doc.height = img.height;
+                text = pelorin::write_svg(doc, 0.0);
+            } else {
+                text = trace::describe_trace_error(std::get<trace::TraceError>(out)) + "\n";
+            }
+            std::ofstream(dir / (std::string(name) + "_" + std::to_string(preset) + ".svg"))
+                << text;
+        }
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--compare") {
         return compare(argv[2]);
+    }
+    if (argc == 4 && std::string(argv[1]) == "--write") {
+        return write_all(argv[2], size_t(std::stoul(argv[3])));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -267,12 +267,37 @@ std::vector<float> plane_margin(const Field& field, const Winners& winners, uint
     return margin;
 }
 
-void margin_in_place(std::vector<float>& values, const Winners& winners, uint8_t plane) {
-    const size_t n = std::min(values.size(), winners.best.size());
-    values.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const float v = values[i];
-        values[i] = winners.label[i] == plane ? v - winners.second[i] : v - winners.best[i];
+void margins_in_place(std::vector<Field>& fields, size_t traced, size_t begin, size_t end) {
+    // In blocks, so that the winners of a block stay in registers and cache
+    // while each plane is read once and then written once.
+    constexpr size_t BLOCK = 256;
+    const float lowest = std::numeric_limits<float>::lowest();
+    float best[BLOCK];
+    float second[BLOCK];
+    uint8_t label[BLOCK];
+    for (size_t at = begin; at < end; at += BLOCK) {
+        const size_t n = std::min(BLOCK, end - at);
+        std::fill_n(best, n, lowest);
+        std::fill_n(second, n, lowest);
+        std::fill_n(label, n, uint8_t{0});
+        for (size_t p = 0; p < fields.size(); ++p) {
+            const float* v = fields[p].values.data() + at;
+            for (size_t i = 0; i < n; ++i) {
+                if (v[i] > best[i]) {
+                    second[i] = best[i];
+                    best[i] = v[i];
+                    label[i] = uint8_t(p);
+                } else if (v[i] > second[i]) {
+                    second[i] = v[i];
+                }
+            }
+        }
+        for (size_t p = 0; p < traced && p < fields.size(); ++p) {
+            float* v = fields[p].values.data() + at;
+            for (size_t i = 0; i < n; ++i) {
+                v[i] = label[i] == p ? v[i] - second[i] : v[i] - best[i];
+            }
+        }
     }
 }
 

@@ -84,7 +84,7 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
         if (!go_on(0, 0)) {
             return trace_error::Cancelled{};
         }
-        TraceOutcome logo = trace_flat_logo(input, params, max_anchors);
+        TraceOutcome logo = trace_flat_logo(input, params, max_anchors, thread_limit);
         if (std::holds_alternative<TraceError>(logo)) {
             return logo;
         }
