@@ -12,6 +12,8 @@ namespace trace {
 
 inline constexpr uint32_t FIELD_PADDING = 3;  // cells of transparency around the grid
 
+// One plane surrounded by 3 cells of `border`.
+Plane padded_plane(const Plane& plane, uint32_t width, uint32_t height, float border);
 // Each plane surrounded by 3 cells: 1.0 in the transparency plane, 0.0 elsewhere.
 std::vector<Plane> padded_planes(const std::vector<Plane>& planes, uint32_t width, uint32_t height,
                                  size_t transparency);

@@ -121,23 +121,27 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     const uint32_t pw = grid.width + 2 * FIELD_PADDING;
     const uint32_t ph = grid.height + 2 * FIELD_PADDING;
     const uint32_t F = field_factor(pw, ph);
-    std::vector<Plane> padded = padded_planes(coverage.planes, grid.width, grid.height, n + 1);
-    coverage.planes = {};
-
-    // Every plane's field once, then all margins at once: the winners of a
-    // sample are decided from all the fields and never stored.
-    std::vector<size_t> plane_ids(padded.size());
+    // Every plane's field once (padded on its worker), then all margins at
+    // once: the winners of a sample are decided from all the fields and
+    // never stored.
+    struct FieldWork {
+        const std::vector<Plane>* planes;
+        uint32_t width, height, pw, ph, factor;
+        size_t transparency;
+    };
+    const FieldWork field_work{&coverage.planes, grid.width, grid.height, pw, ph, F, n + 1};
+    std::vector<size_t> plane_ids(coverage.planes.size());
     std::iota(plane_ids.begin(), plane_ids.end(), size_t{0});
-    const std::vector<Plane>* const padded_ref = &padded;
-    std::vector<Field> fields =
-        parallel_map(threads, std::span<const size_t>(plane_ids), padded_ref,
-                     [pw, ph, F](const std::vector<Plane>* const& planes, size_t p) {
-                         Field field;
-                         FieldScratch scratch;
-                         coverage_field_into((*planes)[p], pw, ph, F, field, scratch);
-                         return field;
-                     });
-    padded = {};
+    std::vector<Field> fields = parallel_map(
+        threads, std::span<const size_t>(plane_ids), field_work, [](const FieldWork& w, size_t p) {
+            const Plane padded =
+                padded_plane((*w.planes)[p], w.width, w.height, p == w.transparency ? 1.0f : 0.0f);
+            Field field;
+            FieldScratch scratch;
+            coverage_field_into(padded, w.pw, w.ph, w.factor, field, scratch);
+            return field;
+        });
+    coverage.planes = {};
     const size_t traced = params.skip_color ? n : n + 1;  // palette planes, then white
     const size_t samples = fields.empty() ? 0 : fields[0].values.size();
     constexpr size_t BAND = size_t{1} << 16;
