@@ -8,11 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "geom/src/large_pages.h"
 #include "geom/src/path.h"
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace pelorin {
 
@@ -29,26 +26,6 @@ bool subpath_finite(const geom::Subpath& s) {
         }
     }
     return true;
-}
-
-// Tens of megabytes are written front to back into fresh memory, where the
-// first touch of every 4 KiB page can cost more than writing it; large pages
-// take that cost once per 2 MiB. Only a hint: without it nothing changes.
-void ask_for_large_pages(std::string& out) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr uintptr_t LARGE = uintptr_t{2} << 20;
-    if (out.capacity() < 2 * LARGE) {
-        return;
-    }
-    const auto begin = reinterpret_cast<uintptr_t>(out.data());
-    const uintptr_t first = (begin + LARGE - 1) & ~(LARGE - 1);
-    const uintptr_t last = (begin + out.capacity()) & ~(LARGE - 1);
-    if (last > first) {
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-    }
-#else
-    (void)out;
-#endif
 }
 
 // Appends p as "x,y".
@@ -253,7 +230,7 @@ std::string write_svg(const trace::VectorDocument& document, double width_mm) {
     }
     std::string out;
     out.reserve(512 + document.shapes.size() * 160 + anchors * 64);
-    ask_for_large_pages(out);
+    geom::advise_large_pages(out.data(), out.capacity());
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<!-- Pelorin - Quorvane -->\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
