@@ -6,6 +6,12 @@
 //                                    pictures, traced on THREADS workers (an
 //                                    error is written as its text): two builds,
 //                                    or two thread counts, must give the same files
+//   trace_bench --photo MP PRESET THREADS...
+//                                    a generated photo of MP megapixels traced
+//                                    with the preset row on each thread count:
+//                                    seconds, outcome, speed-up over the first
+//                                    count, peak resident memory, and whether
+//                                    every count gave the same SVG bytes
 //   trace_bench --compare DIR        side by side with potrace (Debian package):
 //                                    time, anchors, SVG bytes and the pixels
 //                                    where rsvg-convert's rendering of each SVG
@@ -429,6 +435,68 @@ int compare(const fs::path& dir) {
     return 0;
 }
 
+double peak_rss_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+void reset_peak_rss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::string svg_or_error(const trace::TraceOutcome& out, const RgbaImage& img) {
+    if (auto* r = std::get_if<trace::TraceResult>(&out)) {
+        trace::VectorDocument doc;
+        doc.shapes = r->shapes;
+        doc.colors = r->colors;
+        doc.width = img.width;
+        doc.height = img.height;
+        return pelorin::write_svg(doc, 0.0);
+    }
+    return trace::describe_trace_error(std::get<trace::TraceError>(out));
+}
+
+int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>& threads) {
+    const auto [w, h] = size_for(megapixels);
+    const RgbaImage img = photo(w, h);
+    pelorin::VectorOptions o;
+    pelorin::apply_vector_preset(o, preset);
+    const trace::TraceParams params = pelorin::vector_trace_params(o);
+    std::printf("photo %ux%u, preset %llu (%s)\n", w, h, (unsigned long long)preset,
+                pelorin::VECTOR_PRESETS[preset].label);
+    std::string first_svg;
+    double first_s = 0.0;
+    bool same = true;
+    for (size_t k = 0; k < threads.size(); ++k) {
+        reset_peak_rss();
+        const double before = peak_rss_mib();
+        const auto t = std::chrono::steady_clock::now();
+        const auto out = trace::trace_image_with_threads(img, params, pelorin::VECTOR_ANCHOR_BUDGET,
+                                                         trace::never_cancel, threads[k]);
+        const double s = seconds_since(t);
+        const double peak = peak_rss_mib();
+        const std::string svg = svg_or_error(out, img);
+        if (k == 0) {
+            first_svg = svg;
+            first_s = s;
+        } else {
+            same = same && svg == first_svg;
+        }
+        const auto* r = std::get_if<trace::TraceResult>(&out);
+        std::printf("threads %2zu: %7.2f s  speed-up %5.2f  peak %7.0f MiB (before %5.0f)  %s\n",
+                    threads[k], s, first_s / s, peak, before,
+                    r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
+    }
+    std::printf("same SVG bytes on every count: %s\n", same ? "yes" : "NO");
+    return same ? 0 : 1;
+}
+
 int write_all(const fs::path& dir, size_t threads) {
     fs::create_directories(dir);
     const auto [w, h] = size_for(0.3);
@@ -469,6 +537,13 @@ int write_all(const fs::path& dir, size_t threads) {
 int main(int argc, char** argv) {
     if (argc == 3 && std::string(argv[1]) == "--compare") {
         return compare(argv[2]);
+    }
+    if (argc >= 5 && std::string(argv[1]) == "--photo") {
+        std::vector<size_t> threads;
+        for (int i = 4; i < argc; ++i) {
+            threads.push_back(size_t(std::stoul(argv[i])));
+        }
+        return photo_scaling(std::stod(argv[2]), std::stoull(argv[3]), threads);
     }
     if (argc == 4 && std::string(argv[1]) == "--write") {
         return write_all(argv[2], size_t(std::stoul(argv[3])));

@@ -142,32 +142,52 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
             mask[static_cast<size_t>(y * bw + x)] = on ? 1 : 0;
         }
     }
+    // With photo stacking the components are numbered here already; the ones
+    // kept are numbered again in the same order, as the traced mask's own
+    // numbering would give them.
+    std::optional<ComponentLabels> numbered;
     if (params.photo) {
         // The layer covers its own regions and the upper layers' regions that
         // touch them, so the upper layers paint over it without gaps.
-        const ComponentLabels parts =
+        ComponentLabels parts =
             label_components(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
-        std::vector<uint8_t> keep(parts.pixel_counts.size(), 0);
+        std::vector<uint32_t> renumber(parts.pixel_counts.size(), NO_COMPONENT);
         for (uint64_t y = 0; y < bh; ++y) {
             for (uint64_t x = 0; x < bw; ++x) {
                 const size_t m = static_cast<size_t>(y * bw + x);
                 const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
                 if (parts.component_of[m] != NO_COMPONENT && ctx.labels[i] == label) {
-                    keep[parts.component_of[m]] = 1;
+                    renumber[parts.component_of[m]] = 0;
                 }
             }
         }
+        std::vector<uint64_t> kept_counts;
+        for (size_t c = 0; c < renumber.size(); ++c) {
+            if (renumber[c] == 0) {
+                renumber[c] = static_cast<uint32_t>(kept_counts.size());
+                kept_counts.push_back(parts.pixel_counts[c]);
+            }
+        }
         for (size_t m = 0; m < mask.size(); ++m) {
-            if (parts.component_of[m] == NO_COMPONENT || keep[parts.component_of[m]] == 0) {
+            uint32_t& c = parts.component_of[m];
+            if (c != NO_COMPONENT) {
+                c = renumber[c];
+            }
+            if (c == NO_COMPONENT) {
                 mask[m] = 0;
             }
         }
+        parts.pixel_counts = std::move(kept_counts);
+        numbered = std::move(parts);
     }
     const bool stroke_only = params.strokes && !params.fills;
 
     std::vector<ComponentOutline> outlines =
-        trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
+        numbered
+            ? trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered)
+            : trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
     mask = {};
+    numbered.reset();
     const auto dx = static_cast<int32_t>(box->x0);
     const auto dy = static_cast<int32_t>(box->y0);
     auto shift = [&](Contour& c) {
