@@ -477,8 +477,15 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
         reset_peak_rss();
         const double before = peak_rss_mib();
         const auto t = std::chrono::steady_clock::now();
+        double layers_from = 0.0;  // when the layers start: the stages before run once
+        const trace::ProgressCallback note = [&](size_t done, size_t total) {
+            if (done == 0 && total > 0) {
+                layers_from = seconds_since(t);
+            }
+            return true;
+        };
         const auto out = trace::trace_image_with_threads(img, params, pelorin::VECTOR_ANCHOR_BUDGET,
-                                                         trace::never_cancel, threads[k]);
+                                                         note, threads[k]);
         const double s = seconds_since(t);
         const double peak = peak_rss_mib();
         const std::string svg = svg_or_error(out, img);
@@ -489,9 +496,11 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
             same = same && svg == first_svg;
         }
         const auto* r = std::get_if<trace::TraceResult>(&out);
-        std::printf("threads %2zu: %7.2f s  speed-up %5.2f  peak %7.0f MiB (before %5.0f)  %s\n",
-                    threads[k], s, first_s / s, peak, before,
-                    r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
+        std::printf(
+            "threads %2zu: %7.2f s (layers from %5.2f s)  speed-up %5.2f  peak %7.0f MiB "
+            "(before %5.0f)  %s\n",
+            threads[k], s, layers_from, first_s / s, peak, before,
+            r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
     }
     std::printf("same SVG bytes on every count: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
