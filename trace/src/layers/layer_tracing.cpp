@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "geom/src/large_pages.h"
 #include "trace/src/centerline/centerline.h"
 #include "trace/src/contour/components.h"
 #include "trace/src/contour/contour_path.h"
@@ -130,16 +131,19 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     }
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
-    std::vector<uint8_t> mask(static_cast<size_t>(bw * bh), 0);
+    // Which labels the mask takes, looked up once per label instead of per pixel.
+    std::vector<uint8_t> member(ctx.palette.size() + 1, 0);
+    for (size_t l = 0; l < ctx.palette.size() && l < NO_LABEL; ++l) {
+        member[l] = params.photo ? in_photo_layer(ctx, static_cast<uint16_t>(l), rank) : l == label;
+    }
+    std::vector<uint8_t> mask;
+    geom::reserve_on_large_pages(mask, static_cast<size_t>(bw * bh));
     for (uint64_t y = 0; y < bh; ++y) {
         for (uint64_t x = 0; x < bw; ++x) {
             const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
             const uint16_t l = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
-            if (l == NO_LABEL || (i < centre.covered.size() && centre.covered[i] != 0)) {
-                continue;
-            }
-            const bool on = params.photo ? in_photo_layer(ctx, l, rank) : l == label;
-            mask[static_cast<size_t>(y * bw + x)] = on ? 1 : 0;
+            const bool covered = i < centre.covered.size() && centre.covered[i] != 0;
+            mask.push_back(l < ctx.palette.size() && !covered ? member[l] : 0);
         }
     }
     // With photo stacking the components are numbered here already; the ones
