@@ -12,7 +12,11 @@
 //                                    seconds, outcome, speed-up over the first
 //                                    count, peak resident memory, and whether
 //                                    every count gave the same SVG bytes
-//   trace_bench --compare DIR        side by side with potrace (Debian package):
+//   trace_bench --noise MP PRESET THREADS...
+//                                    the same on colour noise, which fails over
+//                                    the anchor budget: how soon it fails
+//   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
+//                                    "bw": the black-and-white pictures only):
 //                                    time, anchors, SVG bytes and the pixels
 //                                    where rsvg-convert's rendering of each SVG
 //                                    differs from the input
@@ -411,26 +415,30 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
     rows.push_back(row);
 }
 
-int compare(const fs::path& dir) {
+int compare(const fs::path& dir, bool only_bw) {
     std::vector<Row> rows;
     for (double mp : {2.0, 12.0}) {
         const auto [w, h] = size_for(mp);
         const std::string tag = std::to_string(int(mp)) + "mp";
         compare_bw("line drawing " + tag, line_drawing(w, h), dir / ("drawing_" + tag), rows);
         compare_bw("b/w logo " + tag, logo(w, h, BW), dir / ("bwlogo_" + tag), rows);
+        if (only_bw) {
+            continue;
+        }
         compare_colour("8-colour logo " + tag, logo(w, h, palette_of(8)), palette_of(8), 1, 8,
                        dir / ("logo8_" + tag), rows);
         compare_colour("16-colour logo " + tag, logo(w, h, palette_of(16)), palette_of(16), 3, 16,
                        dir / ("logo16_" + tag), rows);
     }
-    std::printf("%-20s %9s %9s %10s %10s %11s %11s %10s %10s\n", "picture", "ours s", "potrace s",
-                "ours anch", "pot anch", "ours bytes", "pot bytes", "ours diff", "pot diff");
+    std::printf("%-20s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture", "ours s",
+                "potrace s", "ratio", "ours anch", "pot anch", "ours bytes", "pot bytes",
+                "ours diff", "pot diff");
     for (const Row& r : rows) {
-        std::printf("%-20s %9.2f %9.2f %10llu %10llu %11llu %11llu %10llu %10llu\n", r.name.c_str(),
-                    r.ours_s, r.theirs_s, (unsigned long long)r.ours_anchors,
-                    (unsigned long long)r.theirs_anchors, (unsigned long long)r.ours_bytes,
-                    (unsigned long long)r.theirs_bytes, (unsigned long long)r.ours_diff,
-                    (unsigned long long)r.theirs_diff);
+        std::printf("%-20s %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu %10llu\n",
+                    r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s,
+                    (unsigned long long)r.ours_anchors, (unsigned long long)r.theirs_anchors,
+                    (unsigned long long)r.ours_bytes, (unsigned long long)r.theirs_bytes,
+                    (unsigned long long)r.ours_diff, (unsigned long long)r.theirs_diff);
     }
     return 0;
 }
@@ -462,14 +470,28 @@ std::string svg_or_error(const trace::TraceOutcome& out, const RgbaImage& img) {
     return trace::describe_trace_error(std::get<trace::TraceError>(out));
 }
 
-int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>& threads) {
+// Uniform colour noise: every pixel its own speck, far over any anchor budget.
+RgbaImage noise(uint32_t w, uint32_t h) {
+    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    std::mt19937 rng(13);
+    for (size_t i = 0; i < img.pixels.size(); i += 4) {
+        const uint32_t v = uint32_t(rng());
+        img.pixels[i] = uint8_t(v);
+        img.pixels[i + 1] = uint8_t(v >> 8);
+        img.pixels[i + 2] = uint8_t(v >> 16);
+    }
+    return img;
+}
+
+int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>& threads,
+                  bool noisy) {
     const auto [w, h] = size_for(megapixels);
-    const RgbaImage img = photo(w, h);
+    const RgbaImage img = noisy ? noise(w, h) : photo(w, h);
     pelorin::VectorOptions o;
     pelorin::apply_vector_preset(o, preset);
     const trace::TraceParams params = pelorin::vector_trace_params(o);
-    std::printf("photo %ux%u, preset %llu (%s)\n", w, h, (unsigned long long)preset,
-                pelorin::VECTOR_PRESETS[preset].label);
+    std::printf("%s %ux%u, preset %llu (%s)\n", noisy ? "noise" : "photo", w, h,
+                (unsigned long long)preset, pelorin::VECTOR_PRESETS[preset].label);
     std::string first_svg;
     double first_s = 0.0;
     bool same = true;
@@ -544,15 +566,16 @@ int write_all(const fs::path& dir, size_t threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--compare") {
-        return compare(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--compare") {
+        return compare(argv[2], argc == 4 && std::string(argv[3]) == "bw");
     }
-    if (argc >= 5 && std::string(argv[1]) == "--photo") {
+    if (argc >= 5 && (std::string(argv[1]) == "--photo" || std::string(argv[1]) == "--noise")) {
         std::vector<size_t> threads;
         for (int i = 4; i < argc; ++i) {
             threads.push_back(size_t(std::stoul(argv[i])));
         }
-        return photo_scaling(std::stod(argv[2]), std::stoull(argv[3]), threads);
+        return photo_scaling(std::stod(argv[2]), std::stoull(argv[3]), threads,
+                             std::string(argv[1]) == "--noise");
     }
     if (argc == 4 && std::string(argv[1]) == "--write") {
         return write_all(argv[2], size_t(std::stoul(argv[3])));
