@@ -14,7 +14,7 @@
 //                                    every count gave the same SVG bytes
 //   trace_bench --noise MP PRESET THREADS...
 //                                    the same on colour noise, which fails over
-//                                    the anchor budget: how soon it fails
+//                                    a tenth of the anchor budget: how soon it fails
 //   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
 //                                    "bw": the black-and-white pictures only):
 //                                    time, anchors, SVG bytes and the pixels
@@ -470,15 +470,24 @@ std::string svg_or_error(const trace::TraceOutcome& out, const RgbaImage& img) {
     return trace::describe_trace_error(std::get<trace::TraceError>(out));
 }
 
-// Uniform colour noise: every pixel its own speck, far over any anchor budget.
+// Colour noise in blocks of 7 × 7 pixels, each too large to be a speck: at
+// 12 MP far over the anchor budget.
 RgbaImage noise(uint32_t w, uint32_t h) {
     RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
     std::mt19937 rng(13);
-    for (size_t i = 0; i < img.pixels.size(); i += 4) {
-        const uint32_t v = uint32_t(rng());
-        img.pixels[i] = uint8_t(v);
-        img.pixels[i + 1] = uint8_t(v >> 8);
-        img.pixels[i + 2] = uint8_t(v >> 16);
+    const uint32_t bw = (w + 6) / 7;
+    std::vector<uint32_t> block(size_t(bw) * ((h + 6) / 7));
+    for (uint32_t& b : block) {
+        b = uint32_t(rng());
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = block[size_t(y / 7) * bw + x / 7];
+            uint8_t* p = img.at(x, y);
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+        }
     }
     return img;
 }
@@ -506,8 +515,10 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
             }
             return true;
         };
-        const auto out = trace::trace_image_with_threads(img, params, pelorin::VECTOR_ANCHOR_BUDGET,
-                                                         note, threads[k]);
+        // Noise runs over a tenth of the program's budget, so it fails soon enough.
+        const uint64_t budget =
+            noisy ? pelorin::VECTOR_ANCHOR_BUDGET / 10 : pelorin::VECTOR_ANCHOR_BUDGET;
+        const auto out = trace::trace_image_with_threads(img, params, budget, note, threads[k]);
         const double s = seconds_since(t);
         const double peak = peak_rss_mib();
         const std::string svg = svg_or_error(out, img);
