@@ -1,15 +1,27 @@
 // Flat-logo tracing of generated logos: flat shapes with anti-aliased edges
 // and a few thin lines, at one and eight megapixels.
+//
+//   logo_bench                  Google Benchmark, one worker and one per processor
+//   logo_bench --compare DIR    side by side with vtracer on ~0.8 MP logos: its
+//                               WebAssembly build (npm package vtracer-wasm, run
+//                               with node; installed into $VTRACER_DIR, by
+//                               default /tmp/pelorin-vtracer, when missing)
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "geom/src/rgba_image.h"
 #include "trace/src/logo/pipeline.h"
@@ -110,13 +122,14 @@ void reset_peak_rss() {
 
 void BM_FlatLogo(benchmark::State& state) {
     const geom::RgbaImage& img = logo(uint32_t(state.range(0)), uint32_t(state.range(1)));
+    const size_t threads = size_t(state.range(2));
     trace::TraceParams params;
     params.mode = 3;
     size_t shapes = 0;
     reset_peak_rss();
     const double before = peak_rss_mib();
     for (auto _ : state) {
-        trace::TraceOutcome out = trace::trace_flat_logo(img, params, 2000000);
+        trace::TraceOutcome out = trace::trace_flat_logo(img, params, 2000000, threads);
         if (auto* r = std::get_if<trace::TraceResult>(&out)) {
             shapes = r->shapes.size();
         } else {
@@ -131,12 +144,90 @@ void BM_FlatLogo(benchmark::State& state) {
     state.counters["rss_before_MiB"] = before;
 }
 
-BENCHMARK(BM_FlatLogo)
-    ->Args({1000, 1000})
-    ->Args({3464, 2309})
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
+void logo_args(benchmark::internal::Benchmark* b) {
+    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
+    for (int threads : {1, all}) {
+        b->Args({1000, 1000, threads})->Args({3464, 2309, threads});
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}
+BENCHMARK(BM_FlatLogo)->Apply(logo_args);
+
+namespace fs = std::filesystem;
+
+double median_ms(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+// Our flat-logo trace and vtracer's colour mode on the same pictures, three
+// runs each, medians.
+int compare(const fs::path& dir) {
+    const char* env = std::getenv("VTRACER_DIR");
+    const fs::path vtracer = env && *env ? fs::path(env) : fs::path("/tmp/pelorin-vtracer");
+    if (!fs::exists(vtracer / "node_modules" / "vtracer-wasm")) {
+        const std::string install =
+            "npm install --silent --prefix " + vtracer.string() + " vtracer-wasm > /dev/null";
+        if (std::system(install.c_str()) != 0) {
+            std::fprintf(stderr, "vtracer-wasm could not be installed with npm\n");
+            return 1;
+        }
+    }
+    fs::create_directories(dir);
+    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
+    std::printf("%-18s %10s %10s %12s %14s %14s\n", "logo", "ours 1 ms", "ours N ms", "vtracer ms",
+                "ours1/vtracer", "oursN/vtracer");
+    const std::pair<uint32_t, uint32_t> sizes[] = {{1033, 775}, {1000, 800}, {900, 900}};
+    for (const auto& [w, h] : sizes) {
+        const geom::RgbaImage& img = logo(w, h);
+        const fs::path raw =
+            dir / ("logo_" + std::to_string(w) + "x" + std::to_string(h) + ".rgba");
+        std::ofstream(raw, std::ios::binary)
+            .write(reinterpret_cast<const char*>(img.pixels.data()),
+                   std::streamsize(img.pixels.size()));
+        trace::TraceParams params;
+        params.mode = 3;
+        double ours[2];
+        for (int k = 0; k < 2; ++k) {
+            std::vector<double> runs;
+            for (int r = 0; r < 3; ++r) {
+                const auto t = std::chrono::steady_clock::now();
+                const trace::TraceOutcome out =
+                    trace::trace_flat_logo(img, params, 2000000, k == 0 ? 1 : size_t(all));
+                runs.push_back(
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
+                        .count());
+                benchmark::DoNotOptimize(out);
+            }
+            ours[k] = median_ms(runs);
+        }
+        const std::string cmd = "node " + std::string(PELORIN_SOURCE_DIR) +
+                                "/bench/vtracer_time.mjs " + vtracer.string() + " " + raw.string() +
+                                " " + std::to_string(w) + " " + std::to_string(h) + " 3";
+        FILE* pipe = popen(cmd.c_str(), "r");
+        double theirs = 0.0;
+        if (pipe == nullptr || std::fscanf(pipe, "%lf", &theirs) != 1) {
+            std::fprintf(stderr, "vtracer did not run: %s\n", cmd.c_str());
+        }
+        if (pipe != nullptr) {
+            pclose(pipe);
+        }
+        std::printf("%-18s %10.1f %10.1f %12.1f %14.2f %14.2f\n",
+                    (std::to_string(w) + "x" + std::to_string(h)).c_str(), ours[0], ours[1], theirs,
+                    ours[0] / theirs, ours[1] / theirs);
+    }
+    std::printf("(N = %d workers)\n", all);
+    return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--compare") {
+        return compare(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -2,7 +2,21 @@
 // flat logo, in black and white and in colour.
 //
 //   trace_bench                      Google Benchmark: presets and thread counts
-//   trace_bench --compare DIR        side by side with potrace (Debian package):
+//   trace_bench --write DIR THREADS  the SVG of every preset on small generated
+//                                    pictures, traced on THREADS workers (an
+//                                    error is written as its text): two builds,
+//                                    or two thread counts, must give the same files
+//   trace_bench --photo MP PRESET THREADS...
+//                                    a generated photo of MP megapixels traced
+//                                    with the preset row on each thread count:
+//                                    seconds, outcome, speed-up over the first
+//                                    count, peak resident memory, and whether
+//                                    every count gave the same SVG bytes
+//   trace_bench --noise MP PRESET THREADS...
+//                                    the same on colour noise, which fails over
+//                                    a tenth of the anchor budget: how soon it fails
+//   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
+//                                    "bw": the black-and-white pictures only):
 //                                    time, anchors, SVG bytes and the pixels
 //                                    where rsvg-convert's rendering of each SVG
 //                                    differs from the input
@@ -401,26 +415,161 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
     rows.push_back(row);
 }
 
-int compare(const fs::path& dir) {
+int compare(const fs::path& dir, bool only_bw) {
     std::vector<Row> rows;
     for (double mp : {2.0, 12.0}) {
         const auto [w, h] = size_for(mp);
         const std::string tag = std::to_string(int(mp)) + "mp";
         compare_bw("line drawing " + tag, line_drawing(w, h), dir / ("drawing_" + tag), rows);
         compare_bw("b/w logo " + tag, logo(w, h, BW), dir / ("bwlogo_" + tag), rows);
+        if (only_bw) {
+            continue;
+        }
         compare_colour("8-colour logo " + tag, logo(w, h, palette_of(8)), palette_of(8), 1, 8,
                        dir / ("logo8_" + tag), rows);
         compare_colour("16-colour logo " + tag, logo(w, h, palette_of(16)), palette_of(16), 3, 16,
                        dir / ("logo16_" + tag), rows);
     }
-    std::printf("%-20s %9s %9s %10s %10s %11s %11s %10s %10s\n", "picture", "ours s", "potrace s",
-                "ours anch", "pot anch", "ours bytes", "pot bytes", "ours diff", "pot diff");
+    std::printf("%-20s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture", "ours s",
+                "potrace s", "ratio", "ours anch", "pot anch", "ours bytes", "pot bytes",
+                "ours diff", "pot diff");
     for (const Row& r : rows) {
-        std::printf("%-20s %9.2f %9.2f %10llu %10llu %11llu %11llu %10llu %10llu\n", r.name.c_str(),
-                    r.ours_s, r.theirs_s, (unsigned long long)r.ours_anchors,
-                    (unsigned long long)r.theirs_anchors, (unsigned long long)r.ours_bytes,
-                    (unsigned long long)r.theirs_bytes, (unsigned long long)r.ours_diff,
-                    (unsigned long long)r.theirs_diff);
+        std::printf("%-20s %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu %10llu\n",
+                    r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s,
+                    (unsigned long long)r.ours_anchors, (unsigned long long)r.theirs_anchors,
+                    (unsigned long long)r.ours_bytes, (unsigned long long)r.theirs_bytes,
+                    (unsigned long long)r.ours_diff, (unsigned long long)r.theirs_diff);
+    }
+    return 0;
+}
+
+double peak_rss_mib() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stod(line.substr(6)) / 1024.0;
+        }
+    }
+    return 0.0;
+}
+
+void reset_peak_rss() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+std::string svg_or_error(const trace::TraceOutcome& out, const RgbaImage& img) {
+    if (auto* r = std::get_if<trace::TraceResult>(&out)) {
+        trace::VectorDocument doc;
+        doc.shapes = r->shapes;
+        doc.colors = r->colors;
+        doc.width = img.width;
+        doc.height = img.height;
+        return pelorin::write_svg(doc, 0.0);
+    }
+    return trace::describe_trace_error(std::get<trace::TraceError>(out));
+}
+
+// Colour noise in blocks of 7 × 7 pixels, each too large to be a speck: at
+// 12 MP far over the anchor budget.
+RgbaImage noise(uint32_t w, uint32_t h) {
+    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    std::mt19937 rng(13);
+    const uint32_t bw = (w + 6) / 7;
+    std::vector<uint32_t> block(size_t(bw) * ((h + 6) / 7));
+    for (uint32_t& b : block) {
+        b = uint32_t(rng());
+    }
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t v = block[size_t(y / 7) * bw + x / 7];
+            uint8_t* p = img.at(x, y);
+            p[0] = uint8_t(v);
+            p[1] = uint8_t(v >> 8);
+            p[2] = uint8_t(v >> 16);
+        }
+    }
+    return img;
+}
+
+int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>& threads,
+                  bool noisy) {
+    const auto [w, h] = size_for(megapixels);
+    const RgbaImage img = noisy ? noise(w, h) : photo(w, h);
+    pelorin::VectorOptions o;
+    pelorin::apply_vector_preset(o, preset);
+    const trace::TraceParams params = pelorin::vector_trace_params(o);
+    std::printf("%s %ux%u, preset %llu (%s)\n", noisy ? "noise" : "photo", w, h,
+                (unsigned long long)preset, pelorin::VECTOR_PRESETS[preset].label);
+    std::string first_svg;
+    double first_s = 0.0;
+    bool same = true;
+    for (size_t k = 0; k < threads.size(); ++k) {
+        reset_peak_rss();
+        const double before = peak_rss_mib();
+        const auto t = std::chrono::steady_clock::now();
+        double layers_from = 0.0;  // when the layers start: the stages before run once
+        const trace::ProgressCallback note = [&](size_t done, size_t total) {
+            if (done == 0 && total > 0) {
+                layers_from = seconds_since(t);
+            }
+            return true;
+        };
+        // Noise runs over a tenth of the program's budget, so it fails soon enough.
+        const uint64_t budget =
+            noisy ? pelorin::VECTOR_ANCHOR_BUDGET / 10 : pelorin::VECTOR_ANCHOR_BUDGET;
+        const auto out = trace::trace_image_with_threads(img, params, budget, note, threads[k]);
+        const double s = seconds_since(t);
+        const double peak = peak_rss_mib();
+        const std::string svg = svg_or_error(out, img);
+        if (k == 0) {
+            first_svg = svg;
+            first_s = s;
+        } else {
+            same = same && svg == first_svg;
+        }
+        const auto* r = std::get_if<trace::TraceResult>(&out);
+        std::printf(
+            "threads %2zu: %7.2f s (layers from %5.2f s)  speed-up %5.2f  peak %7.0f MiB "
+            "(before %5.0f)  %s\n",
+            threads[k], s, layers_from, first_s / s, peak, before,
+            r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
+    }
+    std::printf("same SVG bytes on every count: %s\n", same ? "yes" : "NO");
+    return same ? 0 : 1;
+}
+
+int write_all(const fs::path& dir, size_t threads) {
+    fs::create_directories(dir);
+    const auto [w, h] = size_for(0.3);
+    const std::pair<const char*, RgbaImage> pictures[] = {
+        {"drawing", line_drawing(w, h)},
+        {"logo8", logo(w, h, palette_of(8))},
+        {"logo16", logo(w, h, palette_of(16))},
+        {"bwlogo", logo(w, h, BW)},
+        {"photo", photo(w, h)},
+    };
+    for (const auto& [name, img] : pictures) {
+        for (uint64_t preset = 0; preset < pelorin::VECTOR_PRESETS.size(); ++preset) {
+            pelorin::VectorOptions o;
+            pelorin::apply_vector_preset(o, preset);
+            const trace::TraceParams params = pelorin::vector_trace_params(o);
+            auto out = trace::trace_image_with_threads(img, params, pelorin::VECTOR_ANCHOR_BUDGET,
+                                                       trace::never_cancel, threads);
+            std::string text;
+            if (auto* r = std::get_if<trace::TraceResult>(&out)) {
+                trace::VectorDocument doc;
+                doc.shapes = std::move(r->shapes);
+                doc.colors = std::move(r->colors);
+                doc.width = img.width;
+                doc.height = img.height;
+                text = pelorin::write_svg(doc, 0.0);
+            } else {
+                text = trace::describe_trace_error(std::get<trace::TraceError>(out)) + "\n";
+            }
+            std::ofstream(dir / (std::string(name) + "_" + std::to_string(preset) + ".svg"))
+                << text;
+        }
     }
     return 0;
 }
@@ -428,8 +577,19 @@ int compare(const fs::path& dir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--compare") {
-        return compare(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--compare") {
+        return compare(argv[2], argc == 4 && std::string(argv[3]) == "bw");
+    }
+    if (argc >= 5 && (std::string(argv[1]) == "--photo" || std::string(argv[1]) == "--noise")) {
+        std::vector<size_t> threads;
+        for (int i = 4; i < argc; ++i) {
+            threads.push_back(size_t(std::stoul(argv[i])));
+        }
+        return photo_scaling(std::stod(argv[2]), std::stoull(argv[3]), threads,
+                             std::string(argv[1]) == "--noise");
+    }
+    if (argc == 4 && std::string(argv[1]) == "--write") {
+        return write_all(argv[2], size_t(std::stoul(argv[3])));
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -1,10 +1,14 @@
 #include "src/vett/svg.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
+#include "geom/src/large_pages.h"
 #include "geom/src/path.h"
 
 namespace pelorin {
@@ -24,66 +28,92 @@ bool subpath_finite(const geom::Subpath& s) {
     return true;
 }
 
-void append_number(double v, std::string& out) {
-    char buf[400];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-    std::string token(buf, res.ec == std::errc{} ? res.ptr : buf);
-    svg_number(token, out);
+// Appends p as "x,y".
+char* write_point(const geom::Point& p, char* at) {
+    at = write_svg_number(p.x, at);
+    *at++ = ',';
+    return write_svg_number(p.y, at);
 }
 
-void append_point(const geom::Point& p, std::string& out) {
-    append_number(p.x, out);
-    out += ',';
-    append_number(p.y, out);
-}
-
-std::string path_data(const trace::TraceShape& shape) {
-    std::vector<geom::PathElement> elements;
+// The path data of every finite subpath of the shape; false when it has none.
+bool append_path_data(const trace::TraceShape& shape, std::vector<geom::PathElement>& elements,
+                      std::string& out) {
+    elements.clear();
     for (const geom::Subpath& s : shape.subpaths) {
         if (subpath_finite(s)) {
             geom::append_subpath_elements(s, elements);
         }
     }
-    std::string d;
+    if (elements.empty()) {
+        return false;
+    }
+    // One element at a time through a stack buffer: six numbers, three spaces
+    // and a letter at most.
+    char buf[6 * SVG_NUMBER_MAX + 8];
+    bool first = true;
     for (const geom::PathElement& e : elements) {
-        if (!d.empty()) {
-            d += ' ';
+        char* at = buf;
+        if (!first) {
+            *at++ = ' ';
         }
+        first = false;
         switch (e.kind) {
             case geom::PathElement::Kind::MoveTo:
-                d += 'M';
-                append_point(e.p[0], d);
+                *at++ = 'M';
+                at = write_point(e.p[0], at);
                 break;
             case geom::PathElement::Kind::LineTo:
-                d += 'L';
-                append_point(e.p[0], d);
+                *at++ = 'L';
+                at = write_point(e.p[0], at);
                 break;
             case geom::PathElement::Kind::Quadratic:
-                d += 'Q';
-                append_point(e.p[0], d);
-                d += ' ';
-                append_point(e.p[1], d);
+                *at++ = 'Q';
+                at = write_point(e.p[0], at);
+                *at++ = ' ';
+                at = write_point(e.p[1], at);
                 break;
             case geom::PathElement::Kind::Cubic:
-                d += 'C';
-                append_point(e.p[0], d);
-                d += ' ';
-                append_point(e.p[1], d);
-                d += ' ';
-                append_point(e.p[2], d);
+                *at++ = 'C';
+                at = write_point(e.p[0], at);
+                *at++ = ' ';
+                at = write_point(e.p[1], at);
+                *at++ = ' ';
+                at = write_point(e.p[2], at);
                 break;
             case geom::PathElement::Kind::Close:
-                d += 'Z';
+                *at++ = 'Z';
                 break;
         }
+        out.append(buf, size_t(at - buf));
     }
-    return d;
+    return true;
 }
 
-std::string colour_text(const trace::Rgb& c) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c[0], c[1], c[2]);
-    return buf;
+void append_colour(const trace::Rgb& c, std::string& out) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    const char text[7] = {'#',
+                          HEX[c[0] >> 4],
+                          HEX[c[0] & 15],
+                          HEX[c[1] >> 4],
+                          HEX[c[1] & 15],
+                          HEX[c[2] >> 4],
+                          HEX[c[2] & 15]};
+    out.append(text, 7);
+}
+
+// Slow but exact: the rounding of two_decimals, then the shortening.
+char* write_shortened(double v, char* at) {
+    std::string s = two_decimals(v);
+    while (!s.empty() && s.back() == '0') {
+        s.pop_back();
+    }
+    while (!s.empty() && s.back() == '.') {
+        s.pop_back();
+    }
+    if (s.empty() || s == "-0") {
+        s = "0";
+    }
+    return std::copy(s.begin(), s.end(), at);
 }
 
 }  // namespace
@@ -134,22 +164,73 @@ void svg_number(std::string& token, std::string& out) {
         token.clear();
         return;
     }
-    std::string s = two_decimals(v);
-    while (!s.empty() && s.back() == '0') {
-        s.pop_back();
-    }
-    while (!s.empty() && s.back() == '.') {
-        s.pop_back();
-    }
-    if (s.empty() || s == "-0") {
-        s = "0";
-    }
-    out += s;
+    char buf[SVG_NUMBER_MAX];
+    out.append(buf, size_t(write_svg_number(v, buf) - buf));
     token.clear();
 }
 
+char* write_svg_number(double value, char* at) {
+    uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool negative = (bits >> 63) != 0;
+    const auto biased = int((bits >> 52) & 0x7ff);
+    uint64_t mantissa = bits & ((uint64_t{1} << 52) - 1);
+    if (biased != 0) {
+        mantissa |= uint64_t{1} << 52;
+    }
+    const int shift = 1075 - std::max(biased, 1);  // |value| = mantissa / 2^shift
+    if (biased == 0x7ff || shift <= 0) {
+        return write_shortened(value, at);  // not finite, or 2^52 and above
+    }
+    // Hundredths, rounded on the exact binary value, ties away from zero:
+    // mantissa × 100 < 2^60, so nothing overflows.
+    const uint64_t scaled = mantissa * 100;
+    uint64_t q = 0;
+    if (shift < 64) {
+        q = scaled >> shift;
+        const uint64_t rest = scaled & ((uint64_t{1} << shift) - 1);
+        q += rest >= (uint64_t{1} << (shift - 1)) ? 1 : 0;
+    }
+    if (q == 0) {
+        *at++ = '0';
+        return at;
+    }
+    if (negative) {
+        *at++ = '-';
+    }
+    uint64_t whole = q / 100;
+    const auto cents = unsigned(q % 100);
+    char digits[20];
+    int n = 0;
+    do {
+        digits[n++] = char('0' + whole % 10);
+        whole /= 10;
+    } while (whole != 0);
+    while (n > 0) {
+        *at++ = digits[--n];
+    }
+    if (cents != 0) {
+        *at++ = '.';
+        *at++ = char('0' + cents / 10);
+        if (cents % 10 != 0) {
+            *at++ = char('0' + cents % 10);
+        }
+    }
+    return at;
+}
+
 std::string write_svg(const trace::VectorDocument& document, double width_mm) {
+    // Room for the usual size up front (pages are only touched when written),
+    // so the text is not copied again and again as it grows.
+    size_t anchors = 0;
+    for (const trace::TraceShape& shape : document.shapes) {
+        for (const geom::Subpath& s : shape.subpaths) {
+            anchors += s.anchors.size();
+        }
+    }
     std::string out;
+    out.reserve(512 + document.shapes.size() * 160 + anchors * 64);
+    geom::advise_large_pages(out.data(), out.capacity());
     out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     out += "<!-- Pelorin - Quorvane -->\n";
     out += "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 ";
@@ -165,20 +246,25 @@ std::string write_svg(const trace::VectorDocument& document, double width_mm) {
                std::to_string(document.height) + "\"";
     }
     out += ">\n";
+    std::vector<geom::PathElement> elements;
     for (const trace::TraceShape& shape : document.shapes) {
         if (shape.kind == trace::ShapeKind::Stroke && !std::isfinite(shape.stroke_width)) {
             continue;
         }
-        const std::string d = path_data(shape);
-        if (d.empty()) {
+        const size_t start = out.size();
+        out += "<path d=\"";
+        if (!append_path_data(shape, elements, out)) {
+            out.resize(start);
             continue;
         }
         if (shape.kind == trace::ShapeKind::Fill) {
-            out += "<path d=\"" + d + "\" fill=\"" + colour_text(shape.color) +
-                   "\" fill-rule=\"evenodd\"/>\n";
+            out += "\" fill=\"";
+            append_colour(shape.color, out);
+            out += "\" fill-rule=\"evenodd\"/>\n";
         } else {
-            out += "<path d=\"" + d + "\" fill=\"none\" stroke=\"" + colour_text(shape.color) +
-                   "\" stroke-width=\"" + two_decimals(shape.stroke_width) +
+            out += "\" fill=\"none\" stroke=\"";
+            append_colour(shape.color, out);
+            out += "\" stroke-width=\"" + two_decimals(shape.stroke_width) +
                    "\" stroke-linecap=\"" +
                    (shape.line_cap == trace::LineCap::Square ? "square" : "round") +
                    "\" stroke-linejoin=\"round\"/>\n";

@@ -2,6 +2,7 @@
 
 #include "src/formati/formati.h"
 #include "src/vett/preview.h"
+#include "src/vett/tests/svg_reference.h"
 #include "src/vett/vectorize.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <random>
 #include <string>
 
 #include <unistd.h>
@@ -129,6 +132,116 @@ TEST(Svg, Numbers) {
         svg_number(token, out);
         EXPECT_EQ(out, std::string("x") + want) << in;
         EXPECT_TRUE(token.empty());
+    }
+}
+
+// Every number the writer meets is written as the old writer (a string per
+// number through to_chars, from_chars and printf) wrote it.
+TEST(Svg, NumbersMatchTheReferenceWriter) {
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  0.005,
+                                  -0.005,
+                                  0.015,
+                                  0.125,
+                                  -0.125,
+                                  0.375,
+                                  0.625,
+                                  0.875,
+                                  -2.875,
+                                  0.0049999999999999,
+                                  0.00500000000000001,
+                                  7.005,
+                                  12.345,
+                                  99.995,
+                                  -99.995,
+                                  999999.995,
+                                  0.1 + 0.2,
+                                  1e-300,
+                                  -1e-300,
+                                  std::numeric_limits<double>::denorm_min(),
+                                  -std::numeric_limits<double>::denorm_min(),
+                                  std::numeric_limits<double>::min(),
+                                  4503599627370495.5,   // just below 2^52
+                                  4503599627370496.0,   // 2^52
+                                  9007199254740993.0,   // above 2^53
+                                  -123456789012345.67,  // hundredths overflow 2^53
+                                  1e15,
+                                  1e22,
+                                  -1e300,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::lowest()};
+    // Quantised to 1/1024 and in between, as the tracer's coordinates are.
+    for (int i = -3000; i <= 3000; ++i) {
+        values.push_back(i / 1024.0);
+        values.push_back(i / 1000.0);
+        values.push_back(i / 200.0);
+        values.push_back(std::nextafter(i / 200.0, 1e9));
+        values.push_back(std::nextafter(i / 200.0, -1e9));
+    }
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> coordinate(-40000.0, 40000.0);
+    std::uniform_int_distribution<uint64_t> any_bits;
+    for (int i = 0; i < 50000; ++i) {
+        values.push_back(coordinate(rng));
+        double v = 0.0;
+        const uint64_t bits = any_bits(rng);
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) {
+            values.push_back(v);
+        }
+    }
+    for (double v : values) {
+        std::string want;
+        reference::append_number(v, want);
+        char buf[SVG_NUMBER_MAX];
+        const std::string got(buf, write_svg_number(v, buf));
+        ASSERT_EQ(got, want) << std::hexfloat << v;
+        // The token form takes the same road.
+        std::string token = want;
+        std::string out;
+        svg_number(token, out);
+        ASSERT_EQ(out, want) << std::hexfloat << v;
+    }
+}
+
+// Whole documents: the same bytes as the reference writer.
+TEST(Svg, DocumentsMatchTheReferenceWriter) {
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> u(-50.0, 3000.0);
+    std::uniform_int_distribution<int> byte(0, 255);
+    trace::VectorDocument doc = small_document();
+    doc.width = 3000;
+    doc.height = 2000;
+    for (int k = 0; k < 300; ++k) {
+        trace::TraceShape shape;
+        shape.kind = k % 5 == 0 ? trace::ShapeKind::Stroke : trace::ShapeKind::Fill;
+        shape.stroke_width = u(rng) / 100.0;
+        shape.line_cap = k % 2 ? trace::LineCap::Square : trace::LineCap::Round;
+        shape.color = {uint8_t(byte(rng)), uint8_t(byte(rng)), uint8_t(byte(rng))};
+        for (int s = 0; s < 1 + k % 3; ++s) {
+            geom::Subpath sub;
+            sub.closed = (k + s) % 4 != 0;
+            for (int a = 0; a < 2 + (k * 7 + s) % 40; ++a) {
+                geom::Anchor anchor = corner(u(rng), u(rng));
+                if ((a + k) % 3 != 0) {  // curved: handles off the point
+                    anchor.in_handle = {u(rng), std::round(u(rng) * 1024.0) / 1024.0};
+                    anchor.out_handle = {std::round(u(rng) * 8.0) / 8.0, u(rng)};
+                }
+                sub.anchors.push_back(anchor);
+            }
+            shape.subpaths.push_back(sub);
+        }
+        doc.shapes.push_back(shape);
+    }
+    for (double mm : {0.0, 210.0, 33.125}) {
+        const std::string got = write_svg(doc, mm);
+        const std::string want = reference::reference_write_svg(doc, mm);
+        const size_t at = size_t(
+            std::mismatch(got.begin(), got.end(), want.begin(), want.end()).first - got.begin());
+        EXPECT_TRUE(got == want) << mm << ": first difference at byte " << at << ": "
+                                 << got.substr(at > 40 ? at - 40 : 0, 80) << "\nwanted "
+                                 << want.substr(at > 40 ? at - 40 : 0, 80);
     }
 }
 

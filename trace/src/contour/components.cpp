@@ -1,6 +1,9 @@
 #include "trace/src/contour/components.h"
 
+#include <algorithm>
 #include <optional>
+
+#include "geom/src/large_pages.h"
 
 namespace trace {
 
@@ -10,14 +13,10 @@ bool mask_size_ok(const std::vector<uint8_t>& mask, uint32_t width, uint32_t hei
     return uint64_t{width} * height == mask.size();
 }
 
-}  // namespace
-
-ComponentLabels label_components(const std::vector<uint8_t>& mask, uint32_t width,
-                                 uint32_t height) {
+// Masks too large for 32-bit pixel indices: flooded from each first pixel.
+ComponentLabels label_by_flooding(const std::vector<uint8_t>& mask, uint32_t width,
+                                  uint32_t height) {
     ComponentLabels out;
-    if (!mask_size_ok(mask, width, height)) {
-        return out;
-    }
     const size_t n = mask.size();
     out.component_of.assign(n, NO_COMPONENT);
     std::vector<size_t> stack;
@@ -55,17 +54,93 @@ ComponentLabels label_components(const std::vector<uint8_t>& mask, uint32_t widt
     return out;
 }
 
+}  // namespace
+
+ComponentLabels label_components(const std::vector<uint8_t>& mask, uint32_t width,
+                                 uint32_t height) {
+    ComponentLabels out;
+    if (!mask_size_ok(mask, width, height)) {
+        return out;
+    }
+    if (mask.size() >= NO_COMPONENT) {
+        return label_by_flooding(mask, width, height);
+    }
+    // Union-find over pixel indices kept in component_of itself. Every set's
+    // root is its smallest index, the component's first pixel in row-major
+    // order, so numbering the roots in scan order numbers the components as
+    // a scan that floods each one from its first pixel would. One array, read
+    // and written in order, whatever the shape of the components.
+    const size_t n = mask.size();
+    std::vector<uint32_t>& parent = out.component_of;
+    geom::reserve_on_large_pages(parent, n);
+    auto root = [&](uint32_t i) {
+        while (parent[i] != i) {
+            parent[i] = parent[parent[i]];
+            i = parent[i];
+        }
+        return i;
+    };
+    for (size_t y = 0, i = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x, ++i) {
+            if (mask[i] == 0) {
+                parent.push_back(NO_COMPONENT);
+                continue;
+            }
+            const bool left = x > 0 && mask[i - 1] != 0;
+            const bool up = y > 0 && mask[i - width] != 0;
+            if (!left && !up) {
+                parent.push_back(uint32_t(i));
+            } else if (left != up) {
+                parent.push_back(root(uint32_t(left ? i - 1 : i - width)));
+            } else {
+                const uint32_t a = root(uint32_t(i - 1));
+                const uint32_t b = root(uint32_t(i - width));
+                const uint32_t r = std::min(a, b);
+                parent[std::max(a, b)] = r;
+                parent.push_back(r);
+            }
+        }
+    }
+    // Every parent lies before its pixel, a root only at itself. In scan
+    // order the parent has already been replaced by its component number
+    // (a root's number given when it is met), so one pass numbers everything.
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t p = parent[i];
+        if (p == NO_COMPONENT) {
+            continue;
+        }
+        if (p == i) {
+            parent[i] = uint32_t(out.pixel_counts.size());
+            out.pixel_counts.push_back(1);
+        } else {
+            parent[i] = parent[p];
+            ++out.pixel_counts[parent[i]];
+        }
+    }
+    return out;
+}
+
 std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
                                              uint32_t height) {
-    std::vector<ComponentOutline> result;
     if (!mask_size_ok(mask, width, height) || mask.empty()) {
+        return {};
+    }
+    return trace_contours(mask, width, height, label_components(mask, width, height));
+}
+
+std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
+                                             uint32_t height, const ComponentLabels& labels) {
+    std::vector<ComponentOutline> result;
+    if (!mask_size_ok(mask, width, height) || mask.empty() ||
+        labels.component_of.size() != mask.size()) {
         return result;
     }
-    const ComponentLabels labels = label_components(mask, width, height);
     const size_t components = labels.pixel_counts.size();
     std::vector<std::optional<Contour>> outers(components);
     std::vector<std::vector<Contour>> holes(components);
-    std::vector<uint8_t> visited(mask.size(), 0);
+    std::vector<uint8_t> visited;
+    geom::reserve_on_large_pages(visited, mask.size());
+    visited.resize(mask.size(), 0);
 
     const int64_t w = width;
     const int64_t h = height;

@@ -31,5 +31,9 @@ ComponentLabels label_components(const std::vector<uint8_t>& mask, uint32_t widt
 // width × height.
 std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
                                              uint32_t height);
+// The same with the mask's components already numbered as label_components
+// numbers them (labels of another mask give nonsense).
+std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
+                                             uint32_t height, const ComponentLabels& labels);
 
 }  // namespace trace

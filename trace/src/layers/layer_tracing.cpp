@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "geom/src/large_pages.h"
 #include "trace/src/centerline/centerline.h"
 #include "trace/src/contour/components.h"
 #include "trace/src/contour/contour_path.h"
@@ -25,6 +26,12 @@ bool in_photo_layer(const LayerContext& ctx, uint16_t l, size_t rank) {
         return false;
     }
     return !(ctx.params.skip_color && skip_rule_skips(ctx, ctx.palette[l]));
+}
+
+// The total only grows, and passes the budget only through a refused push, so
+// once this holds the trace has failed and any work left is wasted.
+bool over_budget(const LayerContext& ctx) {
+    return ctx.anchor_total.load(std::memory_order_relaxed) > ctx.max_anchors;
 }
 
 }  // namespace
@@ -67,10 +74,10 @@ bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath
 namespace {
 
 LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
-    if (job.cancel.load()) {
+    const LayerContext& ctx = *job.context;
+    if (job.cancel.load() || over_budget(ctx)) {
         return std::nullopt;
     }
-    const LayerContext& ctx = *job.context;
     const TraceParams& params = ctx.params;
     const uint16_t label = item.label;
     const size_t rank = item.rank;
@@ -89,6 +96,9 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
         centre = trace_centerlines(ctx.labels, static_cast<uint32_t>(ctx.width),
                                    static_cast<uint32_t>(ctx.height), label, params.stroke_limit,
                                    *ctx.image, stroke_colour, ctx.fit);
+        if (over_budget(ctx)) {
+            return std::nullopt;
+        }
     }
 
     std::optional<LabelBox> box;
@@ -121,44 +131,67 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     }
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
-    std::vector<uint8_t> mask(static_cast<size_t>(bw * bh), 0);
+    // Which labels the mask takes, looked up once per label instead of per pixel.
+    std::vector<uint8_t> member(ctx.palette.size() + 1, 0);
+    for (size_t l = 0; l < ctx.palette.size() && l < NO_LABEL; ++l) {
+        member[l] = params.photo ? in_photo_layer(ctx, static_cast<uint16_t>(l), rank) : l == label;
+    }
+    std::vector<uint8_t> mask;
+    geom::reserve_on_large_pages(mask, static_cast<size_t>(bw * bh));
     for (uint64_t y = 0; y < bh; ++y) {
         for (uint64_t x = 0; x < bw; ++x) {
             const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
             const uint16_t l = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
-            if (l == NO_LABEL || (i < centre.covered.size() && centre.covered[i] != 0)) {
-                continue;
-            }
-            const bool on = params.photo ? in_photo_layer(ctx, l, rank) : l == label;
-            mask[static_cast<size_t>(y * bw + x)] = on ? 1 : 0;
+            const bool covered = i < centre.covered.size() && centre.covered[i] != 0;
+            mask.push_back(l < ctx.palette.size() && !covered ? member[l] : 0);
         }
     }
+    // With photo stacking the components are numbered here already; the ones
+    // kept are numbered again in the same order, as the traced mask's own
+    // numbering would give them.
+    std::optional<ComponentLabels> numbered;
     if (params.photo) {
         // The layer covers its own regions and the upper layers' regions that
         // touch them, so the upper layers paint over it without gaps.
-        const ComponentLabels parts =
+        ComponentLabels parts =
             label_components(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
-        std::vector<uint8_t> keep(parts.pixel_counts.size(), 0);
+        std::vector<uint32_t> renumber(parts.pixel_counts.size(), NO_COMPONENT);
         for (uint64_t y = 0; y < bh; ++y) {
             for (uint64_t x = 0; x < bw; ++x) {
                 const size_t m = static_cast<size_t>(y * bw + x);
                 const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
                 if (parts.component_of[m] != NO_COMPONENT && ctx.labels[i] == label) {
-                    keep[parts.component_of[m]] = 1;
+                    renumber[parts.component_of[m]] = 0;
                 }
             }
         }
+        std::vector<uint64_t> kept_counts;
+        for (size_t c = 0; c < renumber.size(); ++c) {
+            if (renumber[c] == 0) {
+                renumber[c] = static_cast<uint32_t>(kept_counts.size());
+                kept_counts.push_back(parts.pixel_counts[c]);
+            }
+        }
         for (size_t m = 0; m < mask.size(); ++m) {
-            if (parts.component_of[m] == NO_COMPONENT || keep[parts.component_of[m]] == 0) {
+            uint32_t& c = parts.component_of[m];
+            if (c != NO_COMPONENT) {
+                c = renumber[c];
+            }
+            if (c == NO_COMPONENT) {
                 mask[m] = 0;
             }
         }
+        parts.pixel_counts = std::move(kept_counts);
+        numbered = std::move(parts);
     }
     const bool stroke_only = params.strokes && !params.fills;
 
     std::vector<ComponentOutline> outlines =
-        trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
+        numbered
+            ? trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered)
+            : trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
     mask = {};
+    numbered.reset();
     const auto dx = static_cast<int32_t>(box->x0);
     const auto dy = static_cast<int32_t>(box->y0);
     auto shift = [&](Contour& c) {
@@ -186,9 +219,12 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     std::vector<TraceShape> shapes;
     const PushContext push{&ctx, label, &shapes, colour};
     auto trace_one = [](const ContourSettings& s, const ComponentOutline& o) {
-        return trace_contour(s, o);
+        return over_budget(*s.context) ? std::nullopt : trace_contour(s, o);
     };
     for (size_t begin = 0; begin < outlines.size(); begin += CHUNK) {
+        if (over_budget(ctx)) {
+            return std::nullopt;
+        }
         const size_t end = std::min(outlines.size(), begin + CHUNK);
         const std::span<const ComponentOutline> chunk(outlines.data() + begin, end - begin);
         std::vector<std::optional<ContourShape>> results;
@@ -198,7 +234,7 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
         } else {
             results.reserve(chunk.size());
             for (const ComponentOutline& o : chunk) {
-                results.push_back(trace_contour(settings, o));
+                results.push_back(trace_one(settings, o));
             }
         }
         for (size_t k = 0; k < results.size(); ++k) {

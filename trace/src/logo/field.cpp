@@ -4,21 +4,32 @@
 #include <cmath>
 #include <limits>
 
+#include "geom/src/large_pages.h"
+
 namespace trace {
+
+Plane padded_plane(const Plane& plane, uint32_t width, uint32_t height, float border) {
+    const size_t pw = size_t{width} + 2 * FIELD_PADDING;
+    const size_t ph = size_t{height} + 2 * FIELD_PADDING;
+    Plane padded;
+    geom::reserve_on_large_pages(padded, pw * ph);
+    padded.insert(padded.end(), FIELD_PADDING * pw, border);
+    for (size_t y = 0; y < height; ++y) {
+        padded.insert(padded.end(), FIELD_PADDING, border);
+        const auto row = plane.begin() + std::ptrdiff_t(y * width);
+        padded.insert(padded.end(), row, row + std::ptrdiff_t(width));
+        padded.insert(padded.end(), FIELD_PADDING, border);
+    }
+    padded.insert(padded.end(), FIELD_PADDING * pw, border);
+    return padded;
+}
 
 std::vector<Plane> padded_planes(const std::vector<Plane>& planes, uint32_t width, uint32_t height,
                                  size_t transparency) {
-    const size_t pw = size_t{width} + 2 * FIELD_PADDING;
-    const size_t ph = size_t{height} + 2 * FIELD_PADDING;
     std::vector<Plane> out;
     out.reserve(planes.size());
     for (size_t p = 0; p < planes.size(); ++p) {
-        Plane padded(pw * ph, p == transparency ? 1.0f : 0.0f);
-        for (size_t y = 0; y < height; ++y) {
-            std::copy_n(planes[p].begin() + std::ptrdiff_t(y * width), width,
-                        padded.begin() + std::ptrdiff_t((y + FIELD_PADDING) * pw + FIELD_PADDING));
-        }
-        out.push_back(std::move(padded));
+        out.push_back(padded_plane(planes[p], width, height, p == transparency ? 1.0f : 0.0f));
     }
     return out;
 }
@@ -199,6 +210,7 @@ void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t
     }
     const size_t w = pw, h = ph;
     std::vector<double>& coef = scratch.coefficients;
+    geom::reserve_on_large_pages(coef, w * h);
     coef.assign(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
     for (size_t y = 0; y < h; ++y) {
         prefilter_line(coef.data() + y * w, w, 1);
@@ -208,20 +220,24 @@ void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t
     const Taps ty = interpolation_taps(h, factor);
     const size_t ow = w * factor, oh = h * factor;
     std::vector<double>& rows = scratch.rows;
-    rows.resize(ow * h);
+    // Output lines are made in a small buffer and appended, so the large
+    // buffers are written once.
+    geom::reserve_on_large_pages(rows, ow * h);
+    std::vector<double> line(ow);
     for (size_t y = 0; y < h; ++y) {
         const double* src = coef.data() + y * w;
-        double* dst = rows.data() + y * ow;
         for (size_t i = 0; i < ow; ++i) {
             const auto& wt = tx.weight[i];
             const auto& ix = tx.index[i];
-            dst[i] =
+            line[i] =
                 wt[0] * src[ix[0]] + wt[1] * src[ix[1]] + wt[2] * src[ix[2]] + wt[3] * src[ix[3]];
         }
+        rows.insert(rows.end(), line.begin(), line.end());
     }
     field.width = uint32_t(ow);
     field.height = uint32_t(oh);
-    field.values.resize(ow * oh);
+    geom::reserve_on_large_pages(field.values, ow * oh);
+    std::vector<float> out(ow);
     for (size_t j = 0; j < oh; ++j) {
         const auto& wt = ty.weight[j];
         const auto& iy = ty.index[j];
@@ -229,11 +245,11 @@ void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t
         const double* r1 = rows.data() + iy[1] * ow;
         const double* r2 = rows.data() + iy[2] * ow;
         const double* r3 = rows.data() + iy[3] * ow;
-        float* dst = field.values.data() + j * ow;
         for (size_t i = 0; i < ow; ++i) {
             const double v = wt[0] * r0[i] + wt[1] * r1[i] + wt[2] * r2[i] + wt[3] * r3[i];
-            dst[i] = static_cast<float>(std::clamp(v, 0.0, 1.0));
+            out[i] = static_cast<float>(std::clamp(v, 0.0, 1.0));
         }
+        field.values.insert(field.values.end(), out.begin(), out.end());
     }
 }
 
@@ -267,12 +283,37 @@ std::vector<float> plane_margin(const Field& field, const Winners& winners, uint
     return margin;
 }
 
-void margin_in_place(std::vector<float>& values, const Winners& winners, uint8_t plane) {
-    const size_t n = std::min(values.size(), winners.best.size());
-    values.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const float v = values[i];
-        values[i] = winners.label[i] == plane ? v - winners.second[i] : v - winners.best[i];
+void margins_in_place(std::vector<Field>& fields, size_t traced, size_t begin, size_t end) {
+    // In blocks, so that the winners of a block stay in registers and cache
+    // while each plane is read once and then written once.
+    constexpr size_t BLOCK = 256;
+    const float lowest = std::numeric_limits<float>::lowest();
+    float best[BLOCK];
+    float second[BLOCK];
+    uint8_t label[BLOCK];
+    for (size_t at = begin; at < end; at += BLOCK) {
+        const size_t n = std::min(BLOCK, end - at);
+        std::fill_n(best, n, lowest);
+        std::fill_n(second, n, lowest);
+        std::fill_n(label, n, uint8_t{0});
+        for (size_t p = 0; p < fields.size(); ++p) {
+            const float* v = fields[p].values.data() + at;
+            for (size_t i = 0; i < n; ++i) {
+                if (v[i] > best[i]) {
+                    second[i] = best[i];
+                    best[i] = v[i];
+                    label[i] = uint8_t(p);
+                } else if (v[i] > second[i]) {
+                    second[i] = v[i];
+                }
+            }
+        }
+        for (size_t p = 0; p < traced && p < fields.size(); ++p) {
+            float* v = fields[p].values.data() + at;
+            for (size_t i = 0; i < n; ++i) {
+                v[i] = label[i] == p ? v[i] - second[i] : v[i] - best[i];
+            }
+        }
     }
 }
 

@@ -12,6 +12,8 @@ namespace trace {
 
 inline constexpr uint32_t FIELD_PADDING = 3;  // cells of transparency around the grid
 
+// One plane surrounded by 3 cells of `border`.
+Plane padded_plane(const Plane& plane, uint32_t width, uint32_t height, float border);
 // Each plane surrounded by 3 cells: 1.0 in the transparency plane, 0.0 elsewhere.
 std::vector<Plane> padded_planes(const std::vector<Plane>& planes, uint32_t width, uint32_t height,
                                  size_t transparency);
@@ -43,8 +45,12 @@ void add_to_winners(Winners& winners, const Field& field, uint8_t plane);
 
 // Positive inside the plane's territory, by how much it leads; 0 or less outside.
 std::vector<float> plane_margin(const Field& field, const Winners& winners, uint8_t plane);
-// The margin written over the field's own values.
-void margin_in_place(std::vector<float>& values, const Winners& winners, uint8_t plane);
+
+// The fields of all planes at once, samples [begin, end): the first `traced`
+// fields are overwritten with their plane_margin, the winners being decided
+// over all fields on the fly, so no winner record is stored and disjoint
+// ranges can run on different threads. Every field has the same size.
+void margins_in_place(std::vector<Field>& fields, size_t traced, size_t begin, size_t end);
 
 struct FieldPoint {
     double x = 0.0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/src/large_pages.h"
+
 namespace trace {
 
 namespace {
@@ -262,6 +264,7 @@ std::vector<Colour> flat_samples(const CellGrid& grid, double threshold) {
     out.reserve(grid.width >= 3 && grid.height >= 3
                     ? size_t(grid.width - 2) * size_t(grid.height - 2)
                     : grid.size());
+    geom::advise_large_pages(out.data(), out.capacity() * sizeof(Colour));
     visit_flat_samples(grid, threshold, [&](const Colour& c) { out.push_back(c); });
     return out;
 }

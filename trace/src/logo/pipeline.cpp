@@ -1,9 +1,14 @@
 #include "trace/src/logo/pipeline.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <optional>
+#include <span>
 #include <unordered_set>
 
+#include "trace/src/layers/parallel_map.h"
 #include "trace/src/logo/extra.h"
 #include "trace/src/logo/field.h"
 #include "trace/src/logo/palette.h"
@@ -59,7 +64,7 @@ uint32_t field_factor(uint64_t pw, uint64_t ph) {
 }
 
 TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& params,
-                             uint64_t max_anchors) {
+                             uint64_t max_anchors, size_t threads) {
     if (image.width == 0 || image.height == 0 || !image.valid()) {
         return TraceResult{};
     }
@@ -116,17 +121,40 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     const uint32_t pw = grid.width + 2 * FIELD_PADDING;
     const uint32_t ph = grid.height + 2 * FIELD_PADDING;
     const uint32_t F = field_factor(pw, ph);
-    const std::vector<Plane> padded =
-        padded_planes(coverage.planes, grid.width, grid.height, n + 1);
+    // Every plane's field once (padded on its worker), then all margins at
+    // once: the winners of a sample are decided from all the fields and
+    // never stored.
+    struct FieldWork {
+        const std::vector<Plane>* planes;
+        uint32_t width, height, pw, ph, factor;
+        size_t transparency;
+    };
+    const FieldWork field_work{&coverage.planes, grid.width, grid.height, pw, ph, F, n + 1};
+    std::vector<size_t> plane_ids(coverage.planes.size());
+    std::iota(plane_ids.begin(), plane_ids.end(), size_t{0});
+    std::vector<Field> fields = parallel_map(
+        threads, std::span<const size_t>(plane_ids), field_work, [](const FieldWork& w, size_t p) {
+            const Plane padded =
+                padded_plane((*w.planes)[p], w.width, w.height, p == w.transparency ? 1.0f : 0.0f);
+            Field field;
+            FieldScratch scratch;
+            coverage_field_into(padded, w.pw, w.ph, w.factor, field, scratch);
+            return field;
+        });
     coverage.planes = {};
-
-    Winners winners = empty_winners(size_t{pw} * F * size_t{ph} * F);
-    Field field;
-    FieldScratch scratch;
-    for (size_t p = 0; p < padded.size(); ++p) {
-        coverage_field_into(padded[p], pw, ph, F, field, scratch);
-        add_to_winners(winners, field, uint8_t(p));
-    }
+    const size_t traced = params.skip_color ? n : n + 1;  // palette planes, then white
+    const size_t samples = fields.empty() ? 0 : fields[0].values.size();
+    constexpr size_t BAND = size_t{1} << 16;
+    std::vector<size_t> bands((samples + BAND - 1) / BAND);
+    std::iota(bands.begin(), bands.end(), size_t{0});
+    std::vector<Field>* const fields_ref = &fields;
+    parallel_map(threads, std::span<const size_t>(bands), fields_ref,
+                 [traced, samples](std::vector<Field>* const& all, size_t band) {
+                     margins_in_place(*all, traced, band * BAND,
+                                      std::min(samples, (band + 1) * BAND));
+                     return 0;
+                 });
+    fields.resize(std::min(traced, fields.size()));
 
     ShapeContext ctx;
     ctx.palette_size = n;
@@ -141,17 +169,40 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     ctx.min_area = minimum_area(params.noise, grid.factor);
     ctx.settings = logo_fit_settings(params, hard_edges);
     ctx.max_anchors = max_anchors;
-    ShapeBudget budget;
+    std::atomic<uint64_t> anchors{0};
+    ctx.shared_anchors = &anchors;
+
+    // The planes at once, each with its own budget and the shared total: the
+    // trace fails exactly when the planes one after another would.
+    struct PlaneWork {
+        std::vector<Field>* fields;
+        const ShapeContext* context;
+    };
+    struct PlaneShapes {
+        std::optional<TraceError> error;
+        std::vector<ShapeRecord> records;
+    };
+    const PlaneWork work{&fields, &ctx};
+    std::vector<size_t> traced_ids(fields.size());
+    std::iota(traced_ids.begin(), traced_ids.end(), size_t{0});
+    std::vector<PlaneShapes> planes = parallel_map(
+        threads, std::span<const size_t>(traced_ids), work, [](const PlaneWork& w, size_t p) {
+            Field& field = (*w.fields)[p];
+            const std::vector<Outline> outlines =
+                region_outlines(field.values, field.width, field.height);
+            field = Field{};
+            PlaneShapes out;
+            ShapeBudget budget;
+            out.error = trace_plane_shapes(uint32_t(p), outlines, *w.context, budget, out.records);
+            return out;
+        });
     std::vector<ShapeRecord> records;
-    const size_t traced = params.skip_color ? n : n + 1;  // palette planes, then white
-    for (size_t p = 0; p < traced; ++p) {
-        // The field is made again rather than kept: only the winners live on.
-        coverage_field_into(padded[p], pw, ph, F, field, scratch);
-        margin_in_place(field.values, winners, uint8_t(p));
-        const std::vector<Outline> outlines =
-            region_outlines(field.values, field.width, field.height);
-        if (auto error = trace_plane_shapes(uint32_t(p), outlines, ctx, budget, records)) {
-            return *error;
+    for (PlaneShapes& plane : planes) {
+        if (plane.error) {
+            return *plane.error;
+        }
+        for (ShapeRecord& r : plane.records) {
+            records.push_back(std::move(r));
         }
     }
 

@@ -3,6 +3,7 @@
 // Vectorises a flat-colour logo whole: analysis grid, palette, coverage
 // unmixing, supersampled fields and fitted region outlines.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "geom/src/rgba_image.h"
@@ -13,10 +14,11 @@
 
 namespace trace {
 
-// Runs on the calling thread; reports no progress. A degenerate image or an
-// empty palette gives the empty result, not an error.
+// Reports no progress. The colour planes are worked on by up to `threads`
+// workers (SIZE_MAX: one per processor) with the same result for any count.
+// A degenerate image or an empty palette gives the empty result, not an error.
 TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& params,
-                             uint64_t max_anchors);
+                             uint64_t max_anchors, size_t threads = SIZE_MAX);
 
 // Distinct cell values (exact bits) that no unmixing colour explains outright,
 // counted up to one past `limit`.

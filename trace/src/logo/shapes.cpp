@@ -197,6 +197,10 @@ std::optional<TraceError> trace_plane_shapes(uint32_t plane, const std::vector<O
     const bool white_plane = plane == ctx.palette_size;
     auto fit_area = [](const Subpath& s) { return std::abs(geom::subpath_signed_area(s)) >= 1e-6; };
     for (size_t k = 0; k < outers.size(); ++k) {
+        if (ctx.shared_anchors &&
+            ctx.shared_anchors->load(std::memory_order_relaxed) > ctx.max_anchors) {
+            return TraceError{trace_error::TooManyAnchors{ctx.max_anchors}};
+        }
         std::vector<Point> points = outers[k].points;
         if (points.size() >= 3 && !white_plane) {
             overlap_edges(points, plane, ctx);
@@ -239,7 +243,12 @@ std::optional<TraceError> trace_plane_shapes(uint32_t plane, const std::vector<O
             anchors += s.anchors.size();
         }
         budget.anchors = saturating_add(budget.anchors, anchors);
-        if (budget.anchors > ctx.max_anchors) {
+        bool over = budget.anchors > ctx.max_anchors;
+        if (ctx.shared_anchors) {
+            over = over || saturating_add(ctx.shared_anchors->fetch_add(anchors), anchors) >
+                               ctx.max_anchors;
+        }
+        if (over) {
             return TraceError{trace_error::TooManyAnchors{ctx.max_anchors}};
         }
         out.push_back(ShapeRecord{std::move(subpaths), plane, outers[k].area});

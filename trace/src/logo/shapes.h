@@ -3,6 +3,7 @@
 // The last stage of the flat-logo tracer: region outlines become fitted,
 // filled shapes within the anchor budget, ordered for painting.
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -44,6 +45,9 @@ struct ShapeContext {
     double min_area = 0.3;
     FitSettings settings;
     uint64_t max_anchors = 0;
+    // The anchor total of all planes when they are traced at once: once it
+    // passes the budget every plane stops at its next shape.
+    std::atomic<uint64_t>* shared_anchors = nullptr;
 };
 
 // Running totals over all planes of one trace.

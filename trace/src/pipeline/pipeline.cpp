@@ -19,7 +19,10 @@ namespace trace {
 
 namespace {
 
-constexpr uint64_t LAYER_MEMORY = 536'870'912;
+// Box-sized memory of the layers traced at once: per box pixel the mask, its
+// component number and the contour walk's visited mark.
+constexpr uint64_t LAYER_MEMORY = uint64_t{1} << 30;
+constexpr uint64_t LAYER_BYTES_PER_PIXEL = 6;
 
 RgbaImage grey_copy(const RgbaImage& image) {
     RgbaImage out = image;
@@ -57,8 +60,8 @@ double percentile(const std::array<uint64_t, 256>& hist, double share, double no
 
 size_t layer_thread_request(std::optional<uint64_t> largest_box_area) {
     const uint64_t area = largest_box_area ? std::max<uint64_t>(*largest_box_area, 1) : 1;
-    // 10 × area, saturating; above the budget only one worker is asked for.
-    const uint64_t need = area > LAYER_MEMORY ? LAYER_MEMORY + 1 : 10 * area;
+    // Bytes × area, saturating; above the budget only one worker is asked for.
+    const uint64_t need = area > LAYER_MEMORY ? LAYER_MEMORY + 1 : LAYER_BYTES_PER_PIXEL * area;
     const uint64_t request = need > LAYER_MEMORY ? 0 : LAYER_MEMORY / need;
     return static_cast<size_t>(std::max<uint64_t>(1, request));
 }
@@ -84,7 +87,7 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
         if (!go_on(0, 0)) {
             return trace_error::Cancelled{};
         }
-        TraceOutcome logo = trace_flat_logo(input, params, max_anchors);
+        TraceOutcome logo = trace_flat_logo(input, params, max_anchors, thread_limit);
         if (std::holds_alternative<TraceError>(logo)) {
             return logo;
         }
@@ -258,12 +261,21 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
             (l == 0 ? light_hist : dark_hist)[y] += 1;
         }
 
+        // A photo layer's box also holds every layer above it: the lowest
+        // one spans all labels.
         std::optional<uint64_t> largest_area;
+        std::optional<LabelBox> all;
         for (const auto& b : boxes) {
             if (b) {
                 const uint64_t a = (b->x1 - b->x0) * (b->y1 - b->y0);
                 largest_area = std::max(largest_area.value_or(0), a);
+                all = all ? LabelBox{std::min(all->x0, b->x0), std::min(all->y0, b->y0),
+                                     std::max(all->x1, b->x1), std::max(all->y1, b->y1)}
+                          : *b;
             }
+        }
+        if (params.photo && all) {
+            largest_area = (all->x1 - all->x0) * (all->y1 - all->y0);
         }
 
         ctx.labels = std::move(quant.labels);

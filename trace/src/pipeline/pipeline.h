@@ -26,8 +26,9 @@ TraceOutcome trace_image_with_threads(const RgbaImage& image, const TraceParams&
                                       uint64_t max_anchors, const ProgressCallback& progress,
                                       size_t thread_limit);
 
-// Worker threads for the layers: about 512 MiB of box-sized layer memory
-// shared among them. `largest_box_area` is none without any layer.
+// Worker threads for the layers: about 1 GiB of box-sized layer memory (6
+// bytes a box pixel) shared among them. `largest_box_area` is none without
+// any layer.
 size_t layer_thread_request(std::optional<uint64_t> largest_box_area);
 
 }  // namespace trace

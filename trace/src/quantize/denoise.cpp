@@ -5,6 +5,8 @@
 #include <queue>
 #include <utility>
 
+#include "geom/src/large_pages.h"
+
 namespace trace {
 
 namespace {
@@ -74,6 +76,7 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         return;
     }
     Regions rg;
+    geom::reserve_on_large_pages(rg.region_of, count);
     rg.region_of.assign(count, NONE);
 
     // Regions are numbered in scan order of their first pixel. Two passes with

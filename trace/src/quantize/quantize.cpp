@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/src/large_pages.h"
 #include "trace/src/quantize/palette.h"
 #include "trace/src/quantize/rare.h"
 
@@ -32,6 +33,7 @@ Rgb to_rgb(const RgbF& c) {
 QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold) {
     QuantizeResult r;
     size_t n = pixel_count(image);
+    geom::reserve_on_large_pages(r.labels, n);
     r.labels.assign(n, NO_LABEL);
     const uint8_t* p = image.pixels.data();
     for (size_t i = 0; i < n; ++i, p += 4) {
@@ -115,6 +117,7 @@ QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params) 
         table[v] = static_cast<uint16_t>(best);
     }
     QuantizeResult r;
+    geom::reserve_on_large_pages(r.labels, n);
     r.labels.assign(n, NO_LABEL);
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = px + i * 4;
@@ -220,6 +223,7 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
     }
 
     QuantizeResult r;
+    geom::reserve_on_large_pages(r.labels, n);
     r.labels.assign(n, NO_LABEL);
     for (size_t i = 0; i < n; ++i) {
         const uint8_t* p = px + i * 4;

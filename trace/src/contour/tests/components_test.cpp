@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace trace {
@@ -101,6 +103,75 @@ TEST(Components, NumberedInRowMajorOrderOfFirstPixel) {
     ASSERT_EQ(out.size(), 2u);
     EXPECT_EQ(out[0].outer.points.front(), (ContourPoint{2, 0}));
     EXPECT_EQ(out[1].outer.points.front(), (ContourPoint{0, 1}));
+}
+
+// Components flooded from each first pixel in scan order, depth first: the
+// numbering the labelling must keep whatever its method.
+ComponentLabels flooded(const std::vector<uint8_t>& mask, uint32_t width, uint32_t height) {
+    ComponentLabels out;
+    out.component_of.assign(mask.size(), NO_COMPONENT);
+    std::vector<size_t> stack;
+    for (size_t start = 0; start < mask.size(); ++start) {
+        if (mask[start] == 0 || out.component_of[start] != NO_COMPONENT) {
+            continue;
+        }
+        const auto number = static_cast<uint32_t>(out.pixel_counts.size());
+        out.component_of[start] = number;
+        stack.push_back(start);
+        uint64_t count = 0;
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            ++count;
+            const size_t x = i % width, y = i / width;
+            auto visit = [&](size_t j) {
+                if (mask[j] != 0 && out.component_of[j] == NO_COMPONENT) {
+                    out.component_of[j] = number;
+                    stack.push_back(j);
+                }
+            };
+            if (x > 0)
+                visit(i - 1);
+            if (x + 1 < width)
+                visit(i + 1);
+            if (y > 0)
+                visit(i - width);
+            if (y + 1 < height)
+                visit(i + width);
+        }
+        out.pixel_counts.push_back(count);
+    }
+    return out;
+}
+
+// Random masks of every density (specks, mazes, blobs joined late through
+// U shapes and spirals) and a few drawn ones number like the flooding.
+TEST(Components, NumberingMatchesFloodingFromFirstPixels) {
+    std::vector<std::tuple<std::vector<uint8_t>, uint32_t, uint32_t>> masks = {
+        {mask_of({"#.#.#", "#.#.#", "#####"}), 5, 3},  // a comb joined at the bottom
+        {mask_of({"#####", "....#", "###.#", "#...#", "#####"}), 5, 5},  // a spiral
+        {mask_of({".#.#.", "#.#.#", ".#.#."}), 5, 3},                    // only diagonal contacts
+        {mask_of({"#"}), 1, 1},
+        {mask_of({"...", "...", "..."}), 3, 3},
+    };
+    std::mt19937 rng(11);
+    for (int density : {10, 45, 55, 60, 90}) {
+        for (uint32_t w : {1u, 7u, 64u}) {
+            const uint32_t h = 4000 / w + 1;
+            std::vector<uint8_t> m(size_t{w} * h);
+            for (uint8_t& v : m) {
+                v = int(rng() % 100) < density ? 1 : 0;
+            }
+            masks.emplace_back(m, w, h);
+        }
+    }
+    for (const auto& [mask, w, h] : masks) {
+        const ComponentLabels got = label_components(mask, w, h);
+        const ComponentLabels want = flooded(mask, w, h);
+        EXPECT_EQ(got.component_of, want.component_of) << w << "x" << h;
+        EXPECT_EQ(got.pixel_counts, want.pixel_counts) << w << "x" << h;
+        EXPECT_EQ(trace_contours(mask, w, h, got).size(), trace_contours(mask, w, h).size());
+    }
 }
 
 }  // namespace

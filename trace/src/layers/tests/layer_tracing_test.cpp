@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace trace {
 namespace {
@@ -100,6 +101,36 @@ TEST(LayerTracing, BudgetAndCancel) {
     EXPECT_FALSE(later[1].has_value());
     EXPECT_FALSE(later[2].has_value());
     EXPECT_TRUE(cancelled.cancel.load());
+}
+
+TEST(LayerTracing, BudgetFailureSkipsTheLayersLeft) {
+    // What the first band alone adds to the total.
+    auto probe = bands(false);
+    LayerJobContext probe_job;
+    probe_job.context = probe.get();
+    probe_job.total = 1;
+    ASSERT_TRUE(trace_layer(probe_job, {0, 0}).has_value());
+    const uint64_t first = probe->anchor_total.load();
+    ASSERT_GT(first, 0u);
+
+    // One worker, a budget the first band already breaks: the bands after it
+    // are not traced (they would add to the total), yet report progress.
+    auto ctx = bands(false);
+    ctx->max_anchors = first - 1;
+    LayerJobContext job;
+    job.context = ctx.get();
+    job.total = 3;
+    std::vector<uint64_t> totals;
+    job.progress = [&](size_t, size_t) {
+        totals.push_back(ctx->anchor_total.load());
+        return true;
+    };
+    auto results = trace_layers(1, {{0, 0}, {1, 1}, {2, 2}}, job);
+    for (const LayerResult& r : results) {
+        EXPECT_FALSE(r.has_value());
+    }
+    EXPECT_FALSE(job.cancel.load());
+    EXPECT_EQ(totals, (std::vector<uint64_t>{first, first, first}));
 }
 
 TEST(LayerTracing, EmptyLayerStillReportsProgress) {

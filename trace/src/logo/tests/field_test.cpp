@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
+#include <utility>
 
 namespace trace {
 namespace {
@@ -129,6 +131,34 @@ TEST(Winners, EarlierPlaneKeepsTiesAndBothMarginsAreZero) {
               (std::vector<float>{0.0f, 0.2f - 0.6f}));
     EXPECT_EQ(plane_margin(Field{2, 1, {0.5f, 0.6f}}, w, 1),
               (std::vector<float>{0.0f, 0.6f - 0.2f}));
+}
+
+// All margins at once, in any split of the samples, equal the margins from
+// the stored winner record, ties included.
+TEST(Winners, MarginsInPlaceMatchTheWinnerRecord) {
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> level(0, 8);  // few levels: many ties
+    const size_t planes = 5, traced = 4, samples = 1000;
+    std::vector<Field> fields(planes, Field{40, 25, {}});
+    for (Field& f : fields) {
+        for (size_t i = 0; i < samples; ++i) {
+            f.values.push_back(float(level(rng)) / 8.0f);
+        }
+    }
+    Winners winners = empty_winners(samples);
+    for (size_t p = 0; p < planes; ++p) {
+        add_to_winners(winners, fields[p], uint8_t(p));
+    }
+    std::vector<Field> at_once = fields;
+    const std::pair<size_t, size_t> ranges[] = {
+        {0, 1}, {1, 300}, {300, 301}, {301, 999}, {999, 1000}};
+    for (const auto& [begin, end] : ranges) {
+        margins_in_place(at_once, traced, begin, end);
+    }
+    for (size_t p = 0; p < traced; ++p) {
+        EXPECT_EQ(at_once[p].values, plane_margin(fields[p], winners, uint8_t(p))) << p;
+    }
+    EXPECT_EQ(at_once[traced].values, fields[traced].values);  // untraced planes stay
 }
 
 }  // namespace

@@ -195,5 +195,41 @@ TEST(FlatLogo, FieldFactorFollowsThePaddedGrid) {
     EXPECT_EQ(field_factor(7, 7), 8u);
 }
 
+// The planes are traced on several workers: any count gives the same shapes,
+// and the same failure when the anchor budget runs out.
+TEST(FlatLogo, SameResultOnAnyNumberOfWorkers) {
+    const geom::RgbaImage img = paint(120, 90, [](double x, double y) -> std::optional<Rgb> {
+        const double d = std::hypot(x - 50, y - 45);
+        if (d < 15) {
+            return Rgb{250, 200, 0};
+        }
+        if (d < 35 && d > 25) {
+            return Rgb{20, 40, 120};
+        }
+        if (x > 75 && x < 115 && y > 10 && y < 80 && int(y) % 20 < 12) {
+            return Rgb{220, 30, 40};
+        }
+        return x < 6 ? std::nullopt : std::optional<Rgb>(Rgb{255, 255, 255});
+    });
+    for (bool skip : {false, true}) {
+        TraceParams params;
+        params.skip_color = skip;
+        const TraceResult one = expect_result(trace_flat_logo(img, params, BUDGET, 1));
+        EXPECT_GE(one.shapes.size(), 6u);
+        EXPECT_EQ(expect_result(trace_flat_logo(img, params, BUDGET, 8)), one) << skip;
+        if (skip) {
+            continue;
+        }
+        uint64_t total = 0;
+        for (const TraceShape& s : one.shapes) {
+            for (const Subpath& sub : s.subpaths) {
+                total += sub.anchors.size();
+            }
+        }
+        EXPECT_EQ(expect_result(trace_flat_logo(img, params, total, 8)), one);
+        EXPECT_TRUE(std::holds_alternative<TraceError>(trace_flat_logo(img, params, total - 1, 8)));
+    }
+}
+
 }  // namespace
 }  // namespace trace

@@ -342,10 +342,12 @@ TEST(PostPass, TooManyShapesGiveNoParents) {
 
 TEST(TraceImage, LayerThreadRequest) {
     const std::pair<std::optional<uint64_t>, size_t> cases[] = {
-        {std::nullopt, 53'687'091},
-        {0, 53'687'091},
-        {1000, 53'687},
-        {53'687'092, 1},
+        {std::nullopt, 178'956'970},
+        {0, 178'956'970},
+        {1000, 178'956},
+        {18'000'000, 9},  // an 18 MP photo: a worker for each of 8 processors
+        {33'554'432, 5},  // the largest picture the program traces
+        {178'956'971, 1},
         {1ull << 40, 1},
     };
     for (const auto& [area, want] : cases) {
