@@ -167,7 +167,8 @@ int compare(const fs::path& dir) {
     const fs::path vtracer = env && *env ? fs::path(env) : fs::path("/tmp/pelorin-vtracer");
     if (!fs::exists(vtracer / "node_modules" / "vtracer-wasm")) {
         const std::string install =
-            "npm install --silent --prefix " + vtracer.string() + " vtracer-wasm > /dev/null";
+            "npm install --silent --ignore-scripts --prefix " + vtracer.string() +
+            " vtracer-wasm@0.1.0 > /dev/null";  // pinned, no install scripts
         if (std::system(install.c_str()) != 0) {
             std::fprintf(stderr, "vtracer-wasm could not be installed with npm\n");
             return 1;
