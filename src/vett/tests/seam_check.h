@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "geom/src/path.h"
@@ -209,18 +208,22 @@ inline Separation outline_separation(const trace::VectorDocument& doc, double ne
         }
     }
     // Edges listed in every grid cell of one pixel that their box, widened by
-    // `near`, touches.
-    auto key = [](int64_t x, int64_t y) { return (static_cast<uint64_t>(x) << 32) ^ uint32_t(y); };
-    std::unordered_map<uint64_t, std::vector<size_t>> grid;
+    // `near`, touches; the grid reaches a few pixels past the picture.
+    const int64_t pad = 2 + static_cast<int64_t>(std::ceil(near));
+    const int64_t gw = int64_t{doc.width} + 2 * pad, gh = int64_t{doc.height} + 2 * pad;
+    auto cell_of = [&](double v, int64_t size) {
+        return std::clamp<int64_t>(static_cast<int64_t>(std::floor(v)) + pad, 0, size - 1);
+    };
+    std::vector<std::vector<uint32_t>> grid(static_cast<size_t>(gw * gh));
     for (size_t e = 0; e < edges.size(); ++e) {
         const Edge& d = edges[e];
-        const auto x0 = static_cast<int64_t>(std::floor(std::min(d.a.x, d.b.x) - near));
-        const auto x1 = static_cast<int64_t>(std::floor(std::max(d.a.x, d.b.x) + near));
-        const auto y0 = static_cast<int64_t>(std::floor(std::min(d.a.y, d.b.y) - near));
-        const auto y1 = static_cast<int64_t>(std::floor(std::max(d.a.y, d.b.y) + near));
+        const int64_t x0 = cell_of(std::min(d.a.x, d.b.x) - near, gw);
+        const int64_t x1 = cell_of(std::max(d.a.x, d.b.x) + near, gw);
+        const int64_t y0 = cell_of(std::min(d.a.y, d.b.y) - near, gh);
+        const int64_t y1 = cell_of(std::max(d.a.y, d.b.y) + near, gh);
         for (int64_t y = y0; y <= y1; ++y) {
             for (int64_t x = x0; x <= x1; ++x) {
-                grid[key(x, y)].push_back(e);
+                grid[static_cast<size_t>(y * gw + x)].push_back(static_cast<uint32_t>(e));
             }
         }
     }
@@ -231,14 +234,14 @@ inline Separation outline_separation(const trace::VectorDocument& doc, double ne
         if (s.p.x < 0.5 || s.p.y < 0.5 || s.p.x > w - 0.5 || s.p.y > h - 0.5) {
             continue;
         }
-        const auto it = grid.find(
-            key(static_cast<int64_t>(std::floor(s.p.x)), static_cast<int64_t>(std::floor(s.p.y))));
-        if (it == grid.end()) {
+        if (!geom::is_finite(s.p)) {
             continue;
         }
+        const std::vector<uint32_t>& listed =
+            grid[static_cast<size_t>(cell_of(s.p.y, gh) * gw + cell_of(s.p.x, gw))];
         double best = near;
         Point closest = s.p;
-        for (size_t e : it->second) {
+        for (const uint32_t e : listed) {
             const Edge& d = edges[e];
             if (d.shape == s.shape) {
                 continue;
