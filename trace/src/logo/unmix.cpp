@@ -235,6 +235,108 @@ Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads) {
     return out;
 }
 
+void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads) {
+    if (quads.size() < 4 || coverage.planes.size() != quads.size() ||
+        coverage.residual.size() != grid.size()) {
+        return;
+    }
+    const size_t white = quads.size() - 2;
+    const size_t clear = quads.size() - 1;
+    const uint32_t w = grid.width, h = grid.height;
+    // The colour each cell is solid in, read before any cell changes.
+    constexpr int16_t NONE = -1;
+    std::vector<int16_t> solid(grid.size(), NONE);
+    for (size_t c = 0; c < grid.size(); ++c) {
+        for (size_t k = 0; k < quads.size(); ++k) {
+            if (coverage.planes[k][c] >= 0.9f) {
+                solid[c] = int16_t(k);
+            }
+        }
+    }
+    // Farther than this from the blends of the two colours and white, the
+    // cell holds some other colour too.
+    constexpr double FIT_DISTANCE = 2.0 * PURE_DISTANCE;
+    // Where two shapes drawn side by side share an edge pixel, up to a
+    // quarter of it keeps the paper's colour.
+    constexpr double MAX_WHITE = 0.3;
+    const Quad& paper = quads[white];
+    std::vector<int16_t> near;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const size_t c = size_t{y} * w + x;
+            if (!(coverage.planes[white][c] > 0.0f) || coverage.planes[clear][c] != 0.0f) {
+                continue;
+            }
+            near.clear();
+            bool white_near = false;
+            for (uint32_t j = y >= 2 ? y - 2 : 0; j <= std::min(h - 1, y + 2); ++j) {
+                for (uint32_t i = x >= 2 ? x - 2 : 0; i <= std::min(w - 1, x + 2); ++i) {
+                    const int16_t k = solid[size_t{j} * w + i];
+                    white_near = white_near || k == int16_t(white);
+                    if (k != NONE && size_t(k) < white &&
+                        std::find(near.begin(), near.end(), k) == near.end()) {
+                        near.push_back(k);
+                    }
+                }
+            }
+            if (white_near || near.size() < 2) {
+                continue;
+            }
+            const Cell& cell = grid.cells[c];
+            Quad r{};
+            for (int ch = 0; ch < 4; ++ch) {
+                r[ch] = double(cell[ch]) - paper[ch];
+            }
+            // Least squares of x = α·A + β·B + (1 − α − β)·white per pair;
+            // the first pair met wins ties.
+            double best = INFINITY, best_a = 0.0, best_b = 0.0;
+            int16_t pick_a = NONE, pick_b = NONE;
+            for (size_t ai = 0; ai < near.size(); ++ai) {
+                for (size_t bi = ai + 1; bi < near.size(); ++bi) {
+                    Quad u{}, v{};
+                    for (int ch = 0; ch < 4; ++ch) {
+                        u[ch] = quads[size_t(near[ai])][ch] - paper[ch];
+                        v[ch] = quads[size_t(near[bi])][ch] - paper[ch];
+                    }
+                    const double uu = dot(u, u), uv = dot(u, v), vv = dot(v, v);
+                    const double det = uu * vv - uv * uv;
+                    if (!(std::abs(det) > 1e-9)) {
+                        continue;
+                    }
+                    const double ur = dot(u, r), vr = dot(v, r);
+                    const double a = (vv * ur - uv * vr) / det;
+                    const double b = (uu * vr - uv * ur) / det;
+                    if (a < -0.02 || b < -0.02 || 1.0 - a - b > MAX_WHITE) {
+                        continue;
+                    }
+                    double e = 0.0;
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const double d = r[ch] - a * u[ch] - b * v[ch];
+                        e += d * d;
+                    }
+                    if (e < best) {
+                        best = e;
+                        best_a = std::max(a, 0.0);
+                        best_b = std::max(b, 0.0);
+                        pick_a = near[ai];
+                        pick_b = near[bi];
+                    }
+                }
+            }
+            if (pick_a == NONE || !(best < FIT_DISTANCE * FIT_DISTANCE) ||
+                !(best_a + best_b > 0.0)) {
+                continue;
+            }
+            for (Plane& plane : coverage.planes) {
+                plane[c] = 0.0f;
+            }
+            coverage.planes[size_t(pick_a)][c] = static_cast<float>(best_a / (best_a + best_b));
+            coverage.planes[size_t(pick_b)][c] = static_cast<float>(best_b / (best_a + best_b));
+            coverage.residual[c] = static_cast<float>(best);
+        }
+    }
+}
+
 uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell) {
     uint8_t best = 0;
     int32_t best_key = 0;

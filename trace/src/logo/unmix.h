@@ -34,6 +34,14 @@ std::pair<size_t, double> nearest_quad(const std::vector<Quad>& quads, const Qua
 
 Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads);
 
+// A cell given partly to white between two palette colours that are solid
+// within two cells of it, with no white there, is their shared anti-aliased
+// edge: drawn side by side, two shapes leave up to a quarter of an edge
+// pixel in the paper's colour, and a blend of white with a third colour can
+// match it (grey matches red and cyan, and black and white). It goes to those
+// two colours; white there would show as a seam, and as a gap once skipped.
+void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads);
+
 // Plane with the greatest coverage at the cell; the higher index wins ties.
 uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell);
 

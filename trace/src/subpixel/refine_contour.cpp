@@ -310,13 +310,8 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
             const bool at_junction = t == 0 && has_junctions;
             if (at_junction) {
                 piece.points.push_back(junc[j].point);
-                // The traversal from the other side of a shared boundary ends
-                // with this very step and keeps its point unless the step after
-                // it gives the corner point here; keep it too so both sides
-                // see the same points.
-                const size_t jn = (j + 1) % ns;
-                const size_t ne = samples[jn].edge;
-                if (count == 1 || (jn == edges[ne].first && !jog[ne] && !jog[s.edge])) {
+                // A run of one step is the straight line between its junctions.
+                if (count == 1) {
                     continue;
                 }
             }
@@ -327,7 +322,12 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
                 if (!jog[s.edge] && !jog[pe]) {
                     piece.points.push_back(lattice + normal_of(e) * s.offset +
                                            normal_of(edges[pe]) * samples[jp].offset);
-                    continue;
+                    // The step keeps its own point too: the other side of a
+                    // shared boundary walks it the other way and puts this
+                    // corner after the step before it.
+                    if (piece.uniform) {
+                        continue;
+                    }
                 }
             }
             const Point mid = lattice + direction_of(e) * 0.5 + normal_of(e) * s.offset;

@@ -9,6 +9,7 @@
 namespace trace {
 namespace {
 
+using testing::set_cell;
 using testing::uniform_grid;
 
 TEST(Unmix, CellsSplitIntoTheirBlends) {
@@ -135,6 +136,57 @@ TEST(ConditionPlanes, EnclosedTransparencyBecomesWhite) {
     EXPECT_GT(clear_at(9, 3), 0.2f);   // open through (11, 3) to the top row
     EXPECT_EQ(clear_at(14, 2), 0.0f);  // only a diagonal gap at (13, 4)/(14, 3): enclosed
     EXPECT_GT(clear_at(0, 0), 0.2f);   // the outside stays transparent
+}
+
+TEST(Unmix, EdgeBetweenTwoColoursKeepsNoWhite) {
+    // Palette red, cyan, black: a grey edge cell between red and cyan matches
+    // black and white as well as the two colours; drawn side by side, the two
+    // shapes also left some paper white in their edge cells.
+    const std::vector<Quad> quads = palette_quads({{255, 0, 0}, {0, 255, 255}, {0, 0, 0}});
+    const size_t white = 3;
+    struct Case {
+        const char* name;
+        Colour edge;       // the middle cell of a row red, red, edge, cyan, cyan
+        bool white_above;  // a solid white cell two rows above
+        float red;         // red coverage wanted at the edge; < 0: left as unmixed
+    };
+    const Case cases[] = {
+        {"grey", {128, 128, 128}, false, 0.5f},
+        {"paper between", {179, 102, 102}, false, 0.667f},  // 0.6 red, 0.3 cyan, 0.1 white
+        {"white nearby", {128, 128, 128}, true, -1.0f},
+        {"white line", {230, 217, 217}, false, -1.0f},  // half white: a line of its own
+    };
+    for (const Case& c : cases) {
+        CellGrid grid = uniform_grid(5, 3, {255, 0, 0});
+        for (uint32_t y = 0; y < 3; ++y) {
+            set_cell(grid, 3, y, {0, 255, 255});
+            set_cell(grid, 4, y, {0, 255, 255});
+            set_cell(grid, 2, y, c.edge);
+        }
+        if (c.white_above) {
+            set_cell(grid, 2, 0, {255, 255, 255});
+        }
+        Coverage cov = unmix_coverage(grid, quads);
+        const size_t edge = 2 * 5 + 2;
+        ASSERT_GT(cov.planes[white][edge], 0.0f) << c.name;
+        const std::vector<Plane> before = cov.planes;
+        assign_edge_blends(cov, grid, quads);
+        if (c.red < 0.0f) {
+            EXPECT_EQ(cov.planes, before) << c.name;
+            continue;
+        }
+        EXPECT_NEAR(cov.planes[0][edge], c.red, 0.02) << c.name;
+        EXPECT_NEAR(cov.planes[0][edge] + cov.planes[1][edge], 1.0f, 1e-6) << c.name;
+        EXPECT_EQ(cov.planes[2][edge], 0.0f) << c.name;
+        EXPECT_EQ(cov.planes[white][edge], 0.0f) << c.name;
+        for (size_t i = 0; i < grid.size(); ++i) {
+            if (i % 5 != 2) {
+                for (size_t p = 0; p < quads.size(); ++p) {
+                    EXPECT_EQ(cov.planes[p][i], before[p][i]) << c.name << " cell " << i;
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

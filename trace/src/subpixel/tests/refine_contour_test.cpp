@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <thread>
 #include <vector>
@@ -251,6 +252,131 @@ TEST(RefineContour, SharedBoundaryIsIdenticalFromBothSides) {
     }
     ASSERT_FALSE(from_left.empty());
     EXPECT_EQ(from_left, from_right);
+}
+
+// Lattice path through unit steps, reduced to the vertices where it turns.
+Contour turning_vertices(const std::vector<ContourPoint>& path) {
+    Contour c;
+    const size_t n = path.size();
+    for (size_t i = 0; i < n; ++i) {
+        const ContourPoint a = path[(i + n - 1) % n], b = path[i], d = path[(i + 1) % n];
+        if ((b.x - a.x) * (d.y - b.y) != (b.y - a.y) * (d.x - b.x)) {
+            c.points.push_back(b);
+        }
+    }
+    for (size_t i = 0; i < c.points.size(); ++i) {
+        const ContourPoint a = c.points[i], b = c.points[(i + 1) % c.points.size()];
+        c.doubled_area += int64_t{a.x} * b.y - int64_t{b.x} * a.y;
+    }
+    return c;
+}
+
+// Unit steps from `from` to `to` along one axis, `to` included.
+void walk(std::vector<ContourPoint>& path, ContourPoint to) {
+    ContourPoint at = path.back();
+    while (at != to) {
+        at.x += at.x < to.x ? 1 : (at.x > to.x ? -1 : 0);
+        at.y += at.y < to.y ? 1 : (at.y > to.y ? -1 : 0);
+        path.push_back(at);
+    }
+}
+
+TEST(RefineContour, BoundaryWalkedFromBothSidesGivesTheSamePoints) {
+    // Regions 2 (left) and 3 (right) inside background 1, split per row at
+    // `split`: long edges with ordinary corners, a bevelled corner (one step
+    // each way between two long edges), a staircase and two-step jumps, also
+    // right after the two junctions it ends in. An island of 4 inside 3
+    // has one neighbour only: no junction, one closed piece from each side.
+    const int split[] = {7, 5, 5, 5, 6, 9, 9, 9, 10, 11, 12, 12, 12, 10, 10, 8};
+    const int rows = 16, top = 1, left_x = 2, right_x = 15;
+    Labels l = filled(18, 18, 1);
+    for (int r = 0; r < rows; ++r) {
+        paint(l, left_x, top + r, split[r], top + r + 1, 2);
+        paint(l, split[r], top + r, right_x, top + r + 1, 3);
+    }
+    paint(l, 13, 2, 14, 5, 4);  // the island: 1 × 3 pixels
+    paint(l, 12, 3, 14, 4, 4);
+
+    std::vector<ContourPoint> boundary{{split[0], top}};
+    for (int r = 0; r < rows; ++r) {
+        walk(boundary, {split[r], top + r});
+        walk(boundary, {split[r], top + r + 1});
+    }
+    std::vector<ContourPoint> left{{left_x, top}};
+    walk(left, {split[0], top});
+    left.insert(left.end(), boundary.begin() + 1, boundary.end());
+    walk(left, {left_x, top + rows});
+    walk(left, {left_x, top + 1});
+    std::vector<ContourPoint> right{{split[0], top}};
+    walk(right, {right_x, top});
+    walk(right, {right_x, top + rows});
+    right.insert(right.end(), boundary.rbegin(), boundary.rend() - 1);
+    std::vector<ContourPoint> island{{13, 2}, {14, 2}};
+    walk(island, {14, 5});
+    walk(island, {13, 5});
+    walk(island, {13, 4});
+    walk(island, {12, 4});
+    walk(island, {12, 3});
+    walk(island, {13, 3});
+    std::vector<ContourPoint> hole(island.rbegin(), island.rend());
+
+    auto g = [](int64_t x, int64_t y) { return std::sin(static_cast<double>(x * 7 + y * 13)); };
+    struct Case {
+        const char* name;
+        std::function<double(int64_t, int64_t, int64_t, int64_t)> offset;
+        bool uniform;
+    };
+    // Antisymmetric like the real measure: seen from the other side, the
+    // offset is the negation.
+    const Case cases[] = {
+        {"anti-aliased",
+         [g](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+             return 0.3 * (g(x0, y0) - g(x1, y1));
+         },
+         false},
+        {"hard edges",
+         [&l](int64_t x0, int64_t y0, int64_t x1, int64_t y1) {
+             return l.at(x0, y0) < l.at(x1, y1) ? 0.125 : -0.125;
+         },
+         true},
+    };
+    const auto junctions = junction_locator(l, {0.125, -0.0625});
+    auto pieces_of = [&](const std::vector<ContourPoint>& path, const Case& c) {
+        return contour_pieces(turning_vertices(path), 18, 18, edge_locator(l, c.offset), junctions);
+    };
+    for (const Case& c : cases) {
+        const auto a = pieces_of(left, c);
+        const auto b = pieces_of(right, c);
+        const Point j1{split[0] + 0.125, top - 0.0625};
+        const Point j2{split[rows - 1] + 0.125, top + rows - 0.0625};
+        auto run = [](const std::vector<ContourPiece>& pieces, Point from, Point to) {
+            for (const ContourPiece& p : pieces) {
+                if (!p.points.empty() && p.points.front() == from && p.points.back() == to) {
+                    return p;
+                }
+            }
+            return ContourPiece{};
+        };
+        const ContourPiece from_left = run(a, j1, j2);
+        ContourPiece from_right = run(b, j2, j1);
+        ASSERT_GT(from_left.points.size(), 8u) << c.name;
+        EXPECT_EQ(from_left.uniform, c.uniform) << c.name;
+        EXPECT_EQ(from_right.uniform, c.uniform) << c.name;
+        std::reverse(from_right.points.begin(), from_right.points.end());
+        EXPECT_EQ(from_left.points, from_right.points) << c.name;
+
+        const auto inside = pieces_of(island, c);
+        const auto around = pieces_of(hole, c);
+        ASSERT_EQ(inside.size(), 1u) << c.name;
+        ASSERT_EQ(around.size(), 1u) << c.name;
+        EXPECT_TRUE(inside[0].closed && around[0].closed) << c.name;
+        std::vector<Point> ring = around[0].points;
+        std::reverse(ring.begin(), ring.end());
+        const auto start = std::find(ring.begin(), ring.end(), inside[0].points.front());
+        ASSERT_NE(start, ring.end()) << c.name;
+        std::rotate(ring.begin(), start, ring.end());
+        EXPECT_EQ(inside[0].points, ring) << c.name;
+    }
 }
 
 TEST(RefineContour, SameResultOnEveryThread) {
