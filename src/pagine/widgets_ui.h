@@ -20,8 +20,17 @@ void heading(const Frame& frame, const char* text);
 // 8 points of space, then the text strong and in the accent colour.
 void section_heading(const Frame& frame, const char* text);
 
-// A push button at least min(available width, 280) × 28 points.
+// A push button at least min(available width, 280) × 28 points; a label
+// wider than the available width wraps onto more lines.
 bool wide_button(const char* label);
+
+// The next item (a slider, a number field) as wide as the side panel's usual
+// width, narrower when `label` beside it would not fit otherwise.
+void fit_item_width(const char* label);
+
+// A check box whose label wraps within the available width; a click on the
+// label ticks it too.
+bool wrapped_checkbox(const char* label, bool* value);
 
 // A paragraph in the weak text colour.
 void hint(const char* text);

@@ -40,8 +40,10 @@ public:
         handle_close_request(s, frame.input.close_requested, frame.commands);
         poll_job(s, frame.commands);
         // Noted before anything is drawn: a text field of the last frame
-        // still has the keyboard.
-        handle_frame_input(s, frame.input, ImGui::GetIO().WantTextInput);
+        // still has the keyboard, a number field is still being dragged or
+        // typed into; either way the single-key shortcuts stand back.
+        handle_frame_input(s, frame.input,
+                           ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive());
         sync_textures(s, frame.textures);
         draw_panels(s, frame);
         draw_chooser_window(s, frame);
