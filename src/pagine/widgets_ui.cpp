@@ -69,12 +69,28 @@ bool wide_button(const char* label) {
     return clicked;
 }
 
-void fit_item_width(const char* label) {
+namespace {
+
+float fitting_width(std::initializer_list<const char*> labels) {
     constexpr float NARROWEST = 60.0f;
     const float avail = ImGui::GetContentRegionAvail().x;
-    const float text = ImGui::CalcTextSize(label, nullptr, true).x;
-    const float room = text > 0.0f ? avail - text - ImGui::GetStyle().ItemInnerSpacing.x : avail;
-    ImGui::SetNextItemWidth(std::clamp(room, NARROWEST, SLIDER_WIDTH));
+    float room = SLIDER_WIDTH;
+    for (const char* label : labels) {
+        const float text = ImGui::CalcTextSize(label, nullptr, true).x;
+        room = std::min(room, text > 0.0f ? avail - text - ImGui::GetStyle().ItemInnerSpacing.x
+                                           : avail);
+    }
+    return std::clamp(room, NARROWEST, SLIDER_WIDTH);
+}
+
+}  // namespace
+
+void fit_item_width(const char* label) {
+    ImGui::SetNextItemWidth(fitting_width({label}));
+}
+
+void push_fitting_width(std::initializer_list<const char*> labels) {
+    ImGui::PushItemWidth(fitting_width(labels));
 }
 
 bool wrapped_checkbox(const char* label, bool* value) {

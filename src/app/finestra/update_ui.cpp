@@ -97,7 +97,9 @@ private:
         float middle_height = std::max(1.0f, size.y - top - bottom);
         ImGui::SetNextWindowPos(ImVec2(origin.x, middle_top));
         ImGui::SetNextWindowSize(ImVec2(MENU_WIDTH, middle_height));
-        if (ImGui::Begin("menu", nullptr, PANEL_FLAGS)) {
+        // Scrolls with the wheel when the window is low, never with a bar that
+        // would cover the tabs.
+        if (ImGui::Begin("menu", nullptr, PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar)) {
             draw_page_tabs(s, frame);
         }
         ImGui::End();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -170,6 +171,13 @@ private:
                 (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip |
                              ImGuiWindowFlags_HorizontalScrollbar |
                              ImGuiWindowFlags_AlwaysAutoResize))) {
+                continue;
+            }
+            // A text field's own inner window scrolls its text; the glyph
+            // check below still sees what it shows.
+            const char* slash = std::strrchr(w->Name, '/');
+            if ((w->Flags & ImGuiWindowFlags_ChildWindow) && slash && slash[1] == '#' &&
+                slash[2] == '#') {
                 continue;
             }
             float edge = w->InnerClipRect.Max.x;
