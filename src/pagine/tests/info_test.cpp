@@ -41,7 +41,8 @@ TEST(InfoPage, LicenceFileNamesEveryLibrary) {
     for (size_t at = all.find("\n  Licenza: "); at != std::string::npos;
          at = all.find("\n  Licenza: ", at + 1)) {
         ++entries;
-        EXPECT_EQ(all.compare(all.find('\n', at + 1) + 1, 34, "  Testo completo: /usr/share/doc/"), 0)
+        const std::string next = "  Testo completo: /usr/share/doc/";
+        EXPECT_EQ(all.compare(all.find('\n', at + 1) + 1, next.size(), next), 0)
             << all.substr(at, 80);
     }
     EXPECT_GE(entries, 16u);
