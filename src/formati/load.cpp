@@ -261,9 +261,9 @@ Result<RgbaImage> load_image_file(const fs::path& path) {
     }
     Result<RgbaImage> image = load_image_bytes(file->data.get(), file->size, path, DECODE_LIMIT);
     if (!image) {
-        return Result<RgbaImage>::failure(
-            file_stem_string(path) +
-            ": non è un'immagine che so aprire – " + decoder_reason_text(image.error()));
+        return Result<RgbaImage>::failure(file_stem_string(path) +
+                                          ": non è un'immagine che so aprire – " +
+                                          decoder_reason_text(image.error()));
     }
     return image;
 }

@@ -76,7 +76,8 @@ void vector_real_width_field(float& mm) {
 
 void options_controls(VectorOptions& o) {
     clamp_vector_options(o);
-    push_fitting_width({"colori", "togli macchioline (px)", "precisione delle curve", "angoli vivi"});
+    push_fitting_width(
+        {"colori", "togli macchioline (px)", "precisione delle curve", "angoli vivi"});
     ImGui::SliderScalar("colori", ImGuiDataType_U32, &o.colors, &VECTOR_COLORS_MIN,
                         &VECTOR_COLORS_MAX, "%u", ImGuiSliderFlags_AlwaysClamp);
     ImGui::SliderScalar("togli macchioline (px)", ImGuiDataType_U32, &o.noise, &VECTOR_NOISE_MIN,

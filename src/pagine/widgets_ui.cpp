@@ -77,8 +77,8 @@ float fitting_width(std::initializer_list<const char*> labels) {
     float room = SLIDER_WIDTH;
     for (const char* label : labels) {
         const float text = ImGui::CalcTextSize(label, nullptr, true).x;
-        room = std::min(room, text > 0.0f ? avail - text - ImGui::GetStyle().ItemInnerSpacing.x
-                                           : avail);
+        room = std::min(room,
+                        text > 0.0f ? avail - text - ImGui::GetStyle().ItemInnerSpacing.x : avail);
     }
     return std::clamp(room, NARROWEST, SLIDER_WIDTH);
 }

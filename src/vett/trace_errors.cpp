@@ -47,9 +47,7 @@ std::string reason(const trace::TraceError& error) {
                        "macchioline», abbassa «colori» o scegli «Foto (pochi colori)» o "
                        "«Disegno a 6 colori».";
             },
-            [](const trace::trace_error::Cancelled&) {
-                return std::string("interrotta.");
-            },
+            [](const trace::trace_error::Cancelled&) { return std::string("interrotta."); },
         },
         error);
 }

@@ -32,9 +32,9 @@ TEST(InfoPage, LicenceFileNamesEveryLibrary) {
     std::stringstream text;
     text << in.rdbuf();
     const std::string all = text.str();
-    for (const char* name : {"SDL2", "Dear ImGui", "libpng", "libjpeg-turbo", "libtiff", "libwebp",
-                             "giflib", "libdeflate", "zlib", "stb", "Cairo", "pixman", "FreeType",
-                             "X11", "DejaVu", "OpenGL"}) {
+    for (const char* name :
+         {"SDL2", "Dear ImGui", "libpng", "libjpeg-turbo", "libtiff", "libwebp", "giflib",
+          "libdeflate", "zlib", "stb", "Cairo", "pixman", "FreeType", "X11", "DejaVu", "OpenGL"}) {
         EXPECT_NE(all.find(name), std::string::npos) << name;
     }
     size_t entries = 0;

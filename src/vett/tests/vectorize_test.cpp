@@ -160,8 +160,8 @@ TEST(VectorFrontEnd, ErrorTexts) {
 TEST(VectorFrontEnd, TraceErrorsInItalianNameRealPresets) {
     namespace te = trace::trace_error;
     const trace::TraceError errors[] = {
-        te::Decode{"x"},        te::EmptyImage{},          te::TooLarge{9000, 9000, 64},
-        te::NotFlatLogo{0.64},  te::BadColour{"blu"},       te::TooManyAnchors{2000000},
+        te::Decode{"x"},       te::EmptyImage{},     te::TooLarge{9000, 9000, 64},
+        te::NotFlatLogo{0.64}, te::BadColour{"blu"}, te::TooManyAnchors{2000000},
         te::Cancelled{},
     };
     std::set<std::string> known = {"togli macchioline", "colori", "Modifica", "blu"};

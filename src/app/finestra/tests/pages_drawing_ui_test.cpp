@@ -45,8 +45,8 @@ std::string g_drawing = "(setting up)";
 // which state was being drawn before the process ends.
 extern "C" void __assert_fail(const char* expr, const char* file, unsigned int line,
                               const char* function) noexcept {
-    std::fprintf(stderr, "Toolkit assertion while drawing %s: %s (%s:%u, %s)\n",
-                 g_drawing.c_str(), expr, file, line, function);
+    std::fprintf(stderr, "Toolkit assertion while drawing %s: %s (%s:%u, %s)\n", g_drawing.c_str(),
+                 expr, file, line, function);
     std::fflush(stderr);
     std::abort();
 }
@@ -168,9 +168,9 @@ private:
     void check_windows(std::vector<std::string>& cut) const {
         for (ImGuiWindow* w : context_->Windows) {
             if (!w->Active || w->Hidden ||
-                (w->Flags & (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip |
-                             ImGuiWindowFlags_HorizontalScrollbar |
-                             ImGuiWindowFlags_AlwaysAutoResize))) {
+                (w->Flags &
+                 (ImGuiWindowFlags_Popup | ImGuiWindowFlags_Tooltip |
+                  ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysAutoResize))) {
                 continue;
             }
             // A text field's own inner window scrolls its text; the glyph
@@ -231,8 +231,7 @@ private:
             }
             const ImDrawVert& a = list->VtxBuffer[i];
             auto it = glyphs_.find({a.uv.x, a.uv.y});
-            if (it == glyphs_.end() ||
-                std::fabs(a.pos.y - list->VtxBuffer[v].pos.y) > 12.0f) {
+            if (it == glyphs_.end() || std::fabs(a.pos.y - list->VtxBuffer[v].pos.y) > 12.0f) {
                 return nullptr;
             }
             return &it->second;
@@ -312,17 +311,15 @@ std::vector<State> all_states() {
     std::vector<State> states;
     for (Page page : PAGE_TABS) {
         std::string label = std::to_string(int(page));
-        states.push_back({"pagina " + label + " senza immagine", [page](AppState& s) {
-                              s.page = page;
-                          }});
+        states.push_back(
+            {"pagina " + label + " senza immagine", [page](AppState& s) { s.page = page; }});
         states.push_back({"pagina " + label + " con immagine", [page](AppState& s) {
                               open_photo(s);
                               s.page = page;
                           }});
     }
     for (size_t t = 0; t < TOOL_COUNT; ++t) {
-        states.push_back({std::string("Modifica, strumento ") + TOOL_LABELS[t],
-                          [t](AppState& s) {
+        states.push_back({std::string("Modifica, strumento ") + TOOL_LABELS[t], [t](AppState& s) {
                               open_photo(s);
                               s.page = Page::Modifica;
                               s.tool = Tool(t);
@@ -389,7 +386,8 @@ std::vector<State> all_states() {
     };
     const Chooser choosers[] = {
         {"apri", [](AppState& s) { open_image_chooser_for(s); }},
-        {"salva", [](AppState& s) {
+        {"salva",
+         [](AppState& s) {
              open_photo(s);
              save_as_dialog(s);
          }},
@@ -432,8 +430,9 @@ std::vector<State> all_states() {
                           s.hover_valid = true;
                           s.hover_pixel = {639, 479};
                           s.hover_color = {255, 128, 0, 255};
-                          s.status_text = "Fatto: 1234 forme, 16 colori, 56789 punti. Ora puoi "
-                                          "salvare l'SVG o mandarlo a Nodaria.";
+                          s.status_text =
+                              "Fatto: 1234 forme, 16 colori, 56789 punti. Ora puoi "
+                              "salvare l'SVG o mandarlo a Nodaria.";
                       }});
     return states;
 }
