@@ -505,5 +505,39 @@ TEST(PagesDrawing, SingleKeyShortcutsStandBackWhileAWidgetIsActive) {
     }
 }
 
+// A double click on a number field lets the user type the number, with the
+// keys going to the field and not to the shortcuts.
+TEST(PagesDrawing, DoubleClickOnANumberFieldTypesIntoIt) {
+    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    Harness h(SIZES[0]);
+    AppState& s = h.state();
+    s.page = Page::Apri;
+    h.frame();
+    ImGuiWindow* panel = ImGui::FindWindowByName("scelte");
+    ASSERT_NE(panel, nullptr);
+    const ImGuiID field = panel->GetID("##nuova_larghezza");
+    ImGuiIO& io = ImGui::GetIO();
+    // Down the panel until the pointer is over the width field.
+    bool found = false;
+    const float x = panel->Pos.x + 130.0f;
+    for (float y = panel->Pos.y; y < panel->Pos.y + 300.0f && !found; y += 4.0f) {
+        io.MousePos = {x, y};
+        h.frame();
+        h.frame();
+        found = ImGui::GetCurrentContext()->HoveredId == field;
+    }
+    ASSERT_TRUE(found) << "no width field in the Apri page";
+    for (bool down : {true, false, true, false}) {
+        io.MouseDown[0] = down;
+        h.frame();
+    }
+    EXPECT_TRUE(ImGui::TempInputIsActive(field)) << "the double click did not start typing";
+    s.fit_to_window = false;
+    FrameInput input;
+    input.events = {key(Key::Num0)};
+    h.frame(std::move(input));
+    EXPECT_FALSE(s.fit_to_window) << "the typed 0 acted as a shortcut";
+}
+
 }  // namespace
 }  // namespace pelorin
