@@ -111,12 +111,11 @@ struct GlyphInfo {
 class Harness {
 public:
     explicit Harness(const WindowSize& size) : size_(size) {
-        context_ = ImGui::CreateContext();
+        context_ = ImGui::CreateContext(shared_atlas(size.zoom, fonts_));
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;
         io.LogFilename = nullptr;
-        build_fonts(fonts_, size.zoom);
-        io.Fonts->TexID = FONT_TEXTURE;
+        io.FontGlobalScale = 1.0f / size.zoom;
         io.DisplaySize = {size.width / size.zoom, size.height / size.zoom};
         for (ImFont* font : io.Fonts->Fonts) {
             for (const ImFontGlyph& g : font->Glyphs) {
@@ -163,6 +162,28 @@ public:
     }
 
 private:
+    // The font atlas of a zoom, built once and shared by the contexts: the
+    // fonts are what takes time to set up.
+    static ImFontAtlas* shared_atlas(float zoom, Fonts& fonts) {
+        struct Built {
+            ImFontAtlas* atlas;
+            Fonts fonts;
+        };
+        static std::map<float, Built> built;
+        auto it = built.find(zoom);
+        if (it == built.end()) {
+            ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
+            ImGuiContext* maker = ImGui::CreateContext(atlas);
+            Fonts made;
+            build_fonts(made, zoom);
+            atlas->TexID = FONT_TEXTURE;
+            ImGui::DestroyContext(maker);
+            it = built.emplace(zoom, Built{atlas, std::move(made)}).first;
+        }
+        fonts = it->second.fonts;
+        return it->second.atlas;
+    }
+
     // Items reaching past a window's visible width: these windows never
     // scroll sideways, so what lies past the edge is cut.
     void check_windows(std::vector<std::string>& cut) const {
