@@ -3,8 +3,22 @@
 # half-written test elsewhere never stops a module from being checked.
 
 # pelorin_tests(<prefix> <folder> <libraries...>)
+# Tests named *_ui_test.cpp draw, and are left to pelorin_ui_tests.
 function(pelorin_tests prefix folder)
   file(GLOB tests CONFIGURE_DEPENDS ${folder}/tests/*_test.cpp)
+  list(FILTER tests EXCLUDE REGEX "_ui_test\\.cpp$")
+  pelorin_test_programs(${prefix} "${tests}" ${ARGN})
+endfunction()
+
+# pelorin_ui_tests(<prefix> <folder> <libraries...>)
+# The folder's tests/*_ui_test.cpp: they run the drawing code without a
+# display, in a toolkit context of their own.
+function(pelorin_ui_tests prefix folder)
+  file(GLOB tests CONFIGURE_DEPENDS ${folder}/tests/*_ui_test.cpp)
+  pelorin_test_programs(${prefix} "${tests}" ${ARGN})
+endfunction()
+
+function(pelorin_test_programs prefix tests)
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
     set(exe ${prefix}_${stem})

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "src/formati/codecs.h"
+#include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
 #include "src/formati/text.h"
 
@@ -260,8 +261,9 @@ Result<RgbaImage> load_image_file(const fs::path& path) {
     }
     Result<RgbaImage> image = load_image_bytes(file->data.get(), file->size, path, DECODE_LIMIT);
     if (!image) {
-        return Result<RgbaImage>::failure(
-            file_stem_string(path) + ": non è un'immagine che so aprire (" + image.error() + ")");
+        return Result<RgbaImage>::failure(file_stem_string(path) +
+                                          ": non è un'immagine che so aprire – " +
+                                          decoder_reason_text(image.error()));
     }
     return image;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "src/app/piattaforma/settings.h"
+#include "src/pagine/converti.h"
 
 namespace pelorin {
 
@@ -76,7 +77,9 @@ void batch_convert_job(BatchJob job) {
         std::string error = convert_error(job, source);
         if (!error.empty()) {
             try {
-                std::string line = file_stem_string(source) + ": " + error;
+                // The loader's texts already start with the file's name.
+                std::string name = file_stem_string(source) + ": ";
+                std::string line = error.rfind(name, 0) == 0 ? error : name + error;
                 std::lock_guard lock(job.errors->mutex);
                 job.errors->lines.push_back(std::move(line));
             } catch (...) {
@@ -140,8 +143,8 @@ bool finish_batch_if_done(AppState& state) {
     }
     size_t failed = lines.size();
     size_t converted = state.batch_total >= failed ? state.batch_total - failed : 0;
-    state.status_text = "Conversione finita: " + std::to_string(converted) + " immagini, " +
-                        std::to_string(failed) + " errori";
+    state.status_text =
+        "Conversione finita: " + images_text(converted) + ", " + errors_text(failed);
     if (!lines.empty()) {
         std::string joined;
         for (size_t i = 0; i < lines.size(); ++i) {

@@ -44,8 +44,16 @@ float clamp_batch_percent(float percent) {
     return std::clamp(percent, BATCH_PERCENT_MIN, BATCH_PERCENT_MAX);
 }
 
+std::string images_text(size_t count) {
+    return std::to_string(count) + (count == 1 ? " immagine" : " immagini");
+}
+
+std::string errors_text(size_t count) {
+    return std::to_string(count) + (count == 1 ? " errore" : " errori");
+}
+
 std::string batch_start_text(size_t count) {
-    return "Converti " + std::to_string(count) + " immagini";
+    return "Converti " + images_text(count);
 }
 
 std::string batch_output_text(const AppState& state) {

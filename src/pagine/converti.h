@@ -33,6 +33,10 @@ uint8_t clamp_batch_quality(uint8_t quality);
 uint32_t clamp_longest_side(uint32_t pixels);
 float clamp_batch_percent(float percent);
 
+// "1 immagine", "3 immagini"; "1 errore", "3 errori".
+std::string images_text(size_t count);
+std::string errors_text(size_t count);
+// "Converti 3 immagini".
 std::string batch_start_text(size_t count);
 // "Dove salvare": where the converted files go.
 std::string batch_output_text(const AppState& state);

@@ -14,6 +14,7 @@ void dpi_field(float& dpi) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Risoluzione per i cm:");
     ImGui::SameLine();
+    fit_item_width("##dpi");
     ImGui::DragFloat("##dpi", &dpi, 1.0f, DPI_MIN, DPI_MAX, "%.0f punti per pollice",
                      ImGuiSliderFlags_AlwaysClamp);
 }
@@ -27,12 +28,14 @@ void draw_impostazioni_page(AppState& state, Frame& frame) {
 
     section_heading(frame, "Aspetto");
     ImGui::Checkbox("Tema scuro", &settings.scuro);
-    if (ImGui::SliderFloat("grandezza di scritte e pulsanti", &settings.zoom_testo, ZOOM_TESTO_MIN,
-                           ZOOM_TESTO_MAX, "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
+    // The label is too long to sit beside the slider in the panel: above it.
+    ImGui::TextUnformatted("grandezza di scritte e pulsanti");
+    if (ImGui::SliderFloat("##grandezza", &settings.zoom_testo, ZOOM_TESTO_MIN, ZOOM_TESTO_MAX,
+                           "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
         settings.zoom_testo = zoom_testo_step(settings.zoom_testo);
     }
     ImGui::Checkbox("Mostra il marchio Quorvane\u00ae", &settings.mostra_logo);
-    ImGui::Checkbox("Anteprime delle immagini nella finestra Apri", &settings.anteprime);
+    wrapped_checkbox("Anteprime delle immagini nella finestra Apri", &settings.anteprime);
 
     section_heading(frame, "Misure");
     dpi_field(settings.dpi);

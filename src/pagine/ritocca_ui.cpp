@@ -47,6 +47,9 @@ void draw_ritocca_page(AppState& state, Frame& frame) {
         return;
     }
     clamp_retouch_controls(state);
+    push_fitting_width({"luminosità", "contrasto", "schiarisci le ombre", "colori vivaci",
+                        "freddo ↔ caldo", "nitidezza", "sfocatura", "togli il rumore (foto)",
+                        "soglia"});
     section_heading(frame, "Luce e colori");
     ImGui::SliderFloat("luminosità", &state.regola.luminosita, -100.0f, 100.0f, "%.0f");
     ImGui::SliderFloat("contrasto", &state.regola.contrasto, -100.0f, 100.0f, "%.0f");
@@ -66,6 +69,7 @@ void draw_ritocca_page(AppState& state, Frame& frame) {
         ImGui::SliderScalar("soglia", ImGuiDataType_U8, &state.threshold, &LOW, &HIGH, "%u",
                             ImGuiSliderFlags_AlwaysClamp);
     }
+    ImGui::PopItemWidth();
     clamp_retouch_controls(state);
     refresh_retouch_preview(state);
 

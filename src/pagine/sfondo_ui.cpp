@@ -19,7 +19,7 @@ void fill_background_row(AppState& state) {
         state.background_fill_color = premultiplied_color(color);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Metti questo colore al posto del trasparente")) {
+    if (wide_button("Metti questo colore al posto del trasparente")) {
         fill_transparency(state);
     }
 }
@@ -44,8 +44,8 @@ void draw_sfondo_page(AppState& state, Frame& frame) {
 
     section_heading(frame, "A mano");
     ImGui::TextWrapped("Clic sull'immagine sul colore da togliere.");
-    ImGui::Checkbox("Solo la zona cliccata (altrimenti quel colore in tutta l'immagine)",
-                    &state.only_clicked_area);
+    wrapped_checkbox("Solo la zona cliccata (altrimenti quel colore in tutta l'immagine)",
+                     &state.only_clicked_area);
 
     section_heading(frame, "Dopo");
     if (wide_button("Togli i bordi vuoti intorno")) {

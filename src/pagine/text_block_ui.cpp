@@ -111,6 +111,7 @@ void draw_text_tool_block(AppState& state, Frame& frame) {
 
     const std::string size_label =
         text_height_label(state.text_size, state.settings.dpi) + "###altezza";
+    fit_item_width(size_label.c_str());
     if (ImGui::SliderFloat(size_label.c_str(), &state.text_size, 8.0f, 1000.0f, "%.0f",
                            ImGuiSliderFlags_Logarithmic)) {
         state.text_dirty = true;
@@ -121,7 +122,7 @@ void draw_text_tool_block(AppState& state, Frame& frame) {
         text_preview(*state.text_texture);
     }
     const size_t used = chosen_font_index(fonts->size(), state.font_index);
-    ImGui::TextDisabled("%s", chosen_font_label((*fonts)[used].name).c_str());
+    hint(chosen_font_label((*fonts)[used].name).c_str());
 }
 
 }  // namespace pelorin

@@ -1,6 +1,10 @@
 #include "src/pagine/widgets_ui.h"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
+
+#include "src/app/piattaforma/appearance.h"
 
 namespace pelorin {
 
@@ -42,8 +46,65 @@ void section_heading(const Frame& frame, const char* text) {
 }
 
 bool wide_button(const char* label) {
-    float avail = ImGui::GetContentRegionAvail().x;
-    return ImGui::Button(label, button_size(label, {std::min(avail, 280.0f), 28.0f}));
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const ImVec2 size = button_size(label, {std::min(avail, 280.0f), 28.0f});
+    if (size.x <= avail) {
+        return ImGui::Button(label, size);
+    }
+    // Too long for one line: the label wraps inside a button as wide as the
+    // panel.
+    const ImVec2 pad = ImGui::GetStyle().FramePadding;
+    const char* end = ImGui::FindRenderedTextEnd(label);
+    const float wrap = std::max(1.0f, avail - pad.x * 2.0f);
+    const ImVec2 text = ImGui::CalcTextSize(label, end, false, wrap);
+    ImGui::PushID(label);
+    const bool clicked = ImGui::Button("", {avail, std::max(28.0f, text.y + pad.y * 2.0f)});
+    ImGui::PopID();
+    const ImVec2 a = ImGui::GetItemRectMin();
+    const ImVec2 b = ImGui::GetItemRectMax();
+    ImGui::GetWindowDrawList()->AddText(
+        ImGui::GetFont(), ImGui::GetFontSize(),
+        {a.x + (b.x - a.x - text.x) * 0.5f, a.y + (b.y - a.y - text.y) * 0.5f},
+        ImGui::GetColorU32(ImGuiCol_Text), label, end, wrap);
+    return clicked;
+}
+
+namespace {
+
+float fitting_width(std::initializer_list<const char*> labels) {
+    constexpr float NARROWEST = 60.0f;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    float room = SLIDER_WIDTH;
+    for (const char* label : labels) {
+        const float text = ImGui::CalcTextSize(label, nullptr, true).x;
+        room = std::min(room,
+                        text > 0.0f ? avail - text - ImGui::GetStyle().ItemInnerSpacing.x : avail);
+    }
+    return std::clamp(room, NARROWEST, SLIDER_WIDTH);
+}
+
+}  // namespace
+
+void fit_item_width(const char* label) {
+    ImGui::SetNextItemWidth(fitting_width({label}));
+}
+
+void push_fitting_width(std::initializer_list<const char*> labels) {
+    ImGui::PushItemWidth(fitting_width(labels));
+}
+
+bool wrapped_checkbox(const char* label, bool* value) {
+    ImGui::PushID(label);
+    bool changed = ImGui::Checkbox("##casella", value);
+    ImGui::PopID();
+    ImGui::SameLine(0.0f, ImGui::GetStyle().ItemInnerSpacing.x);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextWrapped("%s", label);
+    if (ImGui::IsItemClicked()) {
+        *value = !*value;
+        changed = true;
+    }
+    return changed;
 }
 
 void hint(const char* text) {

@@ -5,6 +5,8 @@
 
 #include <imgui.h>
 
+#include <initializer_list>
+
 #include "src/app/piattaforma/platform_ui.h"
 
 namespace pelorin {
@@ -20,8 +22,21 @@ void heading(const Frame& frame, const char* text);
 // 8 points of space, then the text strong and in the accent colour.
 void section_heading(const Frame& frame, const char* text);
 
-// A push button at least min(available width, 280) × 28 points.
+// A push button at least min(available width, 280) × 28 points; a label
+// wider than the available width wraps onto more lines.
 bool wide_button(const char* label);
+
+// The next item (a slider, a number field) as wide as the side panel's usual
+// width, narrower when `label` beside it would not fit otherwise.
+void fit_item_width(const char* label);
+
+// The same for a group of labelled controls, so they line up: pushed as the
+// item width, to be popped with ImGui::PopItemWidth().
+void push_fitting_width(std::initializer_list<const char*> labels);
+
+// A check box whose label wraps within the available width; a click on the
+// label ticks it too.
+bool wrapped_checkbox(const char* label, bool* value);
 
 // A paragraph in the weak text colour.
 void hint(const char* text);

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "src/ops/geometry.h"
+#include "src/vett/trace_errors.h"
 #include "trace/src/pipeline/pipeline.h"
 
 namespace pelorin {
@@ -81,17 +82,14 @@ Result<trace::VectorDocument> vectorize_image(const RgbaImage& image,
     const uint64_t w = work.width;
     const uint64_t h = work.height;
     if (w * h >= (uint64_t{1} << 62) || work.pixels.size() != w * h * 4) {
-        return Result<trace::VectorDocument>::failure(trace::describe_trace_error(
-            trace::trace_error::Decode{std::to_string(work.pixels.size()) +
-                                       " bytes of RGBA data for a " + std::to_string(w) + " × " +
-                                       std::to_string(h) + " image"}));
+        return Result<trace::VectorDocument>::failure(
+            trace_error_text(trace::trace_error::Decode{}));
     }
     const trace::TraceParams params = vector_trace_params(options);
     trace::TraceOutcome outcome =
         trace::trace_image(work, params, VECTOR_ANCHOR_BUDGET, trace::never_cancel);
     if (const auto* error = std::get_if<trace::TraceError>(&outcome)) {
-        return Result<trace::VectorDocument>::failure("Vettorializzazione non riuscita: " +
-                                                      trace::describe_trace_error(*error));
+        return Result<trace::VectorDocument>::failure(trace_error_text(*error));
     }
     trace::TraceResult& result = std::get<trace::TraceResult>(outcome);
     if (options.skip_white) {

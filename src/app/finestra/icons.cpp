@@ -17,7 +17,17 @@ float icon_corner_radius(float side) {
 IconColor icon_color(uint8_t r, uint8_t g, uint8_t b, bool selected, bool dimmed) {
     IconColor c{r, g, b, 255};
     if (selected) {
-        c = {255, 255, 255, 255};
+        // White on the orange tab; what was white or nearly (the "i", the
+        // gear's hole, a photo's sky) takes the tab's orange, and the grey of
+        // a checkerboard a see-through white, so no icon melts into one blot.
+        const uint8_t lowest = std::min({r, g, b});
+        if (lowest >= 220) {
+            c = {238, 123, 30, 255};
+        } else if (r == g && g == b && lowest >= 150) {
+            c = {255, 255, 255, 110};
+        } else {
+            c = {255, 255, 255, 255};
+        }
     }
     if (dimmed) {
         // The painter blends straight alpha: 35 % opacity is the alpha alone.

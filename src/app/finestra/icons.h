@@ -45,8 +45,9 @@ struct IconShape {
 float icon_line_width(float side);
 // Corner radius of the icons' rounded rectangles: whole points, ⌊min(0.04 s, 255)⌋.
 float icon_corner_radius(float side);
-// A colour of the icon table as shown: white when selected, then at 35 %
-// opacity when dimmed.
+// A colour of the icon table as shown. Selected, on the orange tab: white,
+// except the near-white colours, which become the tab's orange, and light
+// greys, a see-through white. Then at 35 % opacity when dimmed.
 IconColor icon_color(uint8_t r, uint8_t g, uint8_t b, bool selected, bool dimmed);
 
 // The icon of page `kind` in the largest square centred in the box, in

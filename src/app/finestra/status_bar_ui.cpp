@@ -1,5 +1,6 @@
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -31,10 +32,12 @@ void draw_status_bar(AppState& state, Frame&) {
     if (state.running_job) {
         spinner();
         ImGui::SameLine();
-        ImGui::TextUnformatted(state.running_job->label.c_str());
+        ImGui::TextWrapped("%s", state.running_job->label.c_str());
     } else {
-        ImGui::TextUnformatted(state.status_text.c_str());
+        // A long message wraps: the bar grows to the lines it needs.
+        ImGui::TextWrapped("%s", state.status_text.c_str());
     }
+    const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
 
     // The right-hand group, laid out from the right edge inwards.
     const ImGuiStyle& style = ImGui::GetStyle();
@@ -75,8 +78,11 @@ void draw_status_bar(AppState& state, Frame&) {
     if (total <= 0.0f) {
         return;
     }
-    ImGui::SameLine();
+    // Beside the message when both fit, else on a line of its own.
     float right = ImGui::GetWindowContentRegionMax().x;
+    if (left_end + gap <= right - total) {
+        ImGui::SameLine();
+    }
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - total));
 
     if (!hover_label.empty()) {

@@ -40,8 +40,10 @@ public:
         handle_close_request(s, frame.input.close_requested, frame.commands);
         poll_job(s, frame.commands);
         // Noted before anything is drawn: a text field of the last frame
-        // still has the keyboard.
-        handle_frame_input(s, frame.input, ImGui::GetIO().WantTextInput);
+        // still has the keyboard, a number field is still being dragged or
+        // typed into; either way the single-key shortcuts stand back.
+        handle_frame_input(s, frame.input,
+                           ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive());
         sync_textures(s, frame.textures);
         draw_panels(s, frame);
         draw_chooser_window(s, frame);
@@ -95,7 +97,9 @@ private:
         float middle_height = std::max(1.0f, size.y - top - bottom);
         ImGui::SetNextWindowPos(ImVec2(origin.x, middle_top));
         ImGui::SetNextWindowSize(ImVec2(MENU_WIDTH, middle_height));
-        if (ImGui::Begin("menu", nullptr, PANEL_FLAGS)) {
+        // Scrolls with the wheel when the window is low, never with a bar that
+        // would cover the tabs.
+        if (ImGui::Begin("menu", nullptr, PANEL_FLAGS | ImGuiWindowFlags_NoScrollbar)) {
             draw_page_tabs(s, frame);
         }
         ImGui::End();

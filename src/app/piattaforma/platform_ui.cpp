@@ -15,6 +15,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "src/app/piattaforma/video_drivers.h"
 #include "src/ops/geometry.h"
 
 namespace pelorin {
@@ -252,8 +253,8 @@ private:
     Cursor cursor_ = Cursor::Default;
 };
 
-// Builds the atlas for a zoom factor: glyphs are rasterised at their on-screen
-// pixel size and shown at 1 / zoom, so text stays sharp at every zoom.
+}  // namespace
+
 void build_fonts(Fonts& fonts, float zoom) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
@@ -278,6 +279,8 @@ void build_fonts(Fonts& fonts, float zoom) {
     io.FontGlobalScale = 1.0f / zoom;
     io.Fonts->Build();
 }
+
+namespace {
 
 // A fingerprint of everything a frame draws: when it matches the frame on
 // screen, painting it again (in software GL, most of an idle frame's cost)
@@ -371,7 +374,7 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
     // A desktop window only: without a display SDL would otherwise fall back
     // to drawing on the console or off screen.
     if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers(std::getenv("XDG_RUNTIME_DIR")).c_str());
     }
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

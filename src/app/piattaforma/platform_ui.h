@@ -42,6 +42,11 @@ public:
     std::vector<Entry> entries;
 };
 
+// Builds the atlas of the current context for a zoom factor: glyphs are
+// rasterised at their on-screen pixel size and shown at 1 / zoom, so text
+// stays sharp at every zoom.
+void build_fonts(Fonts& fonts, float zoom);
+
 // One frame as the program sees it.
 struct Frame {
     FrameInput input;

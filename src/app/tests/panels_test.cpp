@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <set>
 
 #include "src/app/central.h"
 #include "src/app/documento/app_state.h"
@@ -277,6 +279,8 @@ TEST(TabIcons, ColoursSizesAndPlacement) {
     EXPECT_EQ(icon_color(26, 79, 138, false, true), (IconColor{26, 79, 138, 89}));
     EXPECT_EQ(icon_color(26, 79, 138, true, false), (IconColor{255, 255, 255, 255}));
     EXPECT_EQ(icon_color(26, 79, 138, true, true), (IconColor{255, 255, 255, 89}));
+    EXPECT_EQ(icon_color(255, 255, 255, true, false), (IconColor{238, 123, 30, 255}));
+    EXPECT_EQ(icon_color(200, 200, 200, true, false), (IconColor{255, 255, 255, 110}));
 
     // The info sign in a wide box: square of side 40 centred, disc of radius 16.
     auto info = tool_icon_shapes({{100, 0}, {200, 40}}, Page::Info, false, true);
@@ -294,6 +298,32 @@ TEST(TabIcons, ColoursSizesAndPlacement) {
     EXPECT_NEAR(dots[0].points[0].x, 70.0f, 1e-4);
     EXPECT_NEAR(dots[1].points[0].y, 70.0f, 1e-4);
     EXPECT_EQ(dots[1].color, (IconColor{240, 175, 40, 255}));
+}
+
+// Each icon whose plain picture has details drawn over a shape (the "i" on
+// its disc, the figure on the checkerboard, …) keeps more than one colour on
+// the selected tab, so it does not melt into a blot.
+TEST(TabIcons, SelectedIconsKeepTheirDetails) {
+    for (Page page : PAGE_TABS) {
+        std::set<std::array<uint8_t, 4>> plain;
+        std::set<std::array<uint8_t, 4>> selected;
+        for (const auto& s : tool_icon_shapes({{0, 0}, {34, 34}}, page, false, false)) {
+            plain.insert({s.color.r, s.color.g, s.color.b, s.color.a});
+        }
+        for (const auto& s : tool_icon_shapes({{0, 0}, {34, 34}}, page, true, false)) {
+            selected.insert({s.color.r, s.color.g, s.color.b, s.color.a});
+        }
+        bool silhouette = page == Page::Apri || page == Page::Ritocca || page == Page::Colori;
+        if (!silhouette) {
+            EXPECT_GE(selected.size(), 2u) << page_label(page);
+        }
+        EXPECT_GE(plain.size(), 2u) << page_label(page);
+    }
+    auto info = tool_icon_shapes({{0, 0}, {34, 34}}, Page::Info, true, false);
+    EXPECT_NE(info[1].color, info[0].color) << "the i on its disc";
+    auto sfondo = tool_icon_shapes({{0, 0}, {34, 34}}, Page::Sfondo, true, false);
+    EXPECT_NE(sfondo[0].color, sfondo[1].color) << "the checkerboard";
+    EXPECT_NE(sfondo[0].color, sfondo.back().color) << "the figure on the checkerboard";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <jpeglib.h>
 // clang-format on
 
+#include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
 #include "src/formati/tests/png_fixture.h"
 #include "src/formati/tests/test_files.h"
@@ -523,9 +524,12 @@ TEST(Load, MessagesNameTheFile) {
     testing::write_bytes(dir / "testo.png", {'c', 'i', 'a', 'o', '\n'});
     Result<RgbaImage> text = load_image_file(dir / "testo.png");
     ASSERT_FALSE(text.ok());
-    EXPECT_EQ(text.error().rfind("testo.png: non è un'immagine che so aprire (", 0), 0u)
+    EXPECT_EQ(text.error().rfind("testo.png: non è un'immagine che so aprire – ", 0), 0u)
         << text.error();
-    EXPECT_EQ(text.error().back(), ')');
+    EXPECT_EQ(text.error().find("Not a"), std::string::npos) << "the common reasons in Italian";
+    EXPECT_EQ(decoder_reason_text("Not a JPEG file: starts with 0x63 0x69"), "non è un file JPEG");
+    EXPECT_EQ(decoder_reason_text("formato dell'immagine non riconosciuto"),
+              "formato dell'immagine non riconosciuto");
 
     Result<RgbaImage> missing = load_image_file(dir / "manca.png");
     ASSERT_FALSE(missing.ok());

@@ -80,6 +80,8 @@ TEST_F(BatchTest, ConvertsOnItsThreadAndReportsFailuresInListOrder) {
               0u)
         << *state.error_text;
     EXPECT_NE(state.error_text->find("\nguasto.png: "), std::string::npos);
+    EXPECT_EQ(state.error_text->find("rotto.png: rotto.png"), std::string::npos)
+        << "the name once a line";
     {
         std::lock_guard lock(state.batch_errors->mutex);
         EXPECT_TRUE(state.batch_errors->lines.empty());
@@ -106,7 +108,7 @@ TEST_F(BatchTest, SecondRunStartsFromZeroAndCleanRunKeepsEarlierMessage) {
     state.batch_paths = {write_junk("x.png")};
     start_batch(state);
     run_to_end(state);
-    EXPECT_EQ(state.status_text, "Conversione finita: 0 immagini, 1 errori");
+    EXPECT_EQ(state.status_text, "Conversione finita: 0 immagini, 1 errore");
     ASSERT_TRUE(state.error_text.has_value());
     EXPECT_EQ(std::count(state.error_text->begin(), state.error_text->end(), '\n'), 1);
 
@@ -115,7 +117,7 @@ TEST_F(BatchTest, SecondRunStartsFromZeroAndCleanRunKeepsEarlierMessage) {
     start_batch(state);
     EXPECT_EQ(state.batch_total, 1u);
     run_to_end(state);
-    EXPECT_EQ(state.status_text, "Conversione finita: 1 immagini, 0 errori");
+    EXPECT_EQ(state.status_text, "Conversione finita: 1 immagine, 0 errori");
     EXPECT_EQ(state.error_text, std::optional<std::string>("prima"));
     // Next to its source, since no output folder was chosen.
     EXPECT_TRUE(fs::exists(dir_ / "c_conv.png"));

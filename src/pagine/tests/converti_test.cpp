@@ -50,6 +50,7 @@ TEST(Converti, ValuesArePulledIntoTheirRanges) {
 
 TEST(Converti, StartAndDestinationTexts) {
     EXPECT_EQ(batch_start_text(0), "Converti 0 immagini");
+    EXPECT_EQ(batch_start_text(1), "Converti 1 immagine");
     EXPECT_EQ(batch_start_text(12), "Converti 12 immagini");
     AppState state;
     EXPECT_EQ(batch_output_text(state), "Nella stessa cartella di ogni immagine");

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
+
+#include "src/vett/trace_errors.h"
 
 namespace pelorin {
 namespace {
@@ -148,7 +151,56 @@ TEST(VectorFrontEnd, ErrorTexts) {
     broken.pixels.resize(12);
     Result<trace::VectorDocument> bad = vectorize_image(broken, o);
     ASSERT_FALSE(bad.ok());
-    EXPECT_EQ(bad.error(), "could not decode image: 12 bytes of RGBA data for a 48 × 32 image");
+    EXPECT_EQ(bad.error(),
+              "Vettorializzazione non riuscita: i dati dell'immagine non sono leggibili.");
+}
+
+// The page shows these: Italian, and every «…» they name is a preset of the
+// page or one of its sliders.
+TEST(VectorFrontEnd, TraceErrorsInItalianNameRealPresets) {
+    namespace te = trace::trace_error;
+    const trace::TraceError errors[] = {
+        te::Decode{"x"},       te::EmptyImage{},     te::TooLarge{9000, 9000, 64},
+        te::NotFlatLogo{0.64}, te::BadColour{"blu"}, te::TooManyAnchors{2000000},
+        te::Cancelled{},
+    };
+    std::set<std::string> known = {"togli macchioline", "colori", "Modifica", "blu"};
+    for (const VectorPreset& p : VECTOR_PRESETS) {
+        known.insert(p.label);
+    }
+    for (const trace::TraceError& e : errors) {
+        std::string text = trace_error_text(e);
+        SCOPED_TRACE(text);
+        EXPECT_EQ(text.rfind("Vettorializzazione non riuscita: ", 0), 0u);
+        for (const char* english : {" the ", " mode", "instead", "Noise", "Color"}) {
+            EXPECT_EQ(text.find(english), std::string::npos) << english;
+        }
+        for (size_t at = text.find("«"); at != std::string::npos; at = text.find("«", at + 1)) {
+            size_t end = text.find("»", at);
+            ASSERT_NE(end, std::string::npos);
+            std::string name = text.substr(at + 2, end - at - 2);
+            EXPECT_TRUE(known.count(name)) << name;
+        }
+    }
+    EXPECT_NE(trace_error_text(te::NotFlatLogo{0.64}).find("64%"), std::string::npos);
+}
+
+// The default preset on a photo: the page's answer names the presets to pick.
+TEST(VectorFrontEnd, PhotoWithTheLogoPresetSuggestsAPhotoPreset) {
+    RgbaImage img = RgbaImage::filled(96, 64, 0, 0, 0, 255);
+    for (uint32_t y = 0; y < 64; ++y) {
+        for (uint32_t x = 0; x < 96; ++x) {
+            uint8_t* p = img.at(x, y);
+            p[0] = uint8_t(x * 255 / 96);
+            p[1] = uint8_t(y * 255 / 64);
+            p[2] = uint8_t((x * y) % 256);
+        }
+    }
+    VectorOptions o;
+    apply_vector_preset(o, 0);
+    Result<trace::VectorDocument> doc = vectorize_image(img, o);
+    ASSERT_FALSE(doc.ok());
+    EXPECT_NE(doc.error().find("«Foto (molti colori)»"), std::string::npos) << doc.error();
 }
 
 TEST(VectorFrontEnd, CentrelineOnlyOnRequest) {

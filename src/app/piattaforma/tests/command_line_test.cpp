@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/app/piattaforma/video_drivers.h"
+
 namespace pelorin {
 namespace {
 
@@ -24,6 +26,14 @@ TEST(CommandLine, LastPlainArgumentIsTheImage) {
     EXPECT_EQ(parse_command_line({"a.png", ""}).start.image_path, "");
     EXPECT_FALSE(parse_command_line({"--"}).start.image_path.has_value());
     EXPECT_EQ(parse_command_line({"-"}).start.image_path, "-");
+}
+
+TEST(VideoDrivers, WaylandOnlyWithARuntimeFolder) {
+    EXPECT_EQ(video_drivers(nullptr), "x11");
+    EXPECT_EQ(video_drivers(""), "x11");
+    EXPECT_EQ(video_drivers("relativa"), "x11");
+    EXPECT_EQ(video_drivers("/non/esiste/proprio"), "x11");
+    EXPECT_EQ(video_drivers("/tmp"), "x11,wayland");
 }
 
 }  // namespace

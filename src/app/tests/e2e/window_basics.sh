@@ -15,7 +15,10 @@ err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET timeout 20 "$PELORIN" 
 rc=$?
 set -e
 [ $rc -eq 1 ] || fail "without a display the exit status was $rc"
-echo "$err" | grep -q "^Errore di avvio: " || fail "without a display: '$err'"
+[ "$(echo "$err" | wc -l)" = 1 ] && echo "$err" | grep -q "^Errore di avvio: " ||
+    fail "without a display, other lines than ours: '$err'"
+
+[ -s "$(dirname "$PELORIN")/LICENZE.txt" ] || fail "no LICENZE.txt next to the program"
 
 export PELORIN="$PELORIN" E2E_TMP
 under_x "$wait_window_snippet"'

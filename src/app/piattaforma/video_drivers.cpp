@@ -1,0 +1,17 @@
+#include "src/app/piattaforma/video_drivers.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace pelorin {
+
+std::string video_drivers(const char* runtime_dir) {
+    std::error_code ec;
+    if (runtime_dir != nullptr && runtime_dir[0] == '/' &&
+        std::filesystem::is_directory(runtime_dir, ec)) {
+        return "x11,wayland";
+    }
+    return "x11";
+}
+
+}  // namespace pelorin
