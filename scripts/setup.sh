@@ -25,7 +25,13 @@ install_missing_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# build_pelorin [TARGET...]: builds the given targets, or everything without one.
+# run.sh asks for the program only, so a first start does not wait for the tests.
 build_pelorin() {
     cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$root/build"
+    if [ $# -gt 0 ]; then
+        cmake --build "$root/build" --target "$@"
+    else
+        cmake --build "$root/build"
+    fi
 }
