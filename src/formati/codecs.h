@@ -66,8 +66,9 @@ Result<RgbaImage> decode_with_stb(ByteView bytes);
 
 // PNG at deflate level 9 with adaptive row filtering, RGBA 8-bit.
 Result<Bytes> encode_png(const RgbaImage& image);
-// Opaque RGB JPEG; alpha is ignored (callers flatten first).
-Result<Bytes> encode_jpeg(const RgbaImage& image, int quality);
+// RGB JPEG of the image composited over `background` (row by row, and only
+// the rows that are not opaque).
+Result<Bytes> encode_jpeg(const RgbaImage& image, int quality, Rgb background);
 Result<Bytes> encode_tiff(const RgbaImage& image);
 Result<Bytes> encode_webp(const RgbaImage& image);
 Result<Bytes> encode_gif(const RgbaImage& image);
