@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -109,13 +110,24 @@ void copy_surface(cairo_surface_t* surface, uint32_t width, uint32_t height,
     for (uint32_t y = 0; y < height; ++y) {
         const unsigned char* row = data + static_cast<size_t>(y) * static_cast<size_t>(stride);
         uint8_t* dst = out.pixels.data() + static_cast<size_t>(y) * width * 4;
-        for (uint32_t x = 0; x < width; ++x) {
-            uint32_t argb;
-            std::memcpy(&argb, row + static_cast<size_t>(x) * 4, 4);
-            dst[x * 4 + 0] = static_cast<uint8_t>(argb >> 16);
-            dst[x * 4 + 1] = static_cast<uint8_t>(argb >> 8);
-            dst[x * 4 + 2] = static_cast<uint8_t>(argb);
-            dst[x * 4 + 3] = static_cast<uint8_t>(argb >> 24);
+        if constexpr (std::endian::native == std::endian::little) {
+            // The words' bytes are B, G, R, A in memory: swap B and R.
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t argb;
+                std::memcpy(&argb, row + static_cast<size_t>(x) * 4, 4);
+                const uint32_t rgba =
+                    (argb & 0xFF00FF00u) | ((argb >> 16) & 0xFFu) | ((argb & 0xFFu) << 16);
+                std::memcpy(dst + static_cast<size_t>(x) * 4, &rgba, 4);
+            }
+        } else {
+            for (uint32_t x = 0; x < width; ++x) {
+                uint32_t argb;
+                std::memcpy(&argb, row + static_cast<size_t>(x) * 4, 4);
+                dst[x * 4 + 0] = static_cast<uint8_t>(argb >> 16);
+                dst[x * 4 + 1] = static_cast<uint8_t>(argb >> 8);
+                dst[x * 4 + 2] = static_cast<uint8_t>(argb);
+                dst[x * 4 + 3] = static_cast<uint8_t>(argb >> 24);
+            }
         }
     }
 }

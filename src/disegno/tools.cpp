@@ -8,6 +8,7 @@
 #include "src/app/app_state.h"
 #include "src/app/document.h"
 #include "src/ops/colors.h"
+#include "src/ops/large_image.h"
 #include "src/ops/overlay.h"
 
 namespace pelorin {
@@ -382,7 +383,7 @@ RgbaImage draw_stroke(const RgbaImage& image, const Stroke& stroke) {
 
 RgbaImage draw_stroke_in_tiles(const RgbaImage& image, const Stroke& stroke, uint32_t tile_width,
                                uint32_t tile_height) {
-    RgbaImage out = image;
+    RgbaImage out = copy_image(image);
     if (stroke.points.empty()) {
         return out;
     }

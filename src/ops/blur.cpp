@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "src/ops/large_image.h"
 #include "src/ops/parallel.h"
 #include "src/ops/resample.h"
 #include "src/ops/saturate.h"
@@ -242,8 +243,7 @@ RgbaImage gaussian_blur(const RgbaImage& image, float sigma, unsigned threads) {
     if (!(sigma > 0.0f) || image.empty() || !image.valid()) {
         return image;
     }
-    RgbaImage out = RgbaImage::filled(image.width, image.height);
-    out.srgb = image.srgb;
+    RgbaImage out = new_image(image.width, image.height, image);
     const size_t row_bytes = size_t{image.width} * 4;
     blur_rows(image, sigma, threads, [&](uint32_t y, const uint8_t* blurred) {
         std::memcpy(out.at(0, y), blurred, row_bytes);
@@ -256,8 +256,7 @@ RgbaImage unsharp_mask(const RgbaImage& image, float sigma, int threshold, unsig
         // Blurring changes nothing here, so no difference passes the threshold.
         return image;
     }
-    RgbaImage out = RgbaImage::filled(image.width, image.height);
-    out.srgb = image.srgb;
+    RgbaImage out = new_image(image.width, image.height, image);
     const uint32_t width = image.width;
     blur_rows(image, sigma, threads, [&](uint32_t y, const uint8_t* blurred) {
         const uint8_t* in = image.at(0, y);

@@ -1,9 +1,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "src/ops/colors.h"
+#include "src/ops/large_image.h"
 #include "src/ops/saturate.h"
 
 namespace pelorin {
@@ -41,7 +43,7 @@ void fill_scanlines(const RgbaImage& image, RgbaImage& out, uint32_t sx, uint32_
     const float t = static_cast<float>(clamp_or_zero(tolerance, 0.0, 100.0));
     const float h = t / 100.0f * 180.0f;
     const float ha = std::max(h, 1.0f);
-    const int64_t max_square = largest_square_within(h);
+    const int max_square = static_cast<int>(largest_square_within(h));
     int alpha_limit = -1;  // largest alpha difference a with a <= ha
     for (int a = 0; a < 256; ++a) {
         if (static_cast<float>(a) <= ha) {
@@ -49,12 +51,25 @@ void fill_scanlines(const RgbaImage& image, RgbaImage& out, uint32_t sx, uint32_
         }
     }
     const int s0 = seed[0], s1 = seed[1], s2 = seed[2], s3 = seed[3];
-    auto matches = [&](const uint8_t* p) {
-        const int dr = p[0] - s0, dg = p[1] - s1, db = p[2] - s2;
-        return int64_t{dr * dr + dg * dg + db * db} <= max_square &&
-               std::abs(p[3] - s3) <= alpha_limit;
+    // Per pixel: 0 does not match, 1 matches, 2 filled. A row is classified
+    // in one pass the first time the flood reaches it.
+    const size_t count = size_t{w} * h_rows;
+    std::unique_ptr<uint8_t[]> state(new uint8_t[count]);
+    advise_huge_pages(state.get(), count);
+    std::vector<uint8_t> classified(h_rows, 0);
+    auto row_state = [&](uint32_t y) {
+        uint8_t* st = state.get() + size_t{y} * w;
+        if (!classified[y]) {
+            const uint8_t* p = image.at(0, y);
+            for (uint32_t x = 0; x < w; ++x, p += 4) {
+                const int dr = p[0] - s0, dg = p[1] - s1, db = p[2] - s2, da = p[3] - s3;
+                st[x] = static_cast<uint8_t>((dr * dr + dg * dg + db * db <= max_square) &
+                                             (da <= alpha_limit) & (-da <= alpha_limit));
+            }
+            classified[y] = 1;
+        }
+        return st;
     };
-    std::vector<uint8_t> done(size_t{w} * h_rows, 0);
     struct Run {
         uint32_t x, y;
     };
@@ -62,11 +77,10 @@ void fill_scanlines(const RgbaImage& image, RgbaImage& out, uint32_t sx, uint32_
     // Pushes the first pixel of every run of matching, unfilled pixels of row
     // y within [left, right].
     auto scan_row = [&](uint32_t y, uint32_t left, uint32_t right) {
-        const uint8_t* row = image.at(0, y);
-        const uint8_t* row_done = done.data() + size_t{y} * w;
+        const uint8_t* st = row_state(y);
         bool in_run = false;
         for (uint32_t x = left; x <= right; ++x) {
-            const bool m = !row_done[x] && matches(row + size_t{x} * 4);
+            const bool m = st[x] == 1;
             if (m && !in_run) {
                 stack.push_back({x, y});
             }
@@ -76,20 +90,19 @@ void fill_scanlines(const RgbaImage& image, RgbaImage& out, uint32_t sx, uint32_
     while (!stack.empty()) {
         const Run r = stack.back();
         stack.pop_back();
-        uint8_t* row_done = done.data() + size_t{r.y} * w;
-        if (row_done[r.x]) {
+        uint8_t* st = row_state(r.y);
+        if (st[r.x] != 1) {
             continue;
         }
-        const uint8_t* row = image.at(0, r.y);
         uint32_t left = r.x;
-        while (left > 0 && !row_done[left - 1] && matches(row + size_t{left - 1} * 4)) {
+        while (left > 0 && st[left - 1] == 1) {
             --left;
         }
         uint32_t right = r.x;
-        while (right + 1 < w && !row_done[right + 1] && matches(row + size_t{right + 1} * 4)) {
+        while (right + 1 < w && st[right + 1] == 1) {
             ++right;
         }
-        std::memset(row_done + left, 1, right - left + 1);
+        std::memset(st + left, 2, right - left + 1);
         uint8_t* o = out.at(left, r.y);
         for (uint32_t x = left; x <= right; ++x, o += 4) {
             std::memcpy(o, fill.data(), 4);
@@ -106,7 +119,7 @@ void fill_scanlines(const RgbaImage& image, RgbaImage& out, uint32_t sx, uint32_
 }  // namespace
 
 RgbaImage flood_fill(const RgbaImage& image, uint32_t x, uint32_t y, Rgba fill, float tolerance) {
-    RgbaImage out = image;
+    RgbaImage out = copy_image(image);
     if (!image.valid() || x >= image.width || y >= image.height) {
         return out;
     }
