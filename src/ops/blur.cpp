@@ -155,6 +155,54 @@ __attribute__((target_clones("avx2", "default"))) void sum_rows(const float* con
     }
 }
 
+// Two neighbouring inner rows at once: rows[0 .. n) give the first and
+// rows[1 .. n] the second, each with the kernel `w` in the same order as
+// sum_rows, so each filtered row is read once for both.
+__attribute__((target_clones("avx2", "default"))) void sum_two_rows(const float* const* rows,
+                                                                    const float* w, uint32_t n,
+                                                                    size_t floats, float* out_a,
+                                                                    float* out_b) {
+    size_t i = 0;
+    for (; i + 16 <= floats; i += 16) {
+        Floats8 a0 = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+        Floats8 a1 = a0, b0 = a0, b1 = a0;
+        Floats8 u, v;
+        std::memcpy(&u, rows[0] + i, sizeof u);
+        std::memcpy(&v, rows[0] + i + 8, sizeof v);
+        a0 = a0 + w[0] * u;
+        a1 = a1 + w[0] * v;
+        for (uint32_t k = 1; k < n; ++k) {
+            std::memcpy(&u, rows[k] + i, sizeof u);
+            std::memcpy(&v, rows[k] + i + 8, sizeof v);
+            a0 = a0 + w[k] * u;
+            a1 = a1 + w[k] * v;
+            b0 = b0 + w[k - 1] * u;
+            b1 = b1 + w[k - 1] * v;
+        }
+        std::memcpy(&u, rows[n] + i, sizeof u);
+        std::memcpy(&v, rows[n] + i + 8, sizeof v);
+        b0 = b0 + w[n - 1] * u;
+        b1 = b1 + w[n - 1] * v;
+        std::memcpy(out_a + i, &a0, sizeof a0);
+        std::memcpy(out_a + i + 8, &a1, sizeof a1);
+        std::memcpy(out_b + i, &b0, sizeof b0);
+        std::memcpy(out_b + i + 8, &b1, sizeof b1);
+    }
+    for (; i < floats; i += 4) {
+        Floats4 a = {0.0f, 0.0f, 0.0f, 0.0f};
+        Floats4 b = a;
+        a = a + w[0] * load4(rows[0] + i);
+        for (uint32_t k = 1; k < n; ++k) {
+            const Floats4 u = load4(rows[k] + i);
+            a = a + w[k] * u;
+            b = b + w[k - 1] * u;
+        }
+        b = b + w[n - 1] * load4(rows[n] + i);
+        std::memcpy(out_a + i, &a, sizeof a);
+        std::memcpy(out_b + i, &b, sizeof b);
+    }
+}
+
 // Halves away from zero, clamped to 0..255, without a call into libm.
 inline uint8_t round_byte(double v) {
     if (!(v > 0.0)) {
@@ -194,20 +242,20 @@ void blur_rows(const RgbaImage& image, float sigma, unsigned threads, Finish fin
     const AxisTaps down = gaussian_taps(image.height, kernel);
     const uint32_t width = image.width;
     const size_t row_floats = size_t{width} * 4;
-    const uint32_t ring_size = std::max<uint32_t>(1, down.stride);
-    // Each band keeps the horizontally filtered rows its current output row
-    // needs in a ring; windows only move down, so each row is filtered once
+    // One more than a window, so two neighbouring rows' windows fit.
+    const uint32_t ring_size = down.stride + 1;
+    // Each band keeps the horizontally filtered rows its current output rows
+    // need in a ring; windows only move down, so each row is filtered once
     // per band.
     auto band = [&](uint32_t begin, uint32_t end) {
         std::vector<float> source(row_floats);
         std::vector<float> ring(size_t{ring_size} * row_floats);
         std::vector<int64_t> ring_holds(ring_size, -1);
         std::vector<float> acc(row_floats);
+        std::vector<float> acc_next(row_floats);
         std::vector<uint8_t> blurred(row_floats);
         std::vector<const float*> rows(ring_size);
-        for (uint32_t y = begin; y < end; ++y) {
-            const uint32_t first = down.first[y];
-            const uint32_t count = down.count[y];
+        auto gather = [&](uint32_t first, uint32_t count) {
             for (uint32_t k = 0; k < count; ++k) {
                 const uint32_t r = first + k;
                 const uint32_t slot = r % ring_size;
@@ -219,6 +267,23 @@ void blur_rows(const RgbaImage& image, float sigma, unsigned threads, Finish fin
                 }
                 rows[k] = held;
             }
+        };
+        for (uint32_t y = begin; y < end; ++y) {
+            const uint32_t first = down.first[y];
+            const uint32_t count = down.count[y];
+            // Inner rows have the whole kernel, unfolded, as their weights.
+            if (y + 1 < end && count == n && down.count[y + 1] == n) {
+                gather(first, n + 1);
+                sum_two_rows(rows.data(), kernel.data(), n, row_floats, acc.data(),
+                             acc_next.data());
+                store_row(acc.data(), width, blurred.data());
+                finish(y, blurred.data());
+                store_row(acc_next.data(), width, blurred.data());
+                finish(y + 1, blurred.data());
+                ++y;
+                continue;
+            }
+            gather(first, count);
             sum_rows(rows.data(), down.weights.data() + size_t{y} * down.stride, count, row_floats,
                      acc.data());
             store_row(acc.data(), width, blurred.data());
