@@ -2,7 +2,8 @@
 // σ 2 and σ 8, side by side with vips' gaussblur and sharpen on the same
 // pixels (its defaults otherwise). vips' figures are its operation's time
 // alone: each iteration also times a plain copy of the same file and
-// subtracts it.
+// subtracts it; its cpu_ms counter is the processor time so measured, to set
+// beside our CPU column on a busy machine.
 
 #include <benchmark/benchmark.h>
 
@@ -100,16 +101,24 @@ void vips_operation(benchmark::State& state, const std::string& operation,
     const std::string env = threads > 0 ? "VIPS_CONCURRENCY=" + std::to_string(threads) + " " : "";
     const std::string in = vips_file().string();
     const std::string out = (vips_file().parent_path() / "out.v").string();
+    double cpu = 0.0;
     for (auto _ : state) {
+        const double before = bench_peers::children_cpu_seconds();
         const double copy = bench_peers::seconds_of(env + "vips copy " + in + " " + out);
+        const double between = bench_peers::children_cpu_seconds();
         const double full = bench_peers::seconds_of(env + "vips " + operation + " " + in + " " +
                                                     out + " " + arguments);
         if (copy < 0 || full < 0) {
             state.SkipWithError(("vips " + operation + " failed").c_str());
             return;
         }
+        const double after = bench_peers::children_cpu_seconds();
+        cpu += std::max(0.0, (after - between) - (between - before));
         state.SetIterationTime(std::max(0.0, full - copy));
     }
+    // Processor time of the operation alone, for comparing one-thread runs on
+    // a busy machine with the CPU column of ours.
+    state.counters["cpu_ms"] = 1000.0 * cpu / static_cast<double>(state.iterations());
 }
 
 void BM_ours_blur_sigma2(benchmark::State& s) {

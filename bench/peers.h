@@ -65,6 +65,14 @@ inline double seconds_of(const std::string& command) {
     return std::chrono::duration<double>(end - start).count();
 }
 
+// Processor seconds (user and system) that finished children have used so far.
+inline double children_cpu_seconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // Peak resident memory in MiB of a shell command (the shell's own included,
 // which is small); negative when it fails.
 inline double peak_mib_of(const std::string& command) {

@@ -98,20 +98,25 @@ inline void blur_pixel(const float* src, const float* w, uint32_t n, float* out)
     std::memcpy(out, &acc, sizeof acc);
 }
 
-// The horizontal pass of one row: inside, every pixel has the same kernel,
-// so its weights stay in registers; near the edges the folded weights.
+// The horizontal pass of one row for the pixels [x_begin, x_end), written
+// from `out` on: inside, every pixel has the same kernel, so its weights stay
+// in registers; near the edges the folded weights.
 __attribute__((target_clones("avx2", "default"))) void blur_row(const float* src, uint32_t width,
                                                                 const AxisTaps& taps,
                                                                 const float* kernel, uint32_t n,
+                                                                uint32_t x_begin, uint32_t x_end,
                                                                 float* out) {
     const uint32_t radius = n / 2;
-    uint32_t x = 0;
     const uint32_t inner_end = width > radius ? width - radius : 0;
-    for (; x < width && x < radius; ++x) {
+    auto edge = [&](uint32_t x) {
         blur_pixel(src + size_t{taps.first[x]} * 4, taps.weights.data() + size_t{x} * taps.stride,
-                   taps.count[x], out + size_t{x} * 4);
+                   taps.count[x], out + size_t{x - x_begin} * 4);
+    };
+    uint32_t x = x_begin;
+    for (; x < x_end && x < radius; ++x) {
+        edge(x);
     }
-    for (; x + 1 < inner_end; x += 2) {
+    for (; x + 1 < inner_end && x + 1 < x_end; x += 2) {
         const float* s = src + size_t{x - radius} * 4;
         Floats8 acc = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
         for (uint32_t k = 0; k < n; ++k) {
@@ -119,11 +124,14 @@ __attribute__((target_clones("avx2", "default"))) void blur_row(const float* src
             std::memcpy(&v, s + size_t{k} * 4, sizeof v);
             acc = acc + kernel[k] * v;
         }
-        std::memcpy(out + size_t{x} * 4, &acc, sizeof acc);
+        std::memcpy(out + size_t{x - x_begin} * 4, &acc, sizeof acc);
     }
-    for (; x < width; ++x) {
-        blur_pixel(src + size_t{taps.first[x]} * 4, taps.weights.data() + size_t{x} * taps.stride,
-                   taps.count[x], out + size_t{x} * 4);
+    for (; x < x_end; ++x) {
+        if (x >= radius && x < inner_end) {
+            blur_pixel(src + size_t{x - radius} * 4, kernel, n, out + size_t{x - x_begin} * 4);
+        } else {
+            edge(x);
+        }
     }
 }
 
@@ -233,61 +241,73 @@ void store_row(const float* acc, uint32_t width, uint8_t* out) {
     }
 }
 
-// Blurs row by row in bands; `finish`(y, blurred row) writes each result row.
+// Blurs in bands of rows, each in strips of columns narrow enough that the
+// filtered rows a strip needs stay in the processor's cache;
+// `finish`(y, x_begin, x_end, blurred pixels) writes each piece of a row.
 template <class Finish>
 void blur_rows(const RgbaImage& image, float sigma, unsigned threads, Finish finish) {
+    constexpr uint32_t STRIP = 512;
     const std::vector<float> kernel = gaussian_kernel(sigma);
     const uint32_t n = static_cast<uint32_t>(kernel.size());
+    const uint32_t radius = n / 2;
     const AxisTaps across = gaussian_taps(image.width, kernel);
     const AxisTaps down = gaussian_taps(image.height, kernel);
     const uint32_t width = image.width;
-    const size_t row_floats = size_t{width} * 4;
     // One more than a window, so two neighbouring rows' windows fit.
     const uint32_t ring_size = down.stride + 1;
-    // Each band keeps the horizontally filtered rows its current output rows
-    // need in a ring; windows only move down, so each row is filtered once
-    // per band.
     auto band = [&](uint32_t begin, uint32_t end) {
-        std::vector<float> source(row_floats);
-        std::vector<float> ring(size_t{ring_size} * row_floats);
-        std::vector<int64_t> ring_holds(ring_size, -1);
-        std::vector<float> acc(row_floats);
-        std::vector<float> acc_next(row_floats);
-        std::vector<uint8_t> blurred(row_floats);
+        const size_t strip_floats = size_t{std::min(width, STRIP)} * 4;
+        std::vector<float> source(size_t{width} * 4);
+        std::vector<float> ring(size_t{ring_size} * strip_floats);
+        std::vector<int64_t> ring_holds(ring_size);
+        std::vector<float> acc(strip_floats);
+        std::vector<float> acc_next(strip_floats);
+        std::vector<uint8_t> blurred(strip_floats);
         std::vector<const float*> rows(ring_size);
-        auto gather = [&](uint32_t first, uint32_t count) {
-            for (uint32_t k = 0; k < count; ++k) {
-                const uint32_t r = first + k;
-                const uint32_t slot = r % ring_size;
-                float* held = ring.data() + slot * row_floats;
-                if (ring_holds[slot] != r) {
-                    premultiply_row(image.at(0, r), width, source.data());
-                    blur_row(source.data(), width, across, kernel.data(), n, held);
-                    ring_holds[slot] = r;
+        for (uint32_t x_begin = 0; x_begin < width; x_begin += STRIP) {
+            const uint32_t x_end = std::min(width, x_begin + STRIP);
+            const size_t floats = size_t{x_end - x_begin} * 4;
+            // The source pixels the strip's filter reaches.
+            const uint32_t read_begin = x_begin > radius ? x_begin - radius : 0;
+            const uint32_t read_end =
+                static_cast<uint32_t>(std::min<uint64_t>(width, uint64_t{x_end} + radius));
+            std::fill(ring_holds.begin(), ring_holds.end(), -1);
+            auto gather = [&](uint32_t first, uint32_t count) {
+                for (uint32_t k = 0; k < count; ++k) {
+                    const uint32_t r = first + k;
+                    const uint32_t slot = r % ring_size;
+                    float* held = ring.data() + slot * strip_floats;
+                    if (ring_holds[slot] != r) {
+                        premultiply_row(image.at(read_begin, r), read_end - read_begin,
+                                        source.data() + size_t{read_begin} * 4);
+                        blur_row(source.data(), width, across, kernel.data(), n, x_begin, x_end,
+                                 held);
+                        ring_holds[slot] = r;
+                    }
+                    rows[k] = held;
                 }
-                rows[k] = held;
+            };
+            for (uint32_t y = begin; y < end; ++y) {
+                const uint32_t first = down.first[y];
+                const uint32_t count = down.count[y];
+                // Inner rows have the whole kernel, unfolded, as their weights.
+                if (y + 1 < end && count == n && down.count[y + 1] == n) {
+                    gather(first, n + 1);
+                    sum_two_rows(rows.data(), kernel.data(), n, floats, acc.data(),
+                                 acc_next.data());
+                    store_row(acc.data(), x_end - x_begin, blurred.data());
+                    finish(y, x_begin, x_end, blurred.data());
+                    store_row(acc_next.data(), x_end - x_begin, blurred.data());
+                    finish(y + 1, x_begin, x_end, blurred.data());
+                    ++y;
+                    continue;
+                }
+                gather(first, count);
+                sum_rows(rows.data(), down.weights.data() + size_t{y} * down.stride, count, floats,
+                         acc.data());
+                store_row(acc.data(), x_end - x_begin, blurred.data());
+                finish(y, x_begin, x_end, blurred.data());
             }
-        };
-        for (uint32_t y = begin; y < end; ++y) {
-            const uint32_t first = down.first[y];
-            const uint32_t count = down.count[y];
-            // Inner rows have the whole kernel, unfolded, as their weights.
-            if (y + 1 < end && count == n && down.count[y + 1] == n) {
-                gather(first, n + 1);
-                sum_two_rows(rows.data(), kernel.data(), n, row_floats, acc.data(),
-                             acc_next.data());
-                store_row(acc.data(), width, blurred.data());
-                finish(y, blurred.data());
-                store_row(acc_next.data(), width, blurred.data());
-                finish(y + 1, blurred.data());
-                ++y;
-                continue;
-            }
-            gather(first, count);
-            sum_rows(rows.data(), down.weights.data() + size_t{y} * down.stride, count, row_floats,
-                     acc.data());
-            store_row(acc.data(), width, blurred.data());
-            finish(y, blurred.data());
         }
     };
     // Bands of at least ~200k multiply-adds each.
@@ -309,10 +329,10 @@ RgbaImage gaussian_blur(const RgbaImage& image, float sigma, unsigned threads) {
         return image;
     }
     RgbaImage out = new_image(image.width, image.height, image);
-    const size_t row_bytes = size_t{image.width} * 4;
-    blur_rows(image, sigma, threads, [&](uint32_t y, const uint8_t* blurred) {
-        std::memcpy(out.at(0, y), blurred, row_bytes);
-    });
+    blur_rows(image, sigma, threads,
+              [&](uint32_t y, uint32_t x_begin, uint32_t x_end, const uint8_t* blurred) {
+                  std::memcpy(out.at(x_begin, y), blurred, size_t{x_end - x_begin} * 4);
+              });
     return out;
 }
 
@@ -322,21 +342,21 @@ RgbaImage unsharp_mask(const RgbaImage& image, float sigma, int threshold, unsig
         return image;
     }
     RgbaImage out = new_image(image.width, image.height, image);
-    const uint32_t width = image.width;
-    blur_rows(image, sigma, threads, [&](uint32_t y, const uint8_t* blurred) {
-        const uint8_t* in = image.at(0, y);
-        uint8_t* o = out.at(0, y);
-        for (size_t i = 0; i < size_t{width} * 4; i += 4) {
-            for (size_t c = 0; c < 3; ++c) {
-                const int v = in[i + c];
-                const int diff = v - blurred[i + c];
-                o[i + c] = std::abs(diff) > threshold
-                               ? static_cast<uint8_t>(std::clamp(v + diff, 0, 255))
-                               : static_cast<uint8_t>(v);
-            }
-            o[i + 3] = in[i + 3];
-        }
-    });
+    blur_rows(image, sigma, threads,
+              [&](uint32_t y, uint32_t x_begin, uint32_t x_end, const uint8_t* blurred) {
+                  const uint8_t* in = image.at(x_begin, y);
+                  uint8_t* o = out.at(x_begin, y);
+                  for (size_t i = 0; i < size_t{x_end - x_begin} * 4; i += 4) {
+                      for (size_t c = 0; c < 3; ++c) {
+                          const int v = in[i + c];
+                          const int diff = v - blurred[i + c];
+                          o[i + c] = std::abs(diff) > threshold
+                                         ? static_cast<uint8_t>(std::clamp(v + diff, 0, 255))
+                                         : static_cast<uint8_t>(v);
+                      }
+                      o[i + 3] = in[i + 3];
+                  }
+              });
     return out;
 }
 
