@@ -4,5 +4,5 @@ set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/setup.sh"
 install_missing_packages
-build_pelorin
+build_pelorin pelorin
 exec "$here/build/pelorin" "$@"

@@ -1,7 +1,11 @@
 // Image file speed on a 6000 × 4000 photo-like picture: our loading and
 // saving in PNG and JPEG beside the codec libraries used plainly (libpng at
-// zlib level 9 on one thread, libjpeg-turbo) and ImageMagick's convert doing
-// the same work. Counters: bytes of the written file.
+// zlib level 9 on one thread, libjpeg-turbo), ImageMagick's convert doing the
+// same work (at level 9 and at its default), vips saving PNG at its default,
+// and the whole cjpeg program saving JPEG. Counters: bytes of the written
+// file. The memory benchmarks run open + save of the JPEG in a process of
+// their own (this program with --open-save IN OUT, and vips) and report its
+// peak resident memory in MiB.
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -12,12 +16,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 
 // clang-format off
 #include <jpeglib.h>
 // clang-format on
 
+#include "bench/peers.h"
 #include "src/formati/formati.h"
 
 namespace {
@@ -94,10 +100,47 @@ const fs::path& raw_file() {
 void run_command(benchmark::State& state, const std::string& command) {
     for (auto _ : state) {
         if (std::system(command.c_str()) != 0) {
-            state.SkipWithError("convert failed");
+            state.SkipWithError(("failed: " + command).c_str());
             return;
         }
     }
+}
+
+// ImageMagick's convert followed by a space, or none (the benchmark skips).
+std::optional<std::string> magick(benchmark::State& state) {
+    if (!bench_peers::imagemagick_convert()) {
+        state.SkipWithError(bench_peers::NO_IMAGEMAGICK);
+        return std::nullopt;
+    }
+    return *bench_peers::imagemagick_convert() + " ";
+}
+
+bool need(benchmark::State& state, const char* program) {
+    if (!bench_peers::have(program)) {
+        state.SkipWithError((std::string(program) + " is not installed").c_str());
+        return false;
+    }
+    return true;
+}
+
+const fs::path& ppm_file() {
+    static const fs::path p = [] {
+        fs::path f = scratch() / "sample.ppm";
+        std::ofstream out(f, std::ios::binary);
+        out << "P6\n" << W << " " << H << "\n255\n";
+        std::string row(size_t{W} * 3, '\0');
+        for (uint32_t y = 0; y < H; ++y) {
+            for (uint32_t x = 0; x < W; ++x) {
+                const uint8_t* px = photo().at(x, y);
+                row[x * 3] = char(px[0]);
+                row[x * 3 + 1] = char(px[1]);
+                row[x * 3 + 2] = char(px[2]);
+            }
+            out.write(row.data(), static_cast<std::streamsize>(row.size()));
+        }
+        return f;
+    }();
+    return p;
 }
 
 // --- ours ---
@@ -250,23 +293,99 @@ const std::string raw_input() {
 }
 
 void BM_Convert_SavePng(benchmark::State& state) {
+    auto convert = magick(state);
+    if (!convert) {
+        return;
+    }
     run_command(state,
-                "convert " + raw_input() + " -quality 95 " + (scratch() / "magick.png").string());
+                *convert + raw_input() + " -quality 95 " + (scratch() / "magick.png").string());
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(scratch() / "magick.png"));
 }
 
+// ImageMagick's own default for PNG (zlib level 7, adaptive filtering).
+void BM_Convert_SavePngDefault(benchmark::State& state) {
+    auto convert = magick(state);
+    if (!convert) {
+        return;
+    }
+    run_command(state, *convert + raw_input() + " " + (scratch() / "magick-default.png").string());
+    state.counters["file_bytes"] =
+        static_cast<double>(fs::file_size(scratch() / "magick-default.png"));
+}
+
+// vips' own default for PNG (zlib level 6), reading the same pixels.
+void BM_Vips_SavePngDefault(benchmark::State& state) {
+    if (!need(state, "vips")) {
+        return;
+    }
+    run_command(state, "vips copy " + ppm_file().string() + " " +
+                           (scratch() / "vips-default.png").string());
+    state.counters["file_bytes"] =
+        static_cast<double>(fs::file_size(scratch() / "vips-default.png"));
+}
+
 void BM_Convert_SaveJpeg(benchmark::State& state) {
+    auto convert = magick(state);
+    if (!convert) {
+        return;
+    }
     run_command(state,
-                "convert " + raw_input() + " -quality 90 " + (scratch() / "magick.jpg").string());
+                *convert + raw_input() + " -quality 90 " + (scratch() / "magick.jpg").string());
     state.counters["file_bytes"] = static_cast<double>(fs::file_size(scratch() / "magick.jpg"));
 }
 
+// The whole cjpeg program, reading the picture as PPM.
+void BM_Cjpeg_SaveJpeg(benchmark::State& state) {
+    if (!need(state, "cjpeg")) {
+        return;
+    }
+    const fs::path out = scratch() / "cjpeg.jpg";
+    run_command(state, "cjpeg -quality 90 -outfile " + out.string() + " " + ppm_file().string());
+    state.counters["file_bytes"] = static_cast<double>(fs::file_size(out));
+}
+
 void BM_Convert_LoadPng(benchmark::State& state) {
-    run_command(state, "convert " + sample_file("png").string() + " -depth 8 rgba:/dev/null");
+    auto convert = magick(state);
+    if (!convert) {
+        return;
+    }
+    run_command(state, *convert + sample_file("png").string() + " -depth 8 rgba:/dev/null");
 }
 
 void BM_Convert_LoadJpeg(benchmark::State& state) {
-    run_command(state, "convert " + sample_file("jpg").string() + " -depth 8 rgba:/dev/null");
+    auto convert = magick(state);
+    if (!convert) {
+        return;
+    }
+    run_command(state, *convert + sample_file("jpg").string() + " -depth 8 rgba:/dev/null");
+}
+
+std::string self_path;
+
+void report_peak(benchmark::State& state, const std::string& command) {
+    double peak = 0.0;
+    for (auto _ : state) {
+        peak = bench_peers::peak_mib_of(command);
+        if (peak < 0) {
+            state.SkipWithError(("failed: " + command).c_str());
+            return;
+        }
+    }
+    state.counters["peak_MiB"] = peak;
+}
+
+// Open and save of the 24 MP JPEG as the program does it, in a process of its own.
+void BM_Ours_OpenSaveJpegMemory(benchmark::State& state) {
+    report_peak(state, self_path + " --open-save " + sample_file("jpg").string() + " " +
+                           (scratch() / "ours-resaved.jpg").string());
+}
+
+void BM_Vips_OpenSaveJpegMemory(benchmark::State& state) {
+    if (!need(state, "vips")) {
+        return;
+    }
+    report_peak(state, "vips copy " + sample_file("jpg").string() + " " +
+                           (scratch() / "vips-resaved.jpg").string() + "[Q=90]");
 }
 
 }  // namespace
@@ -297,7 +416,30 @@ BENCHMARK(BM_Convert_LoadJpeg)->Unit(benchmark::kMillisecond)->Iterations(2)->Us
 BENCHMARK(BM_Ours_SavePng)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK(BM_Libpng_SaveLevel9)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_Convert_SavePng)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
-BENCHMARK(BM_Ours_SaveJpeg)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(BM_Convert_SavePngDefault)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Vips_SavePngDefault)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Ours_SaveJpeg)->Unit(benchmark::kMillisecond)->MinTime(2)->UseRealTime();
+BENCHMARK(BM_Cjpeg_SaveJpeg)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 BENCHMARK(BM_Convert_SaveJpeg)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK(BM_Ours_OpenSaveJpegMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_Vips_OpenSaveJpegMemory)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // The memory benchmarks' child: open and save one file, as the program does.
+    if (argc == 4 && std::string(argv[1]) == "--open-save") {
+        auto image = pelorin::load_image_file(argv[2]);
+        if (!image) {
+            std::fprintf(stderr, "%s\n", image.error().c_str());
+            return 1;
+        }
+        pelorin::SaveOptions options;
+        options.extension = "jpg";
+        auto saved = pelorin::save_image_file(image.value(), argv[3], options);
+        return saved ? 0 : 1;
+    }
+    self_path = fs::canonical("/proc/self/exe").string();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

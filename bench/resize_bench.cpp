@@ -1,8 +1,11 @@
-// Resizing a 6000 × 4000 photo-like picture to a longest side of 1600 (Lanczos3)
-// and of 96 (area average), side by side with ImageMagick's `convert` doing the
-// same work on the same picture when it is installed. convert's figures are its
-// resize time alone: each iteration also times a plain read of the file and
-// subtracts it.
+// Resizing a 6000 × 4000 photo-like picture to a longest side of 1600 and of
+// 96, side by side with ImageMagick's `convert` doing the same work on the
+// same picture when it is installed. At 1600 both sides shrink by more than
+// three times, so resize_image takes the area average there: "lanczos_1600"
+// runs the Lanczos3 filter itself against convert's Lanczos, "resize_1600"
+// the program's own choice against convert's box filter. convert's figures
+// are its resize time alone: each iteration also times a plain read of the
+// file and subtracts it.
 
 #include <benchmark/benchmark.h>
 
@@ -14,8 +17,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/peers.h"
 #include "src/ops/geometry.h"
 #include "src/ops/parallel.h"
+#include "src/ops/resample.h"
 
 namespace {
 
@@ -77,15 +82,7 @@ bool write_ppm() {
     return written;
 }
 
-double seconds_of(const std::string& command) {
-    const auto start = std::chrono::steady_clock::now();
-    const int status = std::system(command.c_str());
-    const auto end = std::chrono::steady_clock::now();
-    if (status != 0) {
-        return -1.0;
-    }
-    return std::chrono::duration<double>(end - start).count();
-}
+using bench_peers::seconds_of;
 
 void resize_to(benchmark::State& state, uint32_t w, uint32_t h) {
     const pelorin::RgbaImage& img = photo();
@@ -95,15 +92,22 @@ void resize_to(benchmark::State& state, uint32_t w, uint32_t h) {
     }
 }
 
-void BM_ours_lanczos_1600(benchmark::State& state) {
-    resize_to(state, 1600, 1067);
-}
-void BM_ours_lanczos_1600_one_thread(benchmark::State& state) {
+void lanczos_to(benchmark::State& state, unsigned threads) {
     const pelorin::RgbaImage& img = photo();
     for (auto _ : state) {
-        pelorin::RgbaImage out = pelorin::resize_image_threads(img, 1600, 1067, 1);
+        pelorin::RgbaImage out =
+            pelorin::resample_image(img, 1600, 1067, pelorin::ResampleFilter::Lanczos3, threads);
         benchmark::DoNotOptimize(out.pixels.data());
     }
+}
+void BM_ours_lanczos_1600(benchmark::State& state) {
+    lanczos_to(state, 0);
+}
+void BM_ours_lanczos_1600_one_thread(benchmark::State& state) {
+    lanczos_to(state, 1);
+}
+void BM_ours_resize_1600(benchmark::State& state) {
+    resize_to(state, 1600, 1067);
 }
 void BM_ours_box_96_one_thread(benchmark::State& state) {
     const pelorin::RgbaImage& img = photo();
@@ -117,11 +121,15 @@ void BM_ours_box_96(benchmark::State& state) {
 }
 
 void convert_resize(benchmark::State& state, const std::string& resize) {
-    if (!write_ppm() || std::system("command -v convert >/dev/null 2>&1") != 0) {
-        state.SkipWithError("convert or the temporary picture is not available");
+    if (!bench_peers::imagemagick_convert()) {
+        state.SkipWithError(bench_peers::NO_IMAGEMAGICK);
         return;
     }
-    const std::string in = std::string("convert ") + PPM_PATH;
+    if (!write_ppm()) {
+        state.SkipWithError("the temporary picture could not be written");
+        return;
+    }
+    const std::string in = *bench_peers::imagemagick_convert() + " " + PPM_PATH;
     for (auto _ : state) {
         const double read = seconds_of(in + " -crop 1x1+0+0 null:");
         const double full = seconds_of(in + " " + resize + " null:");
@@ -136,6 +144,9 @@ void convert_resize(benchmark::State& state, const std::string& resize) {
 void BM_convert_lanczos_1600(benchmark::State& state) {
     convert_resize(state, "-filter Lanczos -resize 1600x1600");
 }
+void BM_convert_box_1600(benchmark::State& state) {
+    convert_resize(state, "-filter Box -resize 1600x1600");
+}
 void BM_convert_default_96(benchmark::State& state) {
     convert_resize(state, "-resize 96x96");
 }
@@ -148,6 +159,8 @@ void BM_convert_box_96(benchmark::State& state) {
 BENCHMARK(BM_ours_lanczos_1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ours_lanczos_1600_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_convert_lanczos_1600)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+BENCHMARK(BM_ours_resize_1600)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_convert_box_1600)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(BM_ours_box_96)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ours_box_96_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_convert_default_96)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);

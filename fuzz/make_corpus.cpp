@@ -310,7 +310,7 @@ int main(int argc, char** argv) {
     png_file((out_dir / "grey1.png").c_str(), 8, 3, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE,
              bits1, 1, false);
 
-    put("rgb.jpg", pelorin::encode_jpeg(opaque, 75).value());
+    put("rgb.jpg", pelorin::encode_jpeg(opaque, 75, pelorin::Rgb{255, 255, 255}).value());
     jpeg_file((out_dir / "progressive.jpg").c_str(), JCS_RGB, JCS_YCbCr, true);
     jpeg_file((out_dir / "grey.jpg").c_str(), JCS_GRAYSCALE, JCS_GRAYSCALE, false);
     jpeg_file((out_dir / "cmyk_adobe.jpg").c_str(), JCS_CMYK, JCS_CMYK, false);

@@ -4,9 +4,12 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
+# install_missing_packages [LIST]: the packages of LIST (default
+# scripts/debian-packages.txt) that are not installed yet.
 install_missing_packages() {
+    local list="${1:-$root/scripts/debian-packages.txt}"
     local wanted missing=()
-    wanted=$(grep -v '^\s*#' "$root/scripts/debian-packages.txt" | awk 'NF {print $1}')
+    wanted=$(grep -v '^\s*#' "$list" | awk 'NF {print $1}')
     for p in $wanted; do
         if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
             missing+=("$p")
@@ -25,7 +28,13 @@ install_missing_packages() {
     "${sudo[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# build_pelorin [TARGET...]: builds the given targets, or everything without one.
+# run.sh asks for the program only, so a first start does not wait for the tests.
 build_pelorin() {
     cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-    cmake --build "$root/build"
+    if [ $# -gt 0 ]; then
+        cmake --build "$root/build" --target "$@"
+    else
+        cmake --build "$root/build"
+    fi
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -49,12 +50,26 @@ struct RasterPaint {
     double line_width = 1.0;    // round caps and joins
 };
 
+// The rasteriser's largest surface side.
+inline constexpr uint32_t MAX_RASTER_SIDE = 32767;
+
 // Renders `path` shifted by (dx, dy) into a transparent width × height
 // pixmap, anti-aliased, source-over. None when the size is 0 or the
 // rasteriser cannot make a surface that large.
 std::optional<PremultipliedPixmap> rasterize_path(const RasterPath& path, const RasterPaint& paint,
                                                   uint32_t width, uint32_t height, double dx,
                                                   double dy);
+
+// The same width × height area in tiles of at most tile_width × tile_height
+// pixels, each handed to `use` with its offset in the area; tiles that a
+// stroked polyline cannot reach are skipped. Tiles as wide as the area give
+// the pixels of one whole pixmap, without its memory; narrower tiles (needed
+// beyond the rasteriser's side limit) may smooth edges a level differently.
+// False when the rasteriser fails.
+using RasterTileUse = std::function<void(const PremultipliedPixmap& tile, uint32_t x, uint32_t y)>;
+bool rasterize_path_tiles(const RasterPath& path, const RasterPaint& paint, uint32_t width,
+                          uint32_t height, double dx, double dy, uint32_t tile_width,
+                          uint32_t tile_height, const RasterTileUse& use);
 
 // Each channel times alpha / 255, rounded.
 Rgba8 premultiply(Rgba8 straight);

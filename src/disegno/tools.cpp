@@ -8,6 +8,7 @@
 #include "src/app/documento/app_state.h"
 #include "src/app/documento/document.h"
 #include "src/ops/colors.h"
+#include "src/ops/large_image.h"
 #include "src/ops/overlay.h"
 
 namespace pelorin {
@@ -377,7 +378,12 @@ PixelBox stroke_box(const StrokePath& path, float width, uint32_t image_width,
 }
 
 RgbaImage draw_stroke(const RgbaImage& image, const Stroke& stroke) {
-    RgbaImage out = image;
+    return draw_stroke_in_tiles(image, stroke, STROKE_TILE_WIDTH, STROKE_TILE_HEIGHT);
+}
+
+RgbaImage draw_stroke_in_tiles(const RgbaImage& image, const Stroke& stroke, uint32_t tile_width,
+                               uint32_t tile_height) {
+    RgbaImage out = copy_image(image);
     if (stroke.points.empty()) {
         return out;
     }
@@ -391,12 +397,11 @@ RgbaImage draw_stroke(const RgbaImage& image, const Stroke& stroke) {
     paint.fill = stroke.filled &&
                  (stroke.shape == StrokeShape::Rectangle || stroke.shape == StrokeShape::Ellipse);
     paint.line_width = std::max(static_cast<double>(stroke.width), 0.5);
-    const std::optional<PremultipliedPixmap> pixmap =
-        rasterize_path(path.path, paint, box.x1 - box.x0, box.y1 - box.y0,
-                       -static_cast<double>(box.x0), -static_cast<double>(box.y0));
-    if (pixmap) {
-        composite_pixmap(out, *pixmap, box.x0, box.y0, stroke.eraser);
-    }
+    rasterize_path_tiles(path.path, paint, box.x1 - box.x0, box.y1 - box.y0,
+                         -static_cast<double>(box.x0), -static_cast<double>(box.y0), tile_width,
+                         tile_height, [&](const PremultipliedPixmap& tile, uint32_t x, uint32_t y) {
+                             composite_pixmap(out, tile, box.x0 + x, box.y0 + y, stroke.eraser);
+                         });
     return out;
 }
 
@@ -416,8 +421,21 @@ void composite_pixmap(RgbaImage& image, const PremultipliedPixmap& pixmap, uint3
             if (s[3] == 0) {
                 continue;
             }
-            const double m = s[3] / 255.0;
             uint8_t* d = image.at(static_cast<uint32_t>(x), static_cast<uint32_t>(y));
+            // Full coverage: the formulas below give the source itself (its
+            // premultiplied colour is its straight one), or no alpha at all.
+            if (s[3] == 255) {
+                if (eraser) {
+                    d[3] = 0;
+                } else {
+                    d[0] = s[0];
+                    d[1] = s[1];
+                    d[2] = s[2];
+                    d[3] = 255;
+                }
+                continue;
+            }
+            const double m = s[3] / 255.0;
             if (eraser) {
                 d[3] = byte_of(d[3] * (1.0 - m));
                 continue;

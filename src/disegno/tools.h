@@ -45,8 +45,15 @@ struct PixelBox {
 PixelBox stroke_box(const StrokePath& path, float width, uint32_t image_width,
                     uint32_t image_height);
 
-// A copy of `image` with the stroke drawn in (or erased out of) it.
+// A copy of `image` with the stroke drawn in (or erased out of) it. Only the
+// stroke's box is rasterised, in bands of rows as wide as the box (split in
+// columns only beyond the rasteriser's side limit), so strokes stay quick on
+// large pictures and still draw on pictures wider or taller than that limit.
 RgbaImage draw_stroke(const RgbaImage& image, const Stroke& stroke);
+inline constexpr uint32_t STROKE_TILE_WIDTH = MAX_RASTER_SIDE;
+inline constexpr uint32_t STROKE_TILE_HEIGHT = 128;
+RgbaImage draw_stroke_in_tiles(const RgbaImage& image, const Stroke& stroke, uint32_t tile_width,
+                               uint32_t tile_height);
 
 // Composites a premultiplied pixmap placed at (x0, y0) onto `image`: source
 // over, or as an eraser that takes away alpha by coverage.

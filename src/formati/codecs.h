@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/base/result.h"
+#include "src/ops/large_image.h"
 
 namespace pelorin {
 
@@ -40,9 +41,6 @@ std::string check_image_size(uint64_t width, uint64_t height, uint64_t limit);
 // The same check for the C-style codec steps that libraries leave by
 // longjmp: no string stays in their frame; the text goes to `message`.
 bool size_fits(uint64_t width, uint64_t height, uint64_t limit, char* message, size_t room);
-// Asks for huge pages over a large buffer not yet touched: faults of fresh
-// 4 KiB pages cost more than decoding on some machines.
-void advise_huge_pages(void* data, size_t n);
 // Reserves room for n bytes, with huge pages when n is large.
 void reserve_large(Bytes& bytes, size_t n);
 // A width × height RGBA image whose size was already checked; none when
@@ -66,8 +64,9 @@ Result<RgbaImage> decode_with_stb(ByteView bytes);
 
 // PNG at deflate level 9 with adaptive row filtering, RGBA 8-bit.
 Result<Bytes> encode_png(const RgbaImage& image);
-// Opaque RGB JPEG; alpha is ignored (callers flatten first).
-Result<Bytes> encode_jpeg(const RgbaImage& image, int quality);
+// RGB JPEG of the image composited over `background` (row by row, and only
+// the rows that are not opaque).
+Result<Bytes> encode_jpeg(const RgbaImage& image, int quality, Rgb background);
 Result<Bytes> encode_tiff(const RgbaImage& image);
 Result<Bytes> encode_webp(const RgbaImage& image);
 Result<Bytes> encode_gif(const RgbaImage& image);

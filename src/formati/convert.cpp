@@ -6,6 +6,7 @@
 #include "src/formati/formati.h"
 #include "src/formati/text.h"
 #include "src/ops/geometry.h"
+#include "src/ops/parallel.h"
 
 namespace pelorin {
 
@@ -21,7 +22,7 @@ uint32_t scaled_side(float value) {
     return v >= 4294967295.0 ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
 }
 
-RgbaImage apply_resize(RgbaImage image, const ResizeSpec& resize) {
+RgbaImage apply_resize(RgbaImage image, const ResizeSpec& resize, unsigned threads) {
     uint32_t w = image.width;
     uint32_t h = image.height;
     if (resize.kind == ResizeSpec::Kind::LongestSide) {
@@ -30,16 +31,16 @@ RgbaImage apply_resize(RgbaImage image, const ResizeSpec& resize) {
             return image;
         }
         float s = static_cast<float>(resize.longest_side) / static_cast<float>(longest);
-        return resize_image(image, scaled_side(static_cast<float>(w) * s),
-                            scaled_side(static_cast<float>(h) * s));
+        return resize_image_threads(image, scaled_side(static_cast<float>(w) * s),
+                                    scaled_side(static_cast<float>(h) * s), threads);
     }
     if (resize.kind == ResizeSpec::Kind::Percent) {
         float p = resize.percent;
         if (!(p > 0.0f) || !(std::fabs(p - 100.0f) > 0.01f)) {
             return image;
         }
-        return resize_image(image, scaled_side(static_cast<float>(w) * p / 100.0f),
-                            scaled_side(static_cast<float>(h) * p / 100.0f));
+        return resize_image_threads(image, scaled_side(static_cast<float>(w) * p / 100.0f),
+                                    scaled_side(static_cast<float>(h) * p / 100.0f), threads);
     }
     return image;
 }
@@ -72,19 +73,33 @@ std::string file_stem_of(const fs::path& path) {
 
 }  // namespace
 
-Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,
-                                  const SaveOptions& options, const ResizeSpec& resize,
-                                  bool overwrite) {
+PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions& options,
+                                      const ResizeSpec& resize, unsigned threads) {
+    PreparedConversion prepared;
+    prepared.source = source;
     Result<RgbaImage> loaded = load_image_file(source);
     if (!loaded) {
-        return Result<fs::path>::failure(loaded.error());
+        prepared.load_error = loaded.error();
+        return prepared;
     }
-    RgbaImage image = apply_resize(std::move(loaded.value()), resize);
+    RgbaImage image = apply_resize(std::move(loaded.value()), resize, threads);
+    prepared.encoded = encode_or_fail(image, options);
+    return prepared;
+}
 
+Result<fs::path> finish_conversion(const PreparedConversion& prepared,
+                                   const fs::path& output_folder, const SaveOptions& options,
+                                   bool overwrite,
+                                   const std::function<bool(const fs::path&)>& reserved) {
+    if (!prepared.load_error.empty()) {
+        return Result<fs::path>::failure(prepared.load_error);
+    }
+    const fs::path& source = prepared.source;
     const std::string stem = file_stem_of(source);
     const std::string& ext = options.extension;
     fs::path chosen = output_folder / (stem + "." + ext);
-    if (same_file(chosen, source) || (!overwrite && file_exists(chosen))) {
+    if (same_file(chosen, source) || (reserved && reserved(chosen)) ||
+        (!overwrite && file_exists(chosen))) {
         chosen = output_folder / (stem + "_conv." + ext);
         if (file_exists(chosen)) {
             bool found = false;
@@ -99,7 +114,14 @@ Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output
             }
         }
     }
-    return save_image_file(image, chosen, options);
+    return write_image_bytes(prepared.encoded, chosen, ext);
+}
+
+Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,
+                                  const SaveOptions& options, const ResizeSpec& resize,
+                                  bool overwrite) {
+    return finish_conversion(prepare_conversion(source, options, resize), output_folder, options,
+                             overwrite, nullptr);
 }
 
 }  // namespace pelorin

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 namespace pelorin {
 
 namespace fs = std::filesystem;
+using Bytes = std::vector<uint8_t>;
 
 struct SaveOptions {
     std::string extension = "png";  // compared in lower case; decides the format
@@ -56,8 +58,33 @@ Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::p
 Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOptions& options);
 Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
                                  const SaveOptions& options);
+// encode_image, with running out of memory as a failure.
+Result<Bytes> encode_or_fail(const RgbaImage& image, const SaveOptions& options);
 Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,
                                   const SaveOptions& options, const ResizeSpec& resize,
                                   bool overwrite);
+
+// convert_one_file in two steps, so that several files can be loaded and
+// encoded at once while their names are still chosen one after another.
+// The first step loads, resizes (on `threads` threads, 0 = all) and encodes.
+struct PreparedConversion {
+    fs::path source;
+    std::string load_error;          // when not empty, nothing else is set
+    Result<Bytes> encoded{Bytes{}};  // an encoder failure is reported when saving
+};
+PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions& options,
+                                      const ResizeSpec& resize, unsigned threads = 0);
+// The second step: chooses the output name and writes the file. A name for
+// which `reserved` answers true (a source or an earlier output of the same
+// run) is never replaced, even with `overwrite`; it takes the "_conv" rule.
+Result<fs::path> finish_conversion(const PreparedConversion& prepared,
+                                   const fs::path& output_folder, const SaveOptions& options,
+                                   bool overwrite,
+                                   const std::function<bool(const fs::path&)>& reserved);
+// Writes an encoding as save_image_file does: the folder first, then the
+// encoder's failure if any, then the temporary file and the rename. `ext`
+// named the format.
+Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path& path,
+                                   const std::string& ext);
 
 }  // namespace pelorin

@@ -13,6 +13,7 @@
 // clang-format on
 
 #include "src/formati/codecs.h"
+#include "src/ops/colors.h"
 
 namespace pelorin {
 
@@ -138,8 +139,11 @@ int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
     return 0;
 }
 
-int jpeg_encode(const RgbaImage* image, int quality, unsigned char** out, unsigned long* out_size,
-                char* message, size_t room) {
+// Rows with a pixel that is not opaque are composited over `background` in
+// `band` (room for 16 rows); opaque rows go to the encoder as they are, since
+// compositing would not change them.
+int jpeg_encode(const RgbaImage* image, int quality, const uint8_t* background, uint8_t* band,
+                unsigned char** out, unsigned long* out_size, char* message, size_t room) {
     jpeg_compress_struct cinfo;
     JpegError err;
     std::memset(&cinfo, 0, sizeof cinfo);
@@ -164,12 +168,20 @@ int jpeg_encode(const RgbaImage* image, int quality, unsigned char** out, unsign
     cinfo.X_density = 1;
     cinfo.Y_density = 1;
     jpeg_start_compress(&cinfo, TRUE);
+    const Rgb back{background[0], background[1], background[2]};
+    const size_t row_bytes = size_t{image->width} * 4;
     JSAMPROW rows[16];
     while (cinfo.next_scanline < cinfo.image_height) {
         JDIMENSION y = cinfo.next_scanline;
         JDIMENSION n = 0;
         while (n < 16 && y + n < cinfo.image_height) {
-            rows[n] = const_cast<JSAMPROW>(image->at(0, y + n));
+            const uint8_t* row = image->at(0, y + n);
+            if (pixels_are_opaque(row, image->width)) {
+                rows[n] = const_cast<JSAMPROW>(row);
+            } else {
+                rows[n] = band + n * row_bytes;
+                flatten_pixels_onto_color(row, rows[n], image->width, back);
+            }
             ++n;
         }
         jpeg_write_scanlines(&cinfo, rows, n);
@@ -337,15 +349,18 @@ Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit) {
     return image;
 }
 
-Result<Bytes> encode_jpeg(const RgbaImage& image, int quality) {
+Result<Bytes> encode_jpeg(const RgbaImage& image, int quality, Rgb background) {
     if (image.empty() || !image.valid()) {
         return Result<Bytes>::failure("immagine vuota");
     }
     quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
+    std::vector<uint8_t> band(size_t{image.width} * 4 * 16);
+    const uint8_t back[3] = {background[0], background[1], background[2]};
     unsigned char* out = nullptr;
     unsigned long out_size = 0;
     char message[JMSG_LENGTH_MAX] = {0};
-    int rc = jpeg_encode(&image, quality, &out, &out_size, message, sizeof message);
+    int rc =
+        jpeg_encode(&image, quality, back, band.data(), &out, &out_size, message, sizeof message);
     Result<Bytes> result = rc == 0 && out != nullptr ? Result<Bytes>(Bytes(out, out + out_size))
                                                      : Result<Bytes>::failure(message);
     std::free(out);

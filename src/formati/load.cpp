@@ -104,18 +104,6 @@ bool size_fits(uint64_t width, uint64_t height, uint64_t limit, char* message, s
     return false;
 }
 
-void advise_huge_pages(void* data, size_t n) {
-    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
-    if (n < 2 * HUGE_PAGE) {
-        return;
-    }
-    uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    uintptr_t end = (reinterpret_cast<uintptr_t>(data) + n) & ~(HUGE_PAGE - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // a hint only
-    }
-}
-
 void reserve_large(Bytes& bytes, size_t n) {
     bytes.reserve(n);
     advise_huge_pages(bytes.data(), n);

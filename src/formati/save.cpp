@@ -60,7 +60,7 @@ std::string write_file(const fs::path& path, const Bytes& bytes) {
 Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOptions& options) {
     std::string ext = ascii_lower(options.extension);
     if (ext == "jpg" || ext == "jpeg") {
-        return encode_jpeg(flatten_onto_color(image, options.background), options.quality);
+        return encode_jpeg(image, options.quality, options.background);
     }
     if (ext == "bmp") {
         return encode_bmp(flatten_onto_color(image, options.background));
@@ -88,9 +88,9 @@ Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOpti
     return encode_png(image);
 }
 
-Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
-                                 const SaveOptions& options) {
-    std::string ext = ascii_lower(options.extension);
+Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path& path,
+                                   const std::string& extension) {
+    std::string ext = ascii_lower(extension);
     fs::path target = same_extension(path, ext);
     fs::path parent = target.parent_path();
     if (!parent.empty()) {
@@ -100,19 +100,12 @@ Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
             return Result<fs::path>::failure("Cartella non creata: " + ec.message());
         }
     }
-    Result<Bytes> bytes = [&]() -> Result<Bytes> {
-        try {
-            return encode_image(image, options);
-        } catch (const std::bad_alloc&) {
-            return Result<Bytes>::failure("memoria esaurita");
-        }
-    }();
-    if (!bytes) {
-        return Result<fs::path>::failure("Salvataggio non riuscito: " + bytes.error());
+    if (!encoded) {
+        return Result<fs::path>::failure("Salvataggio non riuscito: " + encoded.error());
     }
     fs::path temp = target;
     temp.replace_extension(ext + ".tmp");
-    std::string error = write_file(temp, bytes.value());
+    std::string error = write_file(temp, encoded.value());
     if (!error.empty()) {
         return Result<fs::path>::failure("Salvataggio non riuscito: " + error);
     }
@@ -123,6 +116,29 @@ Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
                                          std::strerror(err));
     }
     return target;
+}
+
+Result<Bytes> encode_or_fail(const RgbaImage& image, const SaveOptions& options) {
+    try {
+        return encode_image(image, options);
+    } catch (const std::bad_alloc&) {
+        return Result<Bytes>::failure("memoria esaurita");
+    }
+}
+
+Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
+                                 const SaveOptions& options) {
+    // The folder is made before encoding, so its failure is the one reported.
+    std::string ext = ascii_lower(options.extension);
+    fs::path parent = same_extension(path, ext).parent_path();
+    if (!parent.empty()) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+        if (ec) {
+            return Result<fs::path>::failure("Cartella non creata: " + ec.message());
+        }
+    }
+    return write_image_bytes(encode_or_fail(image, options), path, ext);
 }
 
 }  // namespace pelorin

@@ -19,6 +19,10 @@ struct PixelPos {
 };
 
 RgbaImage flatten_onto_color(const RgbaImage& image, Rgb background);
+// The same for `count` pixels from `src` to `dst` (which may be the same).
+void flatten_pixels_onto_color(const uint8_t* src, uint8_t* dst, size_t count, Rgb background);
+// True when none of the `count` pixels has alpha below 255.
+bool pixels_are_opaque(const uint8_t* pixels, size_t count);
 RgbaImage remove_color(const RgbaImage& image, Rgba color, const std::vector<PixelPos>& seeds,
                        float tolerance);
 RgbaImage flood_fill(const RgbaImage& image, uint32_t x, uint32_t y, Rgba fill, float tolerance);

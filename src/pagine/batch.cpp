@@ -1,14 +1,19 @@
 #include "src/pagine/batch.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "src/app/piattaforma/settings.h"
+#include "src/ops/parallel.h"
 #include "src/pagine/converti.h"
 
 namespace pelorin {
@@ -55,11 +60,60 @@ fs::path batch_output_folder(const BatchJob& job, const fs::path& source) {
 
 namespace {
 
-std::string convert_error(const BatchJob& job, const fs::path& source) {
+// Names this run must not replace: its sources and the files it has written,
+// known by their text and, for files that exist, by device and inode.
+class RunNames {
+public:
+    explicit RunNames(const std::vector<fs::path>& sources) {
+        for (const fs::path& p : sources) {
+            add(p);
+        }
+    }
+    void add(const fs::path& p) {
+        texts_.insert(p.lexically_normal().native());
+        struct stat st {};
+        if (::stat(p.c_str(), &st) == 0) {
+            files_.insert({st.st_dev, st.st_ino});
+        }
+    }
+    bool holds(const fs::path& p) const {
+        if (texts_.count(p.lexically_normal().native()) != 0) {
+            return true;
+        }
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 && files_.count({st.st_dev, st.st_ino}) != 0;
+    }
+
+private:
+    std::set<std::string> texts_;
+    std::set<std::pair<dev_t, ino_t>> files_;
+};
+
+PreparedConversion prepare_safely(const BatchJob& job, const fs::path& source, unsigned threads) {
     try {
-        auto written = convert_one_file(source, batch_output_folder(job, source), job.save_options,
-                                        job.resize, job.overwrite);
+        return prepare_conversion(source, job.save_options, job.resize, threads);
+    } catch (const std::bad_alloc&) {
+        PreparedConversion failed;
+        failed.source = source;
+        failed.load_error = "memoria insufficiente";
+        return failed;
+    } catch (...) {
+        PreparedConversion failed;
+        failed.source = source;
+        failed.load_error = "errore imprevisto";
+        return failed;
+    }
+}
+
+// Chooses the name and writes one prepared file; the empty text on success.
+std::string finish_safely(const BatchJob& job, const PreparedConversion& prepared,
+                          RunNames& names) {
+    try {
+        auto reserved = [&names](const fs::path& p) { return names.holds(p); };
+        auto written = finish_conversion(prepared, batch_output_folder(job, prepared.source),
+                                         job.save_options, job.overwrite, reserved);
         if (written) {
+            names.add(written.value());
             return {};
         }
         return written.error();
@@ -70,24 +124,97 @@ std::string convert_error(const BatchJob& job, const fs::path& source) {
     }
 }
 
+void report_file(const BatchJob& job, const fs::path& source, const std::string& error) {
+    if (!error.empty()) {
+        try {
+            // The loader's texts already start with the file's name.
+            std::string name = file_stem_string(source) + ": ";
+            std::string line = error.rfind(name, 0) == 0 ? error : name + error;
+            std::lock_guard lock(job.errors->mutex);
+            job.errors->lines.push_back(std::move(line));
+        } catch (...) {
+            // Out of memory for the line itself: the file still counts,
+            // so the run ends.
+        }
+    }
+    job.done->fetch_add(1);
+}
+
 }  // namespace
 
-void batch_convert_job(BatchJob job) {
-    for (const fs::path& source : job.paths) {
-        std::string error = convert_error(job, source);
-        if (!error.empty()) {
-            try {
-                // The loader's texts already start with the file's name.
-                std::string name = file_stem_string(source) + ": ";
-                std::string line = error.rfind(name, 0) == 0 ? error : name + error;
-                std::lock_guard lock(job.errors->mutex);
-                job.errors->lines.push_back(std::move(line));
-            } catch (...) {
-                // Out of memory for the line itself: the file still counts,
-                // so the run ends.
+unsigned batch_worker_count(size_t files, unsigned processors) {
+    return static_cast<unsigned>(std::max<size_t>(1, std::min<size_t>(files, processors)));
+}
+
+// Files are loaded, resized and encoded on several threads at once, but each
+// output name is chosen, its file written, its error line added and the file
+// counted strictly in list order, as one at a time would: a file's name
+// depends on the files written before it. At most `workers` files are between
+// being taken and being written, so memory holds at most that many pictures.
+void batch_convert_job(BatchJob job, unsigned threads) {
+    const size_t count = job.paths.size();
+    if (count == 0) {
+        return;
+    }
+    const unsigned workers = batch_worker_count(count, effective_threads(threads));
+    // One worker lets the operations spread over every processor instead.
+    const unsigned op_threads = workers > 1 ? 1 : threads;
+    RunNames names(job.paths);
+
+    std::mutex lock;
+    std::condition_variable room;
+    std::vector<std::optional<PreparedConversion>> ready(count);
+    size_t next_take = 0;
+    size_t next_write = 0;
+    bool writing = false;
+
+    auto work = [&] {
+        std::unique_lock hold(lock);
+        while (true) {
+            room.wait(hold, [&] { return next_take >= count || next_take < next_write + workers; });
+            if (next_take >= count) {
+                return;
+            }
+            const size_t i = next_take++;
+            hold.unlock();
+            PreparedConversion prepared = prepare_safely(job, job.paths[i], op_threads);
+            hold.lock();
+            ready[i] = std::move(prepared);
+            // Whoever finds the next file in order ready writes it, and the
+            // ones after it that are ready too.
+            while (!writing && next_write < count && ready[next_write]) {
+                writing = true;
+                const size_t k = next_write;
+                PreparedConversion item = std::move(*ready[k]);
+                ready[k].reset();
+                hold.unlock();
+                report_file(job, item.source, finish_safely(job, item, names));
+                item = PreparedConversion{};
+                hold.lock();
+                writing = false;
+                ++next_write;
+                room.notify_all();
             }
         }
-        job.done->fetch_add(1);
+    };
+    auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            // Only the locking itself could throw here; the others go on.
+        }
+    };
+    std::vector<std::thread> pool;
+    for (unsigned t = 1; t < workers; ++t) {
+        try {
+            pool.emplace_back(guarded);
+        } catch (...) {
+            break;  // fewer threads: this one still works through the list
+        }
+    }
+    guarded();
+    for (std::thread& t : pool) {
+        t.join();
     }
 }
 

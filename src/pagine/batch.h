@@ -1,8 +1,8 @@
 #pragma once
 
 // The batch conversion: one thread converts a copy of the Converti page's
-// list, one file after another, and shares only a counter and a locked list
-// of error lines with the page.
+// list (with helpers of its own that it waits for) and shares only a counter
+// and a locked list of error lines with the page.
 
 #include <atomic>
 #include <cstddef>
@@ -39,9 +39,14 @@ BatchJob make_batch_job(const AppState& state);
 // parent; a root or a bare file name gives the empty path.
 std::filesystem::path batch_output_folder(const BatchJob& job, const std::filesystem::path& source);
 
-// The thread's body. Every file is counted once it is finished, after its
-// error line (if any) has been added.
-void batch_convert_job(BatchJob job);
+// The thread's body. Files are converted on up to `threads` threads (0 = the
+// processor count); names, writes, error lines and the count follow list
+// order. Every file is counted once it is finished, after its error line (if
+// any) has been added. A name that is a source of the run or was written by
+// it is never replaced. All helper threads end before it returns.
+void batch_convert_job(BatchJob job, unsigned threads = 0);
+// Helper threads of a run: one per file, at most one per processor.
+unsigned batch_worker_count(size_t files, unsigned processors);
 
 // The start button: resets the shared cells and starts the thread.
 void start_batch(AppState& state);

@@ -448,6 +448,116 @@ TEST(TextTool, PlacesTextKeepingThePartInside) {
     EXPECT_EQ(px(f.image(), 0, 2), (Rgba8{255, 255, 255, 255}));
 }
 
+// Strokes as first drawn: one pixmap of the whole box, every covered pixel
+// composited in double precision.
+RgbaImage reference_stroke(const RgbaImage& image, const Stroke& stroke) {
+    RgbaImage out = image;
+    const StrokePath path = stroke_path(stroke);
+    const PixelBox box = stroke_box(path, stroke.width, image.width, image.height);
+    if (box.empty()) {
+        return out;
+    }
+    RasterPaint paint;
+    paint.color = stroke.eraser ? Rgba8{0, 0, 0, 255} : stroke.color;
+    paint.fill = stroke.filled &&
+                 (stroke.shape == StrokeShape::Rectangle || stroke.shape == StrokeShape::Ellipse);
+    paint.line_width = std::max(static_cast<double>(stroke.width), 0.5);
+    auto pixmap = rasterize_path(path.path, paint, box.x1 - box.x0, box.y1 - box.y0,
+                                 -double(box.x0), -double(box.y0));
+    if (!pixmap) {
+        return out;
+    }
+    auto byte = [](double v) { return uint8_t(std::clamp(std::round(v), 0.0, 255.0)); };
+    for (uint32_t row = 0; row < pixmap->height; ++row) {
+        for (uint32_t col = 0; col < pixmap->width; ++col) {
+            const uint8_t* s = pixmap->at(col, row);
+            if (s[3] == 0) {
+                continue;
+            }
+            const double m = s[3] / 255.0;
+            uint8_t* d = out.at(box.x0 + col, box.y0 + row);
+            if (stroke.eraser) {
+                d[3] = byte(d[3] * (1.0 - m));
+                continue;
+            }
+            const double ad = d[3] / 255.0;
+            const double o = m + (1.0 - m) * ad;
+            for (int c = 0; c < 3; ++c) {
+                d[c] = byte(255.0 * (d[c] / 255.0 * ad * (1.0 - m) + s[c] / 255.0) /
+                            std::max(o, 0.000001));
+            }
+            d[3] = byte(255.0 * o);
+        }
+    }
+    return out;
+}
+
+TEST(StrokeTools, BandsGiveThePixelsOfOneWholePixmap) {
+    RgbaImage image = RgbaImage::filled(97, 61);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            uint8_t* p = image.at(x, y);
+            p[0] = uint8_t(x * 3), p[1] = uint8_t(y * 4), p[2] = 90;
+            p[3] = uint8_t(x % 4 == 0 ? 0 : 255 - y);
+        }
+    }
+    auto make = [](StrokeShape shape, std::vector<std::pair<float, float>> points, float width,
+                   Rgba8 color, bool filled = false, bool eraser = false) {
+        Stroke s;
+        s.shape = shape;
+        s.points = std::move(points);
+        s.width = width;
+        s.color = color;
+        s.filled = filled;
+        s.eraser = eraser;
+        return s;
+    };
+    const Rgba8 red{200, 30, 30, 255}, glass{20, 120, 240, 130};
+    const std::vector<Stroke> strokes = {
+        make(StrokeShape::Freehand, {{3.3f, 4.7f}, {40.2f, 20.9f}, {80.5f, 7.1f}, {90.f, 55.5f}},
+             6.5f, red),
+        make(StrokeShape::Freehand, {{-10.f, 30.f}, {50.f, 31.f}, {120.f, 70.f}}, 13.f, glass),
+        make(StrokeShape::Freehand, {{20.4f, 20.6f}}, 9.f, red),
+        make(StrokeShape::Freehand, {{10.f, 10.f}, {85.f, 50.f}}, 11.f, red, false, true),
+        make(StrokeShape::Line, {{1.5f, 59.5f}, {95.25f, 0.75f}}, 2.f, glass),
+        make(StrokeShape::Rectangle, {{5.5f, 6.25f}, {91.5f, 55.75f}}, 3.f, red),
+        make(StrokeShape::Rectangle, {{-5.f, 6.25f}, {91.3f, 75.f}}, 3.f, red, true),
+        make(StrokeShape::Rectangle, {{12.f, 9.f}, {70.6f, 44.4f}}, 3.f, glass, true),
+        make(StrokeShape::Ellipse, {{4.f, 3.f}, {93.f, 58.f}}, 4.f, red),
+        make(StrokeShape::Ellipse, {{4.2f, 3.7f}, {83.f, 50.f}}, 4.f, glass, true),
+    };
+    for (size_t i = 0; i < strokes.size(); ++i) {
+        const RgbaImage want = reference_stroke(image, strokes[i]);
+        EXPECT_NE(want, image) << i;
+        // Bands of whole rows, as draw_stroke uses below the rasteriser's limit.
+        for (auto [tw, th] :
+             {std::pair{2048u, 5u}, std::pair{2048u, 16u}, std::pair{32767u, 128u}}) {
+            const RgbaImage got = draw_stroke_in_tiles(image, strokes[i], tw, th);
+            size_t differ = 0, first = 0;
+            for (size_t p = 0; p < got.pixels.size(); ++p) {
+                if (got.pixels[p] != want.pixels[p] && differ++ == 0) {
+                    first = p;
+                }
+            }
+            EXPECT_EQ(differ, 0u) << "stroke " << i << ", tiles " << tw << " × " << th
+                                  << ", first at pixel " << first / 4 % image.width << ", "
+                                  << first / 4 / image.width << " byte " << first % 4 << ": "
+                                  << int(got.pixels[first]) << " for " << int(want.pixels[first]);
+        }
+    }
+}
+
+TEST(StrokeTools, StrokeAcrossAPictureWiderThanTheRasteriserDraws) {
+    Fixture f(RgbaImage::filled(40000, 10, 255, 255, 255, 255), Tool::Linea);
+    f.state.brush_size = 4.0f;
+    f.drag({100.0f, 5.0f}, {39900.0f, 5.0f});
+    EXPECT_EQ(f.last_step(), tool_description(Tool::Linea));
+    for (uint32_t x : {100u, 20000u, 35000u, 39900u}) {
+        EXPECT_EQ(px(f.image(), x, 5), (Rgba8{200, 30, 30, 255})) << x;
+        EXPECT_EQ(px(f.image(), x, 0), (Rgba8{255, 255, 255, 255})) << x;
+    }
+}
+
 TEST(Raster, PixmapIsPremultipliedRgbaInByteOrder) {
     RasterPath path{RasterPathKind::Rectangle, {{0.0, 0.0}, {4.0, 2.0}}};
     for (const auto& [color, expected] :

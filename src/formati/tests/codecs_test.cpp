@@ -84,6 +84,34 @@ TEST(Flatten, JpegAndBmpCompositeOverTheBackground) {
     EXPECT_EQ(p[3], 255);
 }
 
+// Only the rows that are not opaque are composited now; the file must be the
+// one that compositing the whole picture first gives.
+TEST(Jpeg, SavingWithoutAWholeCompositedCopyKeepsTheBytes) {
+    RgbaImage image = RgbaImage::filled(37, 53);
+    for (uint32_t y = 0; y < image.height; ++y) {
+        for (uint32_t x = 0; x < image.width; ++x) {
+            uint8_t* p = image.at(x, y);
+            p[0] = static_cast<uint8_t>(x * 7 + y);
+            p[1] = static_cast<uint8_t>(y * 5);
+            p[2] = static_cast<uint8_t>(x * y);
+            // Opaque rows, rows with one clear pixel and half-transparent rows.
+            p[3] =
+                y % 3 == 0 ? 255 : (y % 3 == 1 ? (x == 20 ? 0 : 255) : static_cast<uint8_t>(x * 6));
+        }
+    }
+    for (Rgb background : {Rgb{255, 255, 255}, Rgb{10, 200, 90}}) {
+        SaveOptions options;
+        options.extension = "jpg";
+        options.quality = 87;
+        options.background = background;
+        EXPECT_EQ(encode_image(image, options).value(),
+                  encode_image(flatten_onto_color(image, background), options).value());
+        RgbaImage opaque = flatten_onto_color(image, background);
+        EXPECT_EQ(encode_image(opaque, options).value(),
+                  encode_image(flatten_onto_color(opaque, Rgb{0, 0, 0}), options).value());
+    }
+}
+
 TEST(Jpeg, QualityIsClampedAndNoMetadataIsWritten) {
     RgbaImage image = testing::sample_image();
     SaveOptions options;

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 #include "src/ops/blur.h"
+#include "src/ops/resample.h"
 
 namespace pelorin {
 namespace {
@@ -50,6 +55,95 @@ TEST(GaussianBlur, SameBitsForAnyThreadCount) {
     const RgbaImage one = gaussian_blur(img, 2.5f, 1);
     EXPECT_EQ(gaussian_blur(img, 2.5f, 2), one);
     EXPECT_EQ(gaussian_blur(img, 2.5f, 8), one);
+}
+
+// The blur as first written: the general resampler with a folded tap table
+// per output pixel.
+RgbaImage reference_blur(const RgbaImage& image, float sigma) {
+    const uint32_t size = gaussian_kernel_size(sigma);
+    const int64_t radius = size / 2;
+    std::vector<float> kernel(size);
+    float sum = 0.0f;
+    for (int64_t k = -radius; k <= radius; ++k) {
+        const float x = static_cast<float>(k);
+        kernel[size_t(k + radius)] = std::exp(-(x * x) / (2.0f * sigma * sigma));
+        sum += kernel[size_t(k + radius)];
+    }
+    for (float& v : kernel) {
+        v /= sum;
+    }
+    auto taps = [&](uint32_t n) {
+        AxisTaps t;
+        t.stride = static_cast<uint32_t>(std::min<int64_t>(size, n));
+        t.first.resize(n);
+        t.count.resize(n);
+        t.weights.assign(size_t{n} * t.stride, 0.0f);
+        for (int64_t i = 0; i < n; ++i) {
+            const int64_t lo = std::max<int64_t>(0, i - radius);
+            const int64_t hi = std::min<int64_t>(n - 1, i + radius);
+            for (int64_t k = -radius; k <= radius; ++k) {
+                t.weights[size_t(i) * t.stride + size_t(std::clamp(i + k, lo, hi) - lo)] +=
+                    kernel[size_t(k + radius)];
+            }
+            t.first[size_t(i)] = uint32_t(lo);
+            t.count[size_t(i)] = uint32_t(hi - lo + 1);
+        }
+        return t;
+    };
+    return filter_separable(image, taps(image.width), taps(image.height), 1);
+}
+
+RgbaImage reference_unsharp(const RgbaImage& image, float sigma, int threshold) {
+    const RgbaImage blurred = reference_blur(image, sigma);
+    RgbaImage out = image;
+    for (size_t i = 0; i < out.pixels.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            const int v = image.pixels[i + c];
+            const int diff = v - blurred.pixels[i + c];
+            if (std::abs(diff) > threshold) {
+                out.pixels[i + c] = static_cast<uint8_t>(std::clamp(v + diff, 0, 255));
+            }
+        }
+    }
+    return out;
+}
+
+int largest_difference(const RgbaImage& a, const RgbaImage& b) {
+    int most = 0;
+    for (size_t i = 0; i < a.pixels.size(); ++i) {
+        most = std::max(most, std::abs(int{a.pixels[i]} - int{b.pixels[i]}));
+    }
+    return most;
+}
+
+// The fast blur keeps the sums in the same order, so it matches the first
+// one exactly (within one level is the promise), also near the edges and on
+// pictures narrower or shorter than the kernel.
+TEST(GaussianBlur, MatchesTheResamplerBlur) {
+    uint32_t seed = 7;
+    auto noise = [&](uint32_t w, uint32_t h, bool translucent) {
+        RgbaImage img = RgbaImage::filled(w, h);
+        for (size_t i = 0; i < img.pixels.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            img.pixels[i] = static_cast<uint8_t>(seed >> 24);
+            if (i % 4 == 3 && !translucent) {
+                img.pixels[i] = 255;
+            }
+        }
+        return img;
+    };
+    for (const RgbaImage& img :
+         {noise(61, 47, true), noise(64, 33, false), noise(5, 40, true), noise(41, 3, false)}) {
+        for (float sigma : {0.5f, 2.0f, 3.7f, 8.0f}) {
+            const RgbaImage blurred = gaussian_blur(img, sigma, 3);
+            EXPECT_EQ(largest_difference(blurred, reference_blur(img, sigma)), 0)
+                << img.width << " × " << img.height << ", σ " << sigma;
+            EXPECT_EQ(blurred.srgb, img.srgb);
+            const RgbaImage sharp = unsharp_mask(img, sigma, 4, 2);
+            EXPECT_EQ(largest_difference(sharp, reference_unsharp(img, sigma, 4)), 0)
+                << img.width << " × " << img.height << ", σ " << sigma;
+        }
+    }
 }
 
 TEST(UnsharpMask, OnlyDifferencesAboveTheThreshold) {

@@ -163,7 +163,7 @@ TEST(Floods, MarkingOnPushReachesWhatMarkingOnPopReaches) {
             }
         }
     }
-    for (float tolerance : {0.0f, 2.0f, 20.0f, 60.0f}) {
+    for (float tolerance : {0.0f, 2.0f, 3.3f, 20.0f, 60.0f, 100.0f}) {
         for (PixelPos s : {PixelPos{0, 0}, PixelPos{18, 14}, PixelPos{36, 28}}) {
             const uint8_t* sp = img.at(s.x, s.y);
             const Rgba seed_rgba{sp[0], sp[1], sp[2], sp[3]};

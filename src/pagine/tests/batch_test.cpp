@@ -149,6 +149,89 @@ TEST_F(BatchTest, StateMayGoWhileTheThreadRuns) {
     EXPECT_TRUE(fs::exists(dir_ / "p5.bmp"));
 }
 
+// A run on several threads gives the names, files, error lines and count that
+// one file after another gives: files that want the same name take the
+// "_conv" names in list order, whichever finished first, and never replace a
+// source or an earlier output of the run, even when replacing is on.
+TEST_F(BatchTest, SeveralThreadsKeepListOrderForNamesAndErrors) {
+    struct Case {
+        bool overwrite;
+        unsigned threads;
+    };
+    for (Case c : {Case{false, 1}, Case{false, 4}, Case{true, 4}}) {
+        SCOPED_TRACE(std::to_string(c.overwrite) + " " + std::to_string(c.threads));
+        fs::remove_all(dir_ / "out");
+        fs::create_directories(dir_ / "out");
+        std::ofstream(dir_ / "out" / "x.bmp") << "vecchio";
+        BatchJob job;
+        // The first file is the largest, so later ones tend to finish first.
+        const uint32_t widths[] = {900, 3, 5, 7, 9, 11};
+        for (int i = 0; i < 6; ++i) {
+            fs::create_directories(dir_ / std::to_string(i));
+            if (i == 2 || i == 4) {
+                job.paths.push_back(write_junk(std::to_string(i) + "/x.png"));
+            } else {
+                job.paths.push_back(write_png(std::to_string(i) + "/x.png", widths[i], 2));
+            }
+        }
+        job.save_options.extension = "bmp";
+        job.output_folder = dir_ / "out";
+        job.overwrite = c.overwrite;
+        job.errors = std::make_shared<BatchErrors>();
+        job.done = std::make_shared<std::atomic<size_t>>(0);
+        auto errors = job.errors;
+        auto done = job.done;
+        batch_convert_job(std::move(job), c.threads);
+
+        EXPECT_EQ(done->load(), 6u);
+        ASSERT_EQ(errors->lines.size(), 2u);
+        EXPECT_EQ(errors->lines[0].rfind("x.png: ", 0), 0u);
+        // The old x.bmp is replaced only when replacing is on; the others
+        // follow in list order.
+        const std::vector<std::pair<std::string, uint32_t>> expected =
+            c.overwrite ? std::vector<std::pair<std::string, uint32_t>>{{"x.bmp", 900},
+                                                                        {"x_conv.bmp", 3},
+                                                                        {"x_conv_1.bmp", 7},
+                                                                        {"x_conv_2.bmp", 11}}
+                        : std::vector<std::pair<std::string, uint32_t>>{{"x_conv.bmp", 900},
+                                                                        {"x_conv_1.bmp", 3},
+                                                                        {"x_conv_2.bmp", 7},
+                                                                        {"x_conv_3.bmp", 11}};
+        for (const auto& [name, width] : expected) {
+            auto out = load_image_file(dir_ / "out" / name);
+            ASSERT_TRUE(out.ok()) << name;
+            EXPECT_EQ(out->width, width) << name;
+        }
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "out"), fs::directory_iterator()),
+                  c.overwrite ? 4 : 5);
+    }
+}
+
+TEST_F(BatchTest, ReplacingNeverDestroysAQueuedSource) {
+    RgbaImage bmp_pixels = RgbaImage::filled(4, 4, 1, 2, 3, 255);
+    SaveOptions as_bmp;
+    as_bmp.extension = "bmp";
+    ASSERT_TRUE(save_image_file(bmp_pixels, dir_ / "vacanza.bmp", as_bmp).ok());
+    const fs::path png = write_png("vacanza.png", 6, 5);
+    AppState state;
+    state.batch_paths = {dir_ / "vacanza.bmp", png};
+    state.batch_options.extension = "png";
+    state.batch_overwrite = true;
+    start_batch(state);
+    run_to_end(state);
+    EXPECT_EQ(state.status_text, "Conversione finita: 2 immagini, 0 errori");
+
+    auto original = load_image_file(png);
+    ASSERT_TRUE(original.ok());
+    EXPECT_EQ(original->width, 6u);
+    auto from_bmp = load_image_file(dir_ / "vacanza_conv.png");
+    ASSERT_TRUE(from_bmp.ok());
+    EXPECT_EQ(from_bmp->pixels, bmp_pixels.pixels);
+    auto from_png = load_image_file(dir_ / "vacanza_conv_1.png");
+    ASSERT_TRUE(from_png.ok());
+    EXPECT_EQ(from_png->width, 6u);
+}
+
 TEST(BatchRules, OutputFolderProgressAndSizeRule) {
     BatchJob job;
     EXPECT_EQ(batch_output_folder(job, "/foto/a.png"), fs::path("/foto"));

@@ -1,0 +1,147 @@
+// The batch conversion of 20 photo-like PNG files of 3 to 6 MP into JPEG at
+// quality 90 with the longest side at most 1600, side by side with
+// vipsthumbnail doing the same: one process for all files, and eight
+// processes at a time (one file each). For the one-core figures run this
+// program under `taskset -c 0`: "ours_one_thread" against
+// "vipsthumbnail_one_process".
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bench/peers.h"
+#include "src/formati/formati.h"
+#include "src/pagine/batch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pelorin::RgbaImage;
+
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / "batch-bench";
+        fs::create_directories(d / "in");
+        return d;
+    }();
+    return dir;
+}
+
+// Written once and kept between runs: they take a while to encode.
+const std::vector<fs::path>& sources() {
+    static const std::vector<fs::path> files = [] {
+        std::vector<fs::path> out;
+        for (int i = 0; i < 20; ++i) {
+            const uint32_t w = 2000 + 50 * uint32_t(i);  // 2000 × 1500 to 2950 × 2000
+            const uint32_t h = 1500 + 25 * uint32_t(i);
+            const fs::path path = folder() / "in" / ("foto" + std::to_string(i) + ".png");
+            out.push_back(path);
+            if (fs::exists(path)) {
+                continue;
+            }
+            RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+            uint32_t seed = 11 + uint32_t(i);
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int noise = int(seed >> 28) - 8;
+                    uint8_t* p = img.at(x, y);
+                    p[0] = uint8_t(
+                        std::clamp(128 + 90 * std::sin(x / (200.0 + i)) + noise, 0.0, 255.0));
+                    p[1] = uint8_t(std::clamp(40 + 170.0 * y / h + noise, 0.0, 255.0));
+                    p[2] = uint8_t(std::clamp(200 - 150.0 * x / w + noise, 0.0, 255.0));
+                }
+            }
+            pelorin::save_image_file(img, path, pelorin::SaveOptions{});
+        }
+        return out;
+    }();
+    return files;
+}
+
+void ours(benchmark::State& state, unsigned threads) {
+    const fs::path out = folder() / "ours";
+    sources();
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        state.ResumeTiming();
+        pelorin::BatchJob job;
+        job.paths = sources();
+        job.save_options.extension = "jpg";
+        job.save_options.quality = 90;
+        job.output_folder = out;
+        job.resize.kind = pelorin::ResizeSpec::Kind::LongestSide;
+        job.resize.longest_side = 1600;
+        job.errors = std::make_shared<pelorin::BatchErrors>();
+        job.done = std::make_shared<std::atomic<size_t>>(0);
+        auto errors = job.errors;
+        pelorin::batch_convert_job(std::move(job), threads);
+        if (!errors->lines.empty()) {
+            state.SkipWithError(errors->lines.front().c_str());
+            return;
+        }
+    }
+}
+
+void vipsthumbnail(benchmark::State& state, unsigned processes) {
+    if (!bench_peers::have("vipsthumbnail")) {
+        state.SkipWithError("vipsthumbnail is not installed");
+        return;
+    }
+    const fs::path out = folder() / "vips";
+    std::string files;
+    for (const fs::path& p : sources()) {
+        files += " " + p.string();
+    }
+    const std::string options = " -s 1600 -o " + out.string() + "/%s.jpg[Q=90]";
+    const std::string command = processes <= 1 ? "vipsthumbnail" + options + files
+                                               : "printf '%s\\n'" + files + " | xargs -P " +
+                                                     std::to_string(processes) +
+                                                     " -n 1 vipsthumbnail" + options;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        state.ResumeTiming();
+        if (std::system(command.c_str()) != 0) {
+            state.SkipWithError("vipsthumbnail failed");
+            return;
+        }
+    }
+}
+
+void BM_ours(benchmark::State& state) {
+    ours(state, 0);
+}
+void BM_ours_one_thread(benchmark::State& state) {
+    ours(state, 1);
+}
+void BM_vipsthumbnail_eight_processes(benchmark::State& state) {
+    vipsthumbnail(state, 8);
+}
+void BM_vipsthumbnail_one_process(benchmark::State& state) {
+    vipsthumbnail(state, 1);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_vipsthumbnail_eight_processes)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(5);
+BENCHMARK(BM_ours_one_thread)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_vipsthumbnail_one_process)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
+
+BENCHMARK_MAIN();
