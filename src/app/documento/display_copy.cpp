@@ -49,16 +49,19 @@ std::pair<uint32_t, uint32_t> display_size(uint32_t width, uint32_t height, uint
     uint64_t w = width;
     uint64_t h = height;
     const uint64_t longest = std::max(w, h);
+    if (longest <= side && w * h <= DISPLAY_MAX_PIXELS) {
+        return {width, height};
+    }
     if (longest > side) {
         w = std::max<uint64_t>(1, w * side / longest);
         h = std::max<uint64_t>(1, h * side / longest);
     }
-    if (w * h > DISPLAY_MAX_PIXELS) {
+    if (w * h > DISPLAY_COPY_PIXELS) {
         const double k =
-            std::sqrt(static_cast<double>(DISPLAY_MAX_PIXELS) / static_cast<double>(w * h));
+            std::sqrt(static_cast<double>(DISPLAY_COPY_PIXELS) / static_cast<double>(w * h));
         w = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(static_cast<double>(w) * k)));
         h = std::max<uint64_t>(1, static_cast<uint64_t>(std::floor(static_cast<double>(h) * k)));
-        while (w * h > DISPLAY_MAX_PIXELS) {  // rounding may leave a row too many
+        while (w * h > DISPLAY_COPY_PIXELS) {  // rounding may leave a row too many
             (w >= h ? w : h) -= 1;
         }
     }

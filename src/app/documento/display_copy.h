@@ -17,14 +17,17 @@ namespace pelorin {
 
 struct AppState;
 
-// Shown pictures hold at most this many pixels (256 MiB); larger ones are
-// shrunk, since uploading them (and their mipmaps) would stall the window.
+// Pictures up to this many pixels (256 MiB) are shown as they are; larger
+// ones through a copy of at most DISPLAY_COPY_PIXELS (64 MiB), since
+// uploading them (and their mipmaps) would stall the window for seconds.
 inline constexpr uint64_t DISPLAY_MAX_PIXELS = uint64_t{8192} * 8192;
+inline constexpr uint64_t DISPLAY_COPY_PIXELS = uint64_t{4096} * 4096;
 // Until the window tells its own, a side every GL driver of our age takes.
 inline constexpr uint32_t DEFAULT_TEXTURE_MAX_SIDE = 8192;
 
 // Size the window shows an image of w × h at: the same when it fits the
-// texture side and the pixel budget, else scaled down in proportion.
+// texture side and DISPLAY_MAX_PIXELS, else scaled down in proportion to fit
+// the side and DISPLAY_COPY_PIXELS.
 std::pair<uint32_t, uint32_t> display_size(uint32_t width, uint32_t height, uint32_t max_side);
 
 // The shrunk picture of one revision of one document. An empty image means

@@ -34,8 +34,9 @@ TEST(DisplaySize, FitsTheTextureSideAndThePixelBudget) {
         {100, 100, 200, {100, 100}},
         {8192, 8192, 16384, {8192, 8192}},  // the budget exactly: shown as it is
         {300, 100, 200, {200, 66}},
-        {23000, 23000, 16384, {8192, 8192}},  // the 35-byte GIF's screen
-        {16383, 16383, 16384, {8192, 8192}},
+        {8192, 8193, 16384, {4095, 4096}},
+        {23000, 23000, 16384, {4096, 4096}},  // the 35-byte GIF's screen
+        {16383, 16383, 16384, {4096, 4096}},
         {40000, 10, 16384, {16384, 4}},
         {1, 600000000, 16384, {1, 16384}},
         {5, 5, 0, {1, 1}},
@@ -44,6 +45,9 @@ TEST(DisplaySize, FitsTheTextureSideAndThePixelBudget) {
         auto got = display_size(c.w, c.h, c.side);
         EXPECT_EQ(got, c.want) << c.w << " × " << c.h << " within " << c.side;
         EXPECT_LE(uint64_t{got.first} * got.second, DISPLAY_MAX_PIXELS);
+        if (got != std::pair{c.w, c.h}) {
+            EXPECT_LE(uint64_t{got.first} * got.second, DISPLAY_COPY_PIXELS);
+        }
     }
 }
 
