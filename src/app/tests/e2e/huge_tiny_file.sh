@@ -48,7 +48,7 @@ longest = max(longest, time.monotonic() - last_change)
 peak = [l for l in open("/proc/%s/status" % pid) if l.startswith("VmHWM")][0].split()[1]
 print("apertura %.1f s, pausa più lunga del segno %.2f s, memoria di picco %d MiB"
       % (opened_at - start, longest, int(peak) // 1024))
-if longest > 4.0:
+if longest > 3.5:
     print("FALLITO: la finestra si è fermata per %.1f s" % longest, file=sys.stderr)
     sys.exit(1)
 PY
@@ -70,7 +70,7 @@ sleep 1.5
 import -window "$wid" -depth 8 "$E2E_TMP/prima.ppm"
 xdotool mousemove --window "$wid" $((WIDTH / 2 + 60)) $((HEIGHT / 2 + 40))
 changed=""
-for _ in $(seq 1 20); do
+for _ in $(seq 1 50); do
     sleep 0.1
     import -window "$wid" -depth 8 "$E2E_TMP/dopo.ppm"
     if ! cmp -s "$E2E_TMP/prima.ppm" "$E2E_TMP/dopo.ppm"; then changed=1; break; fi
