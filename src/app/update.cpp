@@ -65,6 +65,9 @@ void handle_close_request(AppState& state, bool close_requested, WindowCommands&
 }
 
 void poll_job(AppState& state, WindowCommands& commands) {
+    if (poll_display_job(state)) {
+        commands.request_repaint_after(JOB_POLL_PERIOD);
+    }
     if (!state.running_job) {
         return;
     }
@@ -89,12 +92,53 @@ void upload_or_replace(std::optional<Texture>& texture, TextureStore& textures,
 
 }  // namespace
 
+namespace {
+
+void note_image_texture(AppState& state) {
+    state.image_texture_revision = state.document->revision;
+    state.image_texture_serial = state.document_serial;
+}
+
+// A picture too big to upload whole is shown through its display copy, made
+// by a job: nothing here scales or copies it.
+void show_document(AppState& state, TextureStore& textures) {
+    if (!needs_display_copy(state)) {
+        upload_or_replace(state.image_texture, textures, "immagine", state.document->image,
+                          PICTURE_OPTIONS);
+        note_image_texture(state);
+        state.display_copy.reset();
+        return;
+    }
+    const DisplayCopy* copy = current_display_copy(state);
+    if (copy && (copy->image.width > state.texture_max_side ||
+                 copy->image.height > state.texture_max_side)) {
+        state.display_copy.reset();  // made for a larger texture side than the window takes
+        copy = nullptr;
+    }
+    if (copy) {
+        if (copy->image.empty()) {
+            state.image_texture.reset();  // no copy could be made: nothing to show
+        } else {
+            upload_or_replace(state.image_texture, textures, "immagine", copy->image,
+                              PICTURE_OPTIONS);
+            state.display_copy.reset();
+        }
+        note_image_texture(state);
+        return;
+    }
+    if (state.image_texture_serial != state.document_serial) {
+        state.image_texture.reset();  // another picture's texture is not shown meanwhile
+    }
+    request_display_copy(state);
+}
+
+}  // namespace
+
 void sync_textures(AppState& state, TextureStore& textures) {
+    state.texture_max_side = std::max<uint32_t>(textures.max_side(), 1);
     if (state.document) {
         if (!state.image_texture || state.image_texture_revision != state.document->revision) {
-            upload_or_replace(state.image_texture, textures, "immagine", state.document->image,
-                              PICTURE_OPTIONS);
-            state.image_texture_revision = state.document->revision;
+            show_document(state, textures);
         }
     } else {
         state.image_texture.reset();
@@ -118,8 +162,10 @@ void sync_textures(AppState& state, TextureStore& textures) {
             if (!state.vector_texture || state.vector_texture_lines != lines) {
                 uint32_t width = std::clamp(state.vector_result->width, VECTOR_PREVIEW_MIN_WIDTH,
                                             VECTOR_PREVIEW_MAX_WIDTH);
+                // Drawn within the texture side, so the upload never has to shrink it.
+                uint32_t side = std::min(state.texture_max_side, PREVIEW_MAX_SIDE);
                 if (std::optional<RgbaImage> picture =
-                        render_vector_preview(*state.vector_result, width, lines)) {
+                        render_vector_preview(*state.vector_result, width, lines, side)) {
                     state.vector_texture.reset();
                     state.vector_texture.emplace(textures, "vett", *picture, SMOOTH_OPTIONS);
                     state.vector_texture_lines = lines;
@@ -229,6 +275,9 @@ void act_on_chooser_result(AppState& state, ChooserResult result, bool closed) {
 }
 
 void slow_polling(AppState& state, WindowCommands& commands) {
+    if (state.display_job) {
+        commands.request_repaint_after(JOB_POLL_PERIOD);  // the picture is on its way
+    }
     if (state.batch_thread) {
         commands.request_repaint_after(SLOW_POLL_PERIOD);
         return;

@@ -2,6 +2,7 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -96,12 +97,10 @@ uint8_t straight_channel(uint8_t premultiplied, uint8_t alpha) {
 }
 
 std::optional<RgbaImage> render_vector_preview(const trace::VectorDocument& document,
-                                               uint32_t width, bool lines_only) {
-    const uint32_t out_w = width == 0 ? 1 : width;
-    if (out_w > PREVIEW_MAX_SIDE) {
-        return std::nullopt;
-    }
-    const float s = static_cast<float>(out_w) / static_cast<float>(document.width);
+                                               uint32_t width, bool lines_only, uint32_t max_side) {
+    max_side = std::clamp<uint32_t>(max_side, 1, PREVIEW_MAX_SIDE);
+    uint32_t out_w = width == 0 ? 1 : width;
+    float s = static_cast<float>(out_w) / static_cast<float>(document.width);
     const float hf = static_cast<float>(document.height) * s;
     double rounded = std::round(static_cast<double>(hf));
     if (!(rounded > 0.0)) {
@@ -111,13 +110,21 @@ std::optional<RgbaImage> render_vector_preview(const trace::VectorDocument& docu
     if (out_h == 0) {
         out_h = 1;
     }
-    // Cairo takes sides up to 32767; a taller picture is not drawn at all.
-    if (out_h > PREVIEW_MAX_SIDE) {
-        return std::nullopt;
-    }
-    // The rasteriser's buffer is addressed with int: stride × height must fit.
-    if (uint64_t{out_w} * 4 * out_h > uint64_t{INT32_MAX}) {
-        return std::nullopt;
+    // Too big for the rasteriser (or the caller's texture): the same drawing,
+    // smaller, rather than none at all.
+    const uint64_t pixels = uint64_t{out_w} * out_h;
+    if (out_w > max_side || out_h > max_side || pixels > PREVIEW_MAX_PIXELS) {
+        double fit =
+            std::min(static_cast<double>(max_side) / out_w, static_cast<double>(max_side) / out_h);
+        fit = std::min(
+            fit, std::sqrt(static_cast<double>(PREVIEW_MAX_PIXELS) / static_cast<double>(pixels)));
+        auto side = [&](uint32_t v) {
+            return static_cast<uint32_t>(std::clamp(std::floor(v * fit), 1.0, double{max_side}));
+        };
+        out_w = side(out_w);
+        out_h = side(out_h);
+        s = std::min(static_cast<float>(out_w) / static_cast<float>(document.width),
+                     static_cast<float>(out_h) / static_cast<float>(document.height));
     }
 
     std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(cairo_image_surface_create(

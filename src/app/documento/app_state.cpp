@@ -9,6 +9,7 @@ AppState::AppState(Settings loaded) : settings(std::move(loaded)) {
 }
 
 AppState::~AppState() {
+    stop_display_job(*this);  // its thread holds only its own copy
     // The batch thread only holds its own references to the shared cells, so
     // letting it finish on its own is safe.
     if (batch_thread && batch_thread->joinable()) {

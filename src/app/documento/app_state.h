@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "src/app/documento/chooser_types.h"
+#include "src/app/documento/display_copy.h"
 #include "src/app/documento/document.h"
 #include "src/app/documento/font_entry.h"
 #include "src/app/documento/jobs.h"
@@ -108,6 +109,11 @@ struct AppState {
     VectorOptions vector_options;
     std::shared_ptr<FontListSlot> font_list_slot = std::make_shared<FontListSlot>();
     uint64_t image_texture_revision = 0;
+    uint64_t image_texture_serial = 0;  // the document_serial it was uploaded for
+    // Longest texture side the window takes, as it last said.
+    uint32_t texture_max_side = DEFAULT_TEXTURE_MAX_SIDE;
+    std::optional<DisplayCopy> display_copy;
+    std::optional<DisplayJob> display_job;
     std::array<float, 2> pan{0.0f, 0.0f};
     std::shared_ptr<const trace::VectorDocument> vector_result;
     bool selection_active = false;

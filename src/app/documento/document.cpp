@@ -25,6 +25,8 @@ void set_document(AppState& state, Document document) {
     state.document = std::move(document);
     state.document_serial += 1;
     state.image_texture_revision = 0;
+    stop_display_job(state);  // a copy of the old picture is of no use now
+    state.display_copy.reset();
     state.preview_picture.reset();
     state.preview_key.clear();
     state.vector_result.reset();
@@ -54,6 +56,8 @@ void apply_document_action(AppState& state, DocumentAction action) {
     } else {
         state.document.reset();
         state.document_serial += 1;
+        stop_display_job(state);
+        state.display_copy.reset();
         state.preview_picture.reset();
         state.vector_result.reset();
     }

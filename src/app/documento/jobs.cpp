@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 
+#include <new>
 #include <set>
 
 #include "src/app/documento/app_state.h"
@@ -47,7 +48,15 @@ bool spawn_detached(std::unique_ptr<DetachedTask> task) {
 void open_image_job(OpenImageJob job) {
     try {
         Result<RgbaImage> loaded = load_image_file(std::filesystem::path(job.path));
-        job.sender.send(job_result::Opened{job.path, std::move(loaded)});
+        std::optional<RgbaImage> display;
+        if (loaded && job.display_max_side != 0) {
+            try {
+                display = make_display_copy(loaded.value(), job.display_max_side);
+            } catch (const std::bad_alloc&) {
+                // the picture still arrives; the window makes its copy later
+            }
+        }
+        job.sender.send(job_result::Opened{job.path, std::move(loaded), std::move(display)});
     } catch (...) {
     }
 }
@@ -106,7 +115,8 @@ void install_job(AppState& state, std::string label, bool stamp, JobReceiver rec
 
 void spawn_open_job(AppState& state, const std::string& path) {
     std::string label = "Apro " + file_stem_string(std::filesystem::path(path)) + "…";
-    start_job(state, std::move(label), false, OpenImageJob{{}, path}, open_image_job);
+    start_job(state, std::move(label), false, OpenImageJob{{}, path, state.texture_max_side},
+              open_image_job);
 }
 
 void spawn_straighten_job(AppState& state, const std::string& label, const std::string& description,
@@ -230,6 +240,10 @@ void apply_job_result(AppState& state, JobResult result) {
                             std::to_string(image.height) + " px)";
         set_document(state,
                      new_document(std::move(o->outcome.value()), std::filesystem::path(o->path)));
+        if (o->display) {
+            state.display_copy = DisplayCopy{state.document_serial, state.document->revision,
+                                             std::move(*o->display)};
+        }
         if (state.page == Page::Apri || state.page == Page::Converti ||
             state.page == Page::Impostazioni || state.page == Page::Info) {
             state.page = Page::Modifica;

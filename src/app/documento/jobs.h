@@ -34,6 +34,8 @@ struct Edited {
 struct Opened {
     std::string path;  // as the job got it
     Result<RgbaImage> outcome;
+    // The picture the window shows when the image is too big to upload whole.
+    std::optional<RgbaImage> display;
 };
 struct Reduced {
     RgbaImage image;
@@ -104,6 +106,7 @@ struct VectorizeJob {
 struct OpenImageJob {
     JobSender sender;
     std::string path;
+    uint32_t display_max_side = 0;  // 0: no display copy
 };
 
 // The thread every job runs on: no name, a 2 MiB stack, detached at once.

@@ -88,6 +88,7 @@ void paste_from_clipboard(AppState& state) {
     picture->srgb = true;
     if (!state.document) {
         set_document(state, new_document(std::move(*picture), std::nullopt));
+        state.document->modified = true;  // exists nowhere else: closing must ask
         state.page = Page::Modifica;
         state.status_text = "Immagine incollata come nuova";
         return;
@@ -116,7 +117,12 @@ void commit_paste(AppState& state) {
     RgbaImage result =
         overlay_image(state.document->image, piece.image, nearest_pixel(piece.position.first),
                       nearest_pixel(piece.position.second));
+    // Fixing the piece only finishes the paste, and it often happens on the
+    // way somewhere (another page, a save, the hand-off): the vector drawing
+    // made before stays, as it is shown, rather than vanishing unasked.
+    std::shared_ptr<const trace::VectorDocument> drawing = state.vector_result;
     push_history(state, std::move(result), "Incolla");
+    state.vector_result = std::move(drawing);
 }
 
 }  // namespace pelorin

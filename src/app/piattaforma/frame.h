@@ -91,6 +91,8 @@ public:
                             TextureOptions options) = 0;
     virtual void replace(uint64_t id, const RgbaImage& image) = 0;
     virtual void destroy(uint64_t id) = 0;
+    // Longest side a texture may have.
+    virtual uint32_t max_side() const { return 8192; }
 };
 
 // An uploaded picture; dropping the handle frees it.

@@ -16,7 +16,7 @@
 #include <unordered_map>
 
 #include "src/app/piattaforma/video_drivers.h"
-#include "src/ops/geometry.h"
+#include "src/ops/area_shrink.h"
 
 namespace pelorin {
 
@@ -171,8 +171,12 @@ public:
         }
     }
 
+    uint32_t max_side() const override { return static_cast<uint32_t>(max_side_); }
+
 private:
-    // Pictures beyond the GL size limit are shown scaled down, not refused.
+    // Pictures beyond the GL size limit are shown scaled down, not refused;
+    // the open image never comes here that large (it has a display copy), so
+    // a cheap sampling whose cost follows the texture's size will do.
     void upload(GLuint name, const RgbaImage& image) {
         const RgbaImage* src = &image;
         RgbaImage scaled;
@@ -181,7 +185,7 @@ private:
             double s = double(max_side) / double(std::max(image.width, image.height));
             uint32_t w = std::max<uint32_t>(1, uint32_t(std::floor(image.width * s)));
             uint32_t h = std::max<uint32_t>(1, uint32_t(std::floor(image.height * s)));
-            scaled = resize_image(image, std::min(w, max_side), std::min(h, max_side));
+            scaled = sample_nearest(image, std::min(w, max_side), std::min(h, max_side));
             src = &scaled;
         }
         if (!src->valid() || src->empty()) {

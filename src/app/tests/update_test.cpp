@@ -225,6 +225,59 @@ TEST(Textures, UploadedOnceReplacedInPlaceAndFreed) {
     EXPECT_EQ(textures.live.size(), 1u) << "only the logo is left";
 }
 
+// A picture larger than the window's texture side is never shrunk (or
+// uploaded whole) by the frame: a job makes the display copy while the window
+// keeps drawing, and the frame only uploads that.
+TEST(Textures, OversizedPictureIsShownThroughAJobsCopy) {
+    FakeTextures textures;
+    textures.side_limit = 64;
+    FakeCommands commands;
+    AppState state;
+    open_blank(state, 200, 50);
+    sync_textures(state, textures);
+    EXPECT_FALSE(state.image_texture) << "nothing uploaded before the copy is there";
+    ASSERT_TRUE(state.display_job);
+    slow_polling(state, commands);
+    EXPECT_EQ(commands.repaint_after, JOB_POLL_PERIOD) << "frames keep coming meanwhile";
+
+    auto give_up = std::chrono::steady_clock::now() + 60s;
+    auto wait_for_copy = [&] {
+        while (state.display_job) {
+            ASSERT_LT(std::chrono::steady_clock::now(), give_up);
+            std::this_thread::sleep_for(2ms);
+            poll_job(state, commands);
+            sync_textures(state, textures);
+        }
+        sync_textures(state, textures);
+    };
+    wait_for_copy();
+    ASSERT_TRUE(state.image_texture);
+    EXPECT_EQ(state.image_texture->width(), 64u);
+    EXPECT_EQ(state.image_texture->height(), 16u);
+    EXPECT_EQ(state.image_texture_revision, state.document->revision);
+    EXPECT_FALSE(state.display_copy) << "uploaded, the copy is let go";
+
+    // An edit keeps the shown texture until its own copy arrives.
+    push_history(state, RgbaImage::filled(200, 50, 1, 1, 1, 255), "Pennello");
+    uint64_t id = state.image_texture->id();
+    int replaces = textures.replaces;
+    sync_textures(state, textures);
+    EXPECT_EQ(textures.replaces, replaces);
+    EXPECT_EQ(state.image_texture->id(), id);
+    wait_for_copy();
+    EXPECT_EQ(textures.replaces, replaces + 1);
+    EXPECT_EQ(state.image_texture->id(), id);
+
+    // Another picture's texture is not shown stretched over a new one.
+    open_blank(state, 100, 300);
+    sync_textures(state, textures);
+    EXPECT_FALSE(state.image_texture);
+    wait_for_copy();
+    ASSERT_TRUE(state.image_texture);
+    EXPECT_EQ(state.image_texture->width(), 21u);
+    EXPECT_EQ(state.image_texture->height(), 64u);
+}
+
 TEST(Textures, VectorPreviewOnlyOnItsPageAndRedrawnForAnotherStyle) {
     FakeTextures textures;
     AppState state;
@@ -266,6 +319,21 @@ TEST(Textures, VectorPreviewOnlyOnItsPageAndRedrawnForAnotherStyle) {
     state.vector_result.reset();
     sync_textures(state, textures);
     EXPECT_FALSE(state.vector_texture);
+}
+
+TEST(Textures, VeryTallVectorResultIsDrawnWithinTheTextureSide) {
+    FakeTextures textures;
+    textures.side_limit = 1000;
+    AppState state;
+    auto doc = std::make_shared<trace::VectorDocument>();
+    doc->width = 10;
+    doc->height = 5000;  // 400 000 px tall at the view's 800 px width
+    state.vector_result = doc;
+    state.page = Page::Vettorializza;
+    sync_textures(state, textures);
+    ASSERT_TRUE(state.vector_texture) << "something is always shown";
+    EXPECT_EQ(state.vector_texture->height(), 1000u);
+    EXPECT_EQ(state.vector_texture->width(), 2u);
 }
 
 TEST(ChooserResult, ActsByPurpose) {

@@ -108,6 +108,16 @@ TEST_F(HandoffSend, FloatingPieceIsFixedBeforeThePictureIsWritten) {
     EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
+TEST_F(HandoffSend, FixingAPastedPieceOnTheWayKeepsTheDrawing) {
+    state.vector_result = square_drawing();
+    state.send_svg = true;
+    state.floating_piece = FloatingPiece{RgbaImage::filled(1, 1, 0, 255, 0, 255), {1.0f, 2.0f}};
+    send_to_nodaria(state, folder);
+    EXPECT_FALSE(state.floating_piece);
+    EXPECT_NE(file_text(folder / "foto_png_preparata.svg").find("<svg"), std::string::npos);
+    EXPECT_TRUE(can_send_svg(state));
+}
+
 TEST_F(HandoffSend, FolderThatCannotBeMadeIsAWarningAndKeepsTheStatus) {
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "not a folder";

@@ -30,27 +30,48 @@ const uint8_t* px(const RgbaImage& img, uint32_t x, uint32_t y) {
 TEST(Preview, Sizes) {
     struct Case {
         uint32_t w, h, out_w;
-        std::optional<std::pair<uint32_t, uint32_t>> want;
+        uint32_t max_side;
+        std::pair<uint32_t, uint32_t> want;
     };
     const Case cases[] = {
-        {400, 300, 800, {{800, 600}}},
-        {1000, 3, 800, {{800, 2}}},
-        {1000, 1, 800, {{800, 1}}},
-        {10, 10, 0, {{1, 1}}},
-        // Past what the rasteriser takes: no picture rather than a failed allocation.
-        {10, 10, 40000, std::nullopt},
-        {1, 100000, 800, std::nullopt},
-        {1, 1, 30000, std::nullopt},  // 30000 × 30000 × 4 bytes: more than Cairo addresses
+        {400, 300, 800, PREVIEW_MAX_SIDE, {800, 600}},
+        {1000, 3, 800, PREVIEW_MAX_SIDE, {800, 2}},
+        {1000, 1, 800, PREVIEW_MAX_SIDE, {800, 1}},
+        {10, 10, 0, PREVIEW_MAX_SIDE, {1, 1}},
+        // Past what the rasteriser (or the caller's texture) takes: drawn smaller.
+        {10, 10, 40000, 500, {500, 500}},
+        {1, 1, 30000, 300, {300, 300}},
+        {1, 100000, 800, 1000, {1, 1000}},
+        {400, 100, 800, 100, {100, 25}},
     };
     for (const Case& c : cases) {
-        auto img = render_vector_preview(document(c.w, c.h), c.out_w, false);
-        ASSERT_EQ(img.has_value(), c.want.has_value()) << c.w << "x" << c.h;
-        if (img) {
-            EXPECT_EQ(img->width, c.want->first);
-            EXPECT_EQ(img->height, c.want->second);
-            EXPECT_TRUE(img->valid());
-        }
+        auto img = render_vector_preview(document(c.w, c.h), c.out_w, false, c.max_side);
+        ASSERT_TRUE(img.has_value()) << c.w << "x" << c.h;
+        EXPECT_EQ(img->width, c.want.first) << c.w << "x" << c.h;
+        EXPECT_EQ(img->height, c.want.second) << c.w << "x" << c.h;
+        EXPECT_TRUE(img->valid());
     }
+}
+
+// A tall, narrow result is more than 32767 px high at the view's width: it is
+// shown scaled to fit, not left empty.
+TEST(Preview, TallNarrowResultIsDrawnScaledToFit) {
+    trace::VectorDocument d = document(200, 20000);
+    d.shapes.push_back(square(0, 0, 200, 20000, {200, 10, 10}));
+    auto img = render_vector_preview(d, 800, false);
+    ASSERT_TRUE(img.has_value());
+    EXPECT_LE(img->height, PREVIEW_MAX_SIDE);
+    EXPECT_GE(img->height, PREVIEW_MAX_SIDE - 1);
+    EXPECT_EQ(img->width, 327u);  // 800 × 32767 / 80000: the same proportions
+    const uint8_t* mid = px(*img, img->width / 2, img->height / 2);
+    EXPECT_EQ(mid[0], 200);
+    EXPECT_EQ(mid[3], 255);
+
+    auto lines = render_vector_preview(d, 800, true, 2000);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(lines->height, 2000u);
+    EXPECT_EQ(lines->width, 20u);
+    EXPECT_GT(px(*lines, 0, 1000)[3], 0) << "the outline's left edge";
 }
 
 TEST(Preview, ColourViewPaintsInOrder) {

@@ -124,6 +124,7 @@ TEST(Paste, WithoutDocumentOpensANewImage) {
     EXPECT_EQ(state.document->image, RgbaImage::filled(1, 2, 77, 77, 77, 77));
     EXPECT_EQ(state.status_text, "Immagine incollata come nuova");
     EXPECT_EQ(state.page, Page::Modifica);
+    EXPECT_TRUE(state.document->modified) << "it is saved nowhere: closing asks";
     undo(state);
     EXPECT_EQ(state.document->image, RgbaImage::filled(1, 2, 77, 77, 77, 77));
 }
@@ -192,6 +193,24 @@ TEST(CommitPaste, RoundsHalvesAwayFromZeroAndClips) {
     EXPECT_EQ(pixel(img, 0, 2), (std::array<uint8_t, 4>{250, 250, 250, 255}));
     EXPECT_EQ(pixel(img, 1, 1), (std::array<uint8_t, 4>{1, 1, 0, 255}));
     EXPECT_EQ(pixel(img, 0, 0), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+}
+
+// Fixing the piece, asked or on the way to another page, the hand-off or a
+// save, keeps the vector drawing; any other step still drops it.
+TEST(CommitPaste, KeepsTheVectorDrawing) {
+    Fixture f;
+    auto drawing = std::make_shared<const trace::VectorDocument>();
+    f.state.vector_result = drawing;
+    f.state.used_colors = {Rgb{1, 2, 3}};
+    f.state.floating_piece = FloatingPiece{RgbaImage::filled(1, 1, 9, 9, 9, 255), {0.0f, 0.0f}};
+    commit_paste(f.state);
+    EXPECT_EQ(f.state.vector_result, drawing);
+    EXPECT_TRUE(f.state.document->modified);
+    EXPECT_EQ(f.state.document->undo.size(), 1u);
+    EXPECT_TRUE(f.state.used_colors.empty()) << "the palette of the old picture goes as usual";
+
+    push_history(f.state, coordinates(), "Pennello");
+    EXPECT_FALSE(f.state.vector_result);
 }
 
 TEST(CommitPaste, BlendsStraightAlphaSourceOver) {

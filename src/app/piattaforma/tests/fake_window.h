@@ -40,11 +40,13 @@ public:
         ++replaces;
     }
     void destroy(uint64_t id) override { live.erase(id); }
+    uint32_t max_side() const override { return side_limit; }
 
     std::map<uint64_t, Entry> live;
     uint64_t next_id = 1;
     int creates = 0;
     int replaces = 0;
+    uint32_t side_limit = 16384;
 };
 
 class FakeCommands final : public WindowCommands {
