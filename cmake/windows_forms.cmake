@@ -10,7 +10,7 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 
 add_library(pelorin_flags INTERFACE)
 target_compile_options(pelorin_flags INTERFACE -Wall -Wextra -ffp-contract=off)
-target_compile_definitions(pelorin_flags INTERFACE UNICODE _UNICODE _WIN32_WINNT=0x0A00)
+target_compile_definitions(pelorin_flags INTERFACE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
 target_include_directories(pelorin_flags INTERFACE ${pelorin_root})
 
 file(GLOB platform_forms CONFIGURE_DEPENDS ${pelorin_root}/src/app/piattaforma/*_windows.cpp)

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+
 #include "src/app/piattaforma/wide_text_windows.h"
 #include "src/base/text_utf8.h"
 
