@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/debian-packages.txt that are missing,
-# then configures and builds Pelorin in build/. Sourced by run.sh and test.sh.
+# then configures and builds Pelorin in build/ (and the Windows forms of the
+# platform services in build-win/, for the tests). Sourced by run.sh and
+# test.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -37,4 +39,12 @@ build_pelorin() {
     else
         cmake --build "$root/build"
     fi
+}
+
+# The Windows forms of the platform services and their tests, cross-built
+# with mingw-w64; ctest runs them under wine.
+build_windows_forms() {
+    cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
+    cmake --build "$root/build-win"
 }

@@ -1,9 +1,9 @@
 #include "src/app/startup.h"
 
-#include <cstdlib>
 #include <thread>
 
-#include "src/base/text_utf8.h"
+#include "src/app/piattaforma/environment.h"
+#include "src/app/piattaforma/shortcut.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {
@@ -12,13 +12,12 @@ bool first_start_shortcut_wanted(const Settings& settings) {
     if (settings.collegamento_fatto) {
         return false;
     }
-    const char* prove = std::getenv("PELORIN_PROVE");
-    if (prove != nullptr && is_valid_utf8(prove)) {
+    if (environment_text("PELORIN_PROVE")) {
         return false;
     }
-    // Without a home the files would land in whatever folder we were started
-    // from; leave it to the settings page's button.
-    return std::getenv("HOME") != nullptr;
+    // Without a place for it the files would land in whatever folder we were
+    // started from; leave it to the settings page's button.
+    return shortcut_place_known();
 }
 
 void first_start_shortcut(Settings& settings, const std::function<void()>& make_shortcut,

@@ -14,7 +14,7 @@ namespace pelorin {
 
 // Whether the first-start shortcut is to be made now: not yet made, no
 // PELORIN_PROVE in the environment (any valid text, the empty one included,
-// holds it back) and a HOME to put it in.
+// holds it back) and a place to put it (shortcut_place_known()).
 bool first_start_shortcut_wanted(const Settings& settings);
 
 // Makes the shortcut when wanted (its outcome does not matter), then records

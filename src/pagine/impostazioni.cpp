@@ -66,7 +66,7 @@ std::string program_line(const std::string& location) {
 }
 
 std::string settings_folder_line() {
-    return "Impostazioni: " + lossy_path_text(config_dir(PROGRAM_FOLDER_NAME));
+    return "Impostazioni: " + lossy_path_text(program_config_dir());
 }
 
 }  // namespace pelorin

@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "src/app/piattaforma/config_dir.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
@@ -72,14 +73,6 @@ void start_thumbnail_job(FileChooser& chooser) {
 
 }  // namespace
 
-fs::path home_folder() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) {
-        return fs::path(".");
-    }
-    return fs::path(home);
-}
-
 FileChooser FileChooser::create(std::string title, ChooserMode mode,
                                 std::optional<fs::path> start_folder, bool show_thumbnails,
                                 std::string name, std::string ext) {
@@ -87,7 +80,7 @@ FileChooser FileChooser::create(std::string title, ChooserMode mode,
     if (start_folder && is_directory_followed(*start_folder)) {
         start = *start_folder;
     } else {
-        fs::path home = home_folder();
+        fs::path home = home_dir();
         start = home;
         for (const char* candidate : {"Pictures", "Immagini"}) {
             if (is_directory_followed(home / candidate)) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "src/app/piattaforma/frame.h"
+#include "src/app/piattaforma/places_list.h"
 #include "src/base/channel.h"
 #include "src/base/result.h"
 
@@ -118,9 +119,6 @@ struct FileChooser {
 // The label of the confirm button.
 const char* confirm_label(ChooserMode mode);
 
-// $HOME when it is set and valid UTF-8, else ".".
-std::filesystem::path home_folder();
-
 // The folder one level up; none at a root or for a bare relative name.
 std::optional<std::filesystem::path> parent_folder(const std::filesystem::path& folder);
 
@@ -138,19 +136,8 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height);
 RgbaImage make_thumbnail(const RgbaImage& image);
 void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<std::filesystem::path> paths);
 
-// The places column: fixed starting points rebuilt on every frame.
-struct Place {
-    std::string label;
-    std::filesystem::path path;
-};
-// Folders whose sub-folders are mounted drives. Under a per-user root the
-// drives sit one level deeper (/media/<user>/<drive>).
-struct MountRoot {
-    std::filesystem::path path;
-    bool per_user = false;
-};
-inline const std::vector<MountRoot> MOUNT_ROOTS = {
-    {"/media", true}, {"/mnt", false}, {"/Volumes", false}};
+// The places column: fixed starting points rebuilt on every frame: the
+// home folder, its usual sub-folders, then the system's drive_places().
 std::vector<Place> collect_places(const std::filesystem::path& home,
                                   const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "src/app/piattaforma/config_dir.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
@@ -82,7 +83,7 @@ void chooser_top_bar(FileChooser& chooser, FrameChoice& choice) {
 }
 
 void list_places(const FileChooser& chooser, FrameChoice& choice) {
-    std::vector<Place> places = collect_places(home_folder());
+    std::vector<Place> places = collect_places(home_dir());
     for (size_t i = 0; i < places.size(); ++i) {
         const Place& place = places[i];
         ImGui::PushID(static_cast<int>(i));

@@ -25,32 +25,6 @@ bool is_directory_followed(const fs::path& path) {
     return fs::is_directory(path, ec);
 }
 
-void add_mounts(std::vector<Place>& places, const fs::path& root, bool per_user_layout) {
-    std::error_code ec;
-    fs::directory_iterator it(root, ec);
-    if (ec) {
-        return;
-    }
-    for (fs::directory_iterator end; it != end; it.increment(ec)) {
-        if (ec) {
-            break;
-        }
-        fs::path entry = root / it->path().filename();
-        if (!is_directory_followed(entry)) {
-            continue;
-        }
-        std::vector<fs::path> inner = collect_folder_entries(entry);
-        if (per_user_layout && !inner.empty()) {
-            // /media/<user>/<drive>: the drives are the places.
-            for (const fs::path& drive : inner) {
-                places.push_back({file_stem_string(drive), drive});
-            }
-        } else {
-            places.push_back({file_stem_string(entry), entry});
-        }
-    }
-}
-
 }  // namespace
 
 std::vector<Place> collect_places(const fs::path& home, const std::vector<MountRoot>& mount_roots) {
@@ -65,10 +39,8 @@ std::vector<Place> collect_places(const fs::path& home, const std::vector<MountR
             }
         }
     }
-    places.push_back({"Disco (/)", fs::path("/")});
-    for (const MountRoot& root : mount_roots) {
-        add_mounts(places, root.path, root.per_user);
-    }
+    std::vector<Place> drives = drive_places(mount_roots);
+    places.insert(places.end(), drives.begin(), drives.end());
     return places;
 }
 

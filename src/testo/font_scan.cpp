@@ -8,11 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <numeric>
 #include <tuple>
 #include <utility>
 
@@ -379,39 +377,6 @@ std::string italian_style(std::string style) {
     return joined;
 }
 
-void sort_fonts(std::vector<FontEntry>& list) {
-    std::vector<std::vector<char32_t>> keys;
-    keys.reserve(list.size());
-    for (const FontEntry& e : list) {
-        std::vector<char32_t> key;
-        for (char32_t c : decode_utf8(e.name)) {
-            append_lower(key, c);
-        }
-        keys.push_back(std::move(key));
-    }
-    std::vector<size_t> order(list.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return keys[a] < keys[b]; });
-    std::vector<FontEntry> sorted;
-    sorted.reserve(list.size());
-    for (size_t i : order) {
-        sorted.push_back(std::move(list[i]));
-    }
-    list = std::move(sorted);
-}
-
-void dedup_fonts_by_name(std::vector<FontEntry>& list) {
-    auto end = std::unique(list.begin(), list.end(),
-                           [](const FontEntry& a, const FontEntry& b) { return a.name == b.name; });
-    list.erase(end, list.end());
-}
-
-std::vector<fs::path> font_folders(const fs::path& home) {
-    return {"/usr/share/fonts", "/usr/local/share/fonts", home / ".local" / "share" / "fonts",
-            home / ".fonts"};
-}
-
 std::vector<FontEntry> font_list_from_folders(const std::vector<fs::path>& roots) {
     std::vector<FontEntry> list;
     FreeTypeLibrary library = open_freetype();
@@ -427,9 +392,7 @@ std::vector<FontEntry> font_list_from_folders(const std::vector<fs::path>& roots
 }
 
 std::vector<FontEntry> font_folders_scan() {
-    const char* home = std::getenv("HOME");
-    const fs::path home_path = (home != nullptr && is_valid_utf8(home)) ? fs::path(home) : ".";
-    return font_list_from_folders(font_folders(home_path));
+    return font_list_from_folders(font_folders());
 }
 
 void scan_font_folder(const fs::path& folder, unsigned depth, std::vector<FontEntry>& list) {

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "src/app/piattaforma/font_folders.h"
+
 namespace pelorin {
 
 // One installed face.
@@ -47,10 +49,7 @@ inline constexpr uint32_t MAX_COLLECTION_FACES = 16;
 // Folders this many levels below a root are not read.
 inline constexpr unsigned MAX_FONT_FOLDER_DEPTH = 7;
 
-// The four font folders in scan order, below `home` for the user's two.
-std::vector<std::filesystem::path> font_folders(const std::filesystem::path& home);
-
-// Scans the font folders (home from HOME, "." when unset or not UTF-8) and
+// Scans this system's font folders (font_folders(), in that order) and
 // returns the sorted, de-duplicated list, possibly empty. Never fails.
 std::vector<FontEntry> font_folders_scan();
 

@@ -36,7 +36,7 @@ public:
 
     void update(Frame& frame) override {
         AppState& s = *state_;
-        run_tick(s, frame.now, frame.commands, config_dir(PROGRAM_FOLDER_NAME));
+        run_tick(s, frame.now, frame.commands, program_config_dir());
         handle_close_request(s, frame.input.close_requested, frame.commands);
         poll_job(s, frame.commands);
         // Noted before anything is drawn: a text field of the last frame

@@ -82,7 +82,7 @@ std::optional<std::string> read_whole_file(const fs::path& path) {
 }  // namespace
 
 fs::path sibling_handoff_folder() {
-    return config_dir(SIBLING_FOLDER_NAME) / HANDOFF_FOLDER_NAME;
+    return config_dir(SIBLING_WINDOWS_NAME, SIBLING_FOLDER_NAME) / HANDOFF_FOLDER_NAME;
 }
 
 std::string sanitize_file_name(const std::string& name) {
@@ -192,10 +192,10 @@ void remove_instance_marker(const fs::path& folder) {
 }
 
 void write_instance_marker() {
-    write_instance_marker(config_dir(PROGRAM_FOLDER_NAME));
+    write_instance_marker(program_config_dir());
 }
 void remove_instance_marker() {
-    remove_instance_marker(config_dir(PROGRAM_FOLDER_NAME));
+    remove_instance_marker(program_config_dir());
 }
 
 IncomingRequest take_incoming_request(const fs::path& folder) {
@@ -237,7 +237,7 @@ IncomingRequest take_incoming_request(const fs::path& folder) {
 }
 
 IncomingRequest take_incoming_request() {
-    return take_incoming_request(config_dir(PROGRAM_FOLDER_NAME));
+    return take_incoming_request(program_config_dir());
 }
 
 }  // namespace pelorin

@@ -19,7 +19,7 @@ inline constexpr const char* INSTANCE_MARKER_FILE = "aperto.txt";
 inline constexpr const char* OPEN_REQUEST_FILE = "andata.txt";
 inline constexpr size_t HANDOFF_BASE_NAME_CHARS = 60;
 
-// The sibling's "preparate" folder (config_dir("nodaria")/preparate).
+// The sibling's "preparate" folder (config_dir("Nodaria", "nodaria")/preparate).
 std::filesystem::path sibling_handoff_folder();
 
 // Letters and digits (Unicode) and "-" stay; every other character is "_".

@@ -242,11 +242,11 @@ void save_settings_to(const fs::path& folder, const Settings& settings) {
 }
 
 Settings load_settings() {
-    return load_settings_from(config_dir(PROGRAM_FOLDER_NAME));
+    return load_settings_from(program_config_dir());
 }
 
 void save_settings(const Settings& settings) {
-    save_settings_to(config_dir(PROGRAM_FOLDER_NAME), settings);
+    save_settings_to(program_config_dir(), settings);
 }
 
 }  // namespace pelorin

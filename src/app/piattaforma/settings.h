@@ -38,7 +38,7 @@ Settings load_settings_from(const std::filesystem::path& folder);
 // Writes through "impostazioni.tmp" and a rename; failures are not reported.
 void save_settings_to(const std::filesystem::path& folder, const Settings& settings);
 
-// The same for the program's own folder (config_dir("pelorin")).
+// The same for the program's own folder (program_config_dir()).
 Settings load_settings();
 void save_settings(const Settings& settings);
 

@@ -1,52 +1,28 @@
 #pragma once
 
-// Installing the program into the Linux desktop: the icon, a desktop entry in
-// the applications folder and a trusted copy on the user's desktop.
+// The program's own path and its shortcut on the user's desktop, one form
+// per system: on Linux a desktop entry with an icon file, on Windows a
+// ".lnk" file written by a PowerShell script.
 
-#include <chrono>
 #include <filesystem>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "src/base/result.h"
 
 namespace pelorin {
 
-inline constexpr const char* DESKTOP_ENTRY_NAME = "pelorin.desktop";
-inline constexpr const char* ICON_FILE_NAME = "pelorin.png";
-// How long a helper command may take before it is ended.
-inline constexpr std::chrono::milliseconds COMMAND_TIME_LIMIT{4000};
-
-// The running program's file, links resolved.
+// The running program's file, canonical when that can be had, or
+// "Programma non trovato: {}" with the system's reason.
 Result<std::filesystem::path> current_exe_path();
 // Its text, or empty when unknown.
 std::string program_location_text();
 
-// One argument of an Exec line, quoted and escaped for a desktop entry.
-std::string desktop_exec_argument(const std::string& text);
-// A string value of a desktop entry, escaped.
-std::string desktop_string_value(const std::string& text);
-
-// The nine lines of the entry. Fails when a path holds a control character,
-// which no desktop entry line can carry.
-Result<std::string> desktop_entry_text(const std::filesystem::path& program,
-                                       const std::filesystem::path& icon);
-
-// Runs `argv` (looked up on PATH, no shell) with no input, and returns the
-// first line it printed (without the line end); none when it could not be
-// started. A command still running after `limit` is ended.
-std::optional<std::string> run_command_first_line(const std::vector<std::string>& argv,
-                                                  std::chrono::milliseconds limit);
-
-// The same two paths compared component by component ("/a//b/" is "/a/b").
-bool same_folder_path(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// Makes the shortcut below `home` for `program`; returns the desktop copy's
-// path as text.
-Result<std::string> create_desktop_shortcut_for(const std::filesystem::path& home,
-                                                const std::filesystem::path& program);
-// The same for this program and HOME ("." when unset).
+// Makes the shortcut to this program; returns the path of the one on the
+// desktop as text, or an Italian error text.
 Result<std::string> create_desktop_shortcut();
+
+// Whether the first start may make the shortcut on its own: on Linux only
+// with a HOME to put the files in; on Windows the system knows the desktop.
+bool shortcut_place_known();
 
 }  // namespace pelorin

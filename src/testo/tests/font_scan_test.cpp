@@ -97,9 +97,9 @@ TEST(FontScan, FontFoldersComeFromHome) {
     const std::string saved = old_home ? old_home : "";
     ::setenv("HOME", tmp.path().c_str(), 1);
     const std::vector<FontEntry> list = font_folders_scan();
+    const std::vector<fs::path> folders = font_folders();
     old_home ? ::setenv("HOME", saved.c_str(), 1) : ::unsetenv("HOME");
 
-    const std::vector<fs::path> folders = font_folders(tmp.path());
     EXPECT_EQ(folders,
               (std::vector<fs::path>{"/usr/share/fonts", "/usr/local/share/fonts",
                                      tmp.path() / ".local/share/fonts", tmp.path() / ".fonts"}));

@@ -178,14 +178,14 @@ private:
 TEST_F(ConfigDir, FollowsXdgThenHomeThenWorkingFolder) {
     setenv("XDG_CONFIG_HOME", "/cfg", 1);
     setenv("HOME", "/home/u", 1);
-    EXPECT_EQ(config_dir("pelorin"), fs::path("/cfg/pelorin"));
+    EXPECT_EQ(config_dir("Pelorin", "pelorin"), fs::path("/cfg/pelorin"));
     setenv("XDG_CONFIG_HOME", "", 1);
-    EXPECT_EQ(config_dir("nodaria"), fs::path("/home/u/.config/nodaria"));
+    EXPECT_EQ(config_dir("Nodaria", "nodaria"), fs::path("/home/u/.config/nodaria"));
     unsetenv("XDG_CONFIG_HOME");
     unsetenv("HOME");
-    EXPECT_EQ(config_dir("pelorin"), fs::path("./.config/pelorin"));
+    EXPECT_EQ(config_dir("Pelorin", "pelorin"), fs::path("./.config/pelorin"));
     setenv("HOME", "/home/\xff", 1);  // not valid text
-    EXPECT_EQ(config_dir("pelorin"), fs::path("./.config/pelorin"));
+    EXPECT_EQ(config_dir("Pelorin", "pelorin"), fs::path("./.config/pelorin"));
 }
 
 }  // namespace

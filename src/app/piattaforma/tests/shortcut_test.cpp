@@ -1,4 +1,4 @@
-#include "src/app/piattaforma/shortcut.h"
+#include "src/app/piattaforma/shortcut_linux.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

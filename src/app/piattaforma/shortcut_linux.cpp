@@ -1,4 +1,4 @@
-#include "src/app/piattaforma/shortcut.h"
+#include "src/app/piattaforma/shortcut_linux.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "src/app/piattaforma/config_dir.h"
 #include "src/app/piattaforma/embedded_images.h"
 #include "src/base/text_utf8.h"
 
@@ -64,14 +65,6 @@ Result<Done> write_file_atomically(const fs::path& target, const void* data, siz
 Result<Done> write_text_atomically(const fs::path& target, const std::string& text,
                                    std::optional<fs::perms> perms = std::nullopt) {
     return write_file_atomically(target, text.data(), text.size(), perms);
-}
-
-fs::path shortcut_home() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || !is_valid_utf8(home)) {
-        return ".";
-    }
-    return home;
 }
 
 }  // namespace
@@ -309,7 +302,11 @@ Result<std::string> create_desktop_shortcut() {
     if (!program) {
         return Result<std::string>::failure(program.error());
     }
-    return create_desktop_shortcut_for(shortcut_home(), program.value());
+    return create_desktop_shortcut_for(home_dir(), program.value());
+}
+
+bool shortcut_place_known() {
+    return std::getenv("HOME") != nullptr;
 }
 
 }  // namespace pelorin

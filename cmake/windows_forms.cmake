@@ -1,0 +1,56 @@
+# The Windows build: only the Windows forms of the platform services and the
+# little headless code they need, with their tests, run under wine. SDL2,
+# Dear ImGui, Cairo and the codec libraries have no Windows builds here, so
+# no Windows program is made.
+get_filename_component(pelorin_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+add_library(pelorin_flags INTERFACE)
+target_compile_options(pelorin_flags INTERFACE -Wall -Wextra -ffp-contract=off)
+target_compile_definitions(pelorin_flags INTERFACE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
+target_include_directories(pelorin_flags INTERFACE ${pelorin_root})
+
+file(GLOB platform_forms CONFIGURE_DEPENDS ${pelorin_root}/src/app/piattaforma/*_windows.cpp)
+add_library(pelorin_windows_forms STATIC
+  ${platform_forms}
+  ${pelorin_root}/src/base/text_utf8.cpp
+  ${pelorin_root}/src/base/text_utf16.cpp
+  ${pelorin_root}/src/base/unicode_letters.cpp
+  ${pelorin_root}/src/testo/font_order.cpp
+  ${pelorin_root}/src/testo/unicode_lower.cpp)
+target_link_libraries(pelorin_windows_forms PUBLIC pelorin_flags)
+
+# A stand-in for PowerShell that the shortcut tests start.
+set(win_tests_dir ${CMAKE_BINARY_DIR}/win_tests)
+add_executable(fake_powershell ${pelorin_root}/src/app/piattaforma/tests/windows/fake_powershell.cpp)
+target_link_libraries(fake_powershell PRIVATE pelorin_windows_forms)
+target_link_options(fake_powershell PRIVATE -municode)
+set_target_properties(fake_powershell PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_tests_dir})
+
+# One wine prefix for the whole test run, made fresh by the first test and
+# ended by the last; drives D:, A: and B: are mapped in it for the places.
+set(wine_prefix ${CMAKE_BINARY_DIR}/wineprefix)
+set(wine_env "WINEPREFIX=${wine_prefix}" "WINEDEBUG=-all"
+  "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d")
+add_test(NAME win_prefix COMMAND bash ${pelorin_root}/scripts/wine-prefix.sh make ${wine_prefix} ${PELORIN_WINE})
+add_test(NAME win_prefix_end COMMAND bash ${pelorin_root}/scripts/wine-prefix.sh end ${wine_prefix} ${PELORIN_WINE})
+set_tests_properties(win_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 180)
+set_tests_properties(win_prefix_end PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
+
+file(GLOB win_tests CONFIGURE_DEPENDS
+  ${pelorin_root}/src/*/tests/windows/*_test.cpp
+  ${pelorin_root}/src/app/*/tests/windows/*_test.cpp)
+foreach(test ${win_tests})
+  get_filename_component(stem ${test} NAME_WE)
+  set(exe win_${stem})
+  add_executable(${exe} ${test})
+  target_link_libraries(${exe} PRIVATE pelorin_windows_forms GTest::gtest GTest::gtest_main)
+  set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_tests_dir})
+  add_dependencies(${exe} fake_powershell)
+  add_test(NAME ${exe} COMMAND ${exe})
+  set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED wine_prefix
+    ENVIRONMENT "${wine_env}" TIMEOUT 120)
+endforeach()
