@@ -63,7 +63,8 @@ void start_thumbnail_job(FileChooser& chooser) {
         return;  // nothing to decode; the dropped sender closes the channel
     }
     try {
-        std::thread(thumbnail_job, std::move(sender), std::move(images)).detach();
+        std::thread(thumbnail_job, std::move(sender), std::move(images), chooser.thumbnail_gate)
+            .detach();
     } catch (...) {
         // No thread: the cells keep their placeholders.
         chooser.thumbnail_receiver.reset();
@@ -121,6 +122,7 @@ void FileChooser::open_folder(const fs::path& target) {
     files.clear();
     chosen_files.clear();
     thumbnail_textures.clear();
+    unreadable_files.clear();
 
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {

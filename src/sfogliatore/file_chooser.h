@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -60,11 +63,15 @@ inline constexpr uint32_t THUMBNAIL_SIDE = 96;
 inline constexpr size_t THUMBNAIL_FOLDER_LIMIT = 3000;
 // Textures made per frame, so a big folder fills in without a long frame.
 inline constexpr int THUMBNAILS_PER_FRAME = 21;
+// A thumbnail never decodes a picture (or reads a file) larger than this:
+// larger ones show as unreadable. JPEGs count at their reduced decoding size.
+inline constexpr uint64_t THUMBNAIL_DECODE_LIMIT = uint64_t{128} << 20;
 
 inline constexpr const char* NO_FILE_CHOSEN_TEXT = "Scegli un'immagine (clic sull'anteprima).";
 inline constexpr const char* NO_NAME_TEXT = "Scrivi il nome del file.";
 inline constexpr const char* FOLDER_ERROR_TEXT = "Non riesco ad aprire la cartella: ";
 
+// One file's thumbnail; an empty image means the file could not be read.
 struct Thumbnail {
     std::filesystem::path path;
     RgbaImage image;
@@ -84,7 +91,11 @@ struct FileChooser {
     std::string name;  // save modes: the file name being typed
     std::string ext;   // save modes: the format extension ("svg" when saving a drawing)
     std::map<std::filesystem::path, Texture> thumbnail_textures;
+    std::set<std::filesystem::path> unreadable_files;  // their thumbnail's turn passed in vain
     bool show_thumbnails = true;
+    // Held by a thumbnail job while it decodes a file, so the jobs of quick
+    // folder changes decode one file at a time, never side by side.
+    std::shared_ptr<std::mutex> thumbnail_gate = std::make_shared<std::mutex>();
 
     // Never fails: a start folder that is no folder falls back to the
     // pictures folder of the home folder, else the home folder itself.
@@ -111,7 +122,8 @@ struct FileChooser {
     ChooserResult double_click_file(const std::filesystem::path& path);
 
     // Takes arrived thumbnails into textures, at most THUMBNAILS_PER_FRAME
-    // of them, and keeps frames coming while thumbnails may still arrive.
+    // of them, and keeps frames coming while thumbnails may still arrive;
+    // the receiver is dropped once its job has ended and all was taken.
     void poll_thumbnails(TextureStore& textures, WindowCommands& commands);
 };
 
@@ -136,7 +148,13 @@ std::string elide_name(const std::string& text, size_t limit);
 // thread body that decodes a list of files and sends one message per file.
 std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height);
 RgbaImage make_thumbnail(const RgbaImage& image);
-void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<std::filesystem::path> paths);
+// The same for a picture decoded at a reduced scale whose own size is
+// width × height.
+RgbaImage make_thumbnail(const RgbaImage& image, uint32_t width, uint32_t height);
+// Between files the job checks that someone still listens; with a gate it
+// decodes each file while holding it.
+void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<std::filesystem::path> paths,
+                   std::shared_ptr<std::mutex> gate = nullptr);
 
 // The places column: fixed starting points rebuilt on every frame.
 struct Place {

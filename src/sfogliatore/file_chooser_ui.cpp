@@ -143,6 +143,9 @@ void draw_file_cell(Frame& frame, FileChooser& chooser, const fs::path& path, Fr
         draw->AddImage(imgui_texture(texture->second),
                        ImVec2(square_centre.x - half.x, square_centre.y - half.y),
                        ImVec2(square_centre.x + half.x, square_centre.y + half.y));
+    } else if (chooser.unreadable_files.count(path) != 0) {
+        centred_text(draw, frame.fonts.get(FontStyle::Regular, 12.0f), 12.0f, square_centre,
+                     ImGui::GetColorU32(ImGuiCol_TextDisabled), "illeggibile");
     } else {
         centred_text(draw, frame.fonts.get(FontStyle::Regular, 28.0f), 28.0f, square_centre,
                      ImGui::GetColorU32(ImGuiCol_TextDisabled), "\u2026");
