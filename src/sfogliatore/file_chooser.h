@@ -5,6 +5,7 @@
 // the thumbnails and the turning of the user's choice into a result. The
 // window itself is in file_chooser_ui.h; everything here is headless.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -77,6 +78,34 @@ struct Thumbnail {
     RgbaImage image;
 };
 
+// The places column: fixed starting points, built from the file system.
+struct Place {
+    std::string label;
+    std::filesystem::path path;
+};
+// Folders whose sub-folders are mounted drives. Under a per-user root the
+// drives sit one level deeper (/media/<user>/<drive>).
+struct MountRoot {
+    std::filesystem::path path;
+    bool per_user = false;
+};
+inline const std::vector<MountRoot> MOUNT_ROOTS = {
+    {"/media", true}, {"/mnt", false}, {"/Volumes", false}};
+std::vector<Place> collect_places(const std::filesystem::path& home,
+                                  const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
+
+// The places list is built again when older than this, so drives come and
+// go without a refresh button, but a hung mount is not probed every frame.
+inline constexpr std::chrono::milliseconds PLACES_REFRESH{1000};
+struct PlacesCache {
+    std::vector<Place> places;
+    std::optional<std::chrono::steady_clock::time_point> taken;
+
+    const std::vector<Place>& get(std::chrono::steady_clock::time_point now,
+                                  const std::filesystem::path& home,
+                                  const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
+};
+
 struct FileChooser {
     std::optional<StreamReceiver<Thumbnail>> thumbnail_receiver;
     std::string title;
@@ -87,12 +116,14 @@ struct FileChooser {
     std::string path_text;                            // the editable folder field
     std::string message;                              // red hint under the field; empty: none
     std::optional<std::filesystem::path> pending_overwrite;
+    std::string pending_overwrite_ext;  // the format the question was asked for
     ChooserMode mode = ChooserMode::PickOne;
     std::string name;  // save modes: the file name being typed
     std::string ext;   // save modes: the format extension ("svg" when saving a drawing)
     std::map<std::filesystem::path, Texture> thumbnail_textures;
     std::set<std::filesystem::path> unreadable_files;  // their thumbnail's turn passed in vain
     bool show_thumbnails = true;
+    PlacesCache places;
     // Held by a thumbnail job while it decodes a file, so the jobs of quick
     // folder changes decode one file at a time, never side by side.
     std::shared_ptr<std::mutex> thumbnail_gate = std::make_shared<std::mutex>();
@@ -155,22 +186,6 @@ RgbaImage make_thumbnail(const RgbaImage& image, uint32_t width, uint32_t height
 // decodes each file while holding it.
 void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<std::filesystem::path> paths,
                    std::shared_ptr<std::mutex> gate = nullptr);
-
-// The places column: fixed starting points rebuilt on every frame.
-struct Place {
-    std::string label;
-    std::filesystem::path path;
-};
-// Folders whose sub-folders are mounted drives. Under a per-user root the
-// drives sit one level deeper (/media/<user>/<drive>).
-struct MountRoot {
-    std::filesystem::path path;
-    bool per_user = false;
-};
-inline const std::vector<MountRoot> MOUNT_ROOTS = {
-    {"/media", true}, {"/mnt", false}, {"/Volumes", false}};
-std::vector<Place> collect_places(const std::filesystem::path& home,
-                                  const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
 
 // Paths equal component by component, so "/a/b/" and "/a//b" name "/a/b".
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);
