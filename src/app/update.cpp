@@ -7,6 +7,7 @@
 
 #include "src/app/piattaforma/embedded_images.h"
 #include "src/app/piattaforma/handoff.h"
+#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 #include "src/vett/preview.h"
@@ -195,27 +196,9 @@ void append_missing(std::vector<fs::path>& list, const std::vector<fs::path>& pa
 
 // Through a temporary file, so a failed write leaves an older file whole.
 std::optional<std::string> write_text_file(const fs::path& path, const std::string& text) {
-    fs::path temp = path;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return std::string(std::strerror(errno));
-        }
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return std::string("scrittura interrotta");
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return ec.message();
+    Result<Done> written = write_file_whole(path, text);
+    if (!written) {
+        return written.error();
     }
     return std::nullopt;
 }

@@ -53,6 +53,11 @@ void append_rows(RgbaImage& image, const uint8_t* rows, size_t bytes);
 
 Result<RgbaImage> decode_png(ByteView bytes, uint64_t limit);
 Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit);
+// Decoded at 1/2, 1/4 or 1/8 of the size when that still covers the size the
+// picture gets in a fit × fit square; `limit` bounds the reduced picture,
+// `whole_limit` the declared one. `width`, `height`: the declared size.
+Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t whole_limit,
+                                     uint32_t fit, uint32_t& width, uint32_t& height);
 Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit);
 Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit);
 Result<RgbaImage> decode_gif(ByteView bytes, uint64_t limit);

@@ -48,7 +48,22 @@ std::vector<fs::path> collect_folder_entries(const fs::path& folder);
 // The most bytes a decoder may allocate for one image.
 inline constexpr uint64_t DECODE_LIMIT = 2147483648u;
 
-Result<RgbaImage> load_image_file(const fs::path& path);
+// Open, the batch and the thumbnails load through here. A file larger than
+// `limit`, or one whose first bytes no decoder takes, is refused before it is
+// read; the decoder may allocate at most `limit` bytes.
+Result<RgbaImage> load_image_file(const fs::path& path, uint64_t limit = DECODE_LIMIT);
+// A picture meant for a fit × fit square (a thumbnail): codecs that can
+// decode at a reduced scale (JPEG) do, never below what the square needs.
+// Larger files and pictures than `limit` bytes are refused.
+struct FitPicture {
+    RgbaImage image;     // maybe reduced
+    uint32_t width = 0;  // the picture's own size
+    uint32_t height = 0;
+};
+Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit);
+// Empty when a file starting with these bytes may be an image (the format by
+// the content, else by the extension of `name_hint`); else the reason why not.
+std::string check_image_header(const uint8_t* head, size_t size, const fs::path& name_hint);
 // Decodes a whole file held in memory: the format from the content, else from
 // the extension of `name_hint`. The error is the decoder's text alone.
 Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::path& name_hint,

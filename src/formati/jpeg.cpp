@@ -1,6 +1,7 @@
 // JPEG through libjpeg(-turbo). libjpeg leaves on errors by longjmp, so the
 // codec steps are C-style functions over plain data.
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -84,9 +85,11 @@ void open_decompress(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t 
 }
 
 // get_band(band_owner, n) gives n bytes of scratch rows that the caller owns.
+// `denom` (1, 2, 4 or 8) decodes at that fraction of the size, which costs
+// far less than decoding whole and shrinking.
 int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage* image,
                      uint8_t* (*get_band)(void*, size_t), void* band_owner, char* message,
-                     size_t room) {
+                     size_t room, unsigned denom) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     prepare_decompress(cinfo, err);
@@ -96,16 +99,19 @@ int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
         return 1;
     }
     open_decompress(cinfo, data, size);
-    if (!size_fits(cinfo.image_width, cinfo.image_height, limit, message, room)) {
+    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = denom;
+    jpeg_calc_output_dimensions(&cinfo);
+    if (!size_fits(cinfo.output_width, cinfo.output_height, limit, message, room)) {
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
     // libjpeg's own buffers (whole-image coefficients of progressive files)
     // share the decoding limit with the output image.
-    uint64_t image_bytes = RgbaImage::byte_length(cinfo.image_width, cinfo.image_height);
+    uint64_t image_bytes = RgbaImage::byte_length(cinfo.output_width, cinfo.output_height);
     cinfo.mem->max_memory_to_use = static_cast<long>(limit - image_bytes);
-    bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
     if (cinfo.output_components != 4) {
         std::snprintf(err.message, sizeof err.message, "spazio colore non gestito");
@@ -340,7 +346,43 @@ Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit) {
     Bytes band;
     char message[JMSG_LENGTH_MAX] = {0};
     if (jpeg_decode_into(bytes.data, bytes.size, limit, &image, grow_band, &band, message,
-                         sizeof message) != 0) {
+                         sizeof message, 1) != 0) {
+        return Result<RgbaImage>::failure(message);
+    }
+    if (!image.valid()) {
+        return Result<RgbaImage>::failure("immagine incompleta");
+    }
+    return image;
+}
+
+Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t whole_limit,
+                                     uint32_t fit, uint32_t& width, uint32_t& height) {
+    JpegShape shape{};
+    char message[JMSG_LENGTH_MAX] = {0};
+    if (jpeg_probe(bytes.data, bytes.size, &shape, message, sizeof message) != 0) {
+        return Result<RgbaImage>::failure(message);
+    }
+    // A picture the program could not open is no thumbnail either.
+    std::string whole = check_image_size(shape.width, shape.height, whole_limit);
+    if (!whole.empty()) {
+        return Result<RgbaImage>::failure(whole);
+    }
+    width = shape.width;
+    height = shape.height;
+    // The smallest scale whose sides still cover the fitted size.
+    unsigned denom = 1;
+    double ratio =
+        std::min(static_cast<double>(fit) / shape.width, static_cast<double>(fit) / shape.height);
+    for (unsigned d : {8u, 4u, 2u}) {
+        if (1.0 / d >= ratio) {
+            denom = d;
+            break;
+        }
+    }
+    RgbaImage image;
+    Bytes band;
+    if (jpeg_decode_into(bytes.data, bytes.size, limit, &image, grow_band, &band, message,
+                         sizeof message, denom) != 0) {
         return Result<RgbaImage>::failure(message);
     }
     if (!image.valid()) {

@@ -83,6 +83,9 @@ std::string system_text(int err) {
     return std::strerror(err);
 }
 
+constexpr const char* UNKNOWN_FORMAT_TEXT = "formato dell'immagine non riconosciuto";
+constexpr const char* TOO_LARGE_TEXT = "il file supera il limite di memoria";
+
 }  // namespace
 
 std::string check_image_size(uint64_t width, uint64_t height, uint64_t limit) {
@@ -141,13 +144,9 @@ void append_rows(RgbaImage& image, const uint8_t* rows, size_t bytes) {
     image.pixels.insert(image.pixels.end(), rows, rows + bytes);
 }
 
-Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::path& name_hint,
-                                   uint64_t limit) {
-    ByteView bytes{data, size};
-    Format format = sniff_format(bytes);
-    if (format == Format::Unknown) {
-        format = format_by_extension(lower_extension(name_hint));
-    }
+namespace {
+
+Result<RgbaImage> decode_as(Format format, ByteView bytes, uint64_t limit) {
     switch (format) {
         case Format::Png:
             return decode_png(bytes, limit);
@@ -168,7 +167,53 @@ Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::p
         case Format::Unknown:
             break;
     }
-    return Result<RgbaImage>::failure("formato dell'immagine non riconosciuto");
+    return Result<RgbaImage>::failure(UNKNOWN_FORMAT_TEXT);
+}
+
+Format format_of(ByteView bytes, const fs::path& name_hint) {
+    Format format = sniff_format(bytes);
+    if (format == Format::Unknown) {
+        format = format_by_extension(lower_extension(name_hint));
+    }
+    return format;
+}
+
+// Whether a decoder refuses a file by its first bytes alone: these check a
+// signature before anything else, so a file without it fails the same way
+// whole or cut to its header.
+bool refused_by_signature(Format format, ByteView head) {
+    switch (format) {
+        case Format::Png:
+        case Format::Tiff:
+            return sniff_format(head) != format;
+        case Format::Jpeg:
+            return !starts_with(head, "\xff\xd8", 2);
+        case Format::Gif:
+            return !starts_with(head, "GIF", 3);
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::string check_image_header(const uint8_t* head, size_t size, const fs::path& name_hint) {
+    ByteView bytes{head, size};
+    Format format = format_of(bytes, name_hint);
+    if (format == Format::Unknown) {
+        return UNKNOWN_FORMAT_TEXT;
+    }
+    if (refused_by_signature(format, bytes)) {
+        Result<RgbaImage> refused = decode_as(format, bytes, 0);
+        return refused ? std::string(UNKNOWN_FORMAT_TEXT) : refused.error();
+    }
+    return {};
+}
+
+Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::path& name_hint,
+                                   uint64_t limit) {
+    ByteView bytes{data, size};
+    return decode_as(format_of(bytes, name_hint), bytes, limit);
 }
 
 namespace {
@@ -179,9 +224,14 @@ struct FileBytes {
     size_t size = 0;
 };
 
-// Reads a whole regular file. A FIFO, device or folder is refused before it
-// is opened, and the open itself never waits for a writer.
-Result<FileBytes> read_regular_file(const fs::path& path) {
+// The first bytes of a file decide whether it is read at all.
+constexpr size_t HEADER_BYTES = 64;
+
+// Reads a whole regular file of at most `limit` bytes. A FIFO, device or
+// folder is refused before it is opened, and the open itself never waits
+// for a writer; a larger file, or one whose header no decoder takes, is
+// refused before its body is read.
+Result<FileBytes> read_regular_file(const fs::path& path, uint64_t limit, bool& refused_content) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         return Result<FileBytes>::failure(system_text(errno));
@@ -202,6 +252,27 @@ Result<FileBytes> read_regular_file(const fs::path& path) {
         ::close(fd);
         return Result<FileBytes>::failure(S_ISREG(fst.st_mode) ? system_text(err)
                                                                : "non è un file normale");
+    }
+    if (static_cast<uint64_t>(fst.st_size) > limit) {
+        ::close(fd);
+        refused_content = true;
+        return Result<FileBytes>::failure(TOO_LARGE_TEXT);
+    }
+    uint8_t head[HEADER_BYTES];
+    ssize_t head_size;
+    do {
+        head_size = ::pread(fd, head, sizeof head, 0);
+    } while (head_size < 0 && errno == EINTR);
+    if (head_size < 0) {
+        int err = errno;
+        ::close(fd);
+        return Result<FileBytes>::failure(system_text(err));
+    }
+    std::string header_error = check_image_header(head, static_cast<size_t>(head_size), path);
+    if (!header_error.empty()) {
+        ::close(fd);
+        refused_content = true;
+        return Result<FileBytes>::failure(header_error);
     }
     FileBytes file;
     try {
@@ -241,19 +312,48 @@ Result<FileBytes> read_regular_file(const fs::path& path) {
 
 }  // namespace
 
-Result<RgbaImage> load_image_file(const fs::path& path) {
-    Result<FileBytes> file = read_regular_file(path);
+Result<RgbaImage> load_image_file(const fs::path& path, uint64_t limit) {
+    bool refused_content = false;
+    Result<FileBytes> file = read_regular_file(path, limit, refused_content);
+    if (!file && refused_content) {
+        return Result<RgbaImage>::failure(file_stem_string(path) +
+                                          ": non è un'immagine che so aprire – " +
+                                          decoder_reason_text(file.error()));
+    }
     if (!file) {
         return Result<RgbaImage>::failure("Non riesco a leggere " + lossy_text(path.native()) +
                                           ": " + file.error());
     }
-    Result<RgbaImage> image = load_image_bytes(file->data.get(), file->size, path, DECODE_LIMIT);
+    Result<RgbaImage> image = load_image_bytes(file->data.get(), file->size, path, limit);
     if (!image) {
         return Result<RgbaImage>::failure(file_stem_string(path) +
                                           ": non è un'immagine che so aprire – " +
                                           decoder_reason_text(image.error()));
     }
     return image;
+}
+
+Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit) {
+    bool refused_content = false;
+    Result<FileBytes> file = read_regular_file(path, limit, refused_content);
+    if (!file) {
+        return Result<FitPicture>::failure(file.error());
+    }
+    ByteView bytes{file->data.get(), file->size};
+    FitPicture picture;
+    Result<RgbaImage> image =
+        format_of(bytes, path) == Format::Jpeg
+            ? decode_jpeg_to_fit(bytes, limit, DECODE_LIMIT, fit, picture.width, picture.height)
+            : decode_as(format_of(bytes, path), bytes, limit);
+    if (!image) {
+        return Result<FitPicture>::failure(image.error());
+    }
+    picture.image = std::move(image.value());
+    if (picture.width == 0) {
+        picture.width = picture.image.width;
+        picture.height = picture.image.height;
+    }
+    return picture;
 }
 
 }  // namespace pelorin

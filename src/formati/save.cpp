@@ -1,12 +1,8 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cmath>
-#include <cstring>
+#include <string_view>
 #include <system_error>
 
+#include "src/base/temp_file.h"
 #include "src/formati/codecs.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
@@ -28,31 +24,6 @@ std::string ascii_lower(std::string s) {
 uint32_t icon_side(uint32_t side, uint32_t longest) {
     double v = std::round(static_cast<double>(side) * 256.0 / static_cast<double>(longest));
     return v < 1.0 ? 1u : static_cast<uint32_t>(std::min(v, 256.0));
-}
-
-// Writes all bytes to a new file; the error is the system's text.
-std::string write_file(const fs::path& path, const Bytes& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0) {
-        return std::strerror(errno);
-    }
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int err = errno;
-            ::close(fd);
-            return std::strerror(err);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        return std::strerror(errno);
-    }
-    return {};
 }
 
 }  // namespace
@@ -103,17 +74,11 @@ Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path&
     if (!encoded) {
         return Result<fs::path>::failure("Salvataggio non riuscito: " + encoded.error());
     }
-    fs::path temp = target;
-    temp.replace_extension(ext + ".tmp");
-    std::string error = write_file(temp, encoded.value());
-    if (!error.empty()) {
-        return Result<fs::path>::failure("Salvataggio non riuscito: " + error);
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int err = errno;
-        ::unlink(temp.c_str());
-        return Result<fs::path>::failure(std::string("Salvataggio non riuscito: ") +
-                                         std::strerror(err));
+    const Bytes& data = encoded.value();
+    Result<Done> written = write_file_whole(
+        target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!written) {
+        return Result<fs::path>::failure("Salvataggio non riuscito: " + written.error());
     }
     return target;
 }

@@ -64,7 +64,8 @@ void start_thumbnail_job(FileChooser& chooser) {
         return;  // nothing to decode; the dropped sender closes the channel
     }
     try {
-        std::thread(thumbnail_job, std::move(sender), std::move(images)).detach();
+        std::thread(thumbnail_job, std::move(sender), std::move(images), chooser.thumbnail_gate)
+            .detach();
     } catch (...) {
         // No thread: the cells keep their placeholders.
         chooser.thumbnail_receiver.reset();
@@ -108,12 +109,14 @@ void FileChooser::open_folder(const fs::path& target) {
         return;
     }
     message.clear();
+    pending_overwrite.reset();  // the question named a file of the old folder
     folder = target;
     path_text = lossy_path_text(folder);
     folders.clear();
     files.clear();
     chosen_files.clear();
     thumbnail_textures.clear();
+    unreadable_files.clear();
 
     for (fs::directory_iterator end; it != end; it.increment(ec)) {
         if (ec) {
@@ -164,6 +167,7 @@ ChooserResult FileChooser::chooser_result() {
     std::error_code ec;
     if (fs::exists(fs::status(target, ec))) {
         pending_overwrite = std::move(target);
+        pending_overwrite_ext = ext;
         return result::Nothing{};
     }
     return result::Save{std::move(target), ext};
@@ -173,9 +177,10 @@ ChooserResult FileChooser::accept_overwrite() {
     if (!pending_overwrite) {
         return pelorin::chooser_result::Nothing{};
     }
+    // The extension asked about, whatever the format list shows by now.
     fs::path target = std::move(*pending_overwrite);
     pending_overwrite.reset();
-    return pelorin::chooser_result::Save{std::move(target), ext};
+    return pelorin::chooser_result::Save{std::move(target), std::move(pending_overwrite_ext)};
 }
 
 void FileChooser::click_file(const fs::path& path, bool toggle) {
@@ -247,6 +252,16 @@ std::string elide_name(const std::string& text, size_t limit) {
     chars.resize(limit - 1);
     chars.push_back(U'\u2026');
     return encode_utf8(chars);
+}
+
+const std::vector<Place>& PlacesCache::get(std::chrono::steady_clock::time_point now,
+                                           const fs::path& home,
+                                           const std::vector<MountRoot>& mount_roots) {
+    if (!taken || now - *taken >= PLACES_REFRESH || now < *taken) {
+        places = collect_places(home, mount_roots);
+        taken = now;
+    }
+    return places;
 }
 
 bool same_folder(const fs::path& a, const fs::path& b) {

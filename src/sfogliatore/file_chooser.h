@@ -5,11 +5,15 @@
 // the thumbnails and the turning of the user's choice into a result. The
 // window itself is in file_chooser_ui.h; everything here is headless.
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -61,14 +65,35 @@ inline constexpr uint32_t THUMBNAIL_SIDE = 96;
 inline constexpr size_t THUMBNAIL_FOLDER_LIMIT = 3000;
 // Textures made per frame, so a big folder fills in without a long frame.
 inline constexpr int THUMBNAILS_PER_FRAME = 21;
+// A thumbnail never decodes a picture (or reads a file) larger than this:
+// larger ones show as unreadable. JPEGs count at their reduced decoding size.
+inline constexpr uint64_t THUMBNAIL_DECODE_LIMIT = uint64_t{128} << 20;
 
 inline constexpr const char* NO_FILE_CHOSEN_TEXT = "Scegli un'immagine (clic sull'anteprima).";
 inline constexpr const char* NO_NAME_TEXT = "Scrivi il nome del file.";
 inline constexpr const char* FOLDER_ERROR_TEXT = "Non riesco ad aprire la cartella: ";
 
+// One file's thumbnail; an empty image means the file could not be read.
 struct Thumbnail {
     std::filesystem::path path;
     RgbaImage image;
+};
+
+// The places column: the home folder, its usual sub-folders, then the
+// system's drive_places().
+std::vector<Place> collect_places(const std::filesystem::path& home,
+                                  const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
+
+// The places list is built again when older than this, so drives come and
+// go without a refresh button, but a hung mount is not probed every frame.
+inline constexpr std::chrono::milliseconds PLACES_REFRESH{1000};
+struct PlacesCache {
+    std::vector<Place> places;
+    std::optional<std::chrono::steady_clock::time_point> taken;
+
+    const std::vector<Place>& get(std::chrono::steady_clock::time_point now,
+                                  const std::filesystem::path& home,
+                                  const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
 };
 
 struct FileChooser {
@@ -81,11 +106,17 @@ struct FileChooser {
     std::string path_text;                            // the editable folder field
     std::string message;                              // red hint under the field; empty: none
     std::optional<std::filesystem::path> pending_overwrite;
+    std::string pending_overwrite_ext;  // the format the question was asked for
     ChooserMode mode = ChooserMode::PickOne;
     std::string name;  // save modes: the file name being typed
     std::string ext;   // save modes: the format extension ("svg" when saving a drawing)
     std::map<std::filesystem::path, Texture> thumbnail_textures;
+    std::set<std::filesystem::path> unreadable_files;  // their thumbnail's turn passed in vain
     bool show_thumbnails = true;
+    PlacesCache places;
+    // Held by a thumbnail job while it decodes a file, so the jobs of quick
+    // folder changes decode one file at a time, never side by side.
+    std::shared_ptr<std::mutex> thumbnail_gate = std::make_shared<std::mutex>();
 
     // Never fails: a start folder that is no folder falls back to the
     // pictures folder of the home folder, else the home folder itself.
@@ -112,7 +143,8 @@ struct FileChooser {
     ChooserResult double_click_file(const std::filesystem::path& path);
 
     // Takes arrived thumbnails into textures, at most THUMBNAILS_PER_FRAME
-    // of them, and keeps frames coming while thumbnails may still arrive.
+    // of them, and keeps frames coming while thumbnails may still arrive;
+    // the receiver is dropped once its job has ended and all was taken.
     void poll_thumbnails(TextureStore& textures, WindowCommands& commands);
 };
 
@@ -134,12 +166,13 @@ std::string elide_name(const std::string& text, size_t limit);
 // thread body that decodes a list of files and sends one message per file.
 std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height);
 RgbaImage make_thumbnail(const RgbaImage& image);
-void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<std::filesystem::path> paths);
-
-// The places column: fixed starting points rebuilt on every frame: the
-// home folder, its usual sub-folders, then the system's drive_places().
-std::vector<Place> collect_places(const std::filesystem::path& home,
-                                  const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
+// The same for a picture decoded at a reduced scale whose own size is
+// width × height.
+RgbaImage make_thumbnail(const RgbaImage& image, uint32_t width, uint32_t height);
+// Between files the job checks that someone still listens; with a gate it
+// decodes each file while holding it.
+void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<std::filesystem::path> paths,
+                   std::shared_ptr<std::mutex> gate = nullptr);
 
 // Paths equal component by component, so "/a/b/" and "/a//b" name "/a/b".
 bool same_folder(const std::filesystem::path& a, const std::filesystem::path& b);

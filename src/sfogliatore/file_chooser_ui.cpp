@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -82,8 +83,9 @@ void chooser_top_bar(FileChooser& chooser, FrameChoice& choice) {
     }
 }
 
-void list_places(const FileChooser& chooser, FrameChoice& choice) {
-    std::vector<Place> places = collect_places(home_dir());
+void list_places(FileChooser& chooser, FrameChoice& choice) {
+    const std::vector<Place> places =
+        chooser.places.get(std::chrono::steady_clock::now(), home_dir());
     for (size_t i = 0; i < places.size(); ++i) {
         const Place& place = places[i];
         ImGui::PushID(static_cast<int>(i));
@@ -95,7 +97,7 @@ void list_places(const FileChooser& chooser, FrameChoice& choice) {
     }
 }
 
-void places_panel(const FileChooser& chooser, FrameChoice& choice, float height) {
+void places_panel(FileChooser& chooser, FrameChoice& choice, float height) {
     ImGui::BeginChild("posti", ImVec2(PLACES_COLUMN_WIDTH, height), false);
     list_places(chooser, choice);
     ImGui::EndChild();
@@ -144,6 +146,9 @@ void draw_file_cell(Frame& frame, FileChooser& chooser, const fs::path& path, Fr
         draw->AddImage(imgui_texture(texture->second),
                        ImVec2(square_centre.x - half.x, square_centre.y - half.y),
                        ImVec2(square_centre.x + half.x, square_centre.y + half.y));
+    } else if (chooser.unreadable_files.count(path) != 0) {
+        centred_text(draw, frame.fonts.get(FontStyle::Regular, 12.0f), 12.0f, square_centre,
+                     ImGui::GetColorU32(ImGuiCol_TextDisabled), "illeggibile");
     } else {
         centred_text(draw, frame.fonts.get(FontStyle::Regular, 28.0f), 28.0f, square_centre,
                      ImGui::GetColorU32(ImGuiCol_TextDisabled), "\u2026");
@@ -311,6 +316,9 @@ ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileCho
     (void)width;  // the shell fixes the window's size; the body follows its height
     FrameChoice choice;
 
+    // While the overwrite question shows, nothing may change what it asked.
+    const bool asking = chooser.pending_overwrite.has_value();
+    ImGui::BeginDisabled(asking);
     chooser_top_bar(chooser, choice);
     if (!chooser.message.empty()) {
         ImGui::PushStyleColor(ImGuiCol_Text, MESSAGE_COLOR);
@@ -322,6 +330,7 @@ ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileCho
     ImGui::Separator();
     chooser_name_row(chooser);
     chooser_buttons(frame, chooser, choice);
+    ImGui::EndDisabled();
 
     if (choice.navigate) {
         chooser.open_folder(*choice.navigate);

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
@@ -31,23 +32,45 @@ std::pair<uint32_t, uint32_t> thumbnail_size(uint32_t width, uint32_t height) {
 }
 
 RgbaImage make_thumbnail(const RgbaImage& image) {
-    auto [w, h] = thumbnail_size(image.width, image.height);
+    return make_thumbnail(image, image.width, image.height);
+}
+
+RgbaImage make_thumbnail(const RgbaImage& image, uint32_t width, uint32_t height) {
+    auto [w, h] = thumbnail_size(width, height);
     // One thread: thumbnails are background work and must not crowd out a
     // running job or the window.
     return resize_image_threads(image, w, h, 1);
 }
 
-void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<fs::path> paths) {
+namespace {
+
+// The thumbnail of one file, or an empty image when it cannot be read or
+// is too large for a thumbnail.
+RgbaImage thumbnail_of(const fs::path& path) {
+    Result<FitPicture> loaded = load_image_to_fit(path, THUMBNAIL_SIDE, THUMBNAIL_DECODE_LIMIT);
+    if (!loaded) {
+        return RgbaImage{};
+    }
+    return make_thumbnail(loaded->image, loaded->width, loaded->height);
+}
+
+}  // namespace
+
+void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<fs::path> paths,
+                   std::shared_ptr<std::mutex> gate) {
     try {
         for (fs::path& path : paths) {
+            std::unique_lock<std::mutex> turn;
+            if (gate) {
+                turn = std::unique_lock<std::mutex>(*gate);
+            }
             if (!sender.receiver_alive()) {
                 return;  // the folder changed or the chooser closed
             }
-            Result<RgbaImage> loaded = load_image_file(path);
-            if (!loaded) {
-                continue;  // the cell keeps its placeholder
+            RgbaImage small = thumbnail_of(path);
+            if (turn) {
+                turn.unlock();
             }
-            RgbaImage small = make_thumbnail(loaded.value());
             if (!sender.send(Thumbnail{std::move(path), std::move(small)})) {
                 return;  // nobody looks at this folder any more
             }
@@ -65,10 +88,21 @@ void FileChooser::poll_thumbnails(TextureStore& textures, WindowCommands& comman
     int taken = 0;
     while (taken < THUMBNAILS_PER_FRAME) {
         std::optional<Thumbnail> message;
-        if (thumbnail_receiver->try_receive(message) != Received::Message) {
+        Received received = thumbnail_receiver->try_receive(message);
+        if (received == Received::SenderGone) {
+            // The job ended and everything it sent was taken: no more frames
+            // are needed for thumbnails.
+            thumbnail_receiver.reset();
+            return;
+        }
+        if (received != Received::Message) {
             break;
         }
         ++taken;
+        if (message->image.empty()) {
+            unreadable_files.insert(std::move(message->path));
+            continue;
+        }
         Texture texture(textures, lossy_path_text(message->path), message->image,
                         THUMBNAIL_TEXTURE_OPTIONS);
         thumbnail_textures.insert_or_assign(std::move(message->path), std::move(texture));

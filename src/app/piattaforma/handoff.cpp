@@ -1,6 +1,5 @@
 #include "src/app/piattaforma/handoff.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,11 +7,14 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <new>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "src/app/piattaforma/config_dir.h"
+#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/base/version.h"
 #include "src/formati/formati.h"
@@ -23,47 +25,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Writes the whole text; the system's error text on failure.
-std::optional<std::string> write_whole_file(const fs::path& path, const std::string& text) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return std::string(std::strerror(errno));
-    }
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            std::string err = std::strerror(errno);
-            ::close(fd);
-            return err;
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) {
-        return std::string(std::strerror(errno));
-    }
-    return std::nullopt;
+std::string_view bytes_text(const std::vector<uint8_t>& bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Writes `temp` then renames it over `target`.
-std::optional<std::string> write_through_temp(const fs::path& temp, const fs::path& target,
-                                              const std::string& text, bool remove_on_failure) {
-    if (auto err = write_whole_file(temp, text)) {
-        return err;
+// Temporary files already written, each waiting for its rename.
+struct PendingFile {
+    fs::path temp;
+    fs::path target;
+};
+
+void discard_all(const std::vector<PendingFile>& files) {
+    for (const PendingFile& f : files) {
+        discard_temp_file(f.temp);
     }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        if (remove_on_failure) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-        }
-        return ec.message();
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> read_whole_file(const fs::path& path) {
@@ -134,30 +109,61 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     }
     std::string base = handoff_base_name(name);
 
+    // Every new file is written under its temporary name first and renamed
+    // only once all of them were written, "ritorno.txt" last: a hand-off that
+    // fails half way leaves the previous one whole.
+    std::vector<PendingFile> pending;
     SaveOptions options;
     options.extension = "png";
     options.quality = 90;
     options.background = Rgb{255, 255, 255};
-    Result<fs::path> png = save_image_file(image, folder / (base + "_preparata.png"), options);
+    fs::path png_path = folder / (base + "_preparata.png");
+    Result<std::vector<uint8_t>> png = [&]() -> Result<std::vector<uint8_t>> {
+        try {
+            return encode_image(image, options);
+        } catch (const std::bad_alloc&) {
+            return Result<std::vector<uint8_t>>::failure("memoria esaurita");
+        }
+    }();
     if (!png) {
-        return png;
+        return Result<fs::path>::failure("Salvataggio non riuscito: " + png.error());
     }
-    fs::path announced = png.value();
+    Result<fs::path> png_temp = write_temp_file(png_path, bytes_text(png.value()));
+    if (!png_temp) {
+        return Result<fs::path>::failure("Salvataggio non riuscito: " + png_temp.error());
+    }
+    pending.push_back({png_temp.value(), png_path});
+    fs::path announced = png_path;
 
     if (svg) {
-        // Through a temporary file too, so the sibling never reads half an SVG.
         fs::path svg_path = folder / (base + "_preparata.svg");
-        fs::path temp = folder / (base + "_preparata.svg.tmp");
-        if (auto err = write_through_temp(temp, svg_path, *svg, true)) {
-            return Result<fs::path>::failure("SVG non salvato: " + *err);
+        Result<fs::path> svg_temp = write_temp_file(svg_path, *svg);
+        if (!svg_temp) {
+            discard_all(pending);
+            return Result<fs::path>::failure("SVG non salvato: " + svg_temp.error());
         }
+        pending.push_back({svg_temp.value(), svg_path});
         announced = svg_path;
     }
 
-    std::string text = handoff_return_text(announced, png.value(), pagina);
-    if (auto err =
-            write_through_temp(folder / "ritorno.tmp", folder / HANDOFF_RETURN_FILE, text, false)) {
-        return Result<fs::path>::failure("ritorno.txt non scritto: " + *err);
+    std::string text = handoff_return_text(announced, png_path, pagina);
+    fs::path return_path = folder / HANDOFF_RETURN_FILE;
+    Result<fs::path> return_temp = write_temp_file(return_path, text);
+    if (!return_temp) {
+        discard_all(pending);
+        return Result<fs::path>::failure("ritorno.txt non scritto: " + return_temp.error());
+    }
+    pending.push_back({return_temp.value(), return_path});
+
+    for (size_t i = 0; i < pending.size(); ++i) {
+        Result<Done> moved = move_temp_over(pending[i].temp, pending[i].target);
+        if (!moved) {
+            discard_all(std::vector<PendingFile>(pending.begin() + i + 1, pending.end()));
+            std::string what = pending[i].target == return_path ? "ritorno.txt non scritto: "
+                               : pending[i].target == png_path  ? "Salvataggio non riuscito: "
+                                                                : "SVG non salvato: ";
+            return Result<fs::path>::failure(what + moved.error());
+        }
     }
     return announced;
 }
@@ -172,10 +178,9 @@ void write_instance_marker(const fs::path& folder) {
     fs::create_directories(folder, ec);
     auto since = std::chrono::system_clock::now().time_since_epoch();
     int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    fs::path target = folder / INSTANCE_MARKER_FILE;
-    fs::path temp = target;
-    temp.replace_extension("tmp");
-    write_through_temp(temp, target, instance_marker_text(seconds, ::getpid()), false);
+    // Ignored: the next tick tries again.
+    (void)write_file_whole(folder / INSTANCE_MARKER_FILE,
+                           instance_marker_text(seconds, ::getpid()));
 }
 
 void remove_instance_marker(const fs::path& folder) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "src/app/piattaforma/config_dir.h"
+#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
@@ -223,22 +224,8 @@ Settings load_settings_from(const fs::path& folder) {
 void save_settings_to(const fs::path& folder, const Settings& settings) {
     std::error_code ec;
     fs::create_directories(folder, ec);
-    fs::path target = folder / SETTINGS_FILE_NAME;
-    fs::path temp = target;
-    temp.replace_extension("tmp");
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return;
-        }
-        std::string text = settings_text(settings);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-        if (!out) {
-            return;
-        }
-    }
-    fs::rename(temp, target, ec);
+    // A failure keeps the older settings file; it is not reported.
+    (void)write_file_whole(folder / SETTINGS_FILE_NAME, settings_text(settings));
 }
 
 Settings load_settings() {

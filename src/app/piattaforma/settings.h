@@ -35,7 +35,7 @@ Settings parse_settings_text(const std::string& text);
 
 // The file inside `folder`; a missing or unreadable file gives the defaults.
 Settings load_settings_from(const std::filesystem::path& folder);
-// Writes through "impostazioni.tmp" and a rename; failures are not reported.
+// Writes through a new temporary file and a rename; failures are not reported.
 void save_settings_to(const std::filesystem::path& folder, const Settings& settings);
 
 // The same for the program's own folder (program_config_dir()).

@@ -12,10 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/app/piattaforma/embedded_images.h"
+#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 
 extern char** environ;
@@ -34,32 +36,16 @@ std::string system_error_text(const std::error_code& ec) {
 // bits, then renames it over the target, so a reader never sees half a file.
 Result<Done> write_file_atomically(const fs::path& target, const void* data, size_t size,
                                    std::optional<fs::perms> perms) {
-    fs::path temp = target;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            return Result<Done>::failure(std::strerror(errno));
-        }
-        out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return Result<Done>::failure("scrittura interrotta");
-        }
+    Result<fs::path> temp =
+        write_temp_file(target, std::string_view(static_cast<const char*>(data), size));
+    if (!temp) {
+        return Result<Done>::failure(temp.error());
     }
-    std::error_code ec;
     if (perms) {
-        fs::permissions(temp, *perms, fs::perm_options::replace, ec);  // failure ignored
+        std::error_code ec;
+        fs::permissions(temp.value(), *perms, fs::perm_options::replace, ec);  // failure ignored
     }
-    fs::rename(temp, target, ec);
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(temp, ignored);
-        return Result<Done>::failure(system_error_text(ec));
-    }
-    return Done{};
+    return move_temp_over(temp.value(), target);
 }
 
 Result<Done> write_text_atomically(const fs::path& target, const std::string& text,

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 // clang-format off
 #include <jpeglib.h>
@@ -128,7 +129,8 @@ TEST(Jpeg, QualityIsClampedAndNoMetadataIsWritten) {
     ASSERT_GT(bytes.size(), 20u);
     EXPECT_EQ(std::memcmp(bytes.data() + 6, "JFIF", 5), 0);
     EXPECT_EQ(bytes[13], 0);
-    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), "Exif", "Exif" + 4), bytes.end());
+    const std::string_view exif = "Exif";
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), exif.begin(), exif.end()), bytes.end());
 }
 
 TEST(Ico, LargeImagesAreScaledToFit) {

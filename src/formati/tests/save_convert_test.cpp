@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
+#include "src/base/tests/file_size_limit.h"
 #include "src/formati/formati.h"
 #include "src/formati/tests/test_files.h"
 
@@ -77,16 +79,50 @@ TEST(Save, CreatesFoldersAndReportsFailures) {
     EXPECT_FALSE(fs::exists(dir / "vuota.png"));
 }
 
-TEST(Save, TemporaryNameUsesTheFormatExtension) {
+// What lies at the old fixed temporary names (a folder, a link to another
+// file, a FIFO) is neither followed nor blocks the save.
+TEST(Save, TemporaryFileIsNewAndNeverFollowsWhatIsThere) {
     ScratchFolder dir;
-    // A folder squatting on the temporary name makes the write fail, which
-    // shows where the temporary file goes.
     fs::create_directory(dir / "foto.jpg.tmp");
-    Result<fs::path> r =
-        save_image_file(testing::sample_image(), dir / "foto.JPG", with_extension("jpg"));
-    ASSERT_FALSE(r.ok());
-    EXPECT_EQ(r.error(), "Salvataggio non riuscito: " +
-                             std::make_error_code(std::errc::is_a_directory).message());
+    testing::write_bytes(dir / "altro.txt", {'a', 'b'});
+    fs::create_symlink(dir / "altro.txt", dir / "foto.png.tmp");
+    ASSERT_EQ(::mkfifo((dir / "foto.webp.tmp").c_str(), 0600), 0);
+    for (const char* ext : {"jpg", "png", "webp"}) {
+        Result<fs::path> r =
+            save_image_file(testing::sample_image(), dir / "foto", with_extension(ext));
+        ASSERT_TRUE(r.ok()) << ext << ": " << r.error();
+        EXPECT_TRUE(load_image_file(r.value()).ok()) << ext;
+    }
+    EXPECT_EQ(testing::read_bytes(dir / "altro.txt"), (std::vector<uint8_t>{'a', 'b'}));
+    EXPECT_EQ(names_in(dir.path),
+              (std::vector<std::string>{"altro.txt", "foto.jpg", "foto.jpg.tmp", "foto.png",
+                                        "foto.png.tmp", "foto.webp", "foto.webp.tmp"}));
+}
+
+// A write that fails part way (a full disk) leaves the old file and no
+// temporary file, for a save and for every file of a batch.
+TEST(Save, AFailedWriteLeavesNoTemporaryFile) {
+    ScratchFolder dir;
+    testing::write_bytes(dir / "foto.png", {1, 2, 3});
+    RgbaImage noisy = RgbaImage::filled(64, 64, 0, 0, 0, 255);
+    for (size_t i = 0; i < noisy.pixels.size(); ++i) {
+        noisy.pixels[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+    }
+    fs::path source = dir / "sorgente.png";
+    ASSERT_TRUE(save_image_file(noisy, source, with_extension("png")).ok());
+    {
+        test_support::FileSizeLimit limit(200);
+        Result<fs::path> r = save_image_file(noisy, dir / "foto.png", with_extension("png"));
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().rfind("Salvataggio non riuscito: ", 0), 0u) << r.error();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(
+                convert_one_file(source, dir.path, with_extension("bmp"), ResizeSpec{}, false)
+                    .ok());
+        }
+    }
+    EXPECT_EQ(testing::read_bytes(dir / "foto.png"), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"foto.png", "sorgente.png"}));
 }
 
 struct ConvertFolder {

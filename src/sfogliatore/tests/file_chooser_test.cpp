@@ -216,6 +216,28 @@ TEST_F(Chooser, ExistingTargetWaitsForTheOverwriteQuestion) {
     EXPECT_FALSE(chooser.pending_overwrite);
 }
 
+// The answer replaces the file the question named, even when the format
+// list changed while it was shown; a new folder drops the question.
+TEST_F(Chooser, OverwriteAnswerKeepsTheExtensionAskedAbout) {
+    fs::path f = root_ / "cartella";
+    touch(f / "foto.png");
+    touch(f / "foto.jpg");
+    touch(root_ / "altrove" / "x.png");
+    FileChooser chooser = FileChooser::create("t", ChooserMode::SaveImage, f, false, "foto", "png");
+    chooser.chooser_result();
+    chooser.ext = "jpg";
+    ChooserResult r = chooser.accept_overwrite();
+    ASSERT_TRUE(std::holds_alternative<chooser_result::Save>(r));
+    EXPECT_EQ(std::get<chooser_result::Save>(r).path, f / "foto.png");
+    EXPECT_EQ(std::get<chooser_result::Save>(r).extension, "png");
+
+    chooser.chooser_result();
+    ASSERT_TRUE(chooser.pending_overwrite);
+    chooser.open_folder(root_ / "altrove");
+    EXPECT_FALSE(chooser.pending_overwrite);
+    EXPECT_TRUE(std::holds_alternative<chooser_result::Nothing>(chooser.accept_overwrite()));
+}
+
 TEST_F(Chooser, ClicksOnFileCells) {
     fs::path f = root_ / "cartella";
     touch(f / "a.png");

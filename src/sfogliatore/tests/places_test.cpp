@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "src/sfogliatore/file_chooser.h"
 #include "src/sfogliatore/tests/chooser_fixture.h"
@@ -66,6 +67,20 @@ TEST_F(Places, MountedDrivesUnderTheirRoots) {
                    {"bob", media / "bob"},
                    {"disco", mnt / "disco"}};
     EXPECT_EQ(mounts, want);
+}
+
+// The list is taken from the file system at most about once a second: a
+// drive mounted meanwhile shows up at the next refresh, not every frame.
+TEST_F(Places, ListIsCachedForAboutASecond) {
+    fs::path mounts = root_ / "mnt";
+    fs::create_directories(mounts / "USB");
+    const std::vector<MountRoot> roots = {{mounts, false}};
+    PlacesCache cache;
+    auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(cache.get(t0, home_, roots).back().label, "USB");
+    fs::create_directories(mounts / "ZZ");
+    EXPECT_EQ(cache.get(t0 + std::chrono::milliseconds(900), home_, roots).back().label, "USB");
+    EXPECT_EQ(cache.get(t0 + PLACES_REFRESH, home_, roots).size(), 4u);
 }
 
 TEST(SameFolder, ComparesByComponents) {

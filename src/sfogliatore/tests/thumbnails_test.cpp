@@ -2,6 +2,9 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "src/base/text_utf8.h"
@@ -117,14 +120,14 @@ TEST_F(Thumbnails, ArriveForEveryDecodableImageOfTheFolder) {
         chooser.poll_thumbnails(textures, commands);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    // Let the job finish, then make sure nothing arrives for the damaged file.
-    std::optional<Thumbnail> late;
-    while (chooser.thumbnail_receiver->try_receive(late) == Received::Nothing &&
-           std::chrono::steady_clock::now() < deadline) {
+    // Once the job has ended the receiver goes, and the damaged file shows
+    // as unreadable rather than waiting for ever.
+    while (chooser.thumbnail_receiver && std::chrono::steady_clock::now() < deadline) {
+        chooser.poll_thumbnails(textures, commands);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    EXPECT_FALSE(late) << late->path;
-
+    EXPECT_FALSE(chooser.thumbnail_receiver);
+    EXPECT_EQ(chooser.unreadable_files, std::set<fs::path>{f / "rotto.png"});
     const std::map<std::string, std::pair<uint32_t, uint32_t>> expected = {
         {"largo.png", {96, 48}}, {"alto.png", {3, 96}}, {"quadro.png", {96, 96}}};
     ASSERT_EQ(chooser.thumbnail_textures.size(), expected.size());
@@ -143,6 +146,7 @@ TEST_F(Thumbnails, ArriveForEveryDecodableImageOfTheFolder) {
     // A new listing drops the old thumbnails before any new one arrives.
     chooser.open_folder(root_);
     EXPECT_TRUE(chooser.thumbnail_textures.empty());
+    EXPECT_TRUE(chooser.unreadable_files.empty());
     EXPECT_TRUE(textures.live.empty());
     EXPECT_FALSE(chooser.thumbnail_receiver) << "no image files: no job";
 }
@@ -200,9 +204,76 @@ TEST(ThumbnailJob, StopsWhenNobodyListens) {
     thumbnail_job(std::move(sender2), {dir / "manca.png", dir / "a.png"});
     std::optional<Thumbnail> got;
     EXPECT_EQ(receiver2.try_receive(got), Received::Message);
+    EXPECT_EQ(got->path, dir / "manca.png");
+    EXPECT_TRUE(got->image.empty()) << "a missing file is unreadable";
+    got.reset();
+    EXPECT_EQ(receiver2.try_receive(got), Received::Message);
     EXPECT_EQ(got->path, dir / "a.png");
-    EXPECT_EQ(receiver2.try_receive(got), Received::SenderGone) << "one message, then closed";
+    EXPECT_EQ(got->image.width, 96u);
+    EXPECT_EQ(receiver2.try_receive(got), Received::SenderGone)
+        << "one message a file, then closed";
     fs::remove_all(dir);
+}
+
+// Once the job has ended and every thumbnail was taken, the chooser stops
+// asking for frames.
+TEST(ThumbnailPolling, ReceiverIsDroppedOnceClosedAndEmpty) {
+    RecordingTextures textures;
+    RecordingCommands commands;
+    FileChooser chooser;
+    auto [sender, receiver] = make_stream<Thumbnail>();
+    chooser.thumbnail_receiver.emplace(std::move(receiver));
+    ASSERT_TRUE(sender.send(Thumbnail{"/f/a.png", RgbaImage::filled(2, 2, 0, 0, 0, 255)}));
+    ASSERT_TRUE(sender.send(Thumbnail{"/f/b.png", RgbaImage{}}));
+    sender.close();
+    chooser.poll_thumbnails(textures, commands);
+    EXPECT_FALSE(chooser.thumbnail_receiver);
+    EXPECT_EQ(chooser.thumbnail_textures.size(), 1u);
+    EXPECT_EQ(chooser.unreadable_files, std::set<fs::path>{"/f/b.png"});
+    int asked = commands.repaints;
+    for (int frame = 0; frame < 5; ++frame) {
+        chooser.poll_thumbnails(textures, commands);
+    }
+    EXPECT_EQ(commands.repaints, asked) << "no frames asked for after the last thumbnail";
+}
+
+// Re-entering a folder several times never runs two decodes side by side,
+// and a 35-byte file declaring a 23000 × 23000 picture is unreadable at once
+// instead of being decoded.
+TEST_F(Thumbnails, OneDecodeAtATimeAndHugeDeclaredSizesAreRefused) {
+    fs::path f = root_ / "grandi";
+    fs::create_directories(f);
+    const std::vector<uint8_t> gif = {'G',  'I',  'F',  '8',  '9',  'a',  0xD8, 0x59, 0xD8,
+                                      0x59, 0x80, 0,    0,    0,    0,    0,    255,  255,
+                                      255,  0x2C, 0,    0,    0,    0,    1,    0,    1,
+                                      0,    0,    0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+    touch(f / "enorme.gif", std::string(gif.begin(), gif.end()));
+    write_png(f / "piccola.png", 8, 8);
+
+    RecordingTextures textures;
+    RecordingCommands commands;
+    FileChooser chooser = FileChooser::create("t", ChooserMode::PickOne, f, true);
+    std::shared_ptr<std::mutex> gate = chooser.thumbnail_gate;
+    {
+        // While another decode holds the gate, no job of this chooser decodes.
+        std::lock_guard<std::mutex> busy(*gate);
+        for (int i = 0; i < 4; ++i) {
+            chooser.open_folder(f);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        chooser.poll_thumbnails(textures, commands);
+        EXPECT_TRUE(chooser.thumbnail_textures.empty());
+        EXPECT_TRUE(chooser.unreadable_files.empty());
+    }
+    EXPECT_EQ(chooser.thumbnail_gate, gate) << "every job of this chooser shares one gate";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (chooser.thumbnail_receiver && std::chrono::steady_clock::now() < deadline) {
+        chooser.poll_thumbnails(textures, commands);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(chooser.thumbnail_receiver);
+    EXPECT_EQ(chooser.unreadable_files, std::set<fs::path>{f / "enorme.gif"});
+    EXPECT_EQ(chooser.thumbnail_textures.size(), 1u);
 }
 
 }  // namespace

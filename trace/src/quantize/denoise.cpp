@@ -159,7 +159,10 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
     std::vector<bool> seen(count, false);
     std::vector<std::pair<uint16_t, uint64_t>> per_label;
     while (!queue.empty()) {
-        auto [size, r] = queue.top();
+        // Plain copies: lambdas below capture r, which a structured binding
+        // cannot be before C++20 in every compiler.
+        const uint32_t size = queue.top().first;
+        const uint32_t r = queue.top().second;
         queue.pop();
         if (rg.size[r] != size) {
             continue;  // stale: the region grew or was merged away

@@ -1,12 +1,20 @@
 #include "src/app/piattaforma/handoff.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
+#include <thread>
 
+#include "src/app/piattaforma/settings.h"
+#include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 
@@ -98,6 +106,91 @@ TEST(Handoff, FailuresStopWithTheirMessage) {
     EXPECT_EQ(no_svg.error().rfind("SVG non salvato: ", 0), 0u);
     EXPECT_TRUE(fs::exists(dir / "b_preparata.png"));
     EXPECT_FALSE(fs::exists(dir / "ritorno.txt"));
+}
+
+// A hand-off that fails half way leaves the previous one whole: no new PNG
+// beside the old SVG, the old ritorno.txt, and nothing temporary.
+TEST(Handoff, AFailureHalfWayKeepsThePreviousHandoffWhole) {
+    fs::path dir = fresh_folder("half");
+    write_file(dir / "b_preparata.png", "vecchio png");
+    write_file(dir / "b_preparata.svg", "<svg>vecchio</svg>");
+    write_file(dir / "ritorno.txt", "vecchio\n");
+    const std::string big_svg = "<svg>" + std::string(20000, ' ') + "</svg>";
+    Result<fs::path> sent = [&] {
+        FileSizeLimit limit(4000);  // room for the tiny PNG, not for the SVG
+        return send_to_sibling(dir, "b", RgbaImage::filled(2, 2, 9, 9, 9, 255), big_svg, 0);
+    }();
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error().rfind("SVG non salvato: ", 0), 0u) << sent.error();
+    EXPECT_EQ(read_file(dir / "b_preparata.png"), "vecchio png");
+    EXPECT_EQ(read_file(dir / "b_preparata.svg"), "<svg>vecchio</svg>");
+    EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio\n");
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
+
+    // The same when ritorno.txt itself cannot be written.
+    Result<fs::path> no_return = [&] {
+        FileSizeLimit limit(40);
+        return send_to_sibling(dir, "b", RgbaImage::filled(1, 1, 9, 9, 9, 255), std::nullopt, 0);
+    }();
+    ASSERT_FALSE(no_return.ok());
+    EXPECT_EQ(read_file(dir / "b_preparata.png"), "vecchio png");
+    EXPECT_EQ(names_in(dir),
+              (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
+}
+
+// Runs `write` on a thread; when it is still stuck in a FIFO after a few
+// seconds, the FIFO is opened for reading to free it, and false is given.
+bool finishes_without_waiting(const std::function<void()>& write, const fs::path& fifo) {
+    std::packaged_task<void()> task(write);
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    bool finished = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!finished) {
+        int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        worker.join();
+        ::close(fd);
+    } else {
+        worker.join();
+    }
+    return finished;
+}
+
+// A FIFO or a link where the writers used to put their temporary file never
+// blocks them nor redirects what they write.
+TEST(TemporaryFiles, NoWriterWaitsOnAFifoOrFollowsALink) {
+    RgbaImage image = RgbaImage::filled(1, 1, 1, 2, 3, 255);
+    struct Case {
+        const char* temp;
+        const char* target;
+        std::function<void(const fs::path&)> write;
+    } cases[] = {
+        {"aperto.tmp", "aperto.txt", [](const fs::path& dir) { write_instance_marker(dir); }},
+        {"ritorno.tmp", "ritorno.txt",
+         [&](const fs::path& dir) { ASSERT_TRUE(send_to_sibling(dir, "a", image, "<svg/>", 0)); }},
+        {"a_preparata.svg.tmp", "a_preparata.svg",
+         [&](const fs::path& dir) { ASSERT_TRUE(send_to_sibling(dir, "a", image, "<svg/>", 0)); }},
+        {"impostazioni.tmp", "impostazioni.txt",
+         [](const fs::path& dir) { save_settings_to(dir, Settings{}); }},
+    };
+    for (const Case& c : cases) {
+        fs::path dir = made_folder("fifo");
+        ASSERT_EQ(::mkfifo((dir / c.temp).c_str(), 0600), 0);
+        EXPECT_TRUE(finishes_without_waiting([&] { c.write(dir); }, dir / c.temp)) << c.temp;
+        EXPECT_TRUE(fs::is_regular_file(dir / c.target)) << c.temp;
+        EXPECT_TRUE(fs::is_fifo(dir / c.temp)) << c.temp;
+
+        dir = made_folder("link");
+        write_file(dir / "altro.txt", "mio");
+        fs::create_symlink(dir / "altro.txt", dir / c.temp);
+        c.write(dir);
+        EXPECT_EQ(read_file(dir / "altro.txt"), "mio") << c.temp;
+        EXPECT_TRUE(fs::is_regular_file(dir / c.target)) << c.temp;
+        for (const auto& e : fs::directory_iterator(dir)) {
+            std::string name = e.path().filename().string();
+            EXPECT_TRUE(name == c.temp || name.find(".tmp") == std::string::npos) << name;
+        }
+    }
 }
 
 TEST(InstanceMarker, OnlyOurOwnMarkerIsRemoved) {

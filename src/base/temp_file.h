@@ -1,0 +1,34 @@
+#pragma once
+
+// Writing a file whole or not at all. The bytes go to a new file beside the
+// target, created exclusively under a name no one else uses (so never an
+// existing file, a symbolic link or a FIFO planted there), and a rename then
+// moves it over the target. Every failure removes the temporary file.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "src/base/result.h"
+
+namespace pelorin {
+
+// Writes `bytes` to a new temporary file in the target's folder, named
+// "<target name>.<unique>.tmp", with permission bits
+// `mode` before the umask. Gives its path, or the system's error text (and
+// then nothing is left behind).
+Result<std::filesystem::path> write_temp_file(const std::filesystem::path& target,
+                                              std::string_view bytes, mode_t mode = 0666);
+// Renames `temp` over `target`; on failure removes `temp` and gives the
+// system's error text.
+Result<Done> move_temp_over(const std::filesystem::path& temp, const std::filesystem::path& target);
+// Removes a temporary file that will not be used; failures are ignored.
+void discard_temp_file(const std::filesystem::path& temp);
+// Both steps: the target is replaced whole, or left as it was.
+Result<Done> write_file_whole(const std::filesystem::path& target, std::string_view bytes,
+                              mode_t mode = 0666);
+
+}  // namespace pelorin

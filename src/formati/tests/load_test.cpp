@@ -1,0 +1,122 @@
+// The loader's checks before a file is read, and the reduced loading that
+// thumbnails use.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "src/formati/formati.h"
+#include "src/formati/tests/test_files.h"
+
+namespace pelorin {
+namespace {
+
+using testing::ScratchFolder;
+
+// A GIF of 35 bytes whose screen is 23000 × 23000 pixels.
+std::vector<uint8_t> huge_screen_gif() {
+    return {'G', 'I', 'F', '8', '9', 'a',  0xD8, 0x59, 0xD8, 0x59, 0x80, 0,
+            0,   0,   0,   0,   255, 255,  255,  0x2C, 0,    0,    0,    0,
+            1,   0,   1,   0,   0,   0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+}
+
+// A file larger than the loader's cap is refused before it is read: a
+// sparse file costs nothing on disk, but reading it would take gigabytes.
+TEST(LoadBeforeReading, FilesLargerThanTheCapAreRefusedUnread) {
+    ScratchFolder dir;
+    fs::path big = dir / "enorme.png";
+    SaveOptions png;
+    std::vector<uint8_t> bytes = encode_image(RgbaImage::filled(2, 2), png).value();
+    testing::write_bytes(big, bytes);
+    ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(DECODE_LIMIT) + 1), 0);
+    Result<RgbaImage> r = load_image_file(big);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(),
+              "enorme.png: non è un'immagine che so aprire – il file supera il limite di memoria");
+
+    // The same with the smaller cap of a thumbnail.
+    testing::write_bytes(dir / "piccola.png", bytes);
+    ASSERT_EQ(::truncate((dir / "piccola.png").c_str(), 5000), 0);
+    Result<FitPicture> fit = load_image_to_fit(dir / "piccola.png", 96, 4000);
+    ASSERT_FALSE(fit.ok());
+    EXPECT_EQ(fit.error(), "il file supera il limite di memoria");
+}
+
+// The header alone decides when no decoder could take the file: whatever
+// follows is never read.
+TEST(LoadBeforeReading, HeaderDecidesWhetherTheFileIsRead) {
+    SaveOptions png;
+    std::vector<uint8_t> real = encode_image(RgbaImage::filled(2, 2), png).value();
+    const std::string text = "questo non è un'immagine, solo testo";
+    struct Case {
+        std::string head;
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {std::string(real.begin(), real.begin() + 16), "a.dat", false},  // content decides
+        {text, "a.png", true},
+        {text, "a.jpg", true},
+        {text, "a.gif", true},
+        {text, "a.tif", true},
+        {text, "a.dat", true},
+        {text, "a.tga", false},  // no signature: only the whole file tells
+        {text, "a.bmp", false},
+        {"\xff\xd8\xfe\x00", "a.jpg", false},  // libjpeg reads on past an odd third byte
+        {"", "a.png", true},
+    };
+    for (const Case& c : cases) {
+        std::string error = check_image_header(reinterpret_cast<const uint8_t*>(c.head.data()),
+                                               c.head.size(), c.name);
+        EXPECT_EQ(!error.empty(), c.refused) << c.name << " " << c.head << " " << error;
+        if (c.refused && c.head == text && std::string(c.name) != "a.dat") {
+            // The same reason the decoder gives for the whole file.
+            std::string whole = text + std::string(1000, 'x');
+            Result<RgbaImage> decoded = load_image_bytes(
+                reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), c.name);
+            ASSERT_FALSE(decoded.ok());
+            EXPECT_EQ(error, decoded.error()) << c.name;
+        }
+    }
+}
+
+TEST(LoadToFit, JpegIsDecodedAtAReducedScale) {
+    ScratchFolder dir;
+    SaveOptions jpg;
+    jpg.extension = "jpg";
+    RgbaImage image = RgbaImage::filled(800, 400, 200, 30, 30, 255);
+    ASSERT_TRUE(save_image_file(image, dir / "foto.jpg", jpg).ok());
+    Result<FitPicture> fit = load_image_to_fit(dir / "foto.jpg", 96, DECODE_LIMIT);
+    ASSERT_TRUE(fit.ok()) << fit.error();
+    EXPECT_EQ(fit->width, 800u);
+    EXPECT_EQ(fit->height, 400u);
+    EXPECT_EQ(fit->image.width, 100u);  // an eighth still covers 96 × 48
+    EXPECT_EQ(fit->image.height, 50u);
+    // A side that needs more than an eighth gets a larger scale.
+    Result<FitPicture> tall = load_image_to_fit(dir / "foto.jpg", 300, DECODE_LIMIT);
+    ASSERT_TRUE(tall.ok());
+    EXPECT_EQ(tall->image.width, 400u);
+
+    // Other formats come whole.
+    ASSERT_TRUE(save_image_file(RgbaImage::filled(300, 10), dir / "b.png", SaveOptions{}).ok());
+    Result<FitPicture> png = load_image_to_fit(dir / "b.png", 96, DECODE_LIMIT);
+    ASSERT_TRUE(png.ok());
+    EXPECT_EQ(png->image.width, 300u);
+    EXPECT_EQ(png->width, 300u);
+}
+
+// A tiny file declaring a huge picture is refused at a small limit instead
+// of taking gigabytes.
+TEST(LoadToFit, DeclaredSizeAboveTheLimitIsRefused) {
+    ScratchFolder dir;
+    testing::write_bytes(dir / "enorme.gif", huge_screen_gif());
+    ASSERT_EQ(huge_screen_gif().size(), 35u);
+    Result<FitPicture> fit = load_image_to_fit(dir / "enorme.gif", 96, uint64_t{128} << 20);
+    ASSERT_FALSE(fit.ok());
+    EXPECT_EQ(fit.error(), "l'immagine supera il limite di memoria");
+}
+
+}  // namespace
+}  // namespace pelorin
