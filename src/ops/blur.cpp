@@ -211,36 +211,6 @@ __attribute__((target_clones("avx2", "default"))) void sum_two_rows(const float*
     }
 }
 
-// Halves away from zero, clamped to 0..255, without a call into libm.
-inline uint8_t round_byte(double v) {
-    if (!(v > 0.0)) {
-        return 0;  // also NaN
-    }
-    if (v >= 255.0) {
-        return 255;
-    }
-    const int64_t whole = static_cast<int64_t>(v);
-    return static_cast<uint8_t>(whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0));
-}
-
-// Straight alpha back from the premultiplied sums.
-void store_row(const float* acc, uint32_t width, uint8_t* out) {
-    for (uint32_t x = 0; x < width; ++x) {
-        const float* p = acc + size_t{x} * 4;
-        uint8_t* o = out + size_t{x} * 4;
-        const uint8_t alpha = round_byte(p[3]);
-        if (alpha == 0) {
-            o[0] = o[1] = o[2] = o[3] = 0;
-            continue;
-        }
-        const double unscale = 255.0 / static_cast<double>(p[3]);
-        o[0] = round_byte(p[0] * unscale);
-        o[1] = round_byte(p[1] * unscale);
-        o[2] = round_byte(p[2] * unscale);
-        o[3] = alpha;
-    }
-}
-
 // Blurs in bands of rows, each in strips of columns narrow enough that the
 // filtered rows a strip needs stay in the processor's cache;
 // `finish`(y, x_begin, x_end, blurred pixels) writes each piece of a row.
@@ -295,9 +265,9 @@ void blur_rows(const RgbaImage& image, float sigma, unsigned threads, Finish fin
                     gather(first, n + 1);
                     sum_two_rows(rows.data(), kernel.data(), n, floats, acc.data(),
                                  acc_next.data());
-                    store_row(acc.data(), x_end - x_begin, blurred.data());
+                    store_straight_row(acc.data(), x_end - x_begin, blurred.data());
                     finish(y, x_begin, x_end, blurred.data());
-                    store_row(acc_next.data(), x_end - x_begin, blurred.data());
+                    store_straight_row(acc_next.data(), x_end - x_begin, blurred.data());
                     finish(y + 1, x_begin, x_end, blurred.data());
                     ++y;
                     continue;
@@ -305,7 +275,7 @@ void blur_rows(const RgbaImage& image, float sigma, unsigned threads, Finish fin
                 gather(first, count);
                 sum_rows(rows.data(), down.weights.data() + size_t{y} * down.stride, count, floats,
                          acc.data());
-                store_row(acc.data(), x_end - x_begin, blurred.data());
+                store_straight_row(acc.data(), x_end - x_begin, blurred.data());
                 finish(y, x_begin, x_end, blurred.data());
             }
         }

@@ -75,7 +75,9 @@ void filter_row(const float* src, const AxisTaps& taps, uint32_t out_width, floa
     }
 }
 
-void store_row(const float* acc, uint32_t width, uint8_t* out) {
+}  // namespace
+
+void store_straight_row(const float* acc, uint32_t width, uint8_t* out) {
     for (uint32_t x = 0; x < width; ++x) {
         const float* p = acc + size_t{x} * 4;
         uint8_t* o = out + size_t{x} * 4;
@@ -91,8 +93,6 @@ void store_row(const float* acc, uint32_t width, uint8_t* out) {
         o[3] = alpha;
     }
 }
-
-}  // namespace
 
 AxisTaps axis_taps(uint32_t source_size, uint32_t target_size, ResampleFilter filter) {
     AxisTaps taps;
@@ -203,7 +203,7 @@ RgbaImage filter_separable(const RgbaImage& image, const AxisTaps& across, const
                     acc[i] += wk * row[i];
                 }
             }
-            store_row(acc.data(), width, out.at(0, y));
+            store_straight_row(acc.data(), width, out.at(0, y));
         }
     };
     // Bands of at least ~200k multiply-adds each, so small resizes stay on one

@@ -23,6 +23,10 @@ struct AxisTaps {
     uint32_t stride = 0;
 };
 
+// One row of premultiplied float sums (RGBA, 0..255) back to straight 8-bit
+// pixels; a pixel whose alpha rounds to 0 becomes transparent black.
+void store_straight_row(const float* acc, uint32_t width, uint8_t* out);
+
 AxisTaps axis_taps(uint32_t source_size, uint32_t target_size, ResampleFilter filter);
 
 // Runs the two passes with given weights: `across` maps the source width to

@@ -15,8 +15,17 @@ inline double clamp_or_zero(double v, double lo, double hi) {
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
+// Halves away from zero, clamped to 0..255 (NaN gives 0), as std::round
+// would, without a call into libm: it runs once per channel of every pixel.
 inline uint8_t round_to_u8(double v) {
-    return static_cast<uint8_t>(clamp_or_zero(std::round(v), 0.0, 255.0));
+    if (!(v > 0.0)) {
+        return 0;
+    }
+    if (v >= 255.0) {
+        return 255;
+    }
+    const int64_t whole = static_cast<int64_t>(v);
+    return static_cast<uint8_t>(whole + (v - static_cast<double>(whole) >= 0.5 ? 1 : 0));
 }
 
 inline uint8_t trunc_to_u8(double v) {
