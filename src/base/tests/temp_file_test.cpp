@@ -19,15 +19,6 @@ using namespace test_support;
 
 const auto* const scratch = register_scratch(false);
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(TempFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
     fs::path dir = made_folder("whole");
     write_file(dir / "a.txt", "vecchio");

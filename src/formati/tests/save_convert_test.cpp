@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "src/base/tests/file_size_limit.h"
+#include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 #include "src/formati/tests/test_files.h"
 
@@ -12,15 +13,6 @@ namespace pelorin {
 namespace {
 
 using testing::ScratchFolder;
-
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 SaveOptions with_extension(const char* ext) {
     SaveOptions o;
@@ -50,7 +42,7 @@ TEST(Save, NamesFollowTheFormat) {
         EXPECT_EQ(std::memcmp(bytes.data(), c.magic, std::strlen(c.magic)), 0) << c.written;
     }
     std::vector<std::string> expected = {"a.jpg", "b.jpeg", "c.webp", "d.TIFF", "e.gif", "f.xyz"};
-    EXPECT_EQ(names_in(dir.path), expected);  // no temporary file left
+    EXPECT_EQ(test_support::names_in(dir.path), expected);  // no temporary file left
 }
 
 TEST(Save, CreatesFoldersAndReportsFailures) {
@@ -94,7 +86,7 @@ TEST(Save, TemporaryFileIsNewAndNeverFollowsWhatIsThere) {
         EXPECT_TRUE(load_image_file(r.value()).ok()) << ext;
     }
     EXPECT_EQ(testing::read_bytes(dir / "altro.txt"), (std::vector<uint8_t>{'a', 'b'}));
-    EXPECT_EQ(names_in(dir.path),
+    EXPECT_EQ(test_support::names_in(dir.path),
               (std::vector<std::string>{"altro.txt", "foto.jpg", "foto.jpg.tmp", "foto.png",
                                         "foto.png.tmp", "foto.webp", "foto.webp.tmp"}));
 }
@@ -122,7 +114,8 @@ TEST(Save, AFailedWriteLeavesNoTemporaryFile) {
         }
     }
     EXPECT_EQ(testing::read_bytes(dir / "foto.png"), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"foto.png", "sorgente.png"}));
+    EXPECT_EQ(test_support::names_in(dir.path),
+              (std::vector<std::string>{"foto.png", "sorgente.png"}));
 }
 
 struct ConvertFolder {
@@ -164,7 +157,7 @@ TEST(Convert, OverwriteReplacesInAnotherFolder) {
         ASSERT_TRUE(r.ok()) << r.error();
         EXPECT_EQ(r.value(), out / "a.webp");
     }
-    EXPECT_EQ(names_in(out), std::vector<std::string>{"a.webp"});
+    EXPECT_EQ(test_support::names_in(out), std::vector<std::string>{"a.webp"});
 }
 
 TEST(Convert, SourceReachedThroughALinkIsNotReplaced) {
@@ -191,7 +184,7 @@ TEST(Convert, AllNamesTakenWritesNothing) {
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error(),
               "Nessun nome libero per a_conv.png: esistono già anche i numeri da 1 a 9999");
-    EXPECT_EQ(names_in(f.dir.path).size(), 10001u);
+    EXPECT_EQ(test_support::names_in(f.dir.path).size(), 10001u);
     EXPECT_EQ(testing::read_bytes(f.dir / "a_conv_9999.png").size(), 0u);
 }
 
@@ -233,7 +226,7 @@ TEST(Convert, LoadErrorsPassThrough) {
         convert_one_file(dir / "manca.png", dir.path, with_extension("png"), ResizeSpec{}, false);
     ASSERT_FALSE(r.ok());
     EXPECT_EQ(r.error().rfind("Non riesco a leggere ", 0), 0u);
-    EXPECT_EQ(names_in(dir.path).size(), 0u);
+    EXPECT_EQ(test_support::names_in(dir.path).size(), 0u);
 }
 
 }  // namespace

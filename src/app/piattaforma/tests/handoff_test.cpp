@@ -26,15 +26,6 @@ using namespace test_support;
 
 const auto* const scratch = test_support::register_scratch(false);
 
-std::vector<std::string> names_in(const fs::path& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(dir)) {
-        names.push_back(e.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(HandoffNames, BaseNameKeepsLettersDigitsAndDashes) {
     struct Case {
         std::string name, base;
