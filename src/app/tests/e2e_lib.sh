@@ -56,6 +56,9 @@ under_x() {
 }
 
 # In the X session: the first window of class pelorin, waiting up to 20 s.
+# A valid 1 × 1 PNG for printf, so the scripts need no fixture files.
+png_1x1='\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
+
 wait_window_snippet='
 wait_window() {
     local wid=""
@@ -67,6 +70,10 @@ wait_window() {
         sleep 0.2
     done
     return 1
+}
+settle() {  # waits up to 10 s for a condition
+    for _ in $(seq 1 50); do eval "$1" && return 0; sleep 0.2; done
+    echo "FALLITO: $2" >&2; return 1
 }
 
 # Starts the program with the given arguments and waits for its window: sets

@@ -11,17 +11,12 @@ mkdir -p "$cfg"
 mkfifo "$cfg/aperto.tmp" "$cfg/impostazioni.tmp"
 pics="$E2E_TMP/foto"
 mkdir -p "$pics"
-png_1x1='\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR\x00\x00\x00\x01\x00\x00\x00\x01\x08\x06\x00\x00\x00\x1f\x15\xc4\x89\x00\x00\x00\rIDATx\x9cc\xf8\xcf\xc0\xf0\x1f\x00\x05\x00\x01\xff\x89\x99=\x1d\x00\x00\x00\x00IEND\xaeB`\x82'
 printf "$png_1x1" > "$pics/a.png"
 export pics
 
 under_x "$wait_window_snippet"'
 set -euo pipefail
 cfg="$XDG_CONFIG_HOME/pelorin"
-settle() {  # waits up to 10 s for a condition
-    for _ in $(seq 1 50); do eval "$1" && return 0; sleep 0.2; done
-    echo "FALLITO: $2" >&2; return 1
-}
 "$PELORIN" "$pics/a.png" & pid=$!
 trap "kill -9 $pid 2>/dev/null || true" EXIT
 wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
