@@ -68,27 +68,6 @@ std::vector<float> gaussian_kernel(float sigma) {
     return kernel;
 }
 
-// Colours weighted by alpha on the 0..255 scale, as the resampler does.
-void premultiply_row(const uint8_t* src, uint32_t width, float* out) {
-    static const struct Scale {
-        float of[256];
-        Scale() {
-            for (int a = 0; a < 256; ++a) {
-                of[a] = static_cast<float>(a) / 255.0f;
-            }
-        }
-    } scale;
-    for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = src + size_t{x} * 4;
-        const float k = scale.of[p[3]];
-        float* o = out + size_t{x} * 4;
-        o[0] = static_cast<float>(p[0]) * k;
-        o[1] = static_cast<float>(p[1]) * k;
-        o[2] = static_cast<float>(p[2]) * k;
-        o[3] = static_cast<float>(p[3]);
-    }
-}
-
 // One pixel with its own (folded) weights.
 inline void blur_pixel(const float* src, const float* w, uint32_t n, float* out) {
     Floats4 acc = {0.0f, 0.0f, 0.0f, 0.0f};

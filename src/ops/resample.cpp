@@ -40,19 +40,6 @@ struct AlphaScale {
     }
 };
 
-void premultiply_row(const uint8_t* src, uint32_t width, float* out) {
-    static const AlphaScale scale;
-    for (uint32_t x = 0; x < width; ++x) {
-        const uint8_t* p = src + size_t{x} * 4;
-        const float k = scale.of[p[3]];
-        float* o = out + size_t{x} * 4;
-        o[0] = static_cast<float>(p[0]) * k;
-        o[1] = static_cast<float>(p[1]) * k;
-        o[2] = static_cast<float>(p[2]) * k;
-        o[3] = static_cast<float>(p[3]);
-    }
-}
-
 void filter_row(const float* src, const AxisTaps& taps, uint32_t out_width, float* out) {
     for (uint32_t x = 0; x < out_width; ++x) {
         const float* w = taps.weights.data() + size_t{x} * taps.stride;
@@ -76,6 +63,19 @@ void filter_row(const float* src, const AxisTaps& taps, uint32_t out_width, floa
 }
 
 }  // namespace
+
+void premultiply_row(const uint8_t* src, uint32_t width, float* out) {
+    static const AlphaScale scale;
+    for (uint32_t x = 0; x < width; ++x) {
+        const uint8_t* p = src + size_t{x} * 4;
+        const float k = scale.of[p[3]];
+        float* o = out + size_t{x} * 4;
+        o[0] = static_cast<float>(p[0]) * k;
+        o[1] = static_cast<float>(p[1]) * k;
+        o[2] = static_cast<float>(p[2]) * k;
+        o[3] = static_cast<float>(p[3]);
+    }
+}
 
 void store_straight_row(const float* acc, uint32_t width, uint8_t* out) {
     for (uint32_t x = 0; x < width; ++x) {

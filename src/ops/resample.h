@@ -23,6 +23,9 @@ struct AxisTaps {
     uint32_t stride = 0;
 };
 
+// One row of straight 8-bit pixels as floats with the colours weighted by
+// alpha on the 0..255 scale (opaque colours stay exact).
+void premultiply_row(const uint8_t* src, uint32_t width, float* out);
 // One row of premultiplied float sums (RGBA, 0..255) back to straight 8-bit
 // pixels; a pixel whose alpha rounds to 0 becomes transparent black.
 void store_straight_row(const float* acc, uint32_t width, uint8_t* out);
