@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "trace/src/centerline/centerline.h"
 
 namespace {
@@ -87,24 +88,6 @@ Drawing make_drawing(uint32_t w, uint32_t h) {
     return out;
 }
 
-// Resident-set figures of this process in kB ("VmHWM", "VmRSS").
-long status_kb(const std::string& key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.rfind(key + ":", 0) == 0) {
-            return std::stol(line.substr(key.size() + 1));
-        }
-    }
-    return -1;
-}
-
-// Restarts the peak-resident counter so it measures the trace alone.
-void reset_peak() {
-    std::ofstream clear("/proc/self/clear_refs");
-    clear << "5";
-}
-
 void BM_TraceCenterlines(benchmark::State& state) {
     const auto mp = static_cast<double>(state.range(0));
     const auto w = static_cast<uint32_t>(std::round(std::sqrt(mp * 1e6 * 4.0 / 3.0)));
@@ -115,11 +98,11 @@ void BM_TraceCenterlines(benchmark::State& state) {
     long peak = 0;
     size_t strokes = 0;
     for (auto _ : state) {
-        reset_peak();
-        baseline = status_kb("VmRSS");
+        bench::reset_peak_rss();
+        baseline = bench::status_kib("VmRSS");
         trace::CenterlineResult r = trace::trace_centerlines(
             drawing.labels, w, h, 0, 10.0, drawing.image, {INK, INK, INK}, settings);
-        peak = std::max(peak, status_kb("VmHWM") - baseline);
+        peak = std::max(peak, bench::status_kib("VmHWM") - baseline);
         strokes = r.strokes.size();
         benchmark::DoNotOptimize(r);
     }
@@ -148,11 +131,11 @@ void BM_SpanningGrid(benchmark::State& state) {
     }
     long peak = 0;
     for (auto _ : state) {
-        reset_peak();
-        const long baseline = status_kb("VmRSS");
+        bench::reset_peak_rss();
+        const long baseline = bench::status_kib("VmRSS");
         trace::CenterlineResult r = trace::trace_centerlines(labels, w, h, 0, 10.0, image,
                                                              {INK, INK, INK}, trace::FitSettings{});
-        peak = std::max(peak, status_kb("VmHWM") - baseline);
+        peak = std::max(peak, bench::status_kib("VmHWM") - baseline);
         benchmark::DoNotOptimize(r);
     }
     state.counters["peak_extra_MB"] = static_cast<double>(peak) / 1024.0;

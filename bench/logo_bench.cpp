@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "geom/src/rgba_image.h"
 #include "trace/src/logo/pipeline.h"
 
@@ -101,33 +102,14 @@ const geom::RgbaImage& logo(uint32_t w, uint32_t h) {
     return it->second;
 }
 
-// Peak resident memory since the last reset, in MiB (Linux).
-double peak_rss_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0.0;
-}
-
-void reset_peak_rss() {
-    if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-        std::fputs("5", f);
-        std::fclose(f);
-    }
-}
-
 void BM_FlatLogo(benchmark::State& state) {
     const geom::RgbaImage& img = logo(uint32_t(state.range(0)), uint32_t(state.range(1)));
     const size_t threads = size_t(state.range(2));
     trace::TraceParams params;
     params.mode = 3;
     size_t shapes = 0;
-    reset_peak_rss();
-    const double before = peak_rss_mib();
+    bench::reset_peak_rss();
+    const double before = bench::peak_rss_mib();
     for (auto _ : state) {
         trace::TraceOutcome out = trace::trace_flat_logo(img, params, 2000000, threads);
         if (auto* r = std::get_if<trace::TraceResult>(&out)) {
@@ -139,7 +121,7 @@ void BM_FlatLogo(benchmark::State& state) {
         benchmark::DoNotOptimize(out);
     }
     state.counters["shapes"] = double(shapes);
-    state.counters["peak_rss_MiB"] = peak_rss_mib();
+    state.counters["peak_rss_MiB"] = bench::peak_rss_mib();
     state.counters["image_MiB"] = double(img.pixels.size()) / (1024.0 * 1024.0);
     state.counters["rss_before_MiB"] = before;
 }

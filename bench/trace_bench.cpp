@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "src/formati/formati.h"
 #include "src/vett/svg.h"
 #include "src/vett/vectorize.h"
@@ -443,21 +444,6 @@ int compare(const fs::path& dir, bool only_bw) {
     return 0;
 }
 
-double peak_rss_mib() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stod(line.substr(6)) / 1024.0;
-        }
-    }
-    return 0.0;
-}
-
-void reset_peak_rss() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 std::string svg_or_error(const trace::TraceOutcome& out, const RgbaImage& img) {
     if (auto* r = std::get_if<trace::TraceResult>(&out)) {
         trace::VectorDocument doc;
@@ -505,8 +491,8 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
     double first_s = 0.0;
     bool same = true;
     for (size_t k = 0; k < threads.size(); ++k) {
-        reset_peak_rss();
-        const double before = peak_rss_mib();
+        bench::reset_peak_rss();
+        const double before = bench::peak_rss_mib();
         const auto t = std::chrono::steady_clock::now();
         double layers_from = 0.0;  // when the layers start: the stages before run once
         const trace::ProgressCallback note = [&](size_t done, size_t total) {
@@ -520,7 +506,7 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
             noisy ? pelorin::VECTOR_ANCHOR_BUDGET / 10 : pelorin::VECTOR_ANCHOR_BUDGET;
         const auto out = trace::trace_image_with_threads(img, params, budget, note, threads[k]);
         const double s = seconds_since(t);
-        const double peak = peak_rss_mib();
+        const double peak = bench::peak_rss_mib();
         const std::string svg = svg_or_error(out, img);
         if (k == 0) {
             first_svg = svg;

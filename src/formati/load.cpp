@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 
+#include "geom/src/large_pages.h"
 #include "src/formati/codecs.h"
 #include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
@@ -109,7 +110,7 @@ bool size_fits(uint64_t width, uint64_t height, uint64_t limit, char* message, s
 
 void reserve_large(Bytes& bytes, size_t n) {
     bytes.reserve(n);
-    advise_huge_pages(bytes.data(), n);
+    geom::advise_large_pages(bytes.data(), n);
 }
 
 bool allocate_image(RgbaImage& image, uint32_t width, uint32_t height) {
@@ -278,7 +279,7 @@ Result<FileBytes> read_regular_file(const fs::path& path, uint64_t limit, bool& 
     try {
         size_t room = static_cast<size_t>(fst.st_size) + 1;  // one spare byte shows growth
         file.data.reset(new uint8_t[room]);
-        advise_huge_pages(file.data.get(), room);
+        geom::advise_large_pages(file.data.get(), room);
         for (;;) {
             if (file.size == room) {
                 // The file grew since it was measured: read on into a larger buffer.

@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "geom/src/large_pages.h"
 #include "src/ops/colors.h"
 #include "src/ops/large_image.h"
 #include "src/ops/saturate.h"
@@ -55,7 +56,7 @@ void fill_scanlines(const RgbaImage& image, RgbaImage& out, uint32_t sx, uint32_
     // in one pass the first time the flood reaches it.
     const size_t count = size_t{w} * h_rows;
     std::unique_ptr<uint8_t[]> state(new uint8_t[count]);
-    advise_huge_pages(state.get(), count);
+    geom::advise_large_pages(state.get(), count);
     std::vector<uint8_t> classified(h_rows, 0);
     auto row_state = [&](uint32_t y) {
         uint8_t* st = state.get() + size_t{y} * w;

@@ -1,29 +1,16 @@
 #include "src/ops/large_image.h"
 
-#include <sys/mman.h>
-
 #include <cstddef>
 
-namespace pelorin {
+#include "geom/src/large_pages.h"
 
-void advise_huge_pages(void* data, size_t n) {
-    constexpr uintptr_t HUGE_PAGE = uintptr_t{2} << 20;
-    if (n < 2 * HUGE_PAGE) {
-        return;
-    }
-    const auto start = reinterpret_cast<uintptr_t>(data);
-    const uintptr_t begin = (start + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-    const uintptr_t end = (start + n) & ~(HUGE_PAGE - 1);
-    if (end > begin) {
-        ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
+namespace pelorin {
 
 namespace {
 
 void reserve_on_huge_pages(std::vector<uint8_t>& pixels, size_t n) {
     pixels.reserve(n);
-    advise_huge_pages(pixels.data(), n);
+    geom::advise_large_pages(pixels.data(), n);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "geom/src/large_pages.h"
 #include "src/base/result.h"
 
 namespace pelorin {
@@ -15,7 +16,5 @@ namespace pelorin {
 RgbaImage new_image(uint32_t width, uint32_t height, const RgbaImage& like);
 // A copy of `image`.
 RgbaImage copy_image(const RgbaImage& image);
-// Asks for huge pages over a large buffer not yet touched (a hint only).
-void advise_huge_pages(void* data, size_t n);
 
 }  // namespace pelorin
