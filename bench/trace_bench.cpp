@@ -46,6 +46,7 @@
 #include "bench/peak_memory.h"
 #include "geom/src/path.h"
 #include "src/formati/formati.h"
+#include "src/ops/geometry.h"
 #include "src/vett/preview.h"
 #include "src/vett/svg.h"
 #include "src/vett/vectorize.h"
@@ -93,17 +94,20 @@ struct Canvas {
             }
         }
     }
-    // A pen stroke along a wavy curve.
-    void stroke(std::mt19937& rng, double scale) {
+    // A pen stroke along a wavy curve; `stamps` discs a step make its sides
+    // smoother than the pixels at any scale.
+    void stroke(std::mt19937& rng, double scale, int stamps = 1) {
         std::uniform_real_distribution<double> u(0, 1);
         double x = u(rng) * w, y = u(rng) * h, a = u(rng) * 6.283;
         const double width = (0.8 + u(rng) * 2.5) * scale;
         const int steps = int(200 + u(rng) * 600);
         for (int i = 0; i < steps; ++i) {
             a += (u(rng) - 0.5) * 0.15;
-            x += std::cos(a) * scale;
-            y += std::sin(a) * scale;
-            disc(x, y, width);
+            for (int k = 0; k < stamps; ++k) {
+                x += std::cos(a) * scale / stamps;
+                y += std::sin(a) * scale / stamps;
+                disc(x, y, width);
+            }
         }
     }
 };
@@ -121,15 +125,14 @@ void paint(RgbaImage& img, const Canvas& c, Rgb colour) {
     }
 }
 
-// `strokes` pen strokes; the same count at k times the sides draws the same
-// picture k times larger.
-RgbaImage line_drawing_of(uint32_t w, uint32_t h, int strokes) {
+// `strokes` pen strokes, `scale` pixels a step; the same count at k times the
+// sides and the scale draws the same picture k times larger.
+RgbaImage line_drawing_of(uint32_t w, uint32_t h, int strokes, double scale, int stamps = 1) {
     RgbaImage img = RgbaImage::filled(w, h, 250, 248, 244, 255);
     Canvas c(w, h);
     std::mt19937 rng(7);
-    const double scale = std::sqrt(double(w) * h / 2e6);
     for (int i = 0; i < strokes; ++i) {
-        c.stroke(rng, scale);
+        c.stroke(rng, scale, stamps);
     }
     paint(img, c, {20, 20, 25});
     return img;
@@ -137,7 +140,7 @@ RgbaImage line_drawing_of(uint32_t w, uint32_t h, int strokes) {
 
 RgbaImage line_drawing(uint32_t w, uint32_t h) {
     const double scale = std::sqrt(double(w) * h / 2e6);
-    return line_drawing_of(w, h, int(60 * scale * scale));
+    return line_drawing_of(w, h, int(60 * scale * scale), scale);
 }
 
 // Flat logo of `colours` colours (the first is the background).
@@ -451,14 +454,20 @@ void print_rows(const std::vector<Row>& rows) {
 // beside potrace: a fitter's anchor count should stay nearly flat.
 int scaling(const fs::path& dir, uint64_t preset) {
     std::vector<Row> rows;
+    // Pen lines 1.6 to 6.6 pixels wide at 1x: every one resolved at every size.
     const auto [w0, h0] = size_for(0.6);
-    const int strokes = int(60 * (double(w0) * h0 / 2e6));
     for (uint32_t k : {1u, 2u, 4u}) {
         const std::string tag = std::to_string(k) + "x";
-        compare_bw("line drawing " + tag, line_drawing_of(k * w0, k * h0, strokes),
+        compare_bw("line drawing " + tag,
+                   line_drawing_of(k * w0, k * h0, 12, double(k), 8 * int(k)),
                    dir / ("drawing_" + tag), rows, preset);
         compare_bw("b/w logo " + tag, logo(k * w0, k * h0, BW), dir / ("bwlogo_" + tag), rows,
                    preset);
+        // The 1x drawing enlarged, as a scan at a higher resolution: its edges
+        // are k pixels soft.
+        compare_bw("enlarged drawing " + tag,
+                   pelorin::resize_image(line_drawing_of(w0, h0, 12, 1.0, 8), k * w0, k * h0),
+                   dir / ("enlarged_" + tag), rows, preset);
     }
     std::printf("preset %llu (%s), %ux%u at 1x\n", (unsigned long long)preset,
                 pelorin::VECTOR_PRESETS[preset].label, w0, h0);

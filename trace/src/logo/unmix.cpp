@@ -364,71 +364,88 @@ void assign_between_blends(Coverage& coverage, const CellGrid& grid,
         int16_t a, b;
         double t, error;
     };
-    std::vector<Edge> edges;
-    std::vector<uint8_t> is_edge(grid.size(), 0);
     const int64_t steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    // The first solid cell one or two steps away, or none.
-    auto solid_along = [&](int64_t x, int64_t y, int64_t dx, int64_t dy) {
-        for (int64_t r = 1; r <= 2; ++r) {
-            const int64_t i = x + r * dx, j = y + r * dy;
-            if (i < 0 || j < 0 || i >= w || j >= h) {
-                return NONE;
-            }
-            const int16_t k = solid[size_t(j * w + i)];
-            if (k != NONE) {
-                return k;
-            }
-        }
-        return NONE;
-    };
-    for (int64_t y = 0; y < h; ++y) {
-        for (int64_t x = 0; x < w; ++x) {
-            const size_t c = size_t(y * w + x);
-            const Cell& cell = grid.cells[c];
-            const Quad v{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
-            Edge best{c, NONE, NONE, 0.0, INFINITY};
-            for (const auto& d : steps) {
-                const int16_t a = solid_along(x, y, -d[0], -d[1]);
-                const int16_t b = solid_along(x, y, d[0], d[1]);
-                if (a == NONE || b == NONE || a == b) {
-                    continue;
+    // The cells that are an edge between two of the colours `ends` holds.
+    auto find_edges = [&](const std::vector<int16_t>& ends) {
+        // The first solid cell one or two steps away, or none.
+        auto solid_along = [&](int64_t x, int64_t y, int64_t dx, int64_t dy) {
+            for (int64_t r = 1; r <= 2; ++r) {
+                const int64_t i = x + r * dx, j = y + r * dy;
+                if (i < 0 || j < 0 || i >= w || j >= h) {
+                    return NONE;
                 }
-                float other = 0.0f;
-                for (size_t k = 0; k < planes; ++k) {
-                    if (k != size_t(a) && k != size_t(b)) {
-                        other += coverage.planes[k][c];
+                const int16_t k = ends[size_t(j * w + i)];
+                if (k != NONE) {
+                    return k;
+                }
+            }
+            return NONE;
+        };
+        std::vector<Edge> edges;
+        for (int64_t y = 0; y < h; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                const size_t c = size_t(y * w + x);
+                const Cell& cell = grid.cells[c];
+                const Quad v{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
+                Edge best{c, NONE, NONE, 0.0, INFINITY};
+                for (const auto& d : steps) {
+                    const int16_t a = solid_along(x, y, -d[0], -d[1]);
+                    const int16_t b = solid_along(x, y, d[0], d[1]);
+                    if (a == NONE || b == NONE || a == b) {
+                        continue;
+                    }
+                    float other = 0.0f;
+                    for (size_t k = 0; k < planes; ++k) {
+                        if (k != size_t(a) && k != size_t(b)) {
+                            other += coverage.planes[k][c];
+                        }
+                    }
+                    if (!(other > MAX_OTHER)) {
+                        continue;
+                    }
+                    // v ≈ t·A + (1 − t)·B
+                    const Quad& pa = quads[size_t(a)];
+                    const Quad& pb = quads[size_t(b)];
+                    Quad u{}, r{};
+                    for (int ch = 0; ch < 4; ++ch) {
+                        u[ch] = pa[ch] - pb[ch];
+                        r[ch] = v[ch] - pb[ch];
+                    }
+                    const double uu = dot(u, u);
+                    if (!(uu > 1e-12)) {
+                        continue;
+                    }
+                    const double t = std::clamp(dot(u, r) / uu, 0.0, 1.0);
+                    double e = 0.0;
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const double diff = r[ch] - t * u[ch];
+                        e += diff * diff;
+                    }
+                    if (e < best.error) {
+                        best = {c, a, b, t, e};
                     }
                 }
-                if (!(other > MAX_OTHER)) {
-                    continue;
+                if (best.a != NONE && best.error < FIT_DISTANCE * FIT_DISTANCE) {
+                    edges.push_back(best);
                 }
-                // v ≈ t·A + (1 − t)·B
-                const Quad& pa = quads[size_t(a)];
-                const Quad& pb = quads[size_t(b)];
-                Quad u{}, r{};
-                for (int ch = 0; ch < 4; ++ch) {
-                    u[ch] = pa[ch] - pb[ch];
-                    r[ch] = v[ch] - pb[ch];
-                }
-                const double uu = dot(u, u);
-                if (!(uu > 1e-12)) {
-                    continue;
-                }
-                const double t = std::clamp(dot(u, r) / uu, 0.0, 1.0);
-                double e = 0.0;
-                for (int ch = 0; ch < 4; ++ch) {
-                    const double diff = r[ch] - t * u[ch];
-                    e += diff * diff;
-                }
-                if (e < best.error) {
-                    best = {c, a, b, t, e};
-                }
-            }
-            if (best.a != NONE && best.error < FIT_DISTANCE * FIT_DISTANCE) {
-                edges.push_back(best);
-                is_edge[c] = 1;
             }
         }
+        return edges;
+    };
+    // An edge cell solid in a third colour is no end of another edge: found
+    // once, such cells are left out of the ends and the edges found again.
+    std::vector<Edge> edges = find_edges(solid);
+    std::vector<int16_t> ends = solid;
+    for (const Edge& e : edges) {
+        const uint8_t own = dominant_plane(coverage.planes, e.cell);
+        if (own != uint8_t(e.a) && own != uint8_t(e.b)) {
+            ends[e.cell] = NONE;
+        }
+    }
+    edges = find_edges(ends);
+    std::vector<uint8_t> is_edge(grid.size(), 0);
+    for (const Edge& e : edges) {
+        is_edge[e.cell] = 1;
     }
     for (const Edge& e : edges) {
         const int64_t x = int64_t(e.cell) % w, y = int64_t(e.cell) / w;
