@@ -241,5 +241,27 @@ TEST(Unmix, BlendOfTwoNeighboursNearAThirdColourGoesToTheTwo) {
     }
 }
 
+TEST(Unmix, ThirdColourOfAnEdgeCellSpreadsToNoNeighbour) {
+    // Blue all round; P, a purple cell between red above and blue below, is
+    // an edge; X, 0.6 blue and 0.4 red, lies between blue and P, and is also
+    // 0.2 blue and 0.8 purple: P is no end it may be given to.
+    const Colour red{200, 20, 30}, blue{20, 30, 190}, purple{110, 25, 110}, x{92, 26, 126};
+    const std::vector<Quad> quads = palette_quads({{20, 30, 190}, {200, 20, 30}, {110, 25, 110}});
+    CellGrid grid = uniform_grid(5, 5, blue);
+    set_cell(grid, 3, 1, red);
+    set_cell(grid, 1, 3, red);
+    set_cell(grid, 3, 2, purple);
+    set_cell(grid, 2, 2, x);
+    Coverage cov = unmix_coverage(grid, quads);
+    const size_t p = 2 * 5 + 3, at_x = 2 * 5 + 2;
+    ASSERT_FLOAT_EQ(cov.planes[2][p], 1.0f);
+    ASSERT_EQ(cov.planes[2][at_x], 0.0f);
+    assign_between_blends(cov, grid, quads);
+    EXPECT_NEAR(cov.planes[1][p], 0.5f, 0.02);
+    EXPECT_EQ(cov.planes[2][p], 0.0f);
+    EXPECT_EQ(cov.planes[2][at_x], 0.0f);
+    EXPECT_NEAR(cov.planes[0][at_x], 0.6f, 0.02);
+}
+
 }  // namespace
 }  // namespace trace
