@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include "src/app/documento/document.h"
 #include "src/app/finestra/tests/window_harness.h"
@@ -86,7 +88,7 @@ TEST(ChooserClicks, DoubleClickOnAFolderEntersItAndNothingMore) {
         w.double_click(*cell);
         w.frame();
         ASSERT_TRUE(w.state().chooser) << "the second click opened " << c.inside;
-        EXPECT_FALSE(w.state().running_job);
+        EXPECT_FALSE(w.state().running_job || w.state().document);
         EXPECT_EQ(w.state().chooser->folder, root / c.folder);
         if (!c.is_folder) {
             // The second click started afresh: it chose the picture under it,
@@ -95,9 +97,15 @@ TEST(ChooserClicks, DoubleClickOnAFolderEntersItAndNothingMore) {
                       std::vector<fs::path>{root / c.folder / c.inside});
             w.pause();
             w.double_click(*cell);
-            w.frame();
             EXPECT_FALSE(w.state().chooser);
-            EXPECT_TRUE(w.state().running_job);
+            // The open job runs on its own thread; its picture arrives in a
+            // later frame.
+            for (int i = 0; i < 1000 && !w.state().document; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                w.frame();
+            }
+            ASSERT_TRUE(w.state().document);
+            EXPECT_EQ(w.state().document->path, root / c.folder / c.inside);
         }
     }
 }
