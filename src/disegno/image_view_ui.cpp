@@ -51,6 +51,9 @@ ViewPointer read_pointer(bool pressed_any, bool hovered, bool active) {
     p.secondary_down = active && ImGui::IsMouseDown(ImGuiMouseButton_Right);
     p.middle_down = active && ImGui::IsMouseDown(ImGuiMouseButton_Middle);
     p.primary_pressed = hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left);
+    if (p.primary_down) {
+        p.press = vec(io.MouseClickedPos[ImGuiMouseButton_Left]);
+    }
     bool any_dragging = false;
     for (int b = 0; b < 3; ++b) {
         if (active && ImGui::IsMouseDragging(b)) {

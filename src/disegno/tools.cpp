@@ -107,8 +107,11 @@ void apply_selection_tool(AppState& state, const ViewGeometry& geometry,
                           const ViewPointer& pointer) {
     const std::optional<Vec2> at = image_point(geometry, pointer);
     if (pointer.drag_started && pointer.primary_down && at) {
+        // The drag is only recognised a few points on: the rectangle starts
+        // where the button went down.
+        const Vec2 anchor = pointer.press ? geometry.to_image(*pointer.press) : *at;
         state.selecting = true;
-        state.selection_anchor = {at->x, at->y};
+        state.selection_anchor = {anchor.x, anchor.y};
     }
     if (pointer.dragged && pointer.primary_down && state.selecting && at) {
         state.selection_active = true;

@@ -113,6 +113,7 @@ ImageLayer image_layer(const AppState& state);
 struct ViewPointer {
     std::optional<Vec2> hover;        // while the pointer is over the view
     std::optional<Vec2> interaction;  // of the current press, drag or click
+    std::optional<Vec2> press;        // where the primary button went down, while held
     bool primary_down = false;        // held, after a press on the view
     bool secondary_down = false;
     bool middle_down = false;

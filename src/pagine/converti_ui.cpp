@@ -47,9 +47,8 @@ void draw_converti_page(AppState& state, Frame& frame) {
     }
     if (format_has_quality(extension)) {
         state.batch_options.quality = clamp_batch_quality(state.batch_options.quality);
-        ImGui::SliderScalar("qualità JPG", ImGuiDataType_U8, &state.batch_options.quality,
-                            &BATCH_QUALITY_MIN, &BATCH_QUALITY_MAX, "%u",
-                            ImGuiSliderFlags_AlwaysClamp);
+        slider_scalar("qualità JPG", ImGuiDataType_U8, &state.batch_options.quality,
+                      &BATCH_QUALITY_MIN, &BATCH_QUALITY_MAX, "%u", ImGuiSliderFlags_AlwaysClamp);
         hint("90 = ottima; più bassa = file più leggero.");
     }
     if (format_loses_transparency(extension)) {

@@ -163,6 +163,30 @@ void change_resize_unit(AppState& state, uint8_t unit) {
     state.resize_unit = unit;
 }
 
+void follow_image_size(AppState& state, bool editing) {
+    if (!state.document) {
+        return;
+    }
+    const RgbaImage& image = state.document->image;
+    const std::array<uint32_t, 2> now{image.width, image.height};
+    if (now == state.image_size_for) {
+        return;
+    }
+    state.image_size_for = now;
+    if (editing) {
+        return;
+    }
+    const double dpi = state.settings.dpi;
+    double w = image.width, h = image.height;
+    if (state.resize_unit == UNIT_PERCENT) {
+        w = h = 100.0;
+    } else if (state.resize_unit == UNIT_CM) {
+        w = w / dpi * 2.54;
+        h = h / dpi * 2.54;
+    }
+    state.image_size = {static_cast<float>(w), static_cast<float>(h)};
+}
+
 void keep_proportions_update(AppState& state, bool width_changed, bool height_changed) {
     if (!state.keep_proportions) {
         return;

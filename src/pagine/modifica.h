@@ -71,6 +71,10 @@ inline constexpr std::array<SizeUnit, 3> SIZE_UNITS = {{
 std::pair<double, double> size_fields_to_pixels(const AppState& state, uint8_t unit);
 // Both fields re-expressed in the new unit, then the unit stored.
 void change_resize_unit(AppState& state, uint8_t unit);
+// After the picture's size changed (crop, trim, turn, border, undo …) the
+// fields show the new size in their unit, unless the user is `editing` one:
+// then what is typed stands, for the new picture.
+void follow_image_size(AppState& state, bool editing);
 // Keeps the other field in step with the one the user just edited.
 void keep_proportions_update(AppState& state, bool width_changed, bool height_changed);
 // The target size in whole pixels, saturated into 0 … 2^32 − 1.

@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "src/app/piattaforma/settings.h"
 #include "src/pagine/modifica.h"
@@ -11,6 +12,9 @@
 namespace pelorin {
 
 namespace {
+
+constexpr const char* WIDTH_FIELD = "##misura_larghezza";
+constexpr const char* HEIGHT_FIELD = "##misura_altezza";
 
 // A size field in the current unit; true when the user changed it this frame.
 bool size_field(const char* label, const char* id, float& value, const SizeUnit& unit) {
@@ -32,11 +36,12 @@ void size_section(AppState& state, Frame& frame) {
             change_resize_unit(state, u);
         }
     }
+    const ImGuiID active = ImGui::GetActiveID();
+    follow_image_size(state, active != 0 && (active == ImGui::GetID(WIDTH_FIELD) ||
+                                             active == ImGui::GetID(HEIGHT_FIELD)));
     const SizeUnit& unit = SIZE_UNITS[std::min<size_t>(state.resize_unit, SIZE_UNITS.size() - 1)];
-    const bool width_changed =
-        size_field("Larghezza", "##misura_larghezza", state.image_size[0], unit);
-    const bool height_changed =
-        size_field("Altezza   ", "##misura_altezza", state.image_size[1], unit);
+    const bool width_changed = size_field("Larghezza", WIDTH_FIELD, state.image_size[0], unit);
+    const bool height_changed = size_field("Altezza   ", HEIGHT_FIELD, state.image_size[1], unit);
     keep_proportions_update(state, width_changed, height_changed);
     ImGui::Checkbox("Mantieni le proporzioni", &state.keep_proportions);
     if (state.resize_unit == UNIT_CM) {
@@ -70,7 +75,7 @@ void rotation_section(AppState& state, Frame& frame) {
 
     const float angle_before = state.straighten_angle;
     const bool keep_before = state.straighten_expand;
-    ImGui::SliderFloat("raddrizza (gradi)", &state.straighten_angle, -45.0f, 45.0f, "%.1f");
+    slider_float("raddrizza (gradi)", &state.straighten_angle, -45.0f, 45.0f, "%.1f");
     // The slider steps by tenths of a degree.
     if (state.straighten_angle != angle_before) {
         state.straighten_angle = std::round(state.straighten_angle * 10.0f) / 10.0f;

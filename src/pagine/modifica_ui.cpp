@@ -105,14 +105,14 @@ void tool_settings(AppState& state, Frame& frame) {
         case Tool::Linea:
         case Tool::Rettangolo:
         case Tool::Ellisse:
-            ImGui::SliderFloat("spessore (px)", &state.brush_size, 1.0f, 200.0f, "%.1f",
-                               ImGuiSliderFlags_Logarithmic);
+            slider_float("spessore (px)", &state.brush_size, 1.0f, 200.0f, "%.1f",
+                         ImGuiSliderFlags_Logarithmic);
             if (state.tool == Tool::Rettangolo || state.tool == Tool::Ellisse) {
                 ImGui::Checkbox("Pieno (colorato dentro)", &state.fill_shapes);
             }
             break;
         case Tool::Secchiello:
-            ImGui::SliderFloat("tolleranza", &state.fill_tolerance, 0.0f, 100.0f, "%.0f");
+            slider_float("tolleranza", &state.fill_tolerance, 0.0f, 100.0f, "%.0f");
             hint("Più alta = riempie anche i colori simili.");
             break;
         case Tool::Contagocce:

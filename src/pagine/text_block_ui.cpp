@@ -112,8 +112,8 @@ void draw_text_tool_block(AppState& state, Frame& frame) {
     const std::string size_label =
         text_height_label(state.text_size, state.settings.dpi) + "###altezza";
     fit_item_width(size_label.c_str());
-    if (ImGui::SliderFloat(size_label.c_str(), &state.text_size, 8.0f, 1000.0f, "%.0f",
-                           ImGuiSliderFlags_Logarithmic)) {
+    if (slider_float(size_label.c_str(), &state.text_size, 8.0f, 1000.0f, "%.0f",
+                     ImGuiSliderFlags_Logarithmic)) {
         state.text_dirty = true;
     }
     text_alignment_choice(state);

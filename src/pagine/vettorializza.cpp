@@ -105,9 +105,11 @@ void open_svg_chooser(AppState& state) {
     if (!start) {
         start = state.settings.ultima_cartella;
     }
-    state.chooser =
-        FileChooser::create("Salva il disegno a contorni", ChooserMode::SaveSvg, std::move(start),
-                            state.settings.anteprime, state.document->name, "svg");
+    // The picture's own extension would sit before the ".svg" shown beside it.
+    state.chooser = FileChooser::create(
+        "Salva il disegno a contorni", ChooserMode::SaveSvg, std::move(start),
+        state.settings.anteprime,
+        name_without_extension(std::filesystem::path(state.document->name)), "svg");
     state.chooser_purpose = ChooserPurpose::SaveSvg;
 }
 

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "src/app/piattaforma/appearance.h"
 
@@ -91,6 +92,66 @@ void fit_item_width(const char* label) {
 
 void push_fitting_width(std::initializer_list<const char*> labels) {
     ImGui::PushItemWidth(fitting_width(labels));
+}
+
+namespace {
+
+// Runs `draw`, the toolkit's slider for `label`, with the value held still
+// until a drag and a click turned into typing.
+template <class Draw>
+bool drag_or_type(const char* label, ImGuiDataType type, void* value, Draw draw) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiID id = ImGui::GetCurrentWindow()->GetID(label);
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID wants_typing = ImHashStr("scrivi", 0, id);
+    // The toolkit's own way into typing, as a number field asks for it: on
+    // the frame after a still click, or on the second press of a double
+    // click, before the slider could move.
+    const ImGuiID nav_activate = g.NavActivateId;
+    const ImGuiID nav_input = g.NavActivateInputId;
+    const ImGuiActivateFlags nav_flags = g.NavActivateFlags;
+    if (storage->GetInt(wants_typing, -1) == g.FrameCount - 1 ||
+        (g.IO.MouseDoubleClicked[0] && g.HoveredIdPreviousFrame == id)) {
+        g.NavActivateId = g.NavActivateInputId = id;
+        g.NavActivateFlags = ImGuiActivateFlags_PreferInput;
+    }
+    const size_t size = ImGui::DataTypeGetInfo(type)->Size;
+    unsigned char before[8];
+    std::memcpy(before, value, size);
+    const bool was_active = g.ActiveId == id;
+
+    bool changed = draw();
+
+    g.NavActivateId = nav_activate;
+    g.NavActivateInputId = nav_input;
+    g.NavActivateFlags = nav_flags;
+    if (ImGui::TempInputIsActive(id)) {
+        return changed;
+    }
+    const bool dragged = ImGui::IsMouseDragPastThreshold(ImGuiMouseButton_Left);
+    if (g.ActiveId == id && !dragged) {
+        std::memcpy(value, before, size);  // held still: the value waits for a drag
+        changed = false;
+    } else if (was_active && g.ActiveId != id && !dragged &&
+               ImGui::IsMouseReleased(ImGuiMouseButton_Left)) {
+        storage->SetInt(wants_typing, g.FrameCount);
+    }
+    return changed;
+}
+
+}  // namespace
+
+bool slider_float(const char* label, float* value, float min, float max, const char* format,
+                  ImGuiSliderFlags flags) {
+    return drag_or_type(label, ImGuiDataType_Float, value,
+                        [&] { return ImGui::SliderFloat(label, value, min, max, format, flags); });
+}
+
+bool slider_scalar(const char* label, ImGuiDataType type, void* value, const void* min,
+                   const void* max, const char* format, ImGuiSliderFlags flags) {
+    return drag_or_type(label, type, value, [&] {
+        return ImGui::SliderScalar(label, type, value, min, max, format, flags);
+    });
 }
 
 bool wrapped_checkbox(const char* label, bool* value) {

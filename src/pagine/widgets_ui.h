@@ -34,6 +34,16 @@ void fit_item_width(const char* label);
 // item width, to be popped with ImGui::PopItemWidth().
 void push_fitting_width(std::initializer_list<const char*> labels);
 
+// Sliders with the toolkit's arguments. The value moves only once the
+// pointer drags the slider; a click, a double click or Ctrl+click lets the
+// user type the number instead (Enter confirms), as on number fields. So the
+// first click of a double click moves nothing, and nothing re-flows between
+// its two clicks.
+bool slider_float(const char* label, float* value, float min, float max,
+                  const char* format = "%.3f", ImGuiSliderFlags flags = 0);
+bool slider_scalar(const char* label, ImGuiDataType type, void* value, const void* min,
+                   const void* max, const char* format = nullptr, ImGuiSliderFlags flags = 0);
+
 // A check box whose label wraps within the available width; a click on the
 // label ticks it too.
 bool wrapped_checkbox(const char* label, bool* value);

@@ -115,6 +115,8 @@ void FileChooser::open_folder(const fs::path& target) {
     folders.clear();
     files.clear();
     chosen_files.clear();
+    pressed_entry.reset();  // a click on the old listing pairs with nothing here
+    stray_press = false;
     thumbnail_textures.clear();
     unreadable_files.clear();
 
@@ -181,6 +183,18 @@ ChooserResult FileChooser::accept_overwrite() {
     fs::path target = std::move(*pending_overwrite);
     pending_overwrite.reset();
     return pelorin::chooser_result::Save{std::move(target), std::move(pending_overwrite_ext)};
+}
+
+bool FileChooser::press_entry(const fs::path& path, int clicks) {
+    const bool twice = clicks == 2 && pressed_entry == path;
+    stray_press = clicks >= 2 && !twice;
+    pressed_entry = path;
+    return twice;
+}
+
+void FileChooser::press_elsewhere() {
+    pressed_entry.reset();
+    stray_press = false;
 }
 
 void FileChooser::click_file(const fs::path& path, bool toggle) {

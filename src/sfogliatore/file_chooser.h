@@ -114,6 +114,12 @@ struct FileChooser {
     std::set<std::filesystem::path> unreadable_files;  // their thumbnail's turn passed in vain
     bool show_thumbnails = true;
     PlacesCache places;
+    // The entry of this listing that got the last press of the primary
+    // button: a double click counts only when both presses hit one entry.
+    std::optional<std::filesystem::path> pressed_entry;
+    // The last press was the second of a double click begun on another entry
+    // or in another listing: it opens nothing.
+    bool stray_press = false;
     // Held by a thumbnail job while it decodes a file, so the jobs of quick
     // folder changes decode one file at a time, never side by side.
     std::shared_ptr<std::mutex> thumbnail_gate = std::make_shared<std::mutex>();
@@ -135,6 +141,13 @@ struct FileChooser {
     // The two answers to the overwrite question.
     ChooserResult accept_overwrite();
     void refuse_overwrite() { pending_overwrite.reset(); }
+
+    // A press of the primary button on an entry (file or folder) of the
+    // listing; `clicks` is the toolkit's count of quick presses at one spot.
+    // True when it is the second press of a double click on this entry.
+    bool press_entry(const std::filesystem::path& path, int clicks);
+    // A press that hit no entry: the next press starts afresh.
+    void press_elsewhere();
 
     // A primary click on a file cell; `toggle` is Ctrl or Shift held, which
     // adds or removes the file when several may be chosen.

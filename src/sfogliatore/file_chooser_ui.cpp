@@ -32,7 +32,18 @@ const ImVec4 MESSAGE_COLOR{200.0f / 255.0f, 40.0f / 255.0f, 40.0f / 255.0f, 1.0f
 struct FrameChoice {
     ChooserResult result = chooser_result::Nothing{};
     std::optional<fs::path> navigate;
+    bool entry_pressed = false;  // a cell of the grid took this frame's press
 };
+
+// The primary button went down on the last item: the chooser learns which
+// entry it hit; true when that completes a double click on it.
+bool note_press(FileChooser& chooser, const fs::path& entry, FrameChoice& choice) {
+    if (!ImGui::IsItemHovered() || !ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        return false;
+    }
+    choice.entry_pressed = true;
+    return chooser.press_entry(entry, ImGui::GetMouseClickedCount(ImGuiMouseButton_Left));
+}
 
 void hover_text(const std::string& text) {
     if (ImGui::IsItemHovered()) {
@@ -103,10 +114,14 @@ void places_panel(FileChooser& chooser, FrameChoice& choice, float height) {
     ImGui::EndChild();
 }
 
-void draw_folder_cell(const fs::path& folder, FrameChoice& choice) {
+void draw_folder_cell(FileChooser& chooser, const fs::path& folder, FrameChoice& choice) {
     std::string name = file_stem_string(folder);
     // The name is painted, not used as a label: a "##" in it would cut it.
-    if (ImGui::Button("##cartella", ImVec2(CELL_WIDTH, FOLDER_CELL_HEIGHT))) {
+    const bool clicked = ImGui::Button("##cartella", ImVec2(CELL_WIDTH, FOLDER_CELL_HEIGHT));
+    note_press(chooser, folder, choice);
+    // The second click of a double click on the folder just entered lands on
+    // whatever this listing put there: it enters nothing more.
+    if (clicked && !chooser.stray_press) {
         choice.navigate = folder;
     }
     ImVec2 min = ImGui::GetItemRectMin();
@@ -160,11 +175,12 @@ void draw_file_cell(Frame& frame, FileChooser& chooser, const fs::path& path, Fr
     draw->PopClipRect();
 
     if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        const bool twice = note_press(chooser, path, choice);
         const ImGuiIO& io = ImGui::GetIO();
         chooser.click_file(path, io.KeyCtrl || io.KeyShift);
-    }
-    if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-        choice.result = chooser.double_click_file(path);
+        if (twice) {
+            choice.result = chooser.double_click_file(path);
+        }
     }
     hover_text(name);
 }
@@ -176,7 +192,7 @@ void draw_folder_grid(Frame& frame, FileChooser& chooser, FrameChoice& choice) {
     const std::vector<fs::path> files = chooser.files;
     for (size_t i = 0; i < folders.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
-        draw_folder_cell(folders[i], choice);
+        draw_folder_cell(chooser, folders[i], choice);
         ImGui::PopID();
         wrap_after(i, folders.size(), CELL_WIDTH, right_edge);
     }
@@ -332,6 +348,9 @@ ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileCho
     chooser_buttons(frame, chooser, choice);
     ImGui::EndDisabled();
 
+    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !choice.entry_pressed) {
+        chooser.press_elsewhere();
+    }
     if (choice.navigate) {
         chooser.open_folder(*choice.navigate);
     }

@@ -128,6 +128,8 @@ struct AppState {
     float brush_size = 8.0f;
     float fill_tolerance = 25.0f;
     std::array<float, 2> image_size{0.0f, 0.0f};
+    // The picture's size in pixels when the size fields were last set for it.
+    std::array<uint32_t, 2> image_size_for{0, 0};
     float straighten_angle = 0.0f;
     uint32_t border_width = 20;
     Regola regola;

@@ -22,6 +22,7 @@ Document new_document(RgbaImage image, std::optional<fs::path> path) {
 void set_document(AppState& state, Document document) {
     state.image_size = {static_cast<float>(document.image.width),
                         static_cast<float>(document.image.height)};
+    state.image_size_for = {document.image.width, document.image.height};
     state.document = std::move(document);
     state.document_serial += 1;
     state.image_texture_revision = 0;
@@ -115,9 +116,11 @@ void save_as_dialog(AppState& state) {
     } else {
         start = state.settings.ultima_cartella;
     }
-    state.chooser =
-        FileChooser::create("Salva l'immagine", ChooserMode::SaveImage, std::move(start),
-                            state.settings.anteprime, state.document->name, state.settings.formato);
+    // The name without its extension: the format list beside it says which
+    // one is written.
+    state.chooser = FileChooser::create(
+        "Salva l'immagine", ChooserMode::SaveImage, std::move(start), state.settings.anteprime,
+        name_without_extension(fs::path(state.document->name)), state.settings.formato);
     state.chooser_purpose = ChooserPurpose::SaveImage;
 }
 

@@ -32,7 +32,11 @@ constexpr float DIVIDER_WIDTH = 4.0f;
 
 class App final : public AppHooks {
 public:
-    explicit App(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
+    explicit App(std::unique_ptr<AppState> state) : state_(std::move(state)) {
+        // A still click on a number field lets the user type the number, so
+        // what is typed next goes to the field and not to the shortcuts.
+        ImGui::GetIO().ConfigDragClickToInputText = true;
+    }
 
     void update(Frame& frame) override {
         AppState& s = *state_;

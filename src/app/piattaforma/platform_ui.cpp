@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 #include <unordered_map>
+#include <vector>
 
 #include "src/app/piattaforma/video_drivers.h"
 #include "src/ops/area_shrink.h"
@@ -439,6 +440,11 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
         uint64_t painted = 0;
         bool running = true;
         FrameInput pending;
+        // Keys that went down and up between two frames: the toolkit reads key
+        // state, not presses, so the release waits for the next frame (else a
+        // quick tap of Enter, as a script types it, never confirms a field).
+        std::vector<SDL_Scancode> down_since_frame;
+        std::vector<SDL_Event> held_releases;
         // The pointer as the motion events give it. ImGui's back end asks for
         // the global pointer state instead, which stays frozen during a drag
         // on some X servers (synthetic input under Xvfb, for one).
@@ -452,6 +458,12 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
                 settle_frames = std::max(settle_frames, 2);
                 must_paint = true;
             }
+
+            for (SDL_Event& release : held_releases) {
+                ImGui_ImplSDL2_ProcessEvent(&release);
+                settle_frames = std::max(settle_frames, 1);
+            }
+            held_releases.clear();
 
             // Sleep until the next event or the next asked-for repaint.
             SDL_Event ev;
@@ -473,7 +485,16 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
                 }
             }
             while (got) {
-                ImGui_ImplSDL2_ProcessEvent(&ev);
+                if (ev.type == SDL_KEYUP &&
+                    std::find(down_since_frame.begin(), down_since_frame.end(),
+                              ev.key.keysym.scancode) != down_since_frame.end()) {
+                    held_releases.push_back(ev);
+                } else {
+                    ImGui_ImplSDL2_ProcessEvent(&ev);
+                }
+                if (ev.type == SDL_KEYDOWN) {
+                    down_since_frame.push_back(ev.key.keysym.scancode);
+                }
                 switch (ev.type) {
                     case SDL_QUIT:
                         pending.close_requested = true;
@@ -558,6 +579,7 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
                 }
             }
             ImGui::NewFrame();
+            down_since_frame.clear();
             commands.begin_frame();
             Frame frame{std::move(pending), commands, textures, fonts, Clock::now()};
             pending = FrameInput{};

@@ -437,6 +437,21 @@ TEST(SelectionTool, DragSetsSelectionAndClickClearsIt) {
     EXPECT_FALSE(f.state.selection_active);
 }
 
+TEST(SelectionTool, StartsWhereTheButtonWentDownNotWhereTheDragWasSeen) {
+    Fixture f(RgbaImage::filled(20, 20, 0, 0, 0, 255), Tool::Selezione);
+    f.press({2.5f, 3.5f});
+    // The toolkit sees the drag a few points on, with the press still known.
+    ViewPointer ptr;
+    ptr.hover = ptr.interaction = Vec2{7.5f, 8.5f};
+    ptr.press = Vec2{2.5f, 3.5f};
+    ptr.primary_down = ptr.dragged = ptr.drag_started = true;
+    apply_tool_pointer(f.state, f.geometry, ptr);
+    f.drag_to({12.0f, 14.0f});
+    f.release_drag({12.0f, 14.0f});
+    ASSERT_TRUE(f.state.selection_active);
+    EXPECT_EQ(f.state.selection, (std::array{2.0f, 3.0f, 12.0f, 14.0f}));
+}
+
 TEST(TextTool, PlacesTextKeepingThePartInside) {
     Fixture f(RgbaImage::filled(6, 6, 255, 255, 255, 255), Tool::Testo);
     f.state.text_image = RgbaImage::filled(3, 2, 0, 0, 0, 255);

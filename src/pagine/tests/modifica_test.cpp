@@ -183,6 +183,49 @@ TEST(ModificaSize, ProportionalUpdate) {
     }
 }
 
+TEST(ModificaSize, FieldsFollowEveryChangeOfThePictureSize) {
+    // 400 × 300 cropped to 120 × 90, in each unit; then undone and redone.
+    struct Case {
+        uint8_t unit;
+        bool editing;
+        std::array<float, 2> cropped, undone;
+    };
+    const Case cases[] = {
+        {UNIT_PIXEL, false, {120, 90}, {400, 300}},
+        {UNIT_PERCENT, false, {100, 100}, {100, 100}},
+        {UNIT_CM, false, {1.2f, 0.9f}, {4, 3}},
+        {UNIT_PIXEL, true, {77, 55}, {77, 55}},  // what is being typed stands
+    };
+    for (const Case& c : cases) {
+        AppState state;
+        state.settings.dpi = 254.0f;
+        open_image(state, RgbaImage::filled(400, 300));
+        change_resize_unit(state, c.unit);
+        if (c.editing) {
+            state.image_size = {77, 55};
+        }
+        follow_image_size(state, c.editing);
+        state.selection_active = true;
+        state.selection = {10, 20, 130, 110};
+        crop_to_selection(state);
+        follow_image_size(state, c.editing);
+        EXPECT_FLOAT_EQ(state.image_size[0], c.cropped[0]) << int(c.unit);
+        EXPECT_FLOAT_EQ(state.image_size[1], c.cropped[1]) << int(c.unit);
+        undo(state);
+        follow_image_size(state, c.editing);
+        EXPECT_FLOAT_EQ(state.image_size[0], c.undone[0]) << int(c.unit);
+        EXPECT_FLOAT_EQ(state.image_size[1], c.undone[1]) << int(c.unit);
+        // The fields say the picture's size: "Cambia misura" keeps it.
+        if (!c.editing) {
+            redo(state);
+            follow_image_size(state, false);
+            apply_resize(state);
+            EXPECT_EQ(state.document->image.width, 120u) << int(c.unit);
+            EXPECT_EQ(state.document->image.height, 90u) << int(c.unit);
+        }
+    }
+}
+
 TEST(ModificaSize, TargetSizeAndResize) {
     struct Case {
         uint8_t unit;

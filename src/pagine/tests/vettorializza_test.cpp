@@ -177,6 +177,11 @@ TEST_F(PageFixture, SvgChooserStartsInTheSaveFolderElseTheLastOne) {
     EXPECT_EQ(state.chooser->title, "Salva il disegno a contorni");
     EXPECT_EQ(state.chooser->ext, "svg");
     EXPECT_EQ(state.chooser_purpose, ChooserPurpose::SaveSvg);
+    // The name field beside ".svg" reads as the file that will be written.
+    EXPECT_EQ(state.chooser->name, "logo");
+    const ChooserResult confirmed = state.chooser->chooser_result();
+    ASSERT_TRUE(std::holds_alternative<chooser_result::Save>(confirmed));
+    EXPECT_EQ(std::get<chooser_result::Save>(confirmed).path, root / "ultima" / "logo.svg");
 
     state.settings.cartella_salva = root / "salva";
     state.settings.anteprime = false;

@@ -277,6 +277,49 @@ TEST_F(Chooser, ClicksOnFileCells) {
     EXPECT_EQ(std::get<chooser_result::Folder>(r).path, f);
 }
 
+TEST_F(Chooser, DoubleClickPairsOnlyTwoPressesOnOneEntry) {
+    fs::path f = root_ / "cartella";
+    touch(f / "a.png");
+    touch(f / "b.png");
+    fs::create_directories(f / "sotto");
+    const fs::path a = f / "a.png", b = f / "b.png";
+    // Presses in order: (entry, the toolkit's click count); none means a press
+    // on no entry, "open" a folder change between two presses.
+    struct Press {
+        std::optional<fs::path> entry;
+        int clicks;
+        bool open = false;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Press> presses;
+        bool last_is_double;
+        bool last_is_stray;
+    } cases[] = {
+        {"two on one file", {{a, 1}, {a, 2}}, true, false},
+        {"second on another file", {{a, 1}, {b, 2}}, false, true},
+        {"listing changed between", {{a, 1}, {std::nullopt, 0, true}, {a, 2}}, false, true},
+        {"a press beside the cells between", {{a, 1}, {std::nullopt, 1}, {a, 2}}, false, true},
+        {"third quick press", {{a, 1}, {a, 2}, {a, 3}}, false, true},
+        {"slow second press", {{a, 1}, {a, 1}}, false, false},
+    };
+    for (const Case& c : cases) {
+        FileChooser chooser = FileChooser::create("t", ChooserMode::PickOne, f, false);
+        bool twice = false;
+        for (const Press& p : c.presses) {
+            if (p.open) {
+                chooser.open_folder(f);
+            } else if (p.entry) {
+                twice = chooser.press_entry(*p.entry, p.clicks);
+            } else {
+                chooser.press_elsewhere();
+            }
+        }
+        EXPECT_EQ(twice, c.last_is_double) << c.what;
+        EXPECT_EQ(chooser.stray_press, c.last_is_stray) << c.what;
+    }
+}
+
 TEST(ChooserText, ParentFolder) {
     struct Case {
         const char* path;

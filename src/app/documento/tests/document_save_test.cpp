@@ -73,7 +73,7 @@ TEST_F(DocumentSave, PathThatIsNoImageAsksWhereToSave) {
     EXPECT_EQ(state.chooser_purpose, ChooserPurpose::SaveImage);
     EXPECT_EQ(state.chooser->mode, ChooserMode::SaveImage);
     EXPECT_EQ(state.chooser->title, "Salva l'immagine");
-    EXPECT_EQ(state.chooser->name, "note.txt");
+    EXPECT_EQ(state.chooser->name, "note") << "the format list beside it gives the extension";
     EXPECT_EQ(state.chooser->ext, "webp");
     EXPECT_EQ(state.chooser->folder, dir_);  // the document's folder
     EXPECT_FALSE(state.chooser->show_thumbnails);
