@@ -250,6 +250,33 @@ TEST(SmallFiles, ReadersNeitherWaitNorReadWithoutEnd) {
     }
 }
 
+// A settings file kept elsewhere by a dotfile manager stays a link, and a
+// private one stays private; the hand-off's answer keeps its mode too.
+TEST(SmallFiles, WritersKeepLinksAndPermissions) {
+    fs::path dir = made_folder("kept");
+    fs::path kept = dir / "dotfiles" / "impostazioni.txt";
+    write_file(kept, "scuro=0\n");
+    ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+    fs::create_directories(dir / "cfg");
+    fs::create_symlink(kept, dir / "cfg" / "impostazioni.txt");
+    Settings settings;
+    settings.scuro = true;
+    save_settings_to(dir / "cfg", settings);
+    EXPECT_TRUE(fs::is_symlink(dir / "cfg" / "impostazioni.txt"));
+    EXPECT_TRUE(load_settings_from(dir / "cfg").scuro);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    fs::path handoff = dir / "preparate";
+    write_file(handoff / "ritorno.txt", "vecchio\n");
+    ASSERT_EQ(::chmod((handoff / "ritorno.txt").c_str(), 0660), 0);
+    ASSERT_TRUE(
+        send_to_sibling(handoff, "a", RgbaImage::filled(1, 1, 1, 2, 3, 255), std::nullopt, 0));
+    ASSERT_EQ(::stat((handoff / "ritorno.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
+}
+
 TEST(InstanceMarker, OnlyOurOwnMarkerIsRemoved) {
     fs::path dir = fresh_folder("marker");
     write_instance_marker(dir);
