@@ -1,6 +1,7 @@
 #include "src/base/temp_names.h"
 
 #include <cstdio>
+#include <limits>
 #include <system_error>
 
 #include "src/base/process_alive.h"
@@ -36,7 +37,7 @@ std::optional<long> token_pid(const std::string& token) {
     size_t first_dash = token.find('-');
     size_t second_dash = token.find('-', first_dash == std::string::npos ? 0 : first_dash + 1);
     if (first_dash == std::string::npos || second_dash == std::string::npos ||
-        !all_digits(token, 0, first_dash) || first_dash > 9 ||
+        !all_digits(token, 0, first_dash) || first_dash > 10 ||
         !all_digits(token, first_dash + 1, second_dash) ||
         token.size() - second_dash - 1 != CLOCK_DIGITS) {
         return std::nullopt;
@@ -46,7 +47,11 @@ std::optional<long> token_pid(const std::string& token) {
             return std::nullopt;
         }
     }
-    return std::stol(token.substr(0, first_dash));
+    long long pid = std::stoll(token.substr(0, first_dash));
+    if (pid > std::numeric_limits<long>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<long>(pid);
 }
 
 // The token of a temporary name, and where its "." starts.
