@@ -43,22 +43,26 @@ std::string write_all(int fd, std::string_view bytes) {
 
 // A symbolic link at the target stands for the file it names (kept by a
 // dotfile manager, or a picture linked into another folder): that file is
-// replaced and the link stays. A dangling link names the file to create.
+// replaced and the link stays. A dangling link names the file to create. A
+// link to anything but a regular file (a device, a FIFO, a folder) is itself
+// replaced: what it names is never touched.
 fs::path followed_target(const fs::path& target) {
     fs::path path = target;
     constexpr int MAX_LINKS = 40;  // as the system's own limit
     for (int i = 0; i < MAX_LINKS; ++i) {
         std::error_code ec;
-        if (!fs::is_symlink(fs::symlink_status(path, ec))) {
-            return path;
+        fs::file_status status = fs::symlink_status(path, ec);
+        if (!fs::is_symlink(status)) {
+            bool usable = fs::is_regular_file(status) || status.type() == fs::file_type::not_found;
+            return usable ? path : target;
         }
         fs::path next = fs::read_symlink(path, ec);
         if (ec) {
-            return path;
+            return target;
         }
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    return path;
+    return target;
 }
 
 // After the rename, the folder's new entry must reach the disk too.

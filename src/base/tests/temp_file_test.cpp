@@ -171,6 +171,16 @@ TEST(TempFile, ALinkAtTheTargetIsKeptAndItsFileReplaced) {
         EXPECT_EQ(read_file(real), c.link);
         EXPECT_EQ(names_in(dir / "vero"), std::vector<std::string>{"foto.png"});
     }
+    // A link to a FIFO or a device is replaced itself; what it names is not.
+    ASSERT_EQ(::mkfifo((dir / "vero" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "vero" / "fifo", dir / "altrove" / "fifo.png");
+    ASSERT_TRUE(write_file_whole(dir / "altrove" / "fifo.png", "al posto del link").ok());
+    EXPECT_TRUE(fs::is_fifo(dir / "vero" / "fifo"));
+    EXPECT_FALSE(fs::is_symlink(dir / "altrove" / "fifo.png"));
+    EXPECT_EQ(read_file(dir / "altrove" / "fifo.png"), "al posto del link");
+    fs::remove(dir / "altrove" / "fifo.png");
+    fs::remove(dir / "vero" / "fifo");
+
     // A dangling link names the file to make.
     fs::create_symlink(dir / "vero" / "nuova.png", dir / "altrove" / "nuova.png");
     ASSERT_TRUE(write_file_whole(dir / "altrove" / "nuova.png", "creata").ok());
