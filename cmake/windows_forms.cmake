@@ -16,6 +16,9 @@ target_include_directories(pelorin_flags INTERFACE ${pelorin_root})
 file(GLOB platform_forms CONFIGURE_DEPENDS ${pelorin_root}/src/app/piattaforma/*_windows.cpp)
 add_library(pelorin_windows_forms STATIC
   ${platform_forms}
+  ${pelorin_root}/src/base/small_file_windows.cpp
+  ${pelorin_root}/src/base/process_alive_windows.cpp
+  ${pelorin_root}/src/base/temp_names.cpp
   ${pelorin_root}/src/base/text_utf8.cpp
   ${pelorin_root}/src/base/text_utf16.cpp
   ${pelorin_root}/src/base/unicode_letters.cpp

@@ -2,8 +2,11 @@
 
 #include <thread>
 
+#include "src/app/piattaforma/config_dir.h"
 #include "src/app/piattaforma/environment.h"
+#include "src/app/piattaforma/handoff.h"
 #include "src/app/piattaforma/shortcut.h"
+#include "src/base/temp_names.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {
@@ -50,6 +53,16 @@ void start_font_scan(const std::shared_ptr<FontListSlot>& slot, FontScan scan) {
     }
     std::lock_guard lock(slot->mutex);
     slot->fonts.emplace();
+}
+
+void remove_leftovers_of_killed_runs(const std::filesystem::path& config_folder,
+                                     const std::filesystem::path& handoff_folder) {
+    remove_stale_temp_files(config_folder);
+    remove_stale_temp_files(handoff_folder);
+}
+
+void remove_leftovers_of_killed_runs() {
+    remove_leftovers_of_killed_runs(program_config_dir(), sibling_handoff_folder());
 }
 
 std::unique_ptr<AppState> make_app_state(const StartRequest& request, Settings settings,

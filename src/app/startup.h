@@ -3,6 +3,7 @@
 // Start-up of the window's program, apart from the window: the first-start
 // shortcut, the font scan and the state the first frame sees.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,13 @@ using FontScan = void (*)(std::shared_ptr<FontListSlot> slot);
 // Starts `scan` on its own thread; without one (or when no thread can be had)
 // the slot gets an empty list at once, so nothing waits for fonts forever.
 void start_font_scan(const std::shared_ptr<FontListSlot>& slot, FontScan scan);
+
+// Removes what killed runs left in the program's own folders: the temporary
+// files of dead processes in the configuration folder and the sibling's
+// hand-off folder. Nothing else there is touched.
+void remove_leftovers_of_killed_runs(const std::filesystem::path& config_folder,
+                                     const std::filesystem::path& handoff_folder);
+void remove_leftovers_of_killed_runs();
 
 // The state of the first frame: the settings' batch options, preset row 0,
 // the ready text, the tick due at `now`, the sibling flag, and the command

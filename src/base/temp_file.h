@@ -4,6 +4,10 @@
 // target, created exclusively under a name no one else uses (so never an
 // existing file, a symbolic link or a FIFO planted there), and a rename then
 // moves it over the target. Every failure removes the temporary file.
+// The file is flushed to disk before the rename and the folder after it; a
+// replaced file's permissions and group pass to the new one; a symbolic link
+// at the target is kept and the file it names replaced; temporary files that
+// killed runs left for the same target are removed on the way.
 
 #include <sys/types.h>
 
@@ -16,10 +20,13 @@
 
 namespace pelorin {
 
-// Writes `bytes` to a new temporary file in the target's folder, named
-// "<target name>.<unique>.tmp", with permission bits
-// `mode` before the umask. Gives its path, or the system's error text (and
-// then nothing is left behind).
+// The refusal to replace a file that no one may write.
+inline constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
+
+// Writes `bytes` to a new temporary file in the target's folder (after
+// following a link there), named by temp_file_name(), with the replaced
+// file's permission bits, or `mode` before the umask for a new file. Gives
+// its path, or the error text (and then nothing is left behind).
 Result<std::filesystem::path> write_temp_file(const std::filesystem::path& target,
                                               std::string_view bytes, mode_t mode = 0666);
 // Renames `temp` over `target`; on failure removes `temp` and gives the

@@ -268,12 +268,12 @@ std::string elide_name(const std::string& text, size_t limit) {
     return encode_utf8(chars);
 }
 
-const std::vector<Place>& PlacesCache::get(std::chrono::steady_clock::time_point now,
-                                           const fs::path& home,
+const std::vector<Place>& PlacesCache::get(const fs::path& home,
                                            const std::vector<MountRoot>& mount_roots) {
+    auto now = clock();
     if (!taken || now - *taken >= PLACES_REFRESH || now < *taken) {
         places = collect_places(home, mount_roots);
-        taken = now;
+        taken = clock();  // after the checks, however long they took
     }
     return places;
 }

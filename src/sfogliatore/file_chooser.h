@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -85,14 +86,18 @@ std::vector<Place> collect_places(const std::filesystem::path& home,
                                   const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
 
 // The places list is built again when older than this, so drives come and
-// go without a refresh button, but a hung mount is not probed every frame.
+// go without a refresh button, but a hung mount is not probed every frame:
+// the age counts from the end of the last build, so checks that take longer
+// than this still leave the frames between them free.
 inline constexpr std::chrono::milliseconds PLACES_REFRESH{1000};
 struct PlacesCache {
     std::vector<Place> places;
     std::optional<std::chrono::steady_clock::time_point> taken;
+    std::function<std::chrono::steady_clock::time_point()> clock = [] {
+        return std::chrono::steady_clock::now();
+    };
 
-    const std::vector<Place>& get(std::chrono::steady_clock::time_point now,
-                                  const std::filesystem::path& home,
+    const std::vector<Place>& get(const std::filesystem::path& home,
                                   const std::vector<MountRoot>& mount_roots = MOUNT_ROOTS);
 };
 

@@ -95,8 +95,7 @@ void chooser_top_bar(FileChooser& chooser, FrameChoice& choice) {
 }
 
 void list_places(FileChooser& chooser, FrameChoice& choice) {
-    const std::vector<Place> places =
-        chooser.places.get(std::chrono::steady_clock::now(), home_dir());
+    const std::vector<Place> places = chooser.places.get(home_dir());
     for (size_t i = 0; i < places.size(); ++i) {
         const Place& place = places[i];
         ImGui::PushID(static_cast<int>(i));

@@ -18,6 +18,7 @@ namespace {
 
 // Runs once, when the window and its drawing context exist.
 std::unique_ptr<AppHooks> create_app(const StartRequest& request, Frame& frame) {
+    remove_leftovers_of_killed_runs();
     Settings settings = load_settings();
     apply_appearance(frame.commands, settings);
     auto fonts = std::make_shared<FontListSlot>();

@@ -6,14 +6,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <new>
-#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "src/app/piattaforma/config_dir.h"
+#include "src/base/small_file.h"
 #include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/base/version.h"
@@ -39,19 +38,6 @@ void discard_all(const std::vector<PendingFile>& files) {
     for (const PendingFile& f : files) {
         discard_temp_file(f.temp);
     }
-}
-
-std::optional<std::string> read_whole_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::nullopt;
-    }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-        return std::nullopt;
-    }
-    return buf.str();
 }
 
 }  // namespace
@@ -185,12 +171,12 @@ void write_instance_marker(const fs::path& folder) {
 
 void remove_instance_marker(const fs::path& folder) {
     fs::path target = folder / INSTANCE_MARKER_FILE;
-    std::optional<std::string> text = read_whole_file(target);
-    if (!text || !is_valid_utf8(*text)) {
+    SmallFile marker = read_small_file(target);
+    if (marker.status != SmallFile::Status::Read || !is_valid_utf8(marker.bytes)) {
         return;
     }
     std::string mine = "pid=" + std::to_string(static_cast<int64_t>(::getpid())) + "\n";
-    if (text->find(mine) != std::string::npos) {
+    if (marker.bytes.find(mine) != std::string::npos) {
         std::error_code ec;
         fs::remove(target, ec);
     }
@@ -206,14 +192,18 @@ void remove_instance_marker() {
 IncomingRequest take_incoming_request(const fs::path& folder) {
     fs::path file = folder / OPEN_REQUEST_FILE;
     std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) {
+    // Checked every second on the main thread: the read never waits and
+    // stops at the cap. A request that large is no request; it goes.
+    SmallFile read = read_small_file(file);
+    if (read.status == SmallFile::Status::TooLarge) {
+        fs::remove(file, ec);
         return {};
     }
-    std::optional<std::string> text = read_whole_file(file);
-    if (!text || !is_valid_utf8(*text)) {
+    if (read.status != SmallFile::Status::Read || !is_valid_utf8(read.bytes)) {
         return {};
     }
     fs::remove(file, ec);
+    const std::string* text = &read.bytes;
 
     IncomingRequest request;
     request.kind = IncomingRequest::Kind::NoFile;

@@ -5,10 +5,8 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
-#include <langinfo.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "src/app/piattaforma/system_locale.h"
 #include "src/app/piattaforma/video_drivers.h"
 #include "src/ops/area_shrink.h"
 
@@ -51,15 +50,6 @@ constexpr FontSpec FONT_SPECS[] = {
     {FontStyle::Bold, "DejaVuSans-Bold.ttf", 28.0f},
     {FontStyle::Mono, "DejaVuSansMono.ttf", 13.0f},
 };
-
-// The window title carries non-ASCII text: X11 needs a UTF-8 character locale
-// to set it properly.
-void use_utf8_locale() {
-    if (std::setlocale(LC_CTYPE, "") == nullptr ||
-        std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
-}
 
 Key key_of(SDL_Keycode k) {
     switch (k) {
@@ -372,7 +362,7 @@ ImFont* Fonts::get(FontStyle style, float size) const {
 }
 
 Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& create) {
-    use_utf8_locale();
+    take_system_locale();
     setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
     setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");

@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include "src/app/piattaforma/config_dir.h"
+#include "src/base/small_file.h"
 #include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
@@ -209,16 +208,12 @@ Settings parse_settings_text(const std::string& text) {
 }
 
 Settings load_settings_from(const fs::path& folder) {
-    std::ifstream in(folder / SETTINGS_FILE_NAME, std::ios::binary);
-    if (!in) {
+    // A FIFO, device or huge file there gives the defaults instead of a hang.
+    SmallFile file = read_small_file(folder / SETTINGS_FILE_NAME);
+    if (file.status != SmallFile::Status::Read) {
         return Settings{};
     }
-    std::ostringstream buf;
-    buf << in.rdbuf();
-    if (in.bad()) {
-        return Settings{};
-    }
-    return parse_settings_text(buf.str());
+    return parse_settings_text(file.bytes);
 }
 
 void save_settings_to(const fs::path& folder, const Settings& settings) {

@@ -9,6 +9,8 @@
 
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/tests/fake_window.h"
+#include "src/base/tests/dead_pid.h"
+#include "src/base/tests/scratch.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {
@@ -98,6 +100,42 @@ TEST(FirstFrameState, ReadyTextPresetTickAndTheCommandLinesImage) {
     std::unique_ptr<AppState> plain = make_app_state(StartRequest{}, Settings{}, now);
     EXPECT_FALSE(plain->running_job);
     EXPECT_FALSE(plain->from_sibling);
+}
+
+// A run killed while writing its settings or a hand-off leaves temporary
+// files; the next start removes those of dead runs in the program's own
+// folders, and nothing anywhere else.
+TEST(StartUp, LeftoversOfKilledRunsAreRemovedFromOurFoldersOnly) {
+    fs::path root = fs::temp_directory_path() / ("startup_test_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    Env config("XDG_CONFIG_HOME", root.c_str());
+    const std::string dead = std::to_string(test_support::dead_pid());
+    const std::string live = std::to_string(static_cast<long>(::getpid()));
+    const std::vector<fs::path> gone = {
+        root / "pelorin" / ("impostazioni.txt." + dead + "-0-1a2b.tmp"),
+        root / "pelorin" / ("aperto.txt." + dead + "-9-0000.tmp"),
+        root / "nodaria" / "preparate" / ("foto_preparata.png." + dead + "-1-ffff.tmp"),
+    };
+    const std::vector<fs::path> kept = {
+        root / "pelorin" / ("aperto.txt." + live + "-3-0000.tmp"),
+        root / "pelorin" / "impostazioni.txt",
+        root / "nodaria" / ("impostazioni.txt." + dead + "-0-1a2b.tmp"),
+        root / "altro" / ("foto.png." + dead + "-1-0000.tmp"),
+    };
+    for (const fs::path& p : gone) {
+        test_support::write_file(p, "x");
+    }
+    for (const fs::path& p : kept) {
+        test_support::write_file(p, "x");
+    }
+    remove_leftovers_of_killed_runs();
+    for (const fs::path& p : gone) {
+        EXPECT_FALSE(fs::exists(p)) << p;
+    }
+    for (const fs::path& p : kept) {
+        EXPECT_TRUE(fs::exists(p)) << p;
+    }
+    fs::remove_all(root);
 }
 
 TEST(FontScan, WithoutAScanTheListIsEmptyAtOnce) {

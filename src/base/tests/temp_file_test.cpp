@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/base/tests/dead_pid.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
 
@@ -76,6 +77,148 @@ TEST(TempFile, AFailedWriteOrRenameLeavesTheOldFileAndNoLitter) {
     Result<Done> no_folder = write_file_whole(dir / "manca" / "a.txt", "y");
     EXPECT_FALSE(no_folder.ok());
     EXPECT_FALSE(no_folder.error().empty());
+}
+
+// A file being replaced keeps who may read and write it: a private photo
+// stays private, a shared one stays writable for the group.
+TEST(TempFile, ReplacedFileKeepsItsPermissionsAndGroup) {
+    fs::path dir = made_folder("mode");
+    for (mode_t mode : {0600, 0664, 0640, 0755, 0200}) {
+        fs::path file = dir / "foto.png";
+        write_file(file, "vecchio");
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_TRUE(write_file_whole(file, "nuovo").ok()) << std::oct << mode;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(read_file(file), "nuovo");
+    }
+    if (::geteuid() == 0) {  // only the superuser may hand a file to any group
+        fs::path file = dir / "gruppo.png";
+        write_file(file, "vecchio");
+        ASSERT_EQ(::chown(file.c_str(), static_cast<uid_t>(-1), 4242), 0);
+        ASSERT_TRUE(write_file_whole(file, "nuovo").ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_gid, 4242u);
+    }
+}
+
+TEST(TempFile, AFileNoOneMayWriteIsRefusedAndKept) {
+    fs::path dir = made_folder("readonly");
+    fs::path file = dir / "foto.png";
+    write_file(file, "vecchio");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    Result<Done> done = write_file_whole(file, "nuovo");
+    ASSERT_FALSE(done.ok());
+    EXPECT_NE(done.error().find("sola lettura"), std::string::npos) << done.error();
+    EXPECT_EQ(read_file(file), "vecchio");
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"foto.png"});
+}
+
+// Every name the file system takes can be written, also when the temporary
+// name has to be shortened inside a run of multi-byte characters.
+TEST(TempFile, NamesUpToTheSystemsLimitCanBeWritten) {
+    // A prefix, then the character repeated up to 251 bytes, then ".png":
+    // the prefixes move the cut to every byte of a character.
+    auto filled = [](std::string name, const std::string& character) {
+        while (name.size() + character.size() <= 251) {
+            name += character;
+        }
+        return name + ".png";
+    };
+    const std::string e = "\xC3\xA8";             // è, two bytes
+    const std::string face = "\xF0\x9F\x98\x80";  // four bytes
+    const std::vector<std::string> names = {
+        filled("", "a"),  filled("", "b").substr(15), filled("a", e),     filled("", e),
+        filled("", face), filled("a", face),          filled("ab", face), filled("abc", face),
+    };
+    fs::path dir = made_folder("long");
+    for (const std::string& name : names) {
+        ASSERT_LE(name.size(), 255u);
+        Result<Done> done = write_file_whole(dir / name, "dati");
+        EXPECT_TRUE(done.ok()) << name.size() << " bytes: " << (done.ok() ? "" : done.error());
+        EXPECT_EQ(read_file(dir / name), done.ok() ? "dati" : "");
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{name});
+        fs::remove(dir / name);
+    }
+}
+
+// Saving over a link replaces the file it names and keeps the link, with
+// the temporary file beside that file.
+TEST(TempFile, ALinkAtTheTargetIsKeptAndItsFileReplaced) {
+    fs::path dir = made_folder("link");
+    fs::path real = dir / "vero" / "foto.png";
+    write_file(real, "vecchio");
+    fs::create_directories(dir / "altrove");
+    struct Case {
+        const char* link;
+        fs::path points_to;
+    };
+    const std::vector<Case> cases = {
+        {"assoluto.png", real},
+        {"relativo.png", fs::path("../vero/foto.png")},
+        {"catena.png", dir / "altrove" / "assoluto.png"},
+    };
+    for (const Case& c : cases) {
+        fs::path link = dir / "altrove" / c.link;
+        fs::create_symlink(c.points_to, link);
+        ASSERT_TRUE(write_file_whole(link, c.link).ok()) << c.link;
+        EXPECT_TRUE(fs::is_symlink(link)) << c.link;
+        EXPECT_EQ(read_file(real), c.link);
+        EXPECT_EQ(names_in(dir / "vero"), std::vector<std::string>{"foto.png"});
+    }
+    // A link to a FIFO or a device is replaced itself; what it names is not.
+    ASSERT_EQ(::mkfifo((dir / "vero" / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir / "vero" / "fifo", dir / "altrove" / "fifo.png");
+    ASSERT_TRUE(write_file_whole(dir / "altrove" / "fifo.png", "al posto del link").ok());
+    EXPECT_TRUE(fs::is_fifo(dir / "vero" / "fifo"));
+    EXPECT_FALSE(fs::is_symlink(dir / "altrove" / "fifo.png"));
+    EXPECT_EQ(read_file(dir / "altrove" / "fifo.png"), "al posto del link");
+    fs::remove(dir / "altrove" / "fifo.png");
+    fs::remove(dir / "vero" / "fifo");
+
+    // A dangling link names the file to make.
+    fs::create_symlink(dir / "vero" / "nuova.png", dir / "altrove" / "nuova.png");
+    ASSERT_TRUE(write_file_whole(dir / "altrove" / "nuova.png", "creata").ok());
+    EXPECT_TRUE(fs::is_symlink(dir / "altrove" / "nuova.png"));
+    EXPECT_EQ(read_file(dir / "vero" / "nuova.png"), "creata");
+    EXPECT_EQ(names_in(dir / "altrove"), (std::vector<std::string>{"assoluto.png", "catena.png",
+                                                                   "nuova.png", "relativo.png"}));
+}
+
+// A run killed in the middle of a save leaves its temporary file; the next
+// write of that target removes it, and only it.
+TEST(TempFile, LeftoversOfDeadRunsOfTheSameTargetAreRemoved) {
+    fs::path dir = made_folder("stale");
+    std::string dead = std::to_string(dead_pid());
+    std::string live = std::to_string(static_cast<long>(::getpid()));
+    const std::vector<std::string> kept = {
+        "foto.png." + live + "-7-00ff.tmp",   // a writer of this run
+        "altra.png." + dead + "-1-abcd.tmp",  // another target
+        "foto.png.tmp",                       // not a name of ours
+        "foto.png." + dead + "-x-abcd.tmp",
+        "foto.png." + dead + "-2-abcd.tmp.bak",
+    };
+    for (const std::string& name : kept) {
+        write_file(dir / name, "x");
+    }
+    write_file(dir / ("foto.png." + dead + "-1-abcd.tmp"), std::string(1000, 'x'));
+    write_file(dir / ("foto.png." + dead + "-22-0000.tmp"), "x");
+    write_file(dir / "bersaglio", "da non toccare");
+    fs::create_symlink(dir / "bersaglio", dir / ("foto.png." + dead + "-3-abcd.tmp"));
+
+    ASSERT_TRUE(write_file_whole(dir / "foto.png", "nuovo").ok());
+    std::vector<std::string> want = kept;
+    want.push_back("bersaglio");
+    want.push_back("foto.png");
+    want.push_back("foto.png." + dead + "-3-abcd.tmp");
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(dir), want);
+    EXPECT_EQ(read_file(dir / "bersaglio"), "da non toccare");
 }
 
 }  // namespace

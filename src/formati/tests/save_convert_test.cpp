@@ -91,6 +91,62 @@ TEST(Save, TemporaryFileIsNewAndNeverFollowsWhatIsThere) {
                                         "foto.png.tmp", "foto.webp", "foto.webp.tmp"}));
 }
 
+// A save over an existing picture keeps who may read it (a private photo
+// stays private) and keeps a link there, replacing the file it names; a
+// picture no one may write is refused with a clear reason.
+TEST(Save, ReplacingKeepsPermissionsAndLinksAndRefusesReadOnly) {
+    ScratchFolder dir;
+    const RgbaImage image = testing::sample_image();
+    for (mode_t mode : {0600, 0664}) {
+        fs::path file = dir / "foto.png";
+        testing::write_bytes(file, {'x'});
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+        ASSERT_TRUE(save_image_file(image, file, with_extension("png")).ok());
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode) << std::oct << mode;
+    }
+    fs::create_directories(dir / "vero");
+    testing::write_bytes(dir / "vero" / "orig.png", {'x'});
+    fs::create_symlink("vero/orig.png", dir / "link.png");
+    Result<fs::path> through = save_image_file(image, dir / "link.png", with_extension("png"));
+    ASSERT_TRUE(through.ok()) << through.error();
+    EXPECT_EQ(through.value(), dir / "link.png");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.png"));
+    EXPECT_TRUE(load_image_file(dir / "vero" / "orig.png").ok());
+
+    testing::write_bytes(dir / "chiusa.png", {'x'});
+    ASSERT_EQ(::chmod((dir / "chiusa.png").c_str(), 0444), 0);
+    Result<fs::path> refused = save_image_file(image, dir / "chiusa.png", with_extension("png"));
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "Salvataggio non riuscito: il file è di sola lettura");
+    EXPECT_EQ(testing::read_bytes(dir / "chiusa.png"), std::vector<uint8_t>{'x'});
+}
+
+// Every name the file system takes can be saved and converted to, up to
+// 255 bytes, also when it ends in multi-byte characters.
+TEST(Save, LongestNamesAreWritten) {
+    ScratchFolder dir;
+    const RgbaImage image = testing::sample_image();
+    std::string accented;
+    while (accented.size() + 2 <= 251) {
+        accented += "\xC3\xA8";  // è
+    }
+    for (const std::string& stem : {std::string(251, 'a'), accented}) {
+        Result<fs::path> saved =
+            save_image_file(image, dir / (stem + ".png"), with_extension("png"));
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_TRUE(load_image_file(saved.value()).ok());
+        fs::path out = dir / "uscita";
+        Result<fs::path> converted =
+            convert_one_file(saved.value(), out, with_extension("jpg"), ResizeSpec{}, false);
+        ASSERT_TRUE(converted.ok()) << converted.error();
+        EXPECT_EQ(converted.value(), out / (stem + ".jpg"));
+        EXPECT_EQ(test_support::names_in(out), std::vector<std::string>{stem + ".jpg"});
+        fs::remove_all(out);
+    }
+}
+
 // A write that fails part way (a full disk) leaves the old file and no
 // temporary file, for a save and for every file of a batch.
 TEST(Save, AFailedWriteLeavesNoTemporaryFile) {

@@ -71,16 +71,40 @@ TEST_F(Places, MountedDrivesUnderTheirRoots) {
 
 // The list is taken from the file system at most about once a second: a
 // drive mounted meanwhile shows up at the next refresh, not every frame.
-TEST_F(Places, ListIsCachedForAboutASecond) {
+// The second counts from the end of the checks: with a drive that answers
+// only after 1.5 s, the frames in between use the list already taken.
+TEST_F(Places, ListIsCachedForAboutASecondAfterTheChecks) {
     fs::path mounts = root_ / "mnt";
     fs::create_directories(mounts / "USB");
     const std::vector<MountRoot> roots = {{mounts, false}};
-    PlacesCache cache;
-    auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(cache.get(t0, home_, roots).back().label, "USB");
-    fs::create_directories(mounts / "ZZ");
-    EXPECT_EQ(cache.get(t0 + std::chrono::milliseconds(900), home_, roots).back().label, "USB");
-    EXPECT_EQ(cache.get(t0 + PLACES_REFRESH, home_, roots).size(), 4u);
+    using namespace std::chrono_literals;
+    struct Case {
+        std::chrono::milliseconds check_time;  // how long one build takes
+        std::chrono::milliseconds next_frame;  // from the start of the first
+        bool built_again;
+    };
+    const std::vector<Case> cases = {
+        {0ms, 900ms, false},     {0ms, 1000ms, true},    {1500ms, 1600ms, false},
+        {1500ms, 2400ms, false}, {1500ms, 2500ms, true}, {5000ms, 5001ms, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(mounts / "ZZ");
+        auto t0 = std::chrono::steady_clock::now();
+        auto time = t0;
+        PlacesCache cache;
+        int calls = 0;
+        cache.clock = [&] {
+            // Every second reading of a build is taken after its checks.
+            return ++calls % 2 == 0 ? time + c.check_time : time;
+        };
+        EXPECT_EQ(cache.get(home_, roots).back().label, "USB");
+        fs::create_directories(mounts / "ZZ");
+        time = t0 + c.next_frame;
+        calls = 0;
+        size_t want = c.built_again ? 4u : 3u;
+        EXPECT_EQ(cache.get(home_, roots).size(), want)
+            << c.check_time.count() << " ms checks, frame at " << c.next_frame.count();
+    }
 }
 
 TEST(SameFolder, ComparesByComponents) {

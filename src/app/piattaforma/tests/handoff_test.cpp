@@ -130,15 +130,16 @@ TEST(Handoff, AFailureHalfWayKeepsThePreviousHandoffWhole) {
               (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
 }
 
-// Runs `write` on a thread; when it is still stuck in a FIFO after a few
-// seconds, the FIFO is opened for reading to free it, and false is given.
-bool finishes_without_waiting(const std::function<void()>& write, const fs::path& fifo) {
-    std::packaged_task<void()> task(write);
+// Runs `work` on a thread; when it is still stuck in a FIFO after a few
+// seconds, the FIFO's other end is opened to free it, and false is given.
+bool finishes_without_waiting(const std::function<void()>& work, const fs::path& fifo,
+                              int other_end = O_RDONLY) {
+    std::packaged_task<void()> task(work);
     std::future<void> done = task.get_future();
     std::thread worker(std::move(task));
     bool finished = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
     if (!finished) {
-        int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        int fd = ::open(fifo.c_str(), other_end | O_NONBLOCK);
         worker.join();
         ::close(fd);
     } else {
@@ -182,6 +183,98 @@ TEST(TemporaryFiles, NoWriterWaitsOnAFifoOrFollowsALink) {
             EXPECT_TRUE(name == c.temp || name.find(".tmp") == std::string::npos) << name;
         }
     }
+}
+
+// Whatever lies at the small files the program reads, start-up, the tick and
+// the exit go on: a FIFO is not waited on, a device or a huge file is not
+// read whole. A link to a regular file is still followed.
+TEST(SmallFiles, ReadersNeitherWaitNorReadWithoutEnd) {
+    enum class Kind { Fifo, DevZero, OverCap, LinkToFile };
+    const std::string mine = "ora=1\npid=" + std::to_string(getpid()) + "\n";
+    auto plant = [&](const fs::path& at, Kind kind, const std::string& text) {
+        fs::path real = at.parent_path() / "vero.txt";
+        switch (kind) {
+            case Kind::Fifo:
+                ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+                break;
+            case Kind::DevZero:
+                fs::create_symlink("/dev/zero", at);
+                break;
+            case Kind::OverCap:  // a good first line, then more than a MiB
+                write_file(at, text + std::string(1100 * 1024, '#') + "\n");
+                break;
+            case Kind::LinkToFile:
+                write_file(real, text);
+                fs::create_symlink(real, at);
+                break;
+        }
+    };
+    struct Reader {
+        const char* file;
+        std::string text;
+        // Checks what the reader gave for this kind; run after it finished.
+        std::function<void(const fs::path& dir, Kind)> read_and_check;
+    };
+    const std::vector<Reader> readers = {
+        {"impostazioni.txt", "scuro=1\n",
+         [](const fs::path& dir, Kind kind) {
+             EXPECT_EQ(load_settings_from(dir).scuro, kind == Kind::LinkToFile);
+         }},
+        {"aperto.txt", mine,
+         [](const fs::path& dir, Kind kind) {
+             remove_instance_marker(dir);
+             std::error_code ec;
+             bool gone = !fs::exists(fs::symlink_status(dir / "aperto.txt", ec));
+             EXPECT_EQ(gone, kind == Kind::LinkToFile);
+         }},
+        {"andata.txt", "file=/tmp/a.png\n",
+         [](const fs::path& dir, Kind kind) {
+             IncomingRequest r = take_incoming_request(dir);
+             EXPECT_EQ(r.kind, kind == Kind::LinkToFile ? IncomingRequest::Kind::File
+                                                        : IncomingRequest::Kind::None);
+             std::error_code ec;
+             bool gone = !fs::exists(fs::symlink_status(dir / "andata.txt", ec));
+             // A request over the cap is bad and goes; a FIFO or device stays.
+             EXPECT_EQ(gone, kind == Kind::LinkToFile || kind == Kind::OverCap);
+         }},
+    };
+    for (const Reader& reader : readers) {
+        for (Kind kind : {Kind::Fifo, Kind::DevZero, Kind::OverCap, Kind::LinkToFile}) {
+            SCOPED_TRACE(std::string(reader.file) + " kind " + std::to_string(int(kind)));
+            fs::path dir = made_folder("small");
+            fs::path at = dir / reader.file;
+            plant(at, kind, reader.text);
+            EXPECT_TRUE(
+                finishes_without_waiting([&] { reader.read_and_check(dir, kind); }, at, O_WRONLY));
+        }
+    }
+}
+
+// A settings file kept elsewhere by a dotfile manager stays a link, and a
+// private one stays private; the hand-off's answer keeps its mode too.
+TEST(SmallFiles, WritersKeepLinksAndPermissions) {
+    fs::path dir = made_folder("kept");
+    fs::path kept = dir / "dotfiles" / "impostazioni.txt";
+    write_file(kept, "scuro=0\n");
+    ASSERT_EQ(::chmod(kept.c_str(), 0600), 0);
+    fs::create_directories(dir / "cfg");
+    fs::create_symlink(kept, dir / "cfg" / "impostazioni.txt");
+    Settings settings;
+    settings.scuro = true;
+    save_settings_to(dir / "cfg", settings);
+    EXPECT_TRUE(fs::is_symlink(dir / "cfg" / "impostazioni.txt"));
+    EXPECT_TRUE(load_settings_from(dir / "cfg").scuro);
+    struct stat st {};
+    ASSERT_EQ(::stat(kept.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+
+    fs::path handoff = dir / "preparate";
+    write_file(handoff / "ritorno.txt", "vecchio\n");
+    ASSERT_EQ(::chmod((handoff / "ritorno.txt").c_str(), 0660), 0);
+    ASSERT_TRUE(
+        send_to_sibling(handoff, "a", RgbaImage::filled(1, 1, 1, 2, 3, 255), std::nullopt, 0));
+    ASSERT_EQ(::stat((handoff / "ritorno.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0660u);
 }
 
 TEST(InstanceMarker, OnlyOurOwnMarkerIsRemoved) {

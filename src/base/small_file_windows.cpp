@@ -1,0 +1,67 @@
+#include <windows.h>
+
+#include <algorithm>
+
+#include "src/base/small_file.h"
+
+namespace pelorin {
+
+SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
+    SmallFile out;
+    // Opening never waits; a pipe, console or device answers to the type check.
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD err = GetLastError();
+        out.status = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
+                         ? SmallFile::Status::Missing
+                     : err == ERROR_ACCESS_DENIED && std::filesystem::is_directory(path)
+                         ? SmallFile::Status::NotRegular
+                         : SmallFile::Status::Failed;
+        return out;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+        (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
+        CloseHandle(file);
+        out.status = SmallFile::Status::NotRegular;
+        return out;
+    }
+    unsigned long long size =
+        (static_cast<unsigned long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    if (size > cap) {
+        CloseHandle(file);
+        out.status = SmallFile::Status::TooLarge;
+        return out;
+    }
+    std::string bytes(static_cast<size_t>(size) + 1, '\0');
+    size_t done = 0;
+    for (;;) {
+        if (done == bytes.size()) {
+            if (bytes.size() > cap) {
+                CloseHandle(file);
+                out.status = SmallFile::Status::TooLarge;
+                return out;
+            }
+            bytes.resize(std::min(cap + 1, bytes.size() * 2));
+        }
+        DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD got = 0;
+        if (!ReadFile(file, bytes.data() + done, want, &got, nullptr)) {
+            CloseHandle(file);
+            return out;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += got;
+    }
+    CloseHandle(file);
+    bytes.resize(done);
+    out.status = SmallFile::Status::Read;
+    out.bytes = std::move(bytes);
+    return out;
+}
+
+}  // namespace pelorin

@@ -1,0 +1,144 @@
+#include "src/base/temp_names.h"
+
+#include <cstdio>
+#include <limits>
+#include <system_error>
+
+#include "src/base/process_alive.h"
+
+namespace pelorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TEMP_SUFFIX = ".tmp";
+constexpr size_t TEMP_SUFFIX_SIZE = 4;
+constexpr size_t CLOCK_DIGITS = 4;
+
+bool all_digits(const std::string& text, size_t first, size_t last) {
+    if (first >= last) {
+        return false;
+    }
+    for (size_t i = first; i < last; ++i) {
+        if (text[i] < '0' || text[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool is_hex_digit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The pid of a token "<pid>-<n>-<hhhh>".
+std::optional<long> token_pid(const std::string& token) {
+    size_t first_dash = token.find('-');
+    size_t second_dash = token.find('-', first_dash == std::string::npos ? 0 : first_dash + 1);
+    if (first_dash == std::string::npos || second_dash == std::string::npos ||
+        !all_digits(token, 0, first_dash) || first_dash > 10 ||
+        !all_digits(token, first_dash + 1, second_dash) ||
+        token.size() - second_dash - 1 != CLOCK_DIGITS) {
+        return std::nullopt;
+    }
+    for (size_t i = second_dash + 1; i < token.size(); ++i) {
+        if (!is_hex_digit(token[i])) {
+            return std::nullopt;
+        }
+    }
+    long long pid = std::stoll(token.substr(0, first_dash));
+    if (pid > std::numeric_limits<long>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<long>(pid);
+}
+
+// The token of a temporary name, and where its "." starts.
+std::optional<std::string> name_token(const std::string& name, size_t& dot) {
+    if (name.size() <= TEMP_SUFFIX_SIZE ||
+        name.compare(name.size() - TEMP_SUFFIX_SIZE, TEMP_SUFFIX_SIZE, TEMP_SUFFIX) != 0) {
+        return std::nullopt;
+    }
+    std::string rest = name.substr(0, name.size() - TEMP_SUFFIX_SIZE);
+    dot = rest.rfind('.');
+    if (dot == std::string::npos) {
+        return std::nullopt;
+    }
+    return rest.substr(dot + 1);
+}
+
+}  // namespace
+
+std::string temp_token(long pid, unsigned counter, unsigned clock_bits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%ld-%u-%04x", pid, counter, clock_bits & 0xFFFFu);
+    return text;
+}
+
+std::string temp_file_name(const std::string& target_name, const std::string& token) {
+    std::string stem = target_name.empty() ? std::string("file") : target_name;
+    size_t tail = 1 + token.size() + TEMP_SUFFIX_SIZE;
+    size_t room = FILE_NAME_MAX > tail ? FILE_NAME_MAX - tail : 1;
+    if (stem.size() > room) {
+        // Never cut inside a character: back off over continuation bytes.
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        stem.resize(cut == 0 ? room : cut);
+    }
+    return stem + "." + token + TEMP_SUFFIX;
+}
+
+std::optional<long> temp_file_pid(const std::string& name) {
+    size_t dot = 0;
+    std::optional<std::string> token = name_token(name, dot);
+    if (!token || dot == 0) {
+        return std::nullopt;
+    }
+    return token_pid(*token);
+}
+
+std::optional<long> temp_file_pid(const std::string& name, const std::string& target_name) {
+    size_t dot = 0;
+    std::optional<std::string> token = name_token(name, dot);
+    if (!token) {
+        return std::nullopt;
+    }
+    std::optional<long> pid = token_pid(*token);
+    // The name this target's writer would have made with that token.
+    if (!pid || temp_file_name(target_name, *token) != name) {
+        return std::nullopt;
+    }
+    return pid;
+}
+
+void remove_stale_temp_files(const fs::path& folder,
+                             const std::optional<std::string>& target_name) {
+    std::error_code ec;
+    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        std::string name;
+        try {
+            std::u8string utf8 = path.filename().u8string();
+            name.assign(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+        } catch (...) {
+            continue;  // a name with no UTF-8 form is none of ours
+        }
+        std::optional<long> pid =
+            target_name ? temp_file_pid(name, *target_name) : temp_file_pid(name);
+        if (!pid || process_running(*pid)) {
+            continue;
+        }
+        std::error_code kind_error;
+        if (!fs::is_regular_file(fs::symlink_status(path, kind_error))) {
+            continue;  // a link, folder or FIFO of that name is someone else's
+        }
+        std::error_code remove_error;
+        fs::remove(path, remove_error);
+    }
+}
+
+}  // namespace pelorin

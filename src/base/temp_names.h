@@ -1,0 +1,35 @@
+#pragma once
+
+// The names of the temporary files the writers leave beside their target
+// while they work: "<target name>.<pid>-<n>-<clock>.tmp". The process id in
+// the name lets a later run find the files of a run that was killed.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pelorin {
+
+// The longest file name the file systems we write to accept, in bytes.
+inline constexpr size_t FILE_NAME_MAX = 255;
+
+// "<pid>-<counter>-<4 hex digits>" for this process.
+std::string temp_token(long pid, unsigned counter, unsigned clock_bits);
+
+// The temporary name for `target_name` with `token`. A long target name is
+// shortened, on a UTF-8 character boundary, so the whole fits FILE_NAME_MAX.
+std::string temp_file_name(const std::string& target_name, const std::string& token);
+
+// The process id in a temporary name made by temp_file_name; none for any
+// other name. With `target_name`, only the temporary names of that target.
+std::optional<long> temp_file_pid(const std::string& name);
+std::optional<long> temp_file_pid(const std::string& name, const std::string& target_name);
+
+// Removes the temporary files in `folder` whose process no longer runs:
+// of the target named `target_name` only, or of every target when none is
+// given. Only regular files are removed; failures are ignored.
+void remove_stale_temp_files(const std::filesystem::path& folder,
+                             const std::optional<std::string>& target_name = std::nullopt);
+
+}  // namespace pelorin

@@ -1,0 +1,75 @@
+// The writer's calls to fsync and rename are watched here: this program's
+// own definitions take the place of the C library's and pass each call on.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "src/base/temp_file.h"
+#include "src/base/tests/scratch.h"
+
+namespace {
+
+std::vector<std::string>& calls() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+std::string fd_path(int fd) {
+    char buf[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?");
+}
+
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    using Fn = int (*)(int);
+    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
+    calls().push_back("fsync " + fd_path(fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    using Fn = int (*)(const char*, const char*);
+    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "rename"));
+    calls().push_back(std::string("rename ") + from + " " + to);
+    return real(from, to);
+}
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+const auto* const scratch = register_scratch(false);
+
+// A power cut right after the save must find the new file whole: its bytes
+// reach the disk before the rename, and the folder's new entry after it.
+TEST(TempFileSync, FileFlushedBeforeTheRenameAndFolderAfterIt) {
+    fs::path dir = fs::canonical(made_folder("sync"));
+    write_file(dir / "foto.png", "vecchio");
+    calls().clear();
+    ASSERT_TRUE(write_file_whole(dir / "foto.png", "nuovo").ok());
+    std::vector<std::string> seen;
+    for (const std::string& call : calls()) {
+        if (call.find(dir.native()) != std::string::npos) {
+            seen.push_back(call);
+        }
+    }
+    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+    std::string rename_call = seen[1];
+    ASSERT_EQ(rename_call.rfind("rename ", 0), 0u) << rename_call;
+    std::string temp = rename_call.substr(7, rename_call.find(' ', 7) - 7);
+    EXPECT_EQ(seen[0], "fsync " + temp);
+    EXPECT_EQ(rename_call, "rename " + temp + " " + (dir / "foto.png").native());
+    EXPECT_EQ(seen[2], "fsync " + dir.native());
+}
+
+}  // namespace
+}  // namespace pelorin

@@ -1,0 +1,89 @@
+#include "src/base/temp_names.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "src/base/tests/dead_pid.h"
+#include "src/base/tests/scratch.h"
+#include "src/base/text_utf8.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+const auto* const scratch = register_scratch(false);
+
+TEST(TempNames, ANameIsRecognisedOnlyForItsOwnTarget) {
+    const std::string long_name = std::string(300, 'x');
+    const std::string token = temp_token(4321, 17, 0xBEEF);
+    EXPECT_EQ(token, "4321-17-beef");
+    struct Case {
+        std::string name;
+        std::string target;
+        std::optional<long> pid;
+    };
+    const std::vector<Case> cases = {
+        {"foto.png.4321-17-beef.tmp", "foto.png", 4321},
+        {"foto.png.4321-17-beef.tmp", "foto.pn", std::nullopt},
+        {"foto.png.4321-17-beef.tmp", "oto.png", std::nullopt},
+        {temp_file_name(long_name, token), long_name, 4321},
+        {temp_file_name(long_name, token), long_name + "y", 4321},  // cut alike
+        {temp_file_name(long_name, token), long_name.substr(0, 200), std::nullopt},
+        {"foto.png.4321-17-beefa.tmp", "foto.png", std::nullopt},
+        {"foto.png.4321-17-BEEF.tmp", "foto.png", std::nullopt},
+        {"foto.png.-17-beef.tmp", "foto.png", std::nullopt},
+        {"foto.png.4321-beef.tmp", "foto.png", std::nullopt},
+        {"foto.png.tmp", "foto.png", std::nullopt},
+        {"foto.png.4321-17-beef.tmp~", "foto.png", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(temp_file_pid(c.name, c.target), c.pid) << c.name.substr(0, 40);
+    }
+    EXPECT_EQ(temp_file_pid("impostazioni.txt.88-0-0000.tmp"), 88);
+    EXPECT_EQ(temp_file_pid(".88-0-0000.tmp"), std::nullopt);
+    EXPECT_EQ(temp_file_pid("aperto.tmp"), std::nullopt);
+}
+
+TEST(TempNames, ShortenedNamesFitAndStayValidText) {
+    const std::string token = temp_token(4194304, 4000000000u, 0xFFFF);
+    for (const std::string& unit : {std::string("a"), std::string("\xC3\xA8"),
+                                    std::string("\xE2\x82\xAC"), std::string("\xF0\x9F\x98\x80")}) {
+        for (size_t lead = 0; lead < 4; ++lead) {
+            std::string target(lead, 'z');
+            while (target.size() < 255) {
+                target += unit;
+            }
+            std::string name = temp_file_name(target, token);
+            EXPECT_LE(name.size(), FILE_NAME_MAX);
+            EXPECT_GE(name.size(), FILE_NAME_MAX - 3);
+            EXPECT_TRUE(is_valid_utf8(name)) << unit << " " << lead;
+        }
+    }
+    EXPECT_EQ(temp_file_name("", "1-0-0000"), "file.1-0-0000.tmp");
+}
+
+// At start-up the program's own folders lose the leftovers of every target
+// whose run has ended, and nothing else.
+TEST(TempNames, LeftoversOfAllTargetsOfDeadRuns) {
+    fs::path dir = made_folder("all");
+    std::string dead = std::to_string(dead_pid());
+    std::string live = std::to_string(static_cast<long>(::getpid()));
+    write_file(dir / ("impostazioni.txt." + dead + "-0-0001.tmp"), "x");
+    write_file(dir / ("aperto.txt." + dead + "-5-0002.tmp"), "x");
+    write_file(dir / ("aperto.txt." + live + "-6-0003.tmp"), "x");
+    write_file(dir / "aperto.txt", "ora=1\n");
+    write_file(dir / "andata.tmp", "x");
+    fs::create_directories(dir / ("cartella." + dead + "-1-0000.tmp"));
+    remove_stale_temp_files(dir);
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"andata.tmp", "aperto.txt",
+                                                       "aperto.txt." + live + "-6-0003.tmp",
+                                                       "cartella." + dead + "-1-0000.tmp"}));
+}
+
+}  // namespace
+}  // namespace pelorin
