@@ -1,7 +1,9 @@
 #include "src/vett/trace_errors.h"
 
 #include <cmath>
-#include <cstdio>
+#include <cstdint>
+
+#include "src/base/italian_article.h"
 
 namespace pelorin {
 
@@ -31,9 +33,8 @@ std::string reason(const trace::TraceError& error) {
             },
             [](const trace::trace_error::NotFlatLogo& e) {
                 double pct = std::floor(e.share * 100.0);
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.0f", std::isfinite(pct) ? pct : 0.0);
-                return std::string("non è un logo a colori piatti (solo il ") + buf +
+                uint64_t whole = std::isfinite(pct) && pct > 0.0 ? uint64_t(pct) : 0;
+                return "non è un logo a colori piatti (solo " + number_with_article(whole) +
                        "% delle zone piene ha pochi colori netti) e le sfumature "
                        "diventerebbero macchie. Scegli «Foto (molti colori)» o «Disegno a 16 "
                        "colori».";
