@@ -73,19 +73,18 @@ void draw_colori_page(AppState& state, Frame& frame) {
     ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x * 0.45f, 170.0f));
     section_heading(frame, "Riduci i colori");
     static constexpr uint32_t COUNT_MIN = 2, COUNT_MAX = 32, ZONE_MIN = 0, ZONE_MAX = 500;
-    ImGui::SliderScalar("colori", ImGuiDataType_U32, &state.reduce_color_count, &COUNT_MIN,
-                        &COUNT_MAX, "%u", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SliderScalar("togli macchioline (px)", ImGuiDataType_U32, &state.min_zone, &ZONE_MIN,
-                        &ZONE_MAX, "%u",
-                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+    slider_scalar("colori", ImGuiDataType_U32, &state.reduce_color_count, &COUNT_MIN, &COUNT_MAX,
+                  "%u", ImGuiSliderFlags_AlwaysClamp);
+    slider_scalar("togli macchioline (px)", ImGuiDataType_U32, &state.min_zone, &ZONE_MIN,
+                  &ZONE_MAX, "%u", ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
     if (wide_button("Riduci i colori")) {
         start_color_job(state, false);
     }
     hint("I colori vengono presi dall'immagine stessa; i bordi sfumati non lasciano puntini.");
 
     section_heading(frame, "Forme piatte");
-    ImGui::SliderFloat("semplifica", &state.flat_strength, 0.0f, 100.0f, "%.0f",
-                       ImGuiSliderFlags_AlwaysClamp);
+    slider_float("semplifica", &state.flat_strength, 0.0f, 100.0f, "%.0f",
+                 ImGuiSliderFlags_AlwaysClamp);
     if (wide_button("Fai le forme piatte (carta ritagliata)")) {
         start_color_job(state, true);
     }

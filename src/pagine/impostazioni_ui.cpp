@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/shortcut.h"
 #include "src/pagine/impostazioni.h"
@@ -11,10 +13,8 @@ namespace pelorin {
 namespace {
 
 void dpi_field(float& dpi) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Risoluzione per i cm:");
-    ImGui::SameLine();
-    fit_item_width("##dpi");
+    label_before_field("Risoluzione per i cm:",
+                       std::max(SLIDER_WIDTH, field_width_for("2400 punti per pollice")));
     ImGui::DragFloat("##dpi", &dpi, 1.0f, DPI_MIN, DPI_MAX, "%.0f punti per pollice",
                      ImGuiSliderFlags_AlwaysClamp);
 }
@@ -30,8 +30,8 @@ void draw_impostazioni_page(AppState& state, Frame& frame) {
     ImGui::Checkbox("Tema scuro", &settings.scuro);
     // The label is too long to sit beside the slider in the panel: above it.
     ImGui::TextUnformatted("grandezza di scritte e pulsanti");
-    if (ImGui::SliderFloat("##grandezza", &settings.zoom_testo, ZOOM_TESTO_MIN, ZOOM_TESTO_MAX,
-                           "%.2f", ImGuiSliderFlags_AlwaysClamp)) {
+    if (slider_float("##grandezza", &settings.zoom_testo, ZOOM_TESTO_MIN, ZOOM_TESTO_MAX, "%.2f",
+                     ImGuiSliderFlags_AlwaysClamp)) {
         settings.zoom_testo = zoom_testo_step(settings.zoom_testo);
     }
     ImGui::Checkbox("Mostra il marchio Quorvane\u00ae", &settings.mostra_logo);
@@ -42,8 +42,8 @@ void draw_impostazioni_page(AppState& state, Frame& frame) {
     hint("254 punti per pollice = 10 pixel per millimetro.");
 
     section_heading(frame, "Salvataggio");
-    ImGui::SliderScalar("qualità JPG", ImGuiDataType_U8, &settings.qualita, &QUALITA_PAGE_MIN,
-                        &QUALITA_PAGE_MAX, "%d", ImGuiSliderFlags_AlwaysClamp);
+    slider_scalar("qualità JPG", ImGuiDataType_U8, &settings.qualita, &QUALITA_PAGE_MIN,
+                  &QUALITA_PAGE_MAX, "%d", ImGuiSliderFlags_AlwaysClamp);
 
     section_heading(frame, "Collegamento sul desktop");
     if (wide_button("Crea di nuovo il collegamento")) {

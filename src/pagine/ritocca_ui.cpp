@@ -51,23 +51,23 @@ void draw_ritocca_page(AppState& state, Frame& frame) {
                         "freddo ↔ caldo", "nitidezza", "sfocatura", "togli il rumore (foto)",
                         "soglia"});
     section_heading(frame, "Luce e colori");
-    ImGui::SliderFloat("luminosità", &state.regola.luminosita, -100.0f, 100.0f, "%.0f");
-    ImGui::SliderFloat("contrasto", &state.regola.contrasto, -100.0f, 100.0f, "%.0f");
-    ImGui::SliderFloat("schiarisci le ombre", &state.regola.ombre, -100.0f, 100.0f, "%.0f");
-    ImGui::SliderFloat("colori vivaci", &state.regola.saturazione, -100.0f, 100.0f, "%.0f");
-    ImGui::SliderFloat("freddo ↔ caldo", &state.regola.tinta, -100.0f, 100.0f, "%.0f");
+    slider_float("luminosità", &state.regola.luminosita, -100.0f, 100.0f, "%.0f");
+    slider_float("contrasto", &state.regola.contrasto, -100.0f, 100.0f, "%.0f");
+    slider_float("schiarisci le ombre", &state.regola.ombre, -100.0f, 100.0f, "%.0f");
+    slider_float("colori vivaci", &state.regola.saturazione, -100.0f, 100.0f, "%.0f");
+    slider_float("freddo ↔ caldo", &state.regola.tinta, -100.0f, 100.0f, "%.0f");
 
     section_heading(frame, "Dettagli");
-    ImGui::SliderFloat("nitidezza", &state.sharpen, 0.0f, 100.0f, "%.0f");
-    ImGui::SliderFloat("sfocatura", &state.blur, 0.0f, 20.0f, "%.1f");
-    ImGui::SliderFloat("togli il rumore (foto)", &state.denoise, 0.0f, 100.0f, "%.0f");
+    slider_float("nitidezza", &state.sharpen, 0.0f, 100.0f, "%.0f");
+    slider_float("sfocatura", &state.blur, 0.0f, 20.0f, "%.1f");
+    slider_float("togli il rumore (foto)", &state.denoise, 0.0f, 100.0f, "%.0f");
 
     section_heading(frame, "Effetti");
     effect_choice_items(state.effect);
     if (state.effect == EFFECT_HARD_BLACK_WHITE) {
         static constexpr uint8_t LOW = 1, HIGH = 254;
-        ImGui::SliderScalar("soglia", ImGuiDataType_U8, &state.threshold, &LOW, &HIGH, "%u",
-                            ImGuiSliderFlags_AlwaysClamp);
+        slider_scalar("soglia", ImGuiDataType_U8, &state.threshold, &LOW, &HIGH, "%u",
+                      ImGuiSliderFlags_AlwaysClamp);
     }
     ImGui::PopItemWidth();
     clamp_retouch_controls(state);

@@ -32,8 +32,8 @@ void draw_sfondo_page(AppState& state, Frame& frame) {
         return;
     }
     clamp_background_tolerance(state);
-    ImGui::SliderFloat("tolleranza", &state.background_tolerance, 0.0f, 100.0f, "%.0f",
-                       ImGuiSliderFlags_AlwaysClamp);
+    slider_float("tolleranza", &state.background_tolerance, 0.0f, 100.0f, "%.0f",
+                 ImGuiSliderFlags_AlwaysClamp);
     hint("Più alta = toglie anche i colori simili (ombre, sfumature).");
 
     section_heading(frame, "Automatico");

@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/vettorializza.h"
 #include "src/pagine/widgets_ui.h"
@@ -78,16 +80,15 @@ void options_controls(VectorOptions& o) {
     clamp_vector_options(o);
     push_fitting_width(
         {"colori", "togli macchioline (px)", "precisione delle curve", "angoli vivi"});
-    ImGui::SliderScalar("colori", ImGuiDataType_U32, &o.colors, &VECTOR_COLORS_MIN,
-                        &VECTOR_COLORS_MAX, "%u", ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SliderScalar("togli macchioline (px)", ImGuiDataType_U32, &o.noise, &VECTOR_NOISE_MIN,
-                        &VECTOR_NOISE_MAX, "%u",
-                        ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
-    ImGui::SliderScalar("precisione delle curve", ImGuiDataType_Double, &o.paths,
-                        &VECTOR_SLIDER_MIN, &VECTOR_SLIDER_MAX, "%.1f",
-                        ImGuiSliderFlags_AlwaysClamp);
-    ImGui::SliderScalar("angoli vivi", ImGuiDataType_Double, &o.corners, &VECTOR_SLIDER_MIN,
-                        &VECTOR_SLIDER_MAX, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+    slider_scalar("colori", ImGuiDataType_U32, &o.colors, &VECTOR_COLORS_MIN, &VECTOR_COLORS_MAX,
+                  "%u", ImGuiSliderFlags_AlwaysClamp);
+    slider_scalar("togli macchioline (px)", ImGuiDataType_U32, &o.noise, &VECTOR_NOISE_MIN,
+                  &VECTOR_NOISE_MAX, "%u",
+                  ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_Logarithmic);
+    slider_scalar("precisione delle curve", ImGuiDataType_Double, &o.paths, &VECTOR_SLIDER_MIN,
+                  &VECTOR_SLIDER_MAX, "%.1f", ImGuiSliderFlags_AlwaysClamp);
+    slider_scalar("angoli vivi", ImGuiDataType_Double, &o.corners, &VECTOR_SLIDER_MIN,
+                  &VECTOR_SLIDER_MAX, "%.1f", ImGuiSliderFlags_AlwaysClamp);
     ImGui::PopItemWidth();
     ImGui::Checkbox("Linee dritte e cerchi veri", &o.straight_and_circles);
     ImGui::Checkbox("Salta lo sfondo bianco", &o.skip_white);
@@ -124,7 +125,7 @@ void draw_vettorializza_page(AppState& state, Frame& frame) {
 
     section_heading(frame, "Tipo di immagine");
     uint64_t row = options.preset;
-    ImGui::SetNextItemWidth(250.0f);
+    ImGui::SetNextItemWidth(std::min(250.0f, ImGui::GetContentRegionAvail().x));
     if (ImGui::BeginCombo("##preimp", VECTOR_PRESETS[options.preset].label)) {
         vector_preset_combo_items(row);
         ImGui::EndCombo();

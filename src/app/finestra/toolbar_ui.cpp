@@ -124,9 +124,12 @@ void draw_toolbar(AppState& state, Frame&) {
 
     std::string title = document_title(state);
     if (!title.empty()) {
-        float width = ImGui::CalcTextSize(title.c_str()).x;
         float right = ImGui::GetWindowContentRegionMax().x;
         ImGui::SameLine();
+        title = fit_title(title, right - ImGui::GetCursorPosX(), [](std::string_view text) {
+            return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        });
+        float width = ImGui::CalcTextSize(title.c_str()).x;
         float x = std::max(ImGui::GetCursorPosX(), right - width);
         ImGui::SetCursorPosX(x);
         ImGui::AlignTextToFramePadding();
