@@ -16,15 +16,17 @@ constexpr float SMALLEST_ICON = 14.0f;
 TabLayout tab_layout(float room, float spacing) {
     const float count = static_cast<float>(PAGE_TABS.size());
     TabLayout l;
-    float share = std::floor((room - TAB_COLUMN_TOP) / count - spacing);
-    l.tab_height = std::clamp(share, TAB_MIN_HEIGHT, TAB_FULL_HEIGHT);
-    l.scrolls = TAB_COLUMN_TOP + count * (l.tab_height + spacing) > room;
+    l.tab_height = std::min(std::floor((room - TAB_COLUMN_TOP) / count - spacing), TAB_FULL_HEIGHT);
     float side = std::min(FULL_ICON, l.tab_height - LABEL_ROOM);
     if (side >= SMALLEST_ICON) {
+        l.gap = spacing;
         l.icon_side = side;
         // 24 points down at full size, as high as the label leaves room for.
         l.icon_centre = (l.tab_height - 18.0f) * 0.5f;
+    } else {
+        l.tab_height = std::max(std::floor((room - TAB_COLUMN_TOP) / count), TAB_MIN_HEIGHT);
     }
+    l.scrolls = TAB_COLUMN_TOP + count * (l.tab_height + l.gap) > room;
     return l;
 }
 

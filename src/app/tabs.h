@@ -24,16 +24,18 @@ inline bool tab_dimmed(Page page, bool has_document) {
 // those do not fit does the column scroll.
 struct TabLayout {
     float tab_height = 0.0f;
+    float gap = 0.0f;          // between two tabs
     float icon_side = 0.0f;    // 0: no icon, the label alone
     float icon_centre = 0.0f;  // below the tab's top edge
     bool scrolls = false;
 };
 
 inline constexpr float TAB_FULL_HEIGHT = 66.0f;
-inline constexpr float TAB_MIN_HEIGHT = 24.0f;
+inline constexpr float TAB_MIN_HEIGHT = 20.0f;
 inline constexpr float TAB_COLUMN_TOP = 4.0f;
 
-// `room`: the height inside the column; `spacing`: the gap below each item.
+// `room`: the height inside the column; `spacing`: the usual gap between
+// items, which labels alone do without.
 TabLayout tab_layout(float room, float spacing);
 
 // The cues above and below a scrolling column: whether tabs lie hidden

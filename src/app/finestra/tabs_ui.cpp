@@ -57,6 +57,7 @@ void draw_page_tabs(AppState& state, Frame& frame) {
     bool page_changed = memory->GetInt(shown_page, -1) != static_cast<int>(state.page);
     memory->SetInt(shown_page, static_cast<int>(state.page));
 
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {style.ItemSpacing.x, layout.gap});
     ImGui::Dummy({0.0f, TAB_COLUMN_TOP});
     ImDrawList* painter = ImGui::GetWindowDrawList();
     ImFont* label_font = frame.fonts.get(FontStyle::Regular, LABEL_SIZE);
@@ -99,6 +100,7 @@ void draw_page_tabs(AppState& state, Frame& frame) {
             set_page(state, page);
         }
     }
+    ImGui::PopStyleVar();
     if (layout.scrolls) {
         draw_scroll_cues();
     }

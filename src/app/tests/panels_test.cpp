@@ -165,24 +165,25 @@ TEST(Tabs, LabelsOrderAndDimming) {
 TEST(Tabs, ShorterTabsThenLabelsAloneThenAScrollingColumn) {
     struct Case {
         float room;
-        float tab_height, icon_side, icon_centre;
+        float tab_height, gap, icon_side, icon_centre;
         bool scrolls;
     };
     const Case cases[] = {
-        {800.0f, 66.0f, 34.0f, 24.0f, false},  // full size, room to spare
-        {724.0f, 66.0f, 34.0f, 24.0f, false},  // full size, just
-        {514.0f, 45.0f, 23.0f, 13.5f, false},  // 900 × 600
-        {330.0f, 26.0f, 0.0f, 0.0f, false},    // labels alone
-        {200.0f, 24.0f, 0.0f, 0.0f, true},
+        {800.0f, 66.0f, 6.0f, 34.0f, 24.0f, false},  // full size, room to spare
+        {724.0f, 66.0f, 6.0f, 34.0f, 24.0f, false},  // full size, just
+        {514.0f, 45.0f, 6.0f, 23.0f, 13.5f, false},  // 900 × 600
+        {330.0f, 32.0f, 0.0f, 0.0f, 0.0f, false},    // labels alone, no gaps
+        {150.0f, 20.0f, 0.0f, 0.0f, 0.0f, true},
     };
     for (const Case& c : cases) {
         TabLayout l = tab_layout(c.room, 6.0f);
         EXPECT_FLOAT_EQ(l.tab_height, c.tab_height) << c.room;
+        EXPECT_FLOAT_EQ(l.gap, c.gap) << c.room;
         EXPECT_FLOAT_EQ(l.icon_side, c.icon_side) << c.room;
         EXPECT_FLOAT_EQ(l.icon_centre, c.icon_centre) << c.room;
         EXPECT_EQ(l.scrolls, c.scrolls) << c.room;
         if (!l.scrolls) {
-            EXPECT_LE(TAB_COLUMN_TOP + 10.0f * (l.tab_height + 6.0f), c.room);
+            EXPECT_LE(TAB_COLUMN_TOP + 10.0f * (l.tab_height + l.gap), c.room);
         }
     }
     EXPECT_FALSE(tab_cues(0.0f, 0.0f).above || tab_cues(0.0f, 0.0f).below);

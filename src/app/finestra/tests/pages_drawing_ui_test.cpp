@@ -607,7 +607,7 @@ TEST(PagesDrawing, EveryTabCanBeSeen) {
         SIZES[1],
         SIZES[2],
         {"900×600 testo 1,5", 900.0f, 600.0f, 1.5f},
-        {"900×600 testo 2", 900.0f, 600.0f, 2.0f},
+        {"900×600 testo 2,5", 900.0f, 600.0f, 2.5f},
     };
     for (const WindowSize& size : sizes) {
         const bool all_fit = size.zoom < 2.0f;
