@@ -75,7 +75,8 @@ std::string fit_title(const std::string& title, float room,
             return shown;
         }
     }
-    return tail;
+    // Not even the extension has room.
+    return width("…") <= room ? "…" : "";
 }
 
 }  // namespace pelorin

@@ -42,7 +42,8 @@ void settle_compare(AppState& state, bool shown, bool held);
 std::string document_title(const AppState& state);
 
 // The title cut to `room` as `width` measures texts: the end of the name
-// gives way to "…" while its extension and the " *" stay in sight.
+// gives way to "…" while its extension and the " *" stay in sight (while
+// there is room for them).
 std::string fit_title(const std::string& title, float room,
                       const std::function<float(std::string_view)>& width);
 

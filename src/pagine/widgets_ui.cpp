@@ -46,20 +46,16 @@ void section_heading(const Frame& frame, const char* text) {
     ImGui::PopFont();
 }
 
-bool wide_button(const char* label) {
-    const float avail = ImGui::GetContentRegionAvail().x;
-    const ImVec2 size = button_size(label, {std::min(avail, 280.0f), 28.0f});
-    if (size.x <= avail) {
-        return ImGui::Button(label, size);
-    }
-    // Too long for one line: the label wraps inside a button as wide as the
-    // panel.
+namespace {
+
+// A button as wide as the panel whose label wraps onto more lines, centred.
+bool wrapped_label_button(const char* label, float width, float min_height) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const char* end = ImGui::FindRenderedTextEnd(label);
-    const float wrap = std::max(1.0f, avail - pad.x * 2.0f);
+    const float wrap = std::max(1.0f, width - pad.x * 2.0f);
     const ImVec2 text = ImGui::CalcTextSize(label, end, false, wrap);
     ImGui::PushID(label);
-    const bool clicked = ImGui::Button("", {avail, std::max(28.0f, text.y + pad.y * 2.0f)});
+    const bool clicked = ImGui::Button("", {width, std::max(min_height, text.y + pad.y * 2.0f)});
     ImGui::PopID();
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
@@ -68,6 +64,19 @@ bool wide_button(const char* label) {
         {a.x + (b.x - a.x - text.x) * 0.5f, a.y + (b.y - a.y - text.y) * 0.5f},
         ImGui::GetColorU32(ImGuiCol_Text), label, end, wrap);
     return clicked;
+}
+
+}  // namespace
+
+bool wide_button(const char* label) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const ImVec2 size = button_size(label, {std::min(avail, 280.0f), 28.0f});
+    if (size.x <= avail) {
+        return ImGui::Button(label, size);
+    }
+    // Too long for one line: the label wraps inside a button as wide as the
+    // panel.
+    return wrapped_label_button(label, avail, 28.0f);
 }
 
 namespace {
@@ -256,11 +265,17 @@ void centered_text(const char* text, ImFont* font, const ImVec4* color) {
     if (font) {
         ImGui::PushFont(font);
     }
-    center_next(ImGui::CalcTextSize(text).x);
+    const float width = ImGui::CalcTextSize(text).x;
+    center_next(width);
     if (color) {
         ImGui::PushStyleColor(ImGuiCol_Text, *color);
     }
-    ImGui::TextUnformatted(text);
+    // Wider than the room: wrapped instead of cut.
+    if (width > ImGui::GetContentRegionAvail().x) {
+        ImGui::TextWrapped("%s", text);
+    } else {
+        ImGui::TextUnformatted(text);
+    }
     if (color) {
         ImGui::PopStyleColor();
     }
@@ -271,9 +286,16 @@ void centered_text(const char* text, ImFont* font, const ImVec4* color) {
 
 bool centered_button(const char* label, ImFont* font, ImVec2 min_size) {
     ImGui::PushFont(font);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    min_size.x = std::min(min_size.x, avail);
     ImVec2 size = button_size(label, min_size);
-    center_next(size.x);
-    bool clicked = ImGui::Button(label, size);
+    bool clicked;
+    if (size.x > avail) {
+        clicked = wrapped_label_button(label, avail, min_size.y);
+    } else {
+        center_next(size.x);
+        clicked = ImGui::Button(label, size);
+    }
     ImGui::PopFont();
     return clicked;
 }

@@ -132,7 +132,7 @@ TEST(Toolbar, LongTitlesKeepTheirExtension) {
     const Case cases[] = {
         {"caffè.png", 90.0f, "caffè.png"},   {"caffè.png", 80.0f, "caf….png"},
         {"caffè.png *", 90.0f, "ca….png *"}, {"caffè.png", 50.0f, "….png"},
-        {"archivio", 50.0f, "arch…"},        {"è.png", 10.0f, "….png"},
+        {"archivio", 50.0f, "arch…"},        {"è.png", 10.0f, "…"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fit_title(c.title, c.room, width), c.shown) << c.title << " in " << c.room;
