@@ -633,6 +633,35 @@ TEST(PagesDrawing, EveryTabCanBeSeen) {
     }
 }
 
+// The smallest window with large writing and every button of the bar shown:
+// the bar wraps onto another row rather than cut its buttons or the name.
+TEST(PagesDrawing, TheToolbarWrapsInsteadOfCutting) {
+    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    Harness h({"900×600 testo 1,5", 900.0f, 600.0f, 1.5f});
+    AppState& s = h.state();
+    set_document(s, new_document(photo(64, 48), scratch() / "caffè.png"));
+    s.page = Page::Vettorializza;
+    s.vector_result = small_drawing();
+    s.from_sibling = true;
+    std::vector<std::string> bar_faults;
+    for (const std::string& fault : h.draw_and_check()) {
+        if (fault.rfind("barra:", 0) == 0) {
+            bar_faults.push_back(fault);
+        }
+    }
+    EXPECT_TRUE(bar_faults.empty()) << bar_faults.front();
+    // The name ends the bar's last row, whole.
+    bool whole = false;
+    std::string all;
+    for (const auto& [text, run] : h.texts_of("barra")) {
+        const std::string name = "caffè.png";
+        whole |= text.size() >= name.size() &&
+                 text.compare(text.size() - name.size(), name.size(), name) == 0;
+        all += "«" + text + "» ";
+    }
+    EXPECT_TRUE(whole) << "the name is not shown whole: " << all;
+}
+
 InputEvent key(Key k, bool ctrl = false) {
     InputEvent e;
     e.kind = InputEvent::Kind::KeyPress;
