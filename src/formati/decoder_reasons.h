@@ -1,7 +1,7 @@
 #pragma once
 
-// The codec libraries' most common English reasons in Italian; any other
-// reason is kept as the library gave it.
+// The codec libraries' English reasons in Italian; a reason no table knows
+// is kept as the library gave it.
 
 #include <string>
 

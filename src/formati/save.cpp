@@ -4,6 +4,7 @@
 
 #include "src/base/temp_file.h"
 #include "src/formati/codecs.h"
+#include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"
@@ -72,7 +73,8 @@ Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path&
         }
     }
     if (!encoded) {
-        return Result<fs::path>::failure("Salvataggio non riuscito: " + encoded.error());
+        return Result<fs::path>::failure("Salvataggio non riuscito: " +
+                                         decoder_reason_text(encoded.error()));
     }
     const Bytes& data = encoded.value();
     Result<Done> written = write_file_whole(

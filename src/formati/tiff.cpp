@@ -82,7 +82,7 @@ void tiff_unmap(thandle_t, void*, toff_t) {}
 int tiff_error_handler(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
     TiffStream* s = static_cast<TiffStream*>(user);
     if (s->error.empty()) {
-        char text[256];
+        char text[1024];
         std::vsnprintf(text, sizeof text, fmt, ap);
         s->error = text;
     }
@@ -101,7 +101,7 @@ TIFF* open_tiff(TiffStream& stream, const char* mode, uint64_t limit) {
     TIFFOpenOptionsSetMaxSingleMemAlloc(opts, static_cast<tmsize_t>(limit));
     TIFFOpenOptionsSetErrorHandlerExtR(opts, tiff_error_handler, &stream);
     TIFFOpenOptionsSetWarningHandlerExtR(opts, tiff_warning_handler, &stream);
-    TIFF* tif = TIFFClientOpenExt("memoria", mode, &stream, tiff_read, tiff_write, tiff_seek,
+    TIFF* tif = TIFFClientOpenExt("TIFF", mode, &stream, tiff_read, tiff_write, tiff_seek,
                                   tiff_close, tiff_size, tiff_map, tiff_unmap, opts);
     TIFFOpenOptionsFree(opts);
     return tif;

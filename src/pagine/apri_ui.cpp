@@ -34,7 +34,7 @@ void draw_apri_page(AppState& state, Frame& frame) {
     section_heading(frame, "Immagine nuova");
     side_row("Larghezza", "##nuova_larghezza", state.new_image_width);
     side_row("Altezza   ", "##nuova_altezza", state.new_image_height);
-    ImGui::Checkbox("Sfondo trasparente (altrimenti bianco)", &state.new_image_transparent);
+    wrapped_checkbox("Sfondo trasparente (altrimenti bianco)", &state.new_image_transparent);
     if (wide_button("Crea l'immagine nuova")) {
         apri_create_clicked(state);
     }

@@ -40,7 +40,7 @@ void poll_batch(AppState& state) {
 void draw_converti_page(AppState& state, Frame& frame) {
     section_heading(frame, "Formato");
     std::string& extension = state.batch_options.extension;
-    ImGui::SetNextItemWidth(240.0f);
+    ImGui::SetNextItemWidth(std::min(240.0f, ImGui::GetContentRegionAvail().x));
     if (ImGui::BeginCombo("##formato_conv", format_choice_label(extension))) {
         format_combo_items(extension);
         ImGui::EndCombo();
@@ -59,14 +59,15 @@ void draw_converti_page(AppState& state, Frame& frame) {
     int mode = state.batch_resize_rule;
     ImGui::RadioButton("Uguale", &mode, 0);
     ImGui::RadioButton("Lato più lungo al massimo", &mode, 1);
-    ImGui::SameLine();
+    // The field drops below its choice where the panel is narrow.
+    wrap_row_next(false, 90.0f);
     state.batch_longest_side = clamp_longest_side(state.batch_longest_side);
     ImGui::SetNextItemWidth(90.0f);
     ImGui::DragScalar("##lato", ImGuiDataType_U32, &state.batch_longest_side, 0.25f,
                       &BATCH_LONGEST_MIN, &BATCH_LONGEST_MAX, "%u px",
                       ImGuiSliderFlags_AlwaysClamp);
     ImGui::RadioButton("Percentuale", &mode, 2);
-    ImGui::SameLine();
+    wrap_row_next(false, 90.0f);
     state.batch_percent = clamp_batch_percent(state.batch_percent);
     ImGui::SetNextItemWidth(90.0f);
     ImGui::DragFloat("##percento", &state.batch_percent, 1.0f, BATCH_PERCENT_MIN, BATCH_PERCENT_MAX,
@@ -99,8 +100,7 @@ void draw_converti_page(AppState& state, Frame& frame) {
     ImGui::EndDisabled();
     if (state.document) {
         ImGui::Dummy({0.0f, 10.0f});
-        float width = std::min(ImGui::GetContentRegionAvail().x, 280.0f);
-        if (ImGui::Button("Converti l'immagine aperta… (Salva come)", {width, 28.0f})) {
+        if (wide_button("Converti l'immagine aperta… (Salva come)")) {
             save_as_dialog(state);
         }
     }

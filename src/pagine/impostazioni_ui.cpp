@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/shortcut.h"
 #include "src/pagine/impostazioni.h"
@@ -11,10 +13,8 @@ namespace pelorin {
 namespace {
 
 void dpi_field(float& dpi) {
-    ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Risoluzione per i cm:");
-    ImGui::SameLine();
-    fit_item_width("##dpi");
+    label_before_field("Risoluzione per i cm:",
+                       std::max(SLIDER_WIDTH, field_width_for("2400 punti per pollice")));
     ImGui::DragFloat("##dpi", &dpi, 1.0f, DPI_MIN, DPI_MAX, "%.0f punti per pollice",
                      ImGuiSliderFlags_AlwaysClamp);
 }

@@ -45,10 +45,7 @@ void size_section(AppState& state, Frame& frame) {
     keep_proportions_update(state, width_changed, height_changed);
     ImGui::Checkbox("Mantieni le proporzioni", &state.keep_proportions);
     if (state.resize_unit == UNIT_CM) {
-        ImGui::AlignTextToFramePadding();
-        ImGui::TextUnformatted("Risoluzione");
-        ImGui::SameLine();
-        ImGui::SetNextItemWidth(170.0f);
+        label_before_field("Risoluzione", 170.0f);
         if (ImGui::DragFloat("##dpi", &state.settings.dpi, 1.0f, 10.0f, 2400.0f,
                              "%g punti per pollice", ImGuiSliderFlags_AlwaysClamp)) {
             save_settings(state.settings);
@@ -75,12 +72,13 @@ void rotation_section(AppState& state, Frame& frame) {
 
     const float angle_before = state.straighten_angle;
     const bool keep_before = state.straighten_expand;
+    fit_item_width("raddrizza (gradi)");
     slider_float("raddrizza (gradi)", &state.straighten_angle, -45.0f, 45.0f, "%.1f");
     // The slider steps by tenths of a degree.
     if (state.straighten_angle != angle_before) {
         state.straighten_angle = std::round(state.straighten_angle * 10.0f) / 10.0f;
     }
-    ImGui::Checkbox("Tieni tutta l'immagine (angoli trasparenti)", &state.straighten_expand);
+    wrapped_checkbox("Tieni tutta l'immagine (angoli trasparenti)", &state.straighten_expand);
     update_straighten_preview(state, angle_before, keep_before);
 
     ImGui::BeginDisabled(!can_apply_straighten(state));

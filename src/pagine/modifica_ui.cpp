@@ -1,5 +1,8 @@
 #include <imgui.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "src/app/documento/paste.h"
 #include "src/pagine/modifica.h"
 #include "src/pagine/modifica_ui.h"
@@ -43,15 +46,28 @@ void floating_piece_row(AppState& state) {
     ImGui::Dummy({0.0f, 3.0f});
 }
 
+// Two columns of 138 points; where the panel is too narrow for every label
+// in half its width, one column.
 void tool_grid(AppState& state) {
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {4.0f, 4.0f});
+    constexpr float SPACING = 4.0f;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    float width = std::min(138.0f, std::floor((avail - SPACING) * 0.5f));
+    size_t columns = 2;
+    for (const char* label : TOOL_LABELS) {
+        if (button_width(label) > width) {
+            columns = 1;
+            width = std::min(2.0f * 138.0f + SPACING, avail);
+            break;
+        }
+    }
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, {SPACING, SPACING});
     ImGui::PushID("strumenti");
     for (size_t i = 0; i < TOOL_COUNT; ++i) {
-        if (i % 2 == 1) {
+        if (i % columns != 0) {
             ImGui::SameLine();
         }
         const Tool tool = static_cast<Tool>(i);
-        if (tool_button(TOOL_LABELS[i], state.tool == tool, {138.0f, 26.0f})) {
+        if (tool_button(TOOL_LABELS[i], state.tool == tool, {width, 26.0f})) {
             choose_tool(state, tool);
         }
     }
@@ -105,6 +121,7 @@ void tool_settings(AppState& state, Frame& frame) {
         case Tool::Linea:
         case Tool::Rettangolo:
         case Tool::Ellisse:
+            fit_item_width("spessore (px)");
             slider_float("spessore (px)", &state.brush_size, 1.0f, 200.0f, "%.1f",
                          ImGuiSliderFlags_Logarithmic);
             if (state.tool == Tool::Rettangolo || state.tool == Tool::Ellisse) {
@@ -112,6 +129,7 @@ void tool_settings(AppState& state, Frame& frame) {
             }
             break;
         case Tool::Secchiello:
+            fit_item_width("tolleranza");
             slider_float("tolleranza", &state.fill_tolerance, 0.0f, 100.0f, "%.0f");
             hint("Più alta = riempie anche i colori simili.");
             break;

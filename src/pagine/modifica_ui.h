@@ -16,18 +16,6 @@ void draw_modifica_size_sections(AppState& state, Frame& frame);
 // The text tool's block, below the colour row while "Testo" is chosen.
 void draw_text_tool_block(AppState& state, Frame& frame);
 
-// In a wrapping row: stays on the line when an item `width` wide still fits.
-inline void wrap_row_next(bool first, float width) {
-    if (first) {
-        return;
-    }
-    const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-    if (ImGui::GetItemRectMax().x + spacing + width <= right) {
-        ImGui::SameLine();
-    }
-}
-
 inline float button_width(const char* label) {
     return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
 }

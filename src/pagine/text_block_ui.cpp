@@ -36,10 +36,11 @@ void font_search_field(std::string& search, const std::vector<FontEntry>& fonts)
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Cerca:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(150.0f);
+    ImGui::SetNextItemWidth(std::min(150.0f, ImGui::GetContentRegionAvail().x));
     ImGui::InputTextWithHint("##cerca_carattere", "es. Arial", &search);
-    ImGui::SameLine();
-    ImGui::TextDisabled("%s", font_count_label(fonts.size()).c_str());
+    const std::string count = font_count_label(fonts.size());
+    wrap_row_next(false, ImGui::CalcTextSize(count.c_str()).x);
+    ImGui::TextDisabled("%s", count.c_str());
 }
 
 void draw_font_list(AppState& state, const std::vector<FontEntry>& fonts,

@@ -1,5 +1,7 @@
 #include <imgui.h>
 
+#include <algorithm>
+
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/vettorializza.h"
 #include "src/pagine/widgets_ui.h"
@@ -123,7 +125,7 @@ void draw_vettorializza_page(AppState& state, Frame& frame) {
 
     section_heading(frame, "Tipo di immagine");
     uint64_t row = options.preset;
-    ImGui::SetNextItemWidth(250.0f);
+    ImGui::SetNextItemWidth(std::min(250.0f, ImGui::GetContentRegionAvail().x));
     if (ImGui::BeginCombo("##preimp", VECTOR_PRESETS[options.preset].label)) {
         vector_preset_combo_items(row);
         ImGui::EndCombo();

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "src/app/piattaforma/appearance.h"
@@ -46,20 +47,16 @@ void section_heading(const Frame& frame, const char* text) {
     ImGui::PopFont();
 }
 
-bool wide_button(const char* label) {
-    const float avail = ImGui::GetContentRegionAvail().x;
-    const ImVec2 size = button_size(label, {std::min(avail, 280.0f), 28.0f});
-    if (size.x <= avail) {
-        return ImGui::Button(label, size);
-    }
-    // Too long for one line: the label wraps inside a button as wide as the
-    // panel.
+namespace {
+
+// A button as wide as the panel whose label wraps onto more lines, centred.
+bool wrapped_label_button(const char* label, float width, float min_height) {
     const ImVec2 pad = ImGui::GetStyle().FramePadding;
     const char* end = ImGui::FindRenderedTextEnd(label);
-    const float wrap = std::max(1.0f, avail - pad.x * 2.0f);
+    const float wrap = std::max(1.0f, width - pad.x * 2.0f);
     const ImVec2 text = ImGui::CalcTextSize(label, end, false, wrap);
     ImGui::PushID(label);
-    const bool clicked = ImGui::Button("", {avail, std::max(28.0f, text.y + pad.y * 2.0f)});
+    const bool clicked = ImGui::Button("", {width, std::max(min_height, text.y + pad.y * 2.0f)});
     ImGui::PopID();
     const ImVec2 a = ImGui::GetItemRectMin();
     const ImVec2 b = ImGui::GetItemRectMax();
@@ -68,6 +65,19 @@ bool wide_button(const char* label) {
         {a.x + (b.x - a.x - text.x) * 0.5f, a.y + (b.y - a.y - text.y) * 0.5f},
         ImGui::GetColorU32(ImGuiCol_Text), label, end, wrap);
     return clicked;
+}
+
+}  // namespace
+
+bool wide_button(const char* label) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const ImVec2 size = button_size(label, {std::min(avail, 280.0f), 28.0f});
+    if (size.x <= avail) {
+        return ImGui::Button(label, size);
+    }
+    // Too long for one line: the label wraps inside a button as wide as the
+    // panel.
+    return wrapped_label_button(label, avail, 28.0f);
 }
 
 namespace {
@@ -92,6 +102,21 @@ void fit_item_width(const char* label) {
 
 void push_fitting_width(std::initializer_list<const char*> labels) {
     ImGui::PushItemWidth(fitting_width(labels));
+}
+
+void label_before_field(const char* label, float width) {
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(label);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= right) {
+        ImGui::SameLine();
+    }
+    ImGui::SetNextItemWidth(std::min(width, ImGui::GetContentRegionAvail().x));
+}
+
+float field_width_for(const char* text) {
+    return ImGui::CalcTextSize(text).x + ImGui::GetStyle().FramePadding.x * 2.0f + 2.0f;
 }
 
 namespace {
@@ -139,19 +164,100 @@ bool drag_or_type(const char* label, ImGuiDataType type, void* value, Draw draw)
     return changed;
 }
 
-}  // namespace
-
-bool slider_float(const char* label, float* value, float min, float max, const char* format,
-                  ImGuiSliderFlags flags) {
-    return drag_or_type(label, ImGuiDataType_Float, value,
-                        [&] { return ImGui::SliderFloat(label, value, min, max, format, flags); });
+double scalar_value(ImGuiDataType type, const void* p) {
+    switch (type) {
+        case ImGuiDataType_S8:
+            return *static_cast<const ImS8*>(p);
+        case ImGuiDataType_U8:
+            return *static_cast<const ImU8*>(p);
+        case ImGuiDataType_S16:
+            return *static_cast<const ImS16*>(p);
+        case ImGuiDataType_U16:
+            return *static_cast<const ImU16*>(p);
+        case ImGuiDataType_S32:
+            return *static_cast<const ImS32*>(p);
+        case ImGuiDataType_U32:
+            return *static_cast<const ImU32*>(p);
+        case ImGuiDataType_S64:
+            return static_cast<double>(*static_cast<const ImS64*>(p));
+        case ImGuiDataType_U64:
+            return static_cast<double>(*static_cast<const ImU64*>(p));
+        case ImGuiDataType_Float:
+            return *static_cast<const float*>(p);
+        default:
+            return *static_cast<const double*>(p);
+    }
 }
+
+// Where the handle stands along the track, 0 to 1.
+double handle_place(double v, double lo, double hi, bool logarithmic) {
+    if (!(hi > lo)) {
+        return 0.0;
+    }
+    v = std::clamp(v, lo, hi);
+    if (logarithmic) {
+        const double floor = lo > 0.0 ? lo : 1e-3;
+        const double top = std::max(hi, floor * 2.0);
+        return std::clamp(std::log(std::max(v, floor) / floor) / std::log(top / floor), 0.0, 1.0);
+    }
+    return (v - lo) / (hi - lo);
+}
+
+
+// The toolkit's slider with its digits drawn by us, away from the handle.
+bool draw_slider(const char* label, ImGuiDataType type, void* value, const void* min,
+                 const void* max, const char* format, ImGuiSliderFlags flags) {
+    // While the value is typed in, the toolkit's field shows it as usual.
+    if (ImGui::TempInputIsActive(ImGui::GetID(label))) {
+        return ImGui::SliderScalar(label, type, value, min, max, format, flags);
+    }
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float width = ImGui::CalcItemWidth();
+    const ImU32 text_color = ImGui::GetColorU32(ImGuiCol_Text);
+    ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(0, 0, 0, 0));
+    const bool changed = ImGui::SliderScalar(label, type, value, min, max, format, flags);
+    ImGui::PopStyleColor();
+
+    const ImVec2 at = ImGui::GetItemRectMin();
+    const ImRect track(at, {at.x + width, at.y + ImGui::GetFrameHeight()});
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const char* label_end = ImGui::FindRenderedTextEnd(label);
+    if (label_end != label) {
+        painter->AddText(
+            {track.Max.x + style.ItemInnerSpacing.x, track.Min.y + style.FramePadding.y},
+            text_color, label, label_end);
+    }
+    char digits[64];
+    if (format == nullptr) {
+        format = ImGui::DataTypeGetInfo(type)->PrintFmt;
+    }
+    const char* digits_end =
+        digits + ImGui::DataTypeFormatString(digits, sizeof digits, type, value, format);
+    const float digits_width = ImGui::CalcTextSize(digits, digits_end).x;
+    const double place =
+        handle_place(scalar_value(type, value), scalar_value(type, min), scalar_value(type, max),
+                     (flags & ImGuiSliderFlags_Logarithmic) != 0);
+    // The digits at the end the handle is farther from.
+    const float x = place < 0.5 ? track.Max.x - style.FramePadding.x - digits_width
+                                : track.Min.x + style.FramePadding.x;
+    ImGui::PushClipRect(track.Min, track.Max, true);
+    painter->AddText({x, track.Min.y + style.FramePadding.y}, text_color, digits, digits_end);
+    ImGui::PopClipRect();
+    return changed;
+}
+
+}  // namespace
 
 bool slider_scalar(const char* label, ImGuiDataType type, void* value, const void* min,
                    const void* max, const char* format, ImGuiSliderFlags flags) {
     return drag_or_type(label, type, value, [&] {
-        return ImGui::SliderScalar(label, type, value, min, max, format, flags);
+        return draw_slider(label, type, value, min, max, format, flags);
     });
+}
+
+bool slider_float(const char* label, float* value, float min, float max, const char* format,
+                  ImGuiSliderFlags flags) {
+    return slider_scalar(label, ImGuiDataType_Float, value, &min, &max, format, flags);
 }
 
 bool wrapped_checkbox(const char* label, bool* value) {
@@ -201,6 +307,8 @@ bool selectable_button(const char* label, bool selected) {
 
 bool sized_button(const char* label, ImFont* font, ImVec2 min_size) {
     ImGui::PushFont(font);
+    // Never wider than the panel for its minimum alone.
+    min_size.x = std::min(min_size.x, ImGui::GetContentRegionAvail().x);
     bool clicked = ImGui::Button(label, button_size(label, min_size));
     ImGui::PopFont();
     return clicked;
@@ -210,11 +318,17 @@ void centered_text(const char* text, ImFont* font, const ImVec4* color) {
     if (font) {
         ImGui::PushFont(font);
     }
-    center_next(ImGui::CalcTextSize(text).x);
+    const float width = ImGui::CalcTextSize(text).x;
+    center_next(width);
     if (color) {
         ImGui::PushStyleColor(ImGuiCol_Text, *color);
     }
-    ImGui::TextUnformatted(text);
+    // Wider than the room: wrapped instead of cut.
+    if (width > ImGui::GetContentRegionAvail().x) {
+        ImGui::TextWrapped("%s", text);
+    } else {
+        ImGui::TextUnformatted(text);
+    }
     if (color) {
         ImGui::PopStyleColor();
     }
@@ -225,9 +339,16 @@ void centered_text(const char* text, ImFont* font, const ImVec4* color) {
 
 bool centered_button(const char* label, ImFont* font, ImVec2 min_size) {
     ImGui::PushFont(font);
+    const float avail = ImGui::GetContentRegionAvail().x;
+    min_size.x = std::min(min_size.x, avail);
     ImVec2 size = button_size(label, min_size);
-    center_next(size.x);
-    bool clicked = ImGui::Button(label, size);
+    bool clicked;
+    if (size.x > avail) {
+        clicked = wrapped_label_button(label, avail, min_size.y);
+    } else {
+        center_next(size.x);
+        clicked = ImGui::Button(label, size);
+    }
     ImGui::PopFont();
     return clicked;
 }

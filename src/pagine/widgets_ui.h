@@ -34,11 +34,31 @@ void fit_item_width(const char* label);
 // item width, to be popped with ImGui::PopItemWidth().
 void push_fitting_width(std::initializer_list<const char*> labels);
 
+// In a wrapping row: stays on the line when an item `width` wide still fits.
+inline void wrap_row_next(bool first, float width) {
+    if (first) {
+        return;
+    }
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= right) {
+        ImGui::SameLine();
+    }
+}
+
+// A label, then the next item `width` wide beside it when both fit on the
+// line, else on the next line, as wide as there is room for.
+void label_before_field(const char* label, float width);
+
+// The width a field needs to show `text` whole.
+float field_width_for(const char* text);
+
 // Sliders with the toolkit's arguments. The value moves only once the
 // pointer drags the slider; a click, a double click or Ctrl+click lets the
 // user type the number instead (Enter confirms), as on number fields. So the
 // first click of a double click moves nothing, and nothing re-flows between
-// its two clicks.
+// its two clicks. The value is written at the end of the track away from the
+// handle, so the handle never sits under its digits.
 bool slider_float(const char* label, float* value, float min, float max,
                   const char* format = "%.3f", ImGuiSliderFlags flags = 0);
 bool slider_scalar(const char* label, ImGuiDataType type, void* value, const void* min,

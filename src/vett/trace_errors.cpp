@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <tuple>
 #include <vector>
 
+#include "src/base/italian_article.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {
@@ -101,9 +103,8 @@ std::string reason(const trace::TraceError& error, const TraceRun& run) {
             },
             [](const trace::trace_error::NotFlatLogo& e) {
                 double pct = std::floor(e.share * 100.0);
-                char buf[32];
-                std::snprintf(buf, sizeof buf, "%.0f", std::isfinite(pct) ? pct : 0.0);
-                return std::string("non è un logo a colori piatti (solo il ") + buf +
+                uint64_t whole = std::isfinite(pct) && pct > 0.0 ? uint64_t(pct) : 0;
+                return "non è un logo a colori piatti (solo " + number_with_article(whole) +
                        "% delle zone piene ha pochi colori netti) e le sfumature "
                        "diventerebbero macchie. Scegli «Foto (molti colori)» o «Disegno a 16 "
                        "colori».";

@@ -20,8 +20,9 @@ void space(float points) {
 }
 
 void centered_logo(const Texture& logo, float width) {
-    float height = logo_height(width, logo.width(), logo.height());
     float avail = ImGui::GetContentRegionAvail().x;
+    width = std::min(width, avail);  // a narrow panel shows it smaller
+    float height = logo_height(width, logo.width(), logo.height());
     if (avail > width) {
         ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (avail - width) * 0.5f);
     }
@@ -32,11 +33,11 @@ void draw_logo_panel(AppState& state) {
     if (!state.logo_texture) {
         return;
     }
-    constexpr float WIDTH = 360.0f;
-    float height = logo_height(WIDTH, state.logo_texture->width(), state.logo_texture->height());
     ImVec2 avail = ImGui::GetContentRegionAvail();
+    const float width = std::min(360.0f, avail.x);
+    float height = logo_height(width, state.logo_texture->width(), state.logo_texture->height());
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (avail.y - height) * 0.5f));
-    centered_logo(*state.logo_texture, WIDTH);
+    centered_logo(*state.logo_texture, width);
 }
 
 void draw_welcome_panel(AppState& state, Frame& frame) {

@@ -16,7 +16,34 @@ namespace {
 
 constexpr float SEPARATOR_SPACING = 6.0f;
 
-void separator() {
+float bar_right() {
+    return ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+}
+
+float label_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
+float sign_width() {
+    return ImGui::GetFrameHeight() * 1.4f;
+}
+
+// The next button stays on the row when it fits, else a new row begins: a
+// narrow window (or large writing) wraps the bar instead of cutting it.
+void next_button(float width) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (ImGui::GetItemRectMax().x + spacing + width <= bar_right()) {
+        ImGui::SameLine();
+    }
+}
+
+// A separator before a group whose first button is `width` wide; at the
+// end of a row the group starts the next row instead.
+void separator(float width) {
+    const float room = SEPARATOR_SPACING * 2.0f + 1.0f + width;
+    if (ImGui::GetItemRectMax().x + room > bar_right()) {
+        return;
+    }
     ImGui::SameLine(0.0f, SEPARATOR_SPACING);
     ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
     ImGui::SameLine(0.0f, SEPARATOR_SPACING);
@@ -66,42 +93,42 @@ void draw_toolbar(AppState& state, Frame&) {
     if (button("Apri", "Apri un'immagine (Ctrl+O)", true)) {
         open_image_chooser_for(state);
     }
-    ImGui::SameLine();
+    next_button(label_width("Salva"));
     if (button("Salva", "Salva (Ctrl+S)", t.save)) {
         save_document(state);
     }
-    ImGui::SameLine();
+    next_button(label_width("Salva come…"));
     if (button("Salva come…", "Salva con un altro nome o formato (Ctrl+Maiusc+S)", t.save)) {
         save_as_dialog(state);
     }
-    separator();
+    separator(label_width("Annulla"));
     if (button("Annulla", "Ctrl+Z", t.undo)) {
         undo(state);
     }
-    ImGui::SameLine();
+    next_button(label_width("Ripeti"));
     if (button("Ripeti", "Ctrl+Y", t.redo)) {
         redo(state);
     }
-    separator();
+    separator(sign_width());
     if (sign_button("##rimpicciolisci", false, "Rimpicciolisci (-)", t.view)) {
         zoom_step(state, ZOOM_OUT_STEP);
     }
-    ImGui::SameLine();
+    next_button(sign_width());
     if (sign_button("##ingrandisci", true, "Ingrandisci (+)", t.view)) {
         zoom_step(state, ZOOM_IN_STEP);
     }
-    ImGui::SameLine();
+    next_button(label_width("Adatta"));
     if (button("Adatta", "Tutta l'immagine nella finestra (0)", t.view)) {
         fit_view(state);
     }
-    ImGui::SameLine();
+    next_button(label_width("100%"));
     if (button("100%", "Misura reale (1)", t.view)) {
         actual_size_view(state);
     }
 
     bool held = false;
     if (t.compare) {
-        ImGui::SameLine();
+        next_button(label_width("Prima / dopo"));
         ImGui::Button("Prima / dopo");
         // Active while the button is held, even when the pointer slides off.
         held = ImGui::IsItemActive() && ImGui::IsMouseDown(ImGuiMouseButton_Left);
@@ -110,7 +137,7 @@ void draw_toolbar(AppState& state, Frame&) {
     settle_compare(state, t.compare, held);
 
     if (t.handoff) {
-        separator();
+        separator(label_width("Manda a Nodaria"));
         ImGui::PushStyleColor(ImGuiCol_Button, ACCENT_VEC);
         ImGui::PushStyleColor(ImGuiCol_ButtonHovered, ImVec4{0.98f, 0.55f, 0.20f, 1.0f});
         ImGui::PushStyleColor(ImGuiCol_ButtonActive, ImVec4{0.85f, 0.42f, 0.08f, 1.0f});
@@ -124,9 +151,19 @@ void draw_toolbar(AppState& state, Frame&) {
 
     std::string title = document_title(state);
     if (!title.empty()) {
-        float width = ImGui::CalcTextSize(title.c_str()).x;
         float right = ImGui::GetWindowContentRegionMax().x;
+        auto measure = [](std::string_view text) {
+            return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+        };
         ImGui::SameLine();
+        std::string shown = fit_title(title, right - ImGui::GetCursorPosX(), measure);
+        // Not even the extension beside the buttons: the name gets a row of its own.
+        if (shown.size() <= std::string_view("…").size()) {
+            ImGui::NewLine();
+            shown = fit_title(title, right - ImGui::GetCursorPosX(), measure);
+        }
+        title = shown;
+        float width = ImGui::CalcTextSize(title.c_str()).x;
         float x = std::max(ImGui::GetCursorPosX(), right - width);
         ImGui::SetCursorPosX(x);
         ImGui::AlignTextToFramePadding();

@@ -113,6 +113,32 @@ TEST(Toolbar, DocumentTitleMarksUnsavedChanges) {
     EXPECT_EQ(document_title(state), "gatto.png *");
 }
 
+// Cut where the bar is short: the name ends in "…", the extension and the
+// unsaved mark stay.
+TEST(Toolbar, LongTitlesKeepTheirExtension) {
+    // Every character 10 points wide.
+    auto width = [](std::string_view text) {
+        float n = 0;
+        for (unsigned char c : text) {
+            n += (c & 0xC0) != 0x80 ? 10.0f : 0.0f;
+        }
+        return n;
+    };
+    struct Case {
+        const char* title;
+        float room;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"caffè.png", 90.0f, "caffè.png"},   {"caffè.png", 80.0f, "caf….png"},
+        {"caffè.png *", 90.0f, "ca….png *"}, {"caffè.png", 50.0f, "….png"},
+        {"archivio", 50.0f, "arch…"},        {"è.png", 10.0f, "…"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_title(c.title, c.room, width), c.shown) << c.title << " in " << c.room;
+    }
+}
+
 TEST(StatusBar, Texts) {
     EXPECT_EQ(image_size_text(2000, 1000, 254.0f), "2000 × 1000 px  (20.0 × 10.0 cm a 254 dpi)");
     EXPECT_EQ(image_size_text(300, 150, 72.9f), "300 × 150 px  (10.5 × 5.2 cm a 72 dpi)");
@@ -134,6 +160,36 @@ TEST(Tabs, LabelsOrderAndDimming) {
         EXPECT_FALSE(tab_dimmed(PAGE_TABS[i], true));
     }
     EXPECT_STREQ(PAGE_LABELS[9], "");
+}
+
+TEST(Tabs, ShorterTabsThenLabelsAloneThenAScrollingColumn) {
+    struct Case {
+        float room;
+        float tab_height, gap, icon_side, icon_centre;
+        bool scrolls;
+    };
+    const Case cases[] = {
+        {800.0f, 66.0f, 6.0f, 34.0f, 24.0f, false},  // full size, room to spare
+        {724.0f, 66.0f, 6.0f, 34.0f, 24.0f, false},  // full size, just
+        {514.0f, 45.0f, 6.0f, 23.0f, 13.5f, false},  // 900 × 600
+        {330.0f, 32.0f, 0.0f, 0.0f, 0.0f, false},    // labels alone, no gaps
+        {150.0f, 20.0f, 0.0f, 0.0f, 0.0f, true},
+    };
+    for (const Case& c : cases) {
+        TabLayout l = tab_layout(c.room, 6.0f);
+        EXPECT_FLOAT_EQ(l.tab_height, c.tab_height) << c.room;
+        EXPECT_FLOAT_EQ(l.gap, c.gap) << c.room;
+        EXPECT_FLOAT_EQ(l.icon_side, c.icon_side) << c.room;
+        EXPECT_FLOAT_EQ(l.icon_centre, c.icon_centre) << c.room;
+        EXPECT_EQ(l.scrolls, c.scrolls) << c.room;
+        if (!l.scrolls) {
+            EXPECT_LE(TAB_COLUMN_TOP + 10.0f * (l.tab_height + l.gap), c.room);
+        }
+    }
+    EXPECT_FALSE(tab_cues(0.0f, 0.0f).above || tab_cues(0.0f, 0.0f).below);
+    EXPECT_TRUE(!tab_cues(0.0f, 90.0f).above && tab_cues(0.0f, 90.0f).below);
+    EXPECT_TRUE(tab_cues(40.0f, 90.0f).above && tab_cues(40.0f, 90.0f).below);
+    EXPECT_TRUE(tab_cues(90.0f, 90.0f).above && !tab_cues(90.0f, 90.0f).below);
 }
 
 TEST(PageChange, AnotherPageFixesThePieceAndDropsPreviewAndChoice) {

@@ -237,6 +237,18 @@ TEST(VectorFrontEnd, TooManyPointsAdviceCanHelp) {
     }
 }
 
+// The article before the share is elided as the number is read.
+TEST(VectorFrontEnd, FlatLogoShareTakesTheRightArticle) {
+    const std::pair<double, const char*> cases[] = {
+        {0.64, "solo il 64%"}, {0.87, "solo l'87%"}, {0.08, "solo l'8%"},
+        {0.119, "solo l'11%"}, {0.0, "solo lo 0%"},
+    };
+    for (const auto& [share, words] : cases) {
+        std::string text = trace_error_text(trace::trace_error::NotFlatLogo{share});
+        EXPECT_NE(text.find(words), std::string::npos) << text;
+    }
+}
+
 // The default preset on a photo: the page's answer names the presets to pick.
 TEST(VectorFrontEnd, PhotoWithTheLogoPresetSuggestsAPhotoPreset) {
     RgbaImage img = RgbaImage::filled(96, 64, 0, 0, 0, 255);

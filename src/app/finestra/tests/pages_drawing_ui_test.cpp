@@ -8,7 +8,9 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,7 @@
 #include "src/app/tabs.h"
 #include "src/formati/formati.h"
 #include "src/pagine/converti.h"
+#include "src/pagine/page_labels.h"
 #include "src/pagine/vettorializza.h"
 #include "src/vett/vectorize.h"
 
@@ -65,12 +68,14 @@ struct WindowSize {
     float width;
     float height;
     float zoom;
+    bool narrow_side_panel = false;  // dragged to its narrowest
 };
 
 constexpr WindowSize SIZES[] = {
     {"1360×860", 1360.0f, 860.0f, 1.0f},
     {"900×600", 900.0f, 600.0f, 1.0f},
     {"1360×860 testo 1,5", 1360.0f, 860.0f, 1.5f},
+    {"1360×860 pannello stretto", 1360.0f, 860.0f, 1.0f, true},
 };
 
 fs::path scratch() {
@@ -128,6 +133,9 @@ public:
         std::unique_ptr<AppState> state = make_app_state(StartRequest{}, settings, Clock::now());
         state_ = state.get();
         app_ = make_app_hooks(std::move(state));
+        if (size.narrow_side_panel) {
+            narrow_side_panel();
+        }
     }
     ~Harness() {
         app_.reset();
@@ -158,10 +166,66 @@ public:
         std::vector<std::string> cut;
         check_windows(cut);
         check_glyphs(cut);
+        check_slider_handles(cut);
         return cut;
     }
 
+    // The texts a window drew, each with the top and bottom of its glyphs.
+    struct TextRun {
+        float top;
+        float bottom;
+    };
+    std::map<std::string, TextRun> texts_of(const char* window) const {
+        std::map<std::string, TextRun> runs;
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int n = 0; n < dd->CmdListsCount; ++n) {
+            const ImDrawList* list = dd->CmdLists[n];
+            if (!list->_OwnerName || std::strcmp(list->_OwnerName, window) != 0) {
+                continue;
+            }
+            for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                if (cmd.UserCallback || cmd.TextureId != FONT_TEXTURE) {
+                    continue;
+                }
+                for (unsigned i = 0; i < cmd.ElemCount; i += 6) {
+                    int v = int(list->IdxBuffer[int(cmd.IdxOffset + i)] + cmd.VtxOffset);
+                    if (v + 3 >= list->VtxBuffer.Size ||
+                        !glyphs_.count({list->VtxBuffer[v].uv.x, list->VtxBuffer[v].uv.y})) {
+                        continue;
+                    }
+                    float top = list->VtxBuffer[v].pos.y;
+                    float bottom = list->VtxBuffer[v + 2].pos.y;
+                    auto [it, fresh] = runs.try_emplace(text_around(list, v), TextRun{top, bottom});
+                    it->second.top = std::min(it->second.top, top);
+                    it->second.bottom = std::max(it->second.bottom, bottom);
+                }
+            }
+        }
+        return runs;
+    }
+
 private:
+    // The side panel dragged by its edge as far as it goes.
+    void narrow_side_panel() {
+        ImGuiIO& io = ImGui::GetIO();
+        frame();
+        ImGuiWindow* divider = ImGui::FindWindowByName("##divisore");
+        ASSERT_NE(divider, nullptr);
+        ImVec2 grip{divider->Pos.x + divider->Size.x * 0.5f, divider->Pos.y + 100.0f};
+        io.MousePos = grip;
+        frame();
+        io.MouseDown[0] = true;
+        frame();
+        io.MousePos = {grip.x - 200.0f, grip.y};
+        frame();
+        io.MouseDown[0] = false;
+        io.MousePos = {-FLT_MAX, -FLT_MAX};
+        frame();
+        ImGuiWindow* panel = ImGui::FindWindowByName("scelte");
+        ASSERT_NE(panel, nullptr);
+        ASSERT_FLOAT_EQ(panel->Size.x, 260.0f) << "the side panel did not narrow";
+    }
+
     // The font atlas of a zoom, built once and shared by the contexts: the
     // fonts are what takes time to set up.
     static ImFontAtlas* shared_atlas(float zoom, Fonts& fonts) {
@@ -238,6 +302,48 @@ private:
                     if (crosses || trimmed) {
                         cut.push_back(std::string(list->_OwnerName ? list->_OwnerName : "?") +
                                       ": «" + text_around(list, int(v)) + "» is cut");
+                    }
+                }
+            }
+        }
+    }
+
+    // Digits under a slider's handle: the handle hides what it should show.
+    void check_slider_handles(std::vector<std::string>& cut) const {
+        const ImU32 handles[] = {ImGui::GetColorU32(ImGuiCol_SliderGrab),
+                                 ImGui::GetColorU32(ImGuiCol_SliderGrabActive)};
+        const ImDrawData* dd = ImGui::GetDrawData();
+        for (int n = 0; n < dd->CmdListsCount; ++n) {
+            const ImDrawList* list = dd->CmdLists[n];
+            std::vector<ImRect> grabs;
+            std::vector<std::pair<ImRect, int>> glyphs;
+            for (const ImDrawCmd& cmd : list->CmdBuffer) {
+                if (cmd.UserCallback) {
+                    continue;
+                }
+                for (unsigned i = 0; i + 2 < cmd.ElemCount; i += 3) {
+                    int v = int(list->IdxBuffer[int(cmd.IdxOffset + i)] + cmd.VtxOffset);
+                    if (v + 3 >= list->VtxBuffer.Size) {
+                        continue;
+                    }
+                    const ImDrawVert& a = list->VtxBuffer[v];
+                    const ImDrawVert& c = list->VtxBuffer[v + 2];
+                    if ((a.col == handles[0] || a.col == handles[1]) && c.col == a.col) {
+                        grabs.push_back(ImRect(a.pos, c.pos));
+                    } else if (cmd.TextureId == FONT_TEXTURE && glyphs_.count({a.uv.x, a.uv.y})) {
+                        glyphs.push_back({ImRect(a.pos, c.pos), v});
+                    }
+                }
+            }
+            for (const ImRect& g : grabs) {
+                for (const auto& [box, v] : glyphs) {
+                    ImRect both = g;
+                    both.ClipWithFull(box);
+                    if (both.GetWidth() > 1.0f && both.GetHeight() > 1.0f) {
+                        cut.push_back(std::string(list->_OwnerName ? list->_OwnerName : "?") +
+                                      ": «" + text_around(list, v) +
+                                      "» lies under a slider's handle");
+                        break;
                     }
                 }
             }
@@ -490,6 +596,70 @@ TEST(PagesDrawing, EveryTextFitsInEveryStateAndSize) {
         all += f + "\n";
     }
     EXPECT_TRUE(faults.empty()) << faults.size() << " cut texts:\n" << all;
+}
+
+// Every tab in sight, whichever page is shown, where the window is small
+// or the writing large; where even the shortest tabs do not fit, the tab of
+// the page shown is kept in sight as the column scrolls.
+TEST(PagesDrawing, EveryTabCanBeSeen) {
+    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    const WindowSize sizes[] = {
+        SIZES[1],
+        SIZES[2],
+        {"900×600 testo 1,5", 900.0f, 600.0f, 1.5f},
+        {"900×600 testo 2,5", 900.0f, 600.0f, 2.5f},
+    };
+    for (const WindowSize& size : sizes) {
+        const bool all_fit = size.zoom < 2.0f;
+        for (Page shown : PAGE_TABS) {
+            SCOPED_TRACE(std::string(size.name) + ", pagina " + page_label(shown));
+            Harness h(size);
+            h.state().page = shown;
+            h.draw_and_check();
+            ImGuiWindow* column = ImGui::FindWindowByName("menu");
+            ASSERT_NE(column, nullptr);
+            std::map<std::string, Harness::TextRun> texts = h.texts_of("menu");
+            for (Page page : PAGE_TABS) {
+                if (!all_fit && page != shown) {
+                    continue;
+                }
+                auto it = texts.find(page_label(page));
+                ASSERT_NE(it, texts.end()) << page_label(page) << " is out of sight";
+                EXPECT_GE(it->second.top, column->InnerRect.Min.y - 0.5f) << page_label(page);
+                EXPECT_LE(it->second.bottom, column->InnerRect.Max.y + 0.5f) << page_label(page);
+            }
+            EXPECT_EQ(column->ScrollMax.y > 0.0f, !all_fit);
+        }
+    }
+}
+
+// The smallest window with large writing and every button of the bar shown:
+// the bar wraps onto another row rather than cut its buttons or the name.
+TEST(PagesDrawing, TheToolbarWrapsInsteadOfCutting) {
+    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    Harness h({"900×600 testo 1,5", 900.0f, 600.0f, 1.5f});
+    AppState& s = h.state();
+    set_document(s, new_document(photo(64, 48), scratch() / "caffè.png"));
+    s.page = Page::Vettorializza;
+    s.vector_result = small_drawing();
+    s.from_sibling = true;
+    std::vector<std::string> bar_faults;
+    for (const std::string& fault : h.draw_and_check()) {
+        if (fault.rfind("barra:", 0) == 0) {
+            bar_faults.push_back(fault);
+        }
+    }
+    EXPECT_TRUE(bar_faults.empty()) << bar_faults.front();
+    // The name ends the bar's last row, whole.
+    bool whole = false;
+    std::string all;
+    for (const auto& [text, run] : h.texts_of("barra")) {
+        const std::string name = "caffè.png";
+        whole |= text.size() >= name.size() &&
+                 text.compare(text.size() - name.size(), name.size(), name) == 0;
+        all += "«" + text + "» ";
+    }
+    EXPECT_TRUE(whole) << "the name is not shown whole: " << all;
 }
 
 InputEvent key(Key k, bool ctrl = false) {
