@@ -24,7 +24,10 @@ shot vuota
 xdotool key --window "$wid" ctrl+o
 redrawn vuota "la scelta del file non si apre"
 # The first file cell, below the row of folder cells.
-xdotool mousemove $((cx + 253)) $((cy + 169)) click --repeat 2 --delay 80 1
+xdotool mousemove --sync $((cx + 253)) $((cy + 169))
+steady
+# Two presses a frame or more apart, still within the double-click time.
+xdotool click --repeat 2 --delay 150 1
 # An opened picture makes its folder the last one used.
 settle "grep -qx \"ultima_cartella=\$HOME/Pictures\" \"\$XDG_CONFIG_HOME/pelorin/impostazioni.txt\" 2>/dev/null" "immagine non aperta"
 steady
@@ -32,13 +35,13 @@ shot aperta
 xdotool key --window "$wid" ctrl+shift+s
 redrawn aperta "Salva come non si apre"
 shot salva
-xdotool mousemove $((cx + 188)) $((cy + 617)) click 1  # the name field
+xdotool mousemove --sync $((cx + 188)) $((cy + 617)) click 1  # the name field
 changed salva "il campo del nome non prende il fuoco"
 xdotool key --delay 40 End; xdotool key --repeat 30 --delay 40 BackSpace
 shot vuoto
 xdotool type --delay 40 copia
 changed vuoto "il nome scritto non si vede"
-xdotool mousemove $((cx + 82)) $((cy + 649)) click 1  # "Salva"
+xdotool mousemove --sync $((cx + 82)) $((cy + 649)) click 1  # "Salva"
 settle "[ -f \"\$HOME/Pictures/copia.png\" ]" "copia.png non scritto" || true
 kill -TERM $pid
 wait $pid || true
