@@ -11,4 +11,6 @@ status=0
 ctest --test-dir "$here/build" --output-on-failure -j "$jobs" "$@" || status=$?
 # The Windows forms under wine: their tests are named win_….
 ctest --test-dir "$here/build-win" --output-on-failure -j "$jobs" "$@" || status=$?
+# The loader's fuzz target, built with clang and run briefly.
+fuzz_briefly || status=$?
 exit "$status"

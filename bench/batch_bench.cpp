@@ -4,6 +4,10 @@
 // processes at a time (one file each). For the one-core figures run this
 // program under `taskset -c 0`: "ours_one_thread" against
 // "vipsthumbnail_one_process".
+// Then the memory budget: eight 35-byte GIFs that each declare a 23000 × 23000
+// picture (2.1 GB decoded), converted the same way on one worker and on
+// eight; the counters give each run's peak memory and failures, and their
+// ratio is the budget's goal (at most 1.5).
 
 #include <benchmark/benchmark.h>
 
@@ -12,9 +16,11 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/peak_memory.h"
 #include "bench/peers.h"
 #include "src/formati/formati.h"
 #include "src/pagine/batch.h"
@@ -131,8 +137,61 @@ void BM_vipsthumbnail_one_process(benchmark::State& state) {
     vipsthumbnail(state, 1);
 }
 
+const std::vector<fs::path>& bombs() {
+    static const std::vector<fs::path> files = [] {
+        std::vector<fs::path> out;
+        fs::create_directories(folder() / "bombe");
+        const uint8_t gif[35] = {'G', 'I', 'F', '8', '9', 'a',  0xD8, 0x59, 0xD8, 0x59, 0x80, 0,
+                                 0,   0,   0,   0,   255, 255,  255,  0x2C, 0,    0,    0,    0,
+                                 1,   0,   1,   0,   0,   0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+        for (int i = 0; i < 8; ++i) {
+            const fs::path path = folder() / "bombe" / ("bomba" + std::to_string(i) + ".gif");
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(gif), 35);
+            out.push_back(path);
+        }
+        return out;
+    }();
+    return files;
+}
+
+void bombs_on(benchmark::State& state, unsigned threads) {
+    const fs::path out = folder() / "bombe_out";
+    double peak = 0;
+    size_t failed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        bench::reset_peak_rss();
+        state.ResumeTiming();
+        pelorin::BatchJob job;
+        job.paths = bombs();
+        job.save_options.extension = "jpg";
+        job.output_folder = out;
+        job.resize.kind = pelorin::ResizeSpec::Kind::LongestSide;
+        job.resize.longest_side = 1600;
+        job.errors = std::make_shared<pelorin::BatchErrors>();
+        job.done = std::make_shared<std::atomic<size_t>>(0);
+        auto errors = job.errors;
+        pelorin::batch_convert_job(std::move(job), threads);
+        peak = bench::peak_rss_mib();
+        failed = errors->lines.size();
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["failed"] = static_cast<double>(failed);
+}
+
+void BM_bombs_one_worker(benchmark::State& state) {
+    bombs_on(state, 1);
+}
+void BM_bombs_eight_workers(benchmark::State& state) {
+    bombs_on(state, 8);
+}
+
 }  // namespace
 
+BENCHMARK(BM_bombs_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_bombs_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_vipsthumbnail_eight_processes)
     ->Unit(benchmark::kMillisecond)

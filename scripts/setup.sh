@@ -48,3 +48,17 @@ build_windows_forms() {
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
     cmake --build "$root/build-win"
 }
+
+# The loader's fuzz target, built with clang in build-fuzz/ and run for 20 s
+# on its seed corpus, so that neither its build nor the loader rots; says
+# why not when clang is missing.
+fuzz_briefly() {
+    if ! command -v clang++ >/dev/null 2>&1; then
+        echo "Salto il fuzzing breve: clang non è installato."
+        return 0
+    fi
+    CC=clang CXX=clang++ cmake -S "$root" -B "$root/build-fuzz" -G Ninja \
+        -DPELORIN_FUZZ=ON -DPELORIN_GUI=OFF >/dev/null || return 1
+    cmake --build "$root/build-fuzz" --target load_image_fuzz || return 1
+    ctest --test-dir "$root/build-fuzz" --output-on-failure -L fuzz
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "src/formati/codecs.h"
+#include "src/formati/formati.h"
 
 namespace pelorin {
 
@@ -86,6 +87,26 @@ Result<RgbaImage> decode_bmp_rle(ByteView b, uint32_t width, uint32_t height, bo
 
 }  // namespace
 
+std::string bmp_header_error(ByteView b) {
+    if (b.size < 18) {
+        return {};
+    }
+    uint32_t header = read_u32le(b.data + 14);
+    if (header < 12 || (header > 12 && header < 40)) {
+        return "intestazione BMP non valida";
+    }
+    if (b.size < 14u + std::min<uint32_t>(header, 40)) {
+        return {};
+    }
+    int64_t width = header == 12 ? read_u16le(b.data + 18)
+                                 : int64_t{static_cast<int32_t>(read_u32le(b.data + 18))};
+    int64_t height = header == 12 ? read_u16le(b.data + 20)
+                                  : int64_t{static_cast<int32_t>(read_u32le(b.data + 22))};
+    uint64_t w = width < 0 ? 0 : static_cast<uint64_t>(width);
+    uint64_t h = static_cast<uint64_t>(height < 0 ? -height : height);
+    return check_image_size(w, h, DECODE_LIMIT);
+}
+
 Result<RgbaImage> decode_bmp(ByteView b, uint64_t limit) {
     if (b.size < 18) {
         return truncated();
@@ -143,6 +164,25 @@ Result<RgbaImage> decode_bmp(ByteView b, uint64_t limit) {
     return decode_with_stb(b);
 }
 
+std::string tga_header_error(ByteView b) {
+    if (b.size < 18) {
+        return {};
+    }
+    const uint8_t* p = b.data;
+    std::string size_error = check_image_size(read_u16le(p + 12), read_u16le(p + 14), DECODE_LIMIT);
+    if (!size_error.empty()) {
+        return size_error;
+    }
+    if (p[16] == 0 || p[16] > 32) {
+        return "profondità TGA non gestita";
+    }
+    uint32_t type = p[2];
+    if (type != 1 && type != 2 && type != 3 && type != 9 && type != 10 && type != 11) {
+        return "tipo di TGA non gestito";
+    }
+    return {};
+}
+
 Result<RgbaImage> decode_tga(ByteView b, uint64_t limit) {
     if (b.size < 18) {
         return truncated();
@@ -189,7 +229,19 @@ Result<RgbaImage> decode_tga(ByteView b, uint64_t limit) {
     } else {
         return Result<RgbaImage>::failure("tipo di TGA non gestito");
     }
-    return decode_with_stb(b);
+    // stb_image honours the top/bottom bit of the descriptor but not the
+    // right/left one: a right-origin file is mirrored here.
+    Result<RgbaImage> image = decode_with_stb(b);
+    if (image && (p[17] & 0x10) != 0) {
+        RgbaImage& img = image.value();
+        for (uint32_t y = 0; y < img.height; ++y) {
+            uint8_t* row = img.at(0, y);
+            for (uint32_t l = 0, r = img.width - 1; l < r; ++l, --r) {
+                std::swap_ranges(row + size_t{l} * 4, row + size_t{l} * 4 + 4, row + size_t{r} * 4);
+            }
+        }
+    }
+    return image;
 }
 
 Result<Bytes> encode_bmp(const RgbaImage& image) {

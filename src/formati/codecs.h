@@ -64,6 +64,13 @@ Result<RgbaImage> decode_gif(ByteView bytes, uint64_t limit);
 Result<RgbaImage> decode_ico(ByteView bytes, uint64_t limit);
 Result<RgbaImage> decode_bmp(ByteView bytes, uint64_t limit);
 Result<RgbaImage> decode_tga(ByteView bytes, uint64_t limit);
+// What the first bytes alone show to be wrong with a file of these formats,
+// in the words the decoder would use for the whole file; empty when the
+// header is fine so far. They read the header only and allocate nothing.
+std::string bmp_header_error(ByteView head);
+std::string tga_header_error(ByteView head);
+std::string ico_header_error(ByteView head);
+std::string webp_header_error(ByteView head);
 // stb_image's BMP and TGA readers, for files whose sizes were checked.
 Result<RgbaImage> decode_with_stb(ByteView bytes);
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ std::vector<fs::path> collect_folder_entries(const fs::path& folder);
 
 // The most bytes a decoder may allocate for one image.
 inline constexpr uint64_t DECODE_LIMIT = 2147483648u;
+// What a decoder says of a picture that would need more than its limit.
+inline constexpr const char* OVER_LIMIT_TEXT = "l'immagine supera il limite di memoria";
 
 // Open, the batch and the thumbnails load through here. A file larger than
 // `limit`, or one whose first bytes no decoder takes, is refused before it is
@@ -61,6 +64,14 @@ struct FitPicture {
     uint32_t height = 0;
 };
 Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit);
+// The picture size a file's header declares, read without decoding (the
+// first frame or directory; the largest icon entry); none when the header
+// does not tell.
+struct DeclaredSize {
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+std::optional<DeclaredSize> read_declared_size(const fs::path& path);
 // Empty when a file starting with these bytes may be an image (the format by
 // the content, else by the extension of `name_hint`); else the reason why not.
 std::string check_image_header(const uint8_t* head, size_t size, const fs::path& name_hint);

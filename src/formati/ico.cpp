@@ -102,6 +102,17 @@ Result<RgbaImage> decode_dib(ByteView b, uint64_t limit) {
 
 }  // namespace
 
+std::string ico_header_error(ByteView b) {
+    if (b.size < 6) {
+        return {};
+    }
+    uint32_t type = read_u16le(b.data + 2);
+    if (read_u16le(b.data) != 0 || (type != 1 && type != 2) || read_u16le(b.data + 4) == 0) {
+        return "intestazione dell'icona non valida";
+    }
+    return {};
+}
+
 Result<RgbaImage> decode_ico(ByteView b, uint64_t limit) {
     if (b.size < 6) {
         return ico_error("file troncato");

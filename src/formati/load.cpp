@@ -94,7 +94,7 @@ std::string check_image_size(uint64_t width, uint64_t height, uint64_t limit) {
         return "dimensioni nulle";
     }
     if (width > 0xFFFFFFFFu || height > 0xFFFFFFFFu || width * height > limit / 4) {
-        return "l'immagine supera il limite di memoria";
+        return OVER_LIMIT_TEXT;
     }
     return {};
 }
@@ -208,7 +208,19 @@ std::string check_image_header(const uint8_t* head, size_t size, const fs::path&
         Result<RgbaImage> refused = decode_as(format, bytes, 0);
         return refused ? std::string(UNKNOWN_FORMAT_TEXT) : refused.error();
     }
-    return {};
+    // Formats without a signature to check: what their header says.
+    switch (format) {
+        case Format::Bmp:
+            return bmp_header_error(bytes);
+        case Format::Tga:
+            return tga_header_error(bytes);
+        case Format::Ico:
+            return ico_header_error(bytes);
+        case Format::Webp:
+            return webp_header_error(bytes);
+        default:
+            return {};
+    }
 }
 
 Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::path& name_hint,

@@ -71,6 +71,15 @@ Result<RgbaImage> first_frame(ByteView bytes, uint64_t limit) {
 
 }  // namespace
 
+std::string webp_header_error(ByteView head) {
+    WebPBitstreamFeatures features;
+    VP8StatusCode status = WebPGetFeatures(head.data, head.size, &features);
+    if (status == VP8_STATUS_OK || status == VP8_STATUS_NOT_ENOUGH_DATA) {
+        return {};
+    }
+    return vp8_status_text(status);
+}
+
 Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
     WebPBitstreamFeatures features;
     VP8StatusCode status = WebPGetFeatures(bytes.data, bytes.size, &features);

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "geom/src/large_pages.h"
 #include "src/ops/geometry.h"
 
 namespace pelorin {
@@ -15,11 +16,19 @@ RgbaImage crop_image(const RgbaImage& image, uint32_t x, uint32_t y, uint32_t wi
     y = std::min(y, image.height - 1);
     width = width == 0 ? 1 : std::min(width, image.width - x);
     height = height == 0 ? 1 : std::min(height, image.height - y);
-    RgbaImage out = RgbaImage::filled(width, height);
-    out.srgb = image.srgb;
+    // Rows are appended into reserved room, so the (possibly huge) piece is
+    // written once instead of cleared first.
+    RgbaImage out;
+    const size_t row_bytes = size_t{width} * 4;
+    out.pixels.reserve(row_bytes * height);
+    geom::advise_large_pages(out.pixels.data(), row_bytes * height);
     for (uint32_t row = 0; row < height; ++row) {
-        std::memcpy(out.at(0, row), image.at(x, y + row), size_t{width} * 4);
+        const uint8_t* from = image.at(x, y + row);
+        out.pixels.insert(out.pixels.end(), from, from + row_bytes);
     }
+    out.width = width;
+    out.height = height;
+    out.srgb = image.srgb;
     return out;
 }
 

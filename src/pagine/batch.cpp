@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "src/app/piattaforma/settings.h"
+#include "src/base/system_memory.h"
 #include "src/ops/parallel.h"
+#include "src/pagine/batch_budget.h"
 #include "src/pagine/converti.h"
 
 namespace pelorin {
@@ -150,20 +152,26 @@ unsigned batch_worker_count(size_t files, unsigned processors) {
 // output name is chosen, its file written, its error line added and the file
 // counted strictly in list order, as one at a time would: a file's name
 // depends on the files written before it. At most `workers` files are between
-// being taken and being written, so memory holds at most that many pictures.
+// being taken and being written, and they are taken in list order only while
+// their weights, read from their headers, stay within the memory budget.
 void batch_convert_job(BatchJob job, unsigned threads) {
     const size_t count = job.paths.size();
     if (count == 0) {
         return;
     }
-    const unsigned workers = batch_worker_count(count, effective_threads(threads));
+    const unsigned all_threads = effective_threads(threads);
+    const unsigned workers = batch_worker_count(count, all_threads);
     // One worker lets the operations spread over every processor instead.
     const unsigned op_threads = workers > 1 ? 1 : threads;
     RunNames names(job.paths);
+    BatchBudget budget;
+    budget.limit =
+        job.memory_budget != 0 ? job.memory_budget : batch_memory_budget(physical_memory_bytes());
 
     std::mutex lock;
     std::condition_variable room;
     std::vector<std::optional<PreparedConversion>> ready(count);
+    std::vector<std::optional<uint64_t>> weights(count);
     size_t next_take = 0;
     size_t next_write = 0;
     bool writing = false;
@@ -171,13 +179,29 @@ void batch_convert_job(BatchJob job, unsigned threads) {
     auto work = [&] {
         std::unique_lock hold(lock);
         while (true) {
-            room.wait(hold, [&] { return next_take >= count || next_take < next_write + workers; });
             if (next_take >= count) {
                 return;
             }
-            const size_t i = next_take++;
+            const size_t i = next_take;
+            if (!weights[i]) {
+                // Read outside the lock; another worker may weigh it too.
+                hold.unlock();
+                uint64_t weight = batch_file_weight(job.paths[i], budget.limit);
+                hold.lock();
+                weights[i] = weight;
+                continue;
+            }
+            if (i >= next_write + workers || !budget.admits(*weights[i])) {
+                room.wait(hold);
+                continue;
+            }
+            ++next_take;
+            const uint64_t weight = *weights[i];
+            budget.take(weight);
+            // A file that fills the budget alone has the processors to itself.
+            const unsigned file_threads = weight >= budget.limit ? threads : op_threads;
             hold.unlock();
-            PreparedConversion prepared = prepare_safely(job, job.paths[i], op_threads);
+            PreparedConversion prepared = prepare_safely(job, job.paths[i], file_threads);
             hold.lock();
             ready[i] = std::move(prepared);
             // Whoever finds the next file in order ready writes it, and the
@@ -192,6 +216,7 @@ void batch_convert_job(BatchJob job, unsigned threads) {
                 item = PreparedConversion{};
                 hold.lock();
                 writing = false;
+                budget.give_back(*weights[k]);
                 ++next_write;
                 room.notify_all();
             }

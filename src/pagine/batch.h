@@ -26,6 +26,9 @@ struct BatchJob {
     std::shared_ptr<BatchErrors> errors;
     std::shared_ptr<std::atomic<size_t>> done;
     bool overwrite = false;
+    // Bytes of pictures the workers may hold at once; 0: batch_memory_budget
+    // of this computer.
+    uint64_t memory_budget = 0;
 };
 
 // The size rule of the page's radio choice; any other mode keeps the size.
@@ -41,7 +44,8 @@ std::filesystem::path batch_output_folder(const BatchJob& job, const std::filesy
 
 // The thread's body. Files are converted on up to `threads` threads (0 = the
 // processor count); names, writes, error lines and the count follow list
-// order. Every file is counted once it is finished, after its error line (if
+// order; files are taken only while the memory budget allows (one always
+// is). Every file is counted once it is finished, after its error line (if
 // any) has been added. A name that is a source of the run or was written by
 // it is never replaced. All helper threads end before it returns.
 void batch_convert_job(BatchJob job, unsigned threads = 0);

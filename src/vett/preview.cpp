@@ -119,7 +119,8 @@ std::optional<RgbaImage> render_vector_preview(const trace::VectorDocument& docu
         fit = std::min(
             fit, std::sqrt(static_cast<double>(PREVIEW_MAX_PIXELS) / static_cast<double>(pixels)));
         auto side = [&](uint32_t v) {
-            return static_cast<uint32_t>(std::clamp(std::floor(v * fit), 1.0, double{max_side}));
+            return static_cast<uint32_t>(
+                std::clamp(std::floor(v * fit), 1.0, static_cast<double>(max_side)));
         };
         out_w = side(out_w);
         out_h = side(out_h);

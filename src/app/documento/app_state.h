@@ -99,7 +99,7 @@ struct AppState {
     std::optional<RgbaImage> preview_picture;
     std::optional<Stroke> stroke;
     std::optional<FloatingPiece> floating_piece;
-    std::optional<RgbaImage> last_copy;
+    std::shared_ptr<const RgbaImage> last_copy;
     std::optional<std::string> error_text;
     std::optional<DocumentAction> pending_action;
     bool hover_valid = false;

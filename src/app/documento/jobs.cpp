@@ -96,13 +96,6 @@ void vectorize_job(VectorizeJob job) {
     }
 }
 
-std::optional<uint64_t> current_document_serial(const AppState& state) {
-    if (!state.document) {
-        return std::nullopt;
-    }
-    return state.document_serial;
-}
-
 void install_job(AppState& state, std::string label, bool stamp, JobReceiver receiver) {
     RunningJob job;
     job.receiver = std::move(receiver);

@@ -152,9 +152,6 @@ void auto_background_job(AutoBackgroundJob job);
 void reduce_colors_job(ReduceColorsJob job);
 void vectorize_job(VectorizeJob job);
 
-// Current document serial, or none without a document.
-std::optional<uint64_t> current_document_serial(const AppState& state);
-
 // Makes `receiver` the running job, replacing (and so silencing) any earlier
 // one. `stamp` ties the result to the document open now.
 void install_job(AppState& state, std::string label, bool stamp, JobReceiver receiver);

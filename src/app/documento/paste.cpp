@@ -53,7 +53,11 @@ void copy_or_cut(AppState& state, bool cut) {
     }
     const RgbaImage& image = state.document->image;
     PixelRect r = copy_rectangle(state, image);
-    RgbaImage piece = crop_image(image, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    // One copy of the piece, shared by our own last copy and the clipboard;
+    // the previous piece goes first, so two never coexist.
+    state.last_copy.reset();
+    auto piece = std::make_shared<const RgbaImage>(
+        crop_image(image, r.left, r.top, r.right - r.left, r.bottom - r.top));
     if (state.clipboard) {
         state.clipboard->offer_image(piece);
     }
@@ -73,16 +77,22 @@ void copy_or_cut(AppState& state, bool cut) {
 
 void paste_from_clipboard(AppState& state) {
     std::optional<RgbaImage> picture;
+    std::string refused;
     if (state.clipboard) {
         if (auto offered = state.clipboard->read_image()) {
-            picture = accept_clipboard_image(std::move(*offered));
+            Result<RgbaImage> accepted = accept_clipboard_image(std::move(*offered));
+            if (accepted) {
+                picture = std::move(accepted.value());
+            } else {
+                refused = accepted.error();
+            }
         }
     }
     if (!picture && state.last_copy) {
         picture = *state.last_copy;
     }
     if (!picture) {
-        state.status_text = "Negli appunti non c'è un'immagine";
+        state.status_text = refused.empty() ? "Negli appunti non c'è un'immagine" : refused;
         return;
     }
     picture->srgb = true;

@@ -4,28 +4,36 @@
 
 namespace pelorin {
 
-std::optional<RgbaImage> accept_clipboard_image(ClipboardImage image) {
+Result<RgbaImage> accept_clipboard_image(ClipboardImage image) {
+    auto too_large = [] { return Result<RgbaImage>::failure(CLIPBOARD_TOO_LARGE_TEXT); };
+    auto damaged = [] { return Result<RgbaImage>::failure(CLIPBOARD_DAMAGED_TEXT); };
+    if (image.problem == ClipboardProblem::TooLarge) {
+        return too_large();
+    }
     // A zero side is no picture, and anything the decoder would refuse to
-    // allocate is not one either.
-    if (image.width == 0 || image.height == 0 || image.width > UINT32_MAX ||
-        image.height > UINT32_MAX) {
-        return std::nullopt;
+    // allocate is too large to be one.
+    if (image.problem == ClipboardProblem::Damaged || image.width == 0 || image.height == 0) {
+        return damaged();
+    }
+    if (image.width > UINT32_MAX || image.height > UINT32_MAX) {
+        return too_large();
     }
     uint64_t pixels = image.width * image.height;  // both below 2^32: no overflow
     if (pixels > DECODE_LIMIT / 4) {
-        return std::nullopt;
+        return too_large();
     }
     uint64_t needed = pixels * 4;
     if (image.bytes.size() < needed) {
-        return std::nullopt;
+        return damaged();
     }
     image.bytes.resize(static_cast<size_t>(needed));
     auto out = RgbaImage::from_pixels(static_cast<uint32_t>(image.width),
                                       static_cast<uint32_t>(image.height), std::move(image.bytes));
-    if (out) {
-        out->srgb = true;
+    if (!out) {
+        return damaged();
     }
-    return out;
+    out->srgb = true;
+    return std::move(*out);
 }
 
 }  // namespace pelorin

@@ -14,25 +14,31 @@
 namespace pelorin {
 
 // What a clipboard owner handed over: claimed size and RGBA bytes, row-major,
-// straight alpha. Not trusted until accept_clipboard_image says so.
+// straight alpha. Not trusted until accept_clipboard_image says so. Data
+// declared as an image that could not be decoded comes without pixels and
+// with the reason.
+enum class ClipboardProblem : uint8_t { None, TooLarge, Damaged };
 struct ClipboardImage {
     uint64_t width = 0;
     uint64_t height = 0;
     std::vector<uint8_t> bytes;
+    ClipboardProblem problem = ClipboardProblem::None;
 };
 
 class ClipboardService {
 public:
     virtual ~ClipboardService() = default;
-    // False when the image could not be offered.
-    virtual bool offer_image(const RgbaImage& image) = 0;
+    // False when the image could not be offered. The service keeps the
+    // shared piece itself rather than a copy, and encodes it for other
+    // programs only when one asks.
+    virtual bool offer_image(std::shared_ptr<const RgbaImage> image) = 0;
     virtual std::optional<ClipboardImage> read_image() = 0;
 };
 
 // For tests and sessions without a display: offers nothing, reads nothing.
 class NoClipboard final : public ClipboardService {
 public:
-    bool offer_image(const RgbaImage&) override { return false; }
+    bool offer_image(std::shared_ptr<const RgbaImage>) override { return false; }
     std::optional<ClipboardImage> read_image() override { return std::nullopt; }
 };
 
@@ -40,9 +46,13 @@ public:
 // a NoClipboard when no display can be opened.
 std::shared_ptr<ClipboardService> make_x11_clipboard(const char* display_name = nullptr);
 
+inline constexpr const char* CLIPBOARD_TOO_LARGE_TEXT =
+    "L'immagine negli appunti è troppo grande da aprire";
+inline constexpr const char* CLIPBOARD_DAMAGED_TEXT = "L'immagine negli appunti è danneggiata";
+
 // The image a paste may use: non-empty, within the decoder's 2 GiB cap, and
 // with at least width × height × 4 bytes (only those are kept). Carries the
-// sRGB tag.
-std::optional<RgbaImage> accept_clipboard_image(ClipboardImage image);
+// sRGB tag. Otherwise the status text that says why not.
+Result<RgbaImage> accept_clipboard_image(ClipboardImage image);
 
 }  // namespace pelorin

@@ -1,9 +1,10 @@
 // The X11 clipboard: a thread with its own connection and a hidden window
 // owns CLIPBOARD for as long as the service lives (an X selection dies with
 // its owner), answers TARGETS, TIMESTAMP and image/png, and sends large
-// data by INCR. Reading converts image/png from the current owner on a
-// short-lived connection of the calling thread, INCR included, within a
-// time limit.
+// data by INCR. The offered piece is shared, not copied, and encoded as PNG
+// on that thread only when another program first asks for it. Reading converts image/png from the
+// current owner on a short-lived connection of the calling thread, INCR included, within a time
+// limit.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -186,16 +187,19 @@ public:
         ::close(wake_write_);
     }
 
-    bool offer_image(const RgbaImage& image) override {
-        try {
-            auto copy = std::make_shared<const RgbaImage>(image);
+    bool offer_image(std::shared_ptr<const RgbaImage> image) override {
+        if (!image) {
+            return false;
+        }
+        {
             std::lock_guard lock(mutex_);
             if (stop_ || failed_) {
                 return false;
             }
-            pending_ = std::move(copy);
-        } catch (...) {
-            return false;
+            pending_ = std::move(image);
+            // The piece it replaces, and its encoding, go now.
+            owned_image_.reset();
+            png_.reset();
         }
         wake();
         return true;
@@ -282,27 +286,49 @@ private:
     }
 
     void take_ownership(const std::shared_ptr<const RgbaImage>& image) {
-        SaveOptions options;
-        options.extension = "png";
-        Result<std::vector<uint8_t>> png = encode_image(*image, options);
         Time time = server_time();
-        bool owned = false;
-        if (png) {
-            XSetSelectionOwner(display_, atoms_.clipboard, window_, time);
-            owned = XGetSelectionOwner(display_, atoms_.clipboard) == window_;
-        }
+        XSetSelectionOwner(display_, atoms_.clipboard, window_, time);
+        bool owned = XGetSelectionOwner(display_, atoms_.clipboard) == window_;
         std::lock_guard lock(mutex_);
         if (pending_ == image) {
             pending_.reset();
         }
+        png_.reset();
         if (owned) {
-            png_ = std::make_shared<const std::vector<uint8_t>>(std::move(png.value()));
             owned_image_ = image;
             own_time_ = time;
         } else {
-            png_.reset();
             owned_image_.reset();
         }
+    }
+
+    // The PNG of what we own, encoded at the first request and kept while
+    // we own it; none when encoding fails.
+    std::shared_ptr<const std::vector<uint8_t>> owned_png(
+        const std::shared_ptr<const RgbaImage>& image) {
+        {
+            std::lock_guard lock(mutex_);
+            if (png_ && owned_image_ == image) {
+                return png_;
+            }
+        }
+        std::shared_ptr<const std::vector<uint8_t>> png;
+        try {
+            SaveOptions options;
+            options.extension = "png";
+            Result<std::vector<uint8_t>> encoded = encode_image(*image, options);
+            if (!encoded) {
+                return nullptr;
+            }
+            png = std::make_shared<const std::vector<uint8_t>>(std::move(encoded.value()));
+        } catch (...) {
+            return nullptr;
+        }
+        std::lock_guard lock(mutex_);
+        if (owned_image_ == image) {
+            png_ = png;
+        }
+        return png;
     }
 
     void handle_event(const XEvent& event) {
@@ -341,14 +367,14 @@ private:
         Atom property = request.property == None ? request.target : request.property;
         reply.property = None;
 
-        std::shared_ptr<const std::vector<uint8_t>> png;
+        std::shared_ptr<const RgbaImage> image;
         Time own_time;
         {
             std::lock_guard lock(mutex_);
-            png = png_;
+            image = owned_image_;
             own_time = own_time_;
         }
-        if (request.selection == atoms_.clipboard && png) {
+        if (request.selection == atoms_.clipboard && image) {
             if (request.target == atoms_.targets) {
                 Atom list[] = {atoms_.targets, atoms_.timestamp, atoms_.png};
                 XChangeProperty(display_, request.requestor, property, XA_ATOM, 32, PropModeReplace,
@@ -360,8 +386,10 @@ private:
                                 PropModeReplace, reinterpret_cast<unsigned char*>(&t), 1);
                 reply.property = property;
             } else if (request.target == atoms_.png) {
-                send_png(request.requestor, property, png);
-                reply.property = property;
+                if (auto png = owned_png(image)) {
+                    send_png(request.requestor, property, png);
+                    reply.property = property;
+                }
             }
         }
         XSendEvent(display_, request.requestor, False, NoEventMask,
@@ -494,7 +522,9 @@ private:
                     break;
                 }
                 if (data.size() + chunk->bytes.size() > DECODE_LIMIT) {
-                    return std::nullopt;
+                    ClipboardImage refused;
+                    refused.problem = ClipboardProblem::TooLarge;
+                    return refused;
                 }
                 data.insert(data.end(), chunk->bytes.begin(), chunk->bytes.end());
                 deadline = step();
@@ -508,7 +538,10 @@ private:
         Result<RgbaImage> image =
             load_image_bytes(data.data(), data.size(), "appunti.png", DECODE_LIMIT);
         if (!image) {
-            return std::nullopt;
+            ClipboardImage refused;
+            refused.problem = image.error() == OVER_LIMIT_TEXT ? ClipboardProblem::TooLarge
+                                                               : ClipboardProblem::Damaged;
+            return refused;
         }
         RgbaImage& img = image.value();
         return ClipboardImage{img.width, img.height, std::move(img.pixels)};

@@ -76,17 +76,44 @@ settle() {  # waits up to 10 s for a condition
     echo "FALLITO: $2" >&2; return 1
 }
 
-# Starts the program with the given arguments and waits for its window: sets
-# pid and wid, and X, Y, WIDTH, HEIGHT of the window; the program is ended
-# when the session ends.
+# The window as $E2E_TMP/NAME.ppm.
+shot() { import -window "$wid" -depth 8 "$E2E_TMP/$1.ppm"; }
+
+# Waits up to 10 s until two shots in a row are alike: the window has drawn
+# what it was asked for and stopped changing.
+steady() {
+    shot steady_a
+    for _ in $(seq 1 50); do
+        sleep 0.2
+        shot steady_b
+        cmp -s "$E2E_TMP/steady_a.ppm" "$E2E_TMP/steady_b.ppm" && return 0
+        mv "$E2E_TMP/steady_b.ppm" "$E2E_TMP/steady_a.ppm"
+    done
+    echo "FALLITO: la finestra non smette di cambiare" >&2; return 1
+}
+
+# Waits up to 10 s until the window looks different from the shot NAME: it
+# has answered the input just sent.
+changed() {
+    settle "shot changed && ! cmp -s \"\$E2E_TMP/changed.ppm\" \"\$E2E_TMP/$1.ppm\"" "$2"
+}
+# The same, and then until it stops changing.
+redrawn() { changed "$1" "$2" && steady; }
+
+# The running program has been through its first tick: it wrote its marker.
+ticking() {
+    settle "grep -qx pid=$1 \"\$XDG_CONFIG_HOME/pelorin/aperto.txt\" 2>/dev/null" "segno di istanza"
+}
+
+# Starts the program with the given arguments and waits for its window to be
+# running and drawn: sets pid and wid, and X, Y, WIDTH, HEIGHT of the window;
+# the program is ended when the session ends.
 start_window() {
     "$PELORIN" "$@" & pid=$!
     trap "kill $pid 2>/dev/null || true" EXIT
     wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
-    sleep 3
+    ticking $pid
+    steady
     eval $(xdotool getwindowgeometry --shell "$wid")
 }
-
-# The window as $E2E_TMP/NAME.ppm.
-shot() { import -window "$wid" -depth 8 "$E2E_TMP/$1.ppm"; }
 '

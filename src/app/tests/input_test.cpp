@@ -41,7 +41,7 @@ void open_blank(AppState& state, uint32_t w, uint32_t h) {
 // Counts the offers and hands out one image.
 class FakeClipboard final : public ClipboardService {
 public:
-    bool offer_image(const RgbaImage&) override {
+    bool offer_image(std::shared_ptr<const RgbaImage>) override {
         ++offers;
         return true;
     }

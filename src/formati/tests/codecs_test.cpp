@@ -534,6 +534,50 @@ TEST(Ico, DibEntriesUseTheirMaskAndTheLargestEntryWins) {
                                                0, 0, 255, 255, 255, 0, 0, 0}));
 }
 
+// A 32-bit TGA of the picture with the origin of `descriptor` (bit 4: right,
+// bit 5: top), rows and columns stored in that order; RLE packets of one
+// raw pixel each when `rle`.
+std::vector<uint8_t> tga_with_origin(const RgbaImage& image, uint8_t descriptor, bool rle) {
+    std::vector<uint8_t> out = {0, 0, uint8_t(rle ? 10 : 2), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    out.insert(out.end(), {uint8_t(image.width), uint8_t(image.width >> 8), uint8_t(image.height),
+                           uint8_t(image.height >> 8), 32, uint8_t(descriptor | 8)});
+    const bool right = descriptor & 0x10;
+    const bool top = descriptor & 0x20;
+    for (uint32_t fy = 0; fy < image.height; ++fy) {
+        for (uint32_t fx = 0; fx < image.width; ++fx) {
+            uint32_t x = right ? image.width - 1 - fx : fx;
+            uint32_t y = top ? fy : image.height - 1 - fy;
+            const uint8_t* p = image.at(x, y);
+            if (rle) {
+                out.push_back(0);
+            }
+            out.insert(out.end(), {p[2], p[1], p[0], p[3]});
+        }
+    }
+    return out;
+}
+
+TEST(Tga, EveryOriginOpensUpright) {
+    ScratchFolder dir;
+    const RgbaImage image = testing::sample_image();
+    const struct {
+        uint8_t descriptor;
+        const char* what;
+    } origins[] = {
+        {0x00, "bottom-left"}, {0x10, "bottom-right"}, {0x20, "top-left"}, {0x30, "top-right"}};
+    for (const auto& origin : origins) {
+        for (bool rle : {false, true}) {
+            testing::write_bytes(dir / "o.tga", tga_with_origin(image, origin.descriptor, rle));
+            EXPECT_EQ(load_ok(dir / "o.tga").pixels, image.pixels)
+                << origin.what << (rle ? " RLE" : "");
+            // Thumbnails take their own road through the loader.
+            Result<FitPicture> fit = load_image_to_fit(dir / "o.tga", 96, DECODE_LIMIT);
+            ASSERT_TRUE(fit.ok()) << fit.error();
+            EXPECT_EQ(fit->image.pixels, image.pixels) << origin.what << (rle ? " RLE" : "");
+        }
+    }
+}
+
 TEST(Load, ContentDecidesBeforeTheName) {
     ScratchFolder dir;
     SaveOptions options;

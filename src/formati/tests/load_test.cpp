@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,11 +18,14 @@ namespace {
 
 using testing::ScratchFolder;
 
-// A GIF of 35 bytes whose screen is 23000 × 23000 pixels.
-std::vector<uint8_t> huge_screen_gif() {
-    return {'G', 'I', 'F', '8', '9', 'a',  0xD8, 0x59, 0xD8, 0x59, 0x80, 0,
-            0,   0,   0,   0,   255, 255,  255,  0x2C, 0,    0,    0,    0,
-            1,   0,   1,   0,   0,   0x02, 0x02, 0x44, 0x01, 0x00, 0x3B};
+// A GIF of 35 bytes whose screen is w × h pixels (23000 × 23000 unless
+// told), with one pixel drawn.
+std::vector<uint8_t> huge_screen_gif(uint16_t w = 23000, uint16_t h = 23000) {
+    std::vector<uint8_t> b = {'G', 'I', 'F', '8', '9', 'a'};
+    b.insert(b.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(h), uint8_t(h >> 8), 0x80, 0, 0});
+    b.insert(b.end(), {0, 0, 0, 255, 255, 255, 0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0});
+    b.insert(b.end(), {0x02, 0x02, 0x44, 0x01, 0x00, 0x3B});
+    return b;
 }
 
 // A file larger than the loader's cap is refused before it is read: a
@@ -51,6 +56,14 @@ TEST(LoadBeforeReading, HeaderDecidesWhetherTheFileIsRead) {
     SaveOptions png;
     std::vector<uint8_t> real = encode_image(RgbaImage::filled(2, 2), png).value();
     const std::string text = "questo non è un'immagine, solo testo";
+    const std::string zeros(64, '\0');
+    // The first 64 bytes of real files of the formats without a signature.
+    auto real_head = [](const char* ext) {
+        SaveOptions options;
+        options.extension = ext;
+        std::vector<uint8_t> file = encode_image(testing::sample_image(), options).value();
+        return std::string(file.begin(), file.begin() + std::min<size_t>(64, file.size()));
+    };
     struct Case {
         std::string head;
         const char* name;
@@ -62,8 +75,16 @@ TEST(LoadBeforeReading, HeaderDecidesWhetherTheFileIsRead) {
         {text, "a.gif", true},
         {text, "a.tif", true},
         {text, "a.dat", true},
-        {text, "a.tga", false},  // no signature: only the whole file tells
-        {text, "a.bmp", false},
+        {text, "a.tga", true},   // no signature, but a depth of 39 bits
+        {text, "a.bmp", false},  // a header that may be right: only the whole file tells
+        {zeros, "a.tga", true},
+        {zeros, "a.ico", true},
+        {zeros, "a.bmp", true},
+        {zeros, "a.webp", true},
+        {real_head("tga"), "a.tga", false},
+        {real_head("ico"), "a.ico", false},
+        {real_head("bmp"), "a.bmp", false},
+        {real_head("webp"), "a.webp", false},
         {"\xff\xd8\xfe\x00", "a.jpg", false},  // libjpeg reads on past an odd third byte
         {"", "a.png", true},
     };
@@ -71,15 +92,40 @@ TEST(LoadBeforeReading, HeaderDecidesWhetherTheFileIsRead) {
         std::string error = check_image_header(reinterpret_cast<const uint8_t*>(c.head.data()),
                                                c.head.size(), c.name);
         EXPECT_EQ(!error.empty(), c.refused) << c.name << " " << c.head << " " << error;
-        if (c.refused && c.head == text && std::string(c.name) != "a.dat") {
+        if (c.refused && (c.head == text || c.head == zeros) && std::string(c.name) != "a.dat") {
             // The same reason the decoder gives for the whole file.
-            std::string whole = text + std::string(1000, 'x');
+            std::string whole = c.head + std::string(1000, c.head == text ? 'x' : '\0');
             Result<RgbaImage> decoded = load_image_bytes(
                 reinterpret_cast<const uint8_t*>(whole.data()), whole.size(), c.name);
             ASSERT_FALSE(decoded.ok());
             EXPECT_EQ(error, decoded.error()) << c.name;
         }
     }
+}
+
+// The size a header declares, without decoding: every format, and a tiny
+// file that declares a huge picture.
+TEST(DeclaredSize, ReadFromTheHeaderOfEveryFormat) {
+    ScratchFolder dir;
+    for (const char* ext : {"png", "jpg", "gif", "tif", "bmp", "webp", "ico", "tga"}) {
+        SaveOptions options;
+        options.extension = ext;
+        fs::path path = dir / (std::string("a.") + ext);
+        testing::write_bytes(
+            path, encode_image(RgbaImage::filled(37, 23, 1, 2, 3, 255), options).value());
+        std::optional<DeclaredSize> size = read_declared_size(path);
+        ASSERT_TRUE(size.has_value()) << ext;
+        EXPECT_EQ(size->width, 37u) << ext;
+        EXPECT_EQ(size->height, 23u) << ext;
+    }
+    testing::write_bytes(dir / "enorme.gif", huge_screen_gif());
+    std::optional<DeclaredSize> bomb = read_declared_size(dir / "enorme.gif");
+    ASSERT_TRUE(bomb.has_value());
+    EXPECT_EQ(bomb->width, 23000u);
+    EXPECT_EQ(bomb->height, 23000u);
+    testing::write_bytes(dir / "testo.png", {'c', 'i', 'a', 'o'});
+    EXPECT_FALSE(read_declared_size(dir / "testo.png").has_value());
+    EXPECT_FALSE(read_declared_size(dir / "manca.png").has_value());
 }
 
 TEST(LoadToFit, JpegIsDecodedAtAReducedScale) {
@@ -116,6 +162,19 @@ TEST(LoadToFit, DeclaredSizeAboveTheLimitIsRefused) {
     Result<FitPicture> fit = load_image_to_fit(dir / "enorme.gif", 96, uint64_t{128} << 20);
     ASSERT_FALSE(fit.ok());
     EXPECT_EQ(fit.error(), "l'immagine supera il limite di memoria");
+
+    // The limit counts bytes, four a pixel: 6000 × 6000 pixels are fewer than
+    // 128 MiB but their 144 MB are more, and 5000 × 5000 (100 MB) fit.
+    const uint64_t limit = uint64_t{128} << 20;
+    testing::write_bytes(dir / "grande.gif", huge_screen_gif(6000, 6000));
+    Result<RgbaImage> over = load_image_file(dir / "grande.gif", limit);
+    ASSERT_FALSE(over.ok());
+    EXPECT_EQ(
+        over.error(),
+        "grande.gif: non è un'immagine che so aprire – l'immagine supera il limite di memoria");
+    EXPECT_FALSE(load_image_to_fit(dir / "grande.gif", 96, limit).ok());
+    testing::write_bytes(dir / "giusta.gif", huge_screen_gif(5000, 5000));
+    EXPECT_TRUE(load_image_file(dir / "giusta.gif", limit).ok());
 }
 
 }  // namespace

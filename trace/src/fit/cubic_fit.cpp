@@ -12,6 +12,12 @@ namespace {
 
 using Span = std::span<const Point>;
 
+// The largest distance of a fit and the first point at that distance.
+struct FitError {
+    double distance = 0.0;
+    size_t index = 0;
+};
+
 // The hot loops measure with sqrt: hypot's care for overflow costs a lot and
 // pixel coordinates never need it.
 double fast_distance(Point a, Point b) {
@@ -178,34 +184,6 @@ void fit_cubic_recursive(const std::vector<Point>& points, int depth,
         return;
     }
     fit_span(Span(points), depth, out, t1, t2, tolerance);
-}
-
-CubicSegment fit_cubic_handles(const std::vector<Point>& points, const std::vector<double>& params,
-                               Point t1, Point t2) {
-    if (points.empty() || params.size() < points.size()) {
-        return {};
-    }
-    return handles_of(Span(points), params, t1, t2);
-}
-
-std::vector<double> reparameterize(const std::vector<Point>& points,
-                                   const std::vector<double>& params, const CubicSegment& seg) {
-    if (params.size() < points.size()) {
-        return params;
-    }
-    return newton_step(Span(points), params, seg);
-}
-
-FitError max_fit_error(const CubicSegment& seg, const std::vector<Point>& points,
-                       const std::vector<double>& params) {
-    if (params.size() < points.size()) {
-        return {0.0, points.size() / 2};
-    }
-    return error_of(seg, Span(points), params);
-}
-
-double max_nearest_distance(const CubicSegment& seg, const std::vector<Point>& points) {
-    return nearest_of(seg, Span(points));
 }
 
 }  // namespace trace

@@ -25,25 +25,4 @@ using CubicSegment = geom::Cubic;
 void fit_cubic_recursive(const std::vector<Point>& points, int depth,
                          std::vector<CubicSegment>& out, Point t1, Point t2, double tolerance);
 
-// Least-squares handle lengths along t1 and t2 for the given parameters.
-CubicSegment fit_cubic_handles(const std::vector<Point>& points, const std::vector<double>& params,
-                               Point t1, Point t2);
-
-// One Newton step per point towards the nearest point of the segment.
-std::vector<double> reparameterize(const std::vector<Point>& points,
-                                   const std::vector<double>& params, const CubicSegment& seg);
-
-struct FitError {
-    double distance = 0.0;
-    size_t index = 0;
-};
-
-// Largest distance between a point and the curve at that point's parameter,
-// with its first index (n / 2 when no distance exceeds 0).
-FitError max_fit_error(const CubicSegment& seg, const std::vector<Point>& points,
-                       const std::vector<double>& params);
-
-// Largest true distance from a point to the curve; NaN distances are skipped.
-double max_nearest_distance(const CubicSegment& seg, const std::vector<Point>& points);
-
 }  // namespace trace

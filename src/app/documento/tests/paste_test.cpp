@@ -11,12 +11,12 @@ namespace {
 // A clipboard that hands out what the test put in and records offers.
 class FakeClipboard final : public ClipboardService {
 public:
-    bool offer_image(const RgbaImage& image) override {
-        offered = image;
+    bool offer_image(std::shared_ptr<const RgbaImage> image) override {
+        offered = std::move(image);
         return true;
     }
     std::optional<ClipboardImage> read_image() override { return content; }
-    std::optional<RgbaImage> offered;
+    std::shared_ptr<const RgbaImage> offered;
     std::optional<ClipboardImage> content;
 };
 
@@ -71,7 +71,7 @@ TEST(Copy, SelectionIsNormalisedAndClamped) {
         EXPECT_EQ(pixel(piece, 0, 0),
                   (std::array<uint8_t, 4>{static_cast<uint8_t>(c.left), static_cast<uint8_t>(c.top),
                                           0, 255}));
-        EXPECT_EQ(f.clipboard->offered, f.state.last_copy);
+        EXPECT_EQ(f.clipboard->offered, f.state.last_copy) << "one copy of the piece, shared";
         EXPECT_EQ(f.state.status_text, "Copiato negli appunti");
     }
 }
@@ -95,15 +95,14 @@ TEST(Cut, ClearsTheRectangleInOneStep) {
     EXPECT_EQ(f.state.status_text, "Taglia (Ctrl+Z per annullare)");
     EXPECT_EQ(*f.state.last_copy, coordinates());
 
+    // Exactly the rectangle is cleared: every other pixel stays.
     Fixture g;
     g.state.selection_active = true;
     g.state.selection = {1, 1, 3, 2};
     copy_or_cut(g.state, true);
-    const RgbaImage& img = g.state.document->image;
-    EXPECT_EQ(pixel(img, 1, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(pixel(img, 2, 1), (std::array<uint8_t, 4>{0, 0, 0, 0}));
-    EXPECT_EQ(pixel(img, 3, 1), (std::array<uint8_t, 4>{3, 1, 0, 255}));
-    EXPECT_EQ(pixel(img, 1, 0), (std::array<uint8_t, 4>{1, 0, 0, 255}));
+    RgbaImage expected = coordinates();
+    std::fill_n(expected.at(1, 1), 8, uint8_t{0});  // (1, 1) and (2, 1)
+    EXPECT_EQ(g.state.document->image, expected);
 }
 
 TEST(Paste, NothingAnywhereSaysSo) {
@@ -142,7 +141,8 @@ TEST(Paste, ClipboardImagesThatAreNoPictureFallBackToTheOwnCopy) {
     };
     for (const Case& c : cases) {
         Fixture f;
-        f.state.last_copy = RgbaImage::filled(1, 1, 5, 6, 7, 255);
+        f.state.last_copy =
+            std::make_shared<const RgbaImage>(RgbaImage::filled(1, 1, 5, 6, 7, 255));
         f.clipboard->content = c.offered;
         paste_from_clipboard(f.state);
         ASSERT_TRUE(f.state.floating_piece) << c.what;
@@ -152,7 +152,37 @@ TEST(Paste, ClipboardImagesThatAreNoPictureFallBackToTheOwnCopy) {
     std::vector<uint8_t> bytes(4 * 2 + 3, 9);
     auto accepted = accept_clipboard_image(ClipboardImage{2, 1, bytes});
     ASSERT_TRUE(accepted);
-    EXPECT_EQ(*accepted, RgbaImage::filled(2, 1, 9, 9, 9, 9));
+    EXPECT_EQ(accepted.value(), RgbaImage::filled(2, 1, 9, 9, 9, 9));
+}
+
+// Without an own copy to fall back on, a clipboard image that cannot be used
+// says why instead of saying there is none.
+TEST(Paste, UnusableClipboardImagesSayWhy) {
+    ClipboardImage damaged;
+    damaged.problem = ClipboardProblem::Damaged;  // a PNG that does not decode
+    ClipboardImage too_large;
+    too_large.problem = ClipboardProblem::TooLarge;  // a PNG over the decoder's cap
+    struct Case {
+        const char* what;
+        std::optional<ClipboardImage> offered;
+        const char* status;
+    } cases[] = {
+        {"nothing", std::nullopt, "Negli appunti non c'è un'immagine"},
+        {"undecodable", damaged, CLIPBOARD_DAMAGED_TEXT},
+        {"too few bytes", ClipboardImage{2, 2, std::vector<uint8_t>(15, 1)},
+         CLIPBOARD_DAMAGED_TEXT},
+        {"zero width", ClipboardImage{0, 5, {}}, CLIPBOARD_DAMAGED_TEXT},
+        {"over the cap when decoded", too_large, CLIPBOARD_TOO_LARGE_TEXT},
+        {"over the 2 GiB cap", ClipboardImage{65536, 8193, {}}, CLIPBOARD_TOO_LARGE_TEXT},
+        {"overflowing sides", ClipboardImage{uint64_t{1} << 33, 1, {}}, CLIPBOARD_TOO_LARGE_TEXT},
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.clipboard->content = c.offered;
+        paste_from_clipboard(f.state);
+        EXPECT_FALSE(f.state.floating_piece) << c.what;
+        EXPECT_EQ(f.state.status_text, c.status) << c.what;
+    }
 }
 
 TEST(Paste, FloatsAtTheSelectionAndFixesAnEarlierPiece) {

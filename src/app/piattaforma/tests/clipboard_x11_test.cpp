@@ -132,7 +132,7 @@ protected:
 TEST_F(X11Clipboard, OfferedImageIsReadByAnotherProgramThroughIncr) {
     RgbaImage image = noise(700, 500, 1);
     auto service = make_x11_clipboard(display_.c_str());
-    ASSERT_TRUE(service->offer_image(image));
+    ASSERT_TRUE(service->offer_image(std::make_shared<const RgbaImage>(image)));
     ASSERT_TRUE(wait_for_owner());
 
     fs::path targets = dir_ / "targets.txt";
@@ -157,7 +157,7 @@ TEST_F(X11Clipboard, OfferedImageIsReadByAnotherProgramThroughIncr) {
 
 TEST_F(X11Clipboard, ImageOfAnotherOwnerIsReadThroughIncrAndReplacesOurs) {
     auto service = make_x11_clipboard(display_.c_str());
-    ASSERT_TRUE(service->offer_image(noise(8, 8, 2)));
+    ASSERT_TRUE(service->offer_image(std::make_shared<const RgbaImage>(noise(8, 8, 2))));
     ASSERT_TRUE(wait_for_owner());
 
     RgbaImage theirs = noise(1000, 800, 3);
@@ -190,9 +190,25 @@ TEST_F(X11Clipboard, NothingToReadWhenNobodyOffersAnImage) {
     EXPECT_FALSE(accept_clipboard_image(ClipboardImage{}));
 }
 
+// Data another program declares as image/png but that is no PNG: the reader
+// says it is damaged rather than that there is nothing.
+TEST_F(X11Clipboard, DamagedPngOfAnotherOwnerIsToldApart) {
+    fs::path junk = dir_ / "rotto.png";
+    std::ofstream(junk) << "\x89PNG questo non è un PNG";
+    ASSERT_EQ(std::system((xclip("-l 1 -t image/png -i ") + junk.string()).c_str()), 0);
+    ASSERT_TRUE(wait_for_owner());
+    auto service = make_x11_clipboard(display_.c_str());
+    std::optional<ClipboardImage> got = service->read_image();
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->problem, ClipboardProblem::Damaged);
+    Result<RgbaImage> accepted = accept_clipboard_image(std::move(*got));
+    ASSERT_FALSE(accepted);
+    EXPECT_EQ(accepted.error(), CLIPBOARD_DAMAGED_TEXT);
+}
+
 TEST(X11ClipboardWithoutDisplay, FallsBackToNoClipboard) {
     auto service = make_x11_clipboard(":9999");
-    EXPECT_FALSE(service->offer_image(RgbaImage::filled(1, 1)));
+    EXPECT_FALSE(service->offer_image(std::make_shared<const RgbaImage>(RgbaImage::filled(1, 1))));
     EXPECT_FALSE(service->read_image());
 }
 

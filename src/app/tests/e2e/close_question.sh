@@ -32,18 +32,20 @@ trap "kill -9 $pid 2>/dev/null || true" EXIT
 wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
 opened
 xdotool windowfocus --sync "$wid" 2>/dev/null || true
-sleep 0.5
-xdotool mousemove --window "$wid" 700 400 key --clearmodifiers ctrl+a Delete
-sleep 1
+ticking $pid
+steady
+shot aperta
+xdotool mousemove --sync --window "$wid" 700 400 key --clearmodifiers ctrl+a Delete
+redrawn aperta "Ctrl+A e Canc non cambiano nulla"
+shot cambiata
 kill -TERM $pid
-sleep 2
+redrawn cambiata "nessuna domanda alla chiusura"
 kill -0 $pid 2>/dev/null || { echo "FALLITO: chiuso senza chiedere" >&2; exit 1; }
 [ -n "${SHOT:-}" ] && import -window root "$SHOT"
 [ -e "$cfg/aperto.txt" ] || { echo "FALLITO: segno di istanza sparito" >&2; exit 1; }
 
 # "Chiudi senza salvare": the question sits at the centre of the window.
-xdotool mousemove --window "$wid" 672 451
-sleep 0.5
+xdotool mousemove --sync --window "$wid" 672 451
 xdotool click 1
 for _ in $(seq 1 50); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
 kill -0 $pid 2>/dev/null && { echo "FALLITO: non chiuso dopo Chiudi senza salvare" >&2; exit 1; }

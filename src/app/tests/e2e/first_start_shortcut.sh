@@ -24,7 +24,7 @@ run_once() {
     under_x "$wait_window_snippet"'
     "$PELORIN" & pid=$!
     wait_window >/dev/null || { echo "FALLITO: nessuna finestra" >&2; kill -9 $pid; exit 1; }
-    sleep 1
+    ticking $pid
     [ -n "${SHOT:-}" ] && import -window root "$SHOT"
     kill -TERM $pid
     wait $pid

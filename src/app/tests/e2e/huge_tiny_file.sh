@@ -59,23 +59,17 @@ cfg="$XDG_CONFIG_HOME/pelorin"
 "$PELORIN" "$E2E_TMP/grande.gif" & pid=$!
 trap "kill -9 $pid 2>/dev/null || true" EXIT
 wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; exit 1; }
-for _ in $(seq 1 50); do [ -e "$cfg/aperto.txt" ] && break; sleep 0.1; done
+ticking $pid
 python3 "$E2E_TMP/watch.py" "$cfg/aperto.txt" "$cfg/impostazioni.txt" "$E2E_TMP" "$pid"
 
 # The picture is on screen, and the window still answers the mouse: over the
 # picture the status bar shows the pixel under the pointer.
 eval $(xdotool getwindowgeometry --shell "$wid")
-xdotool mousemove --window "$wid" $((WIDTH / 2 - 60)) $((HEIGHT / 2))
-sleep 1.5
-import -window "$wid" -depth 8 "$E2E_TMP/prima.ppm"
+xdotool mousemove --sync --window "$wid" $((WIDTH / 2 - 60)) $((HEIGHT / 2))
+steady
+shot prima
 xdotool mousemove --window "$wid" $((WIDTH / 2 + 60)) $((HEIGHT / 2 + 40))
-changed=""
-for _ in $(seq 1 50); do
-    sleep 0.1
-    import -window "$wid" -depth 8 "$E2E_TMP/dopo.ppm"
-    if ! cmp -s "$E2E_TMP/prima.ppm" "$E2E_TMP/dopo.ppm"; then changed=1; break; fi
-done
-[ -n "$changed" ] || { echo "FALLITO: la finestra non risponde al mouse" >&2; exit 1; }
+changed prima "la finestra non risponde al mouse"
 kill -TERM $pid
 wait $pid || true
 trap - EXIT

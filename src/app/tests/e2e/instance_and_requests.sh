@@ -26,8 +26,7 @@ settle "grep -qx \"ultima_cartella=$pics/prima\" \"$cfg/impostazioni.txt\" 2>/de
 
 # The marker is rewritten every second.
 before=$(stat -c %Y.%N "$cfg/aperto.txt")
-sleep 2.2
-[ "$(stat -c %Y.%N "$cfg/aperto.txt")" != "$before" ] || { echo "FALLITO: segno non riscritto" >&2; exit 1; }
+settle "[ \"\$(stat -c %Y.%N \"$cfg/aperto.txt\")\" != \"$before\" ]" "segno non riscritto"
 
 printf "file=%s\n" "$pics/seconda/b.png" > "$cfg/andata.txt"
 settle "[ ! -e \"$cfg/andata.txt\" ]" "richiesta non presa"

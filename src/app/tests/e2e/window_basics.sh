@@ -31,7 +31,8 @@ xprop -id "$wid" WM_CLASS | grep -q "\"pelorin\"" || { echo "FALLITO: classe" >&
 geo=$(xwininfo -id "$wid")
 echo "$geo" | grep -q "Width: 1360" || { echo "FALLITO: larghezza" >&2; exit 1; }
 echo "$geo" | grep -q "Height: 860" || { echo "FALLITO: altezza" >&2; exit 1; }
-sleep 2
+ticking $pid
+steady
 t0=$(awk "{print \$14+\$15}" /proc/$pid/stat)
 sleep 10
 t1=$(awk "{print \$14+\$15}" /proc/$pid/stat)

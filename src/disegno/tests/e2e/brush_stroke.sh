@@ -26,29 +26,26 @@ under_x "$wait_window_snippet"'
 set -euo pipefail
 start_window "$E2E_TMP/bianca.png"
 an() { python3 "$E2E_TMP/analyse.py" "$@"; }
-away() { xdotool mousemove $((X + 5)) $((Y + HEIGHT - 5)); sleep 0.8; }
+away() { xdotool mousemove --sync $((X + 5)) $((Y + HEIGHT - 5)); }
 
 shot aperta
 read x0 w cy < <(an box "$E2E_TMP/aperta.ppm")
 [ "$w" -gt 300 ] || { echo "FALLITO: immagine larga $w" >&2; exit 1; }
 ax=$((x0 + w / 4)); bx=$((x0 + 3 * w / 4)); mx=$((x0 + w / 2))
 
-xdotool mousemove $((X + ax)) $((Y + cy)); sleep 0.3
-xdotool mousedown 1; sleep 0.2
-for i in $(seq 1 20); do xdotool mousemove $((X + ax + (bx - ax) * i / 20)) $((Y + cy)); sleep 0.05; done
-sleep 0.2
-xdotool mouseup 1; sleep 0.5
+# Paced like a person: the pointer rests, presses, and moves in small steps.
+xdotool mousemove --sync $((X + ax)) $((Y + cy)) sleep 0.2 mousedown 1 sleep 0.2
+for i in $(seq 1 20); do xdotool mousemove $((X + ax + (bx - ax) * i / 20)) $((Y + cy)) sleep 0.05; done
+xdotool sleep 0.2 mouseup 1
 away
-shot disegnata
-line=$(an px "$E2E_TMP/disegnata.ppm" $mx $cy)
+settle "shot disegnata && line=\$(an px \"\$E2E_TMP/disegnata.ppm\" $mx $cy) && [ \"\$line\" = 200,30,30 ]" "nessun tratto" || true
 above=$(an px "$E2E_TMP/disegnata.ppm" $mx $((cy - 40)))
 [ "$line" = "200,30,30" ] || { echo "FALLITO: sul tratto $line" >&2; exit 1; }
 [ "$above" = "255,255,255" ] || { echo "FALLITO: sopra il tratto $above" >&2; exit 1; }
 
-xdotool key ctrl+z; sleep 0.3
+xdotool key ctrl+z
 away
-shot annullata
-line=$(an px "$E2E_TMP/annullata.ppm" $mx $cy)
+settle "shot annullata && line=\$(an px \"\$E2E_TMP/annullata.ppm\" $mx $cy) && [ \"\$line\" = 255,255,255 ]" "Ctrl+Z non annulla" || true
 [ "$line" = "255,255,255" ] || { echo "FALLITO: dopo Ctrl+Z $line" >&2; exit 1; }
 '
 echo ok

@@ -74,10 +74,11 @@ tab_first=$top
 # Three wheel notches down with the pointer a quarter into the picture: the
 # picture shrinks by e^(-0.0025 · 150) about that point.
 px=$((x1 + w1 / 4))
-xdotool mousemove $((X + px)) $((Y + cy))
-sleep 0.3
-for _ in 1 2 3; do xdotool click 5; sleep 0.3; done
-sleep 1
+xdotool mousemove --sync $((X + px)) $((Y + cy))
+steady
+shot sotto
+xdotool click --repeat 3 --delay 300 5
+redrawn sotto "la rotella non cambia la vista"
 shot rimpicciolita
 read x2 w2 cy2 < <(an view "$E2E_TMP/rimpicciolita.ppm")
 read ew ex < <(python3 -c "import math; f = math.exp(-0.0025 * 150); print(round($w1 * f), round($px - ($px - $x1) * f))")
@@ -87,7 +88,7 @@ dx=$(( x2 - ex )); dx=${dx#-}
 
 # The Ritocca tab, three below the selected Modifica tab.
 xdotool mousemove $((X + 50)) $((Y + (top + bottom) / 2 + 3 * 70)) click 1
-sleep 1
+redrawn rimpicciolita "la scheda Ritocca non si apre"
 shot ritocca
 read top2 bottom2 < <(an tab "$E2E_TMP/ritocca.ppm")
 step=$(( top2 - tab_first ))

@@ -11,23 +11,31 @@ convert -size 200x120 xc:white -fill "rgb(220,30,30)" -draw "circle 60,60 60,20"
 under_x "$wait_window_snippet"'
 set -euo pipefail
 start_window "$E2E_TMP/logo.png"
-click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.6; }
+# Clicks and waits until the window has answered.
+click() {
+    shot prima_del_clic
+    xdotool mousemove --sync $((X + $1)) $((Y + $2)) click 1
+    changed prima_del_clic "nessuna risposta al clic in $1, $2"
+}
 
 click 50 523    # the Vettorializza tab
+steady
 click 242 430   # its vectorise button
 # "Manda a Nodaria" shows once the result is in; the hand-off page has the
 # orange send button where the check looks.
 for _ in $(seq 1 90); do
-    click 251 682
+    xdotool mousemove --sync $((X + 251)) $((Y + 682)) click 1
     shot p
     [ "$(python3 "$E2E_TMP/ppm.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] && break
-    sleep 0.4
+    sleep 1
 done
 [ "$(python3 "$E2E_TMP/ppm.py" "$E2E_TMP/p.ppm" 130 372)" = "238,123,30" ] ||
     { echo "FALLITO: pagina A Nodaria non raggiunta" >&2; exit 1; }
+steady
 click 122 212   # "Disegno"
-click 242 372   # send
-sleep 1
+steady
+xdotool mousemove --sync $((X + 242)) $((Y + 372)) click 1  # send
+settle "[ -f \"$XDG_CONFIG_HOME/nodaria/preparate/ritorno.txt\" ]" "ritorno.txt non scritto" || true
 '
 dir="$XDG_CONFIG_HOME/nodaria/preparate"
 [ -f "$dir/ritorno.txt" ] || fail "ritorno.txt mancante"

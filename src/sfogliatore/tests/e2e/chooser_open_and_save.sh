@@ -18,16 +18,31 @@ wx=$(echo "$geo" | awk "/Absolute upper-left X/ {print \$4}")
 wy=$(echo "$geo" | awk "/Absolute upper-left Y/ {print \$4}")
 # The chooser is 1100 × 688 points, centred on the 1360 × 860 window.
 cx=$((wx + 130)); cy=$((wy + 86))
-sleep 1
-xdotool key --window "$wid" ctrl+o; sleep 1
+ticking $pid
+steady
+shot vuota
+xdotool key --window "$wid" ctrl+o
+redrawn vuota "la scelta del file non si apre"
 # The first file cell, below the row of folder cells.
-xdotool mousemove $((cx + 253)) $((cy + 169)) click --repeat 2 --delay 80 1; sleep 2
-xdotool key --window "$wid" ctrl+shift+s; sleep 1
-xdotool mousemove $((cx + 188)) $((cy + 617)) click 1; sleep 0.3  # the name field
+xdotool mousemove --sync $((cx + 253)) $((cy + 169))
+steady
+# Two presses a frame or more apart, still within the double-click time.
+xdotool click --repeat 2 --delay 150 1
+# An opened picture makes its folder the last one used.
+settle "grep -qx \"ultima_cartella=\$HOME/Pictures\" \"\$XDG_CONFIG_HOME/pelorin/impostazioni.txt\" 2>/dev/null" "immagine non aperta"
+steady
+shot aperta
+xdotool key --window "$wid" ctrl+shift+s
+redrawn aperta "Salva come non si apre"
+shot salva
+xdotool mousemove --sync $((cx + 188)) $((cy + 617)) click 1  # the name field
+changed salva "il campo del nome non prende il fuoco"
 xdotool key --delay 40 End; xdotool key --repeat 30 --delay 40 BackSpace
-xdotool type --delay 40 copia; sleep 0.3
-xdotool mousemove $((cx + 82)) $((cy + 649)) click 1  # "Salva"
-for _ in $(seq 1 50); do [ -f "$HOME/Pictures/copia.png" ] && break; sleep 0.2; done
+shot vuoto
+xdotool type --delay 40 copia
+changed vuoto "il nome scritto non si vede"
+xdotool mousemove --sync $((cx + 82)) $((cy + 649)) click 1  # "Salva"
+settle "[ -f \"\$HOME/Pictures/copia.png\" ]" "copia.png non scritto" || true
 kill -TERM $pid
 wait $pid || true
 '

@@ -152,6 +152,44 @@ TEST(LayerTracing, EmptyLayerStillReportsProgress) {
     EXPECT_EQ(calls, 1u);
 }
 
+// A 10 × 6 block of label 1 at (5, 4) on a background of label 0: its
+// outline must lie where the block is, not merely have its area.
+TEST(LayerTracing, OutlineSitsWhereTheBlockIs) {
+    auto ctx = bands(false);
+    const uint32_t x0 = 5, y0 = 4, x1 = 15, y1 = 10;
+    for (uint32_t y = 0; y < ctx->height; ++y) {
+        for (uint32_t x = 0; x < ctx->width; ++x) {
+            const bool inside = x >= x0 && x < x1 && y >= y0 && y < y1;
+            const uint16_t l = inside ? 1 : 0;
+            ctx->labels[size_t{y} * ctx->width + x] = l;
+            std::copy(ctx->palette[l].begin(), ctx->palette[l].end(), ctx->own_image.at(x, y));
+        }
+    }
+    ctx->boxes[0] = LabelBox{0, 0, ctx->width, ctx->height};
+    ctx->boxes[1] = LabelBox{x0, y0, x1, y1};
+    ctx->boxes[2].reset();
+    LayerJobContext job;
+    job.context = ctx.get();
+    job.total = 1;
+    LayerResult r = trace_layer(job, {1, 1});
+    ASSERT_TRUE(r.has_value());
+    ASSERT_EQ(r->size(), 1u);
+    const TraceShape& s = r->front();
+    EXPECT_EQ(s.pixel_area, 60u);
+    ASSERT_FALSE(s.subpaths.empty());
+    double min_x = 1e9, min_y = 1e9, max_x = -1e9, max_y = -1e9;
+    for (const geom::Anchor& a : s.subpaths.front().anchors) {
+        min_x = std::min(min_x, a.point.x);
+        max_x = std::max(max_x, a.point.x);
+        min_y = std::min(min_y, a.point.y);
+        max_y = std::max(max_y, a.point.y);
+    }
+    EXPECT_NEAR(min_x, x0, 0.5);
+    EXPECT_NEAR(max_x, x1, 0.5);
+    EXPECT_NEAR(min_y, y0, 0.5);
+    EXPECT_NEAR(max_y, y1, 0.5);
+}
+
 TEST(LayerContextRule, SkipRule) {
     struct Case {
         std::optional<Rgb> skip;
