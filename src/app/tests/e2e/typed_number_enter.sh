@@ -10,7 +10,7 @@ set -euo pipefail
 start_window
 click() { xdotool mousemove $((X + $1)) $((Y + $2)) click 1; sleep 0.6; }
 click 50 667   # the Impostazioni tab
-click 197 399  # the "qualità JPG" slider: a click lets you type the number
+click 197 427  # the "qualità JPG" slider: a click lets you type the number
 xdotool type --delay 60 55; sleep 0.3
 # The tap reaches the program between two of its frames: held still, it
 # reads the press and the release together.
