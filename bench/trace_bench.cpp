@@ -2,10 +2,12 @@
 // flat logo, in black and white and in colour.
 //
 //   trace_bench                      Google Benchmark: presets and thread counts
-//   trace_bench --write DIR THREADS  the SVG of every preset on small generated
-//                                    pictures, traced on THREADS workers (an
-//                                    error is written as its text): two builds,
-//                                    or two thread counts, must give the same files
+//   trace_bench --write DIR THREADS [MP]
+//                                    the SVG of every preset on generated
+//                                    pictures (0.3 MP unless MP is given),
+//                                    traced on THREADS workers (an error is
+//                                    written as its text): two builds, or two
+//                                    thread counts, must give the same files
 //   trace_bench --photo MP PRESET THREADS...
 //                                    a generated photo of MP megapixels traced
 //                                    with the preset row on each thread count:
@@ -17,10 +19,12 @@
 //                                    a tenth of the anchor budget: how soon it fails
 //   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
 //                                    "bw": the black-and-white pictures only):
-//                                    time, anchors, SVG bytes and the pixels
+//                                    wall and processor time, anchors, SVG
+//                                    bytes and the pixels
 //                                    where rsvg-convert's rendering of each SVG
 //                                    differs from the input
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -224,6 +228,15 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// User and system seconds of this process (all its threads) or of its
+// finished children.
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void write_pbm(const fs::path& path, const std::vector<uint8_t>& ink, uint32_t w, uint32_t h) {
     std::ofstream f(path, std::ios::binary);
     f << "P4\n" << w << " " << h << "\n";
@@ -309,15 +322,17 @@ uint64_t render_difference(const fs::path& svg, const RgbaImage& reference, cons
 
 struct Row {
     std::string name;
-    double ours_s, theirs_s;
+    double ours_s, theirs_s, ours_cpu, theirs_cpu;
     uint64_t ours_anchors, theirs_anchors, ours_bytes, theirs_bytes, ours_diff, theirs_diff;
 };
 
 // Our trace of `img` with the preset row; writes ours.svg.
 void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& dir, Row& row) {
     const auto t = std::chrono::steady_clock::now();
+    const double cpu = cpu_seconds(RUSAGE_SELF);
     auto doc = pelorin::vectorize_image(img, o);
     row.ours_s = seconds_since(t);
+    row.ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu;
     const std::string svg = doc.ok() ? pelorin::write_svg(doc.value(), 0.0) : std::string();
     std::ofstream(dir / "ours.svg") << svg;
     row.ours_bytes = svg.size();
@@ -328,7 +343,7 @@ void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& di
 void compare_bw(const std::string& name, const RgbaImage& img, const fs::path& dir,
                 std::vector<Row>& rows) {
     fs::create_directories(dir);
-    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0};
+    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     pelorin::VectorOptions o;
     pelorin::apply_vector_preset(o, 8);  // black and white logo
     run_ours(img, o, dir, row);
@@ -341,10 +356,12 @@ void compare_bw(const std::string& name, const RgbaImage& img, const fs::path& d
     }
     write_pbm(dir / "input.pbm", ink, img.width, img.height);
     const auto t = std::chrono::steady_clock::now();
+    const double cpu = cpu_seconds(RUSAGE_CHILDREN);
     std::system(
         ("potrace -s -o " + (dir / "potrace.svg").string() + " " + (dir / "input.pbm").string())
             .c_str());
     row.theirs_s = seconds_since(t);
+    row.theirs_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu;
     std::ifstream f(dir / "potrace.svg");
     const std::string svg((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     row.theirs_bytes = svg.size();
@@ -357,7 +374,7 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
                     uint64_t preset, uint32_t colours, const fs::path& dir,
                     std::vector<Row>& rows) {
     fs::create_directories(dir);
-    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0};
+    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     pelorin::VectorOptions o;
     pelorin::apply_vector_preset(o, preset);
     o.colors = colours;
@@ -386,6 +403,7 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
         "\" viewBox=\"0 0 " + std::to_string(img.width) + " " + std::to_string(img.height) +
         "\">\n";
     const auto t = std::chrono::steady_clock::now();
+    const double cpu = cpu_seconds(RUSAGE_CHILDREN);
     for (size_t k = 1; k < palette.size(); ++k) {
         std::vector<uint8_t> ink(n);
         for (size_t i = 0; i < n; ++i)
@@ -408,6 +426,7 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
         }
     }
     row.theirs_s = seconds_since(t);
+    row.theirs_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu;
     stacked += "</svg>\n";
     std::ofstream(dir / "potrace.svg") << stacked;
     row.theirs_bytes = stacked.size();
@@ -431,15 +450,18 @@ int compare(const fs::path& dir, bool only_bw) {
         compare_colour("16-colour logo " + tag, logo(w, h, palette_of(16)), palette_of(16), 3, 16,
                        dir / ("logo16_" + tag), rows);
     }
-    std::printf("%-20s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture", "ours s",
-                "potrace s", "ratio", "ours anch", "pot anch", "ours bytes", "pot bytes",
-                "ours diff", "pot diff");
+    std::printf("%-20s %9s %9s %7s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture",
+                "ours s", "potrace s", "ratio", "ours cpu", "pot cpu", "ratio", "ours anch",
+                "pot anch", "ours bytes", "pot bytes", "ours diff", "pot diff");
     for (const Row& r : rows) {
-        std::printf("%-20s %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu %10llu\n",
-                    r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s,
-                    (unsigned long long)r.ours_anchors, (unsigned long long)r.theirs_anchors,
-                    (unsigned long long)r.ours_bytes, (unsigned long long)r.theirs_bytes,
-                    (unsigned long long)r.ours_diff, (unsigned long long)r.theirs_diff);
+        std::printf(
+            "%-20s %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu "
+            "%10llu\n",
+            r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s, r.ours_cpu, r.theirs_cpu,
+            r.ours_cpu / r.theirs_cpu, (unsigned long long)r.ours_anchors,
+            (unsigned long long)r.theirs_anchors, (unsigned long long)r.ours_bytes,
+            (unsigned long long)r.theirs_bytes, (unsigned long long)r.ours_diff,
+            (unsigned long long)r.theirs_diff);
     }
     return 0;
 }
@@ -525,9 +547,9 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
     return same ? 0 : 1;
 }
 
-int write_all(const fs::path& dir, size_t threads) {
+int write_all(const fs::path& dir, size_t threads, double megapixels) {
     fs::create_directories(dir);
-    const auto [w, h] = size_for(0.3);
+    const auto [w, h] = size_for(megapixels);
     const std::pair<const char*, RgbaImage> pictures[] = {
         {"drawing", line_drawing(w, h)},
         {"logo8", logo(w, h, palette_of(8))},
@@ -574,8 +596,9 @@ int main(int argc, char** argv) {
         return photo_scaling(std::stod(argv[2]), std::stoull(argv[3]), threads,
                              std::string(argv[1]) == "--noise");
     }
-    if (argc == 4 && std::string(argv[1]) == "--write") {
-        return write_all(argv[2], size_t(std::stoul(argv[3])));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--write") {
+        return write_all(argv[2], size_t(std::stoul(argv[3])),
+                         argc == 5 ? std::stod(argv[4]) : 0.3);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
