@@ -56,6 +56,57 @@ double percentile(const std::array<uint64_t, 256>& hist, double share, double no
     return 255.0;
 }
 
+// Per label its pixel count (added to `counts`) and its bounding box, in one
+// sweep of the map row by row.
+std::vector<std::optional<LabelBox>> count_and_box_labels(const LabelMap& labels, uint64_t width,
+                                                          std::vector<uint64_t>& counts) {
+    const size_t palette_size = counts.size();
+    std::vector<uint64_t> x0(palette_size, UINT64_MAX), x1(palette_size, 0);
+    std::vector<uint64_t> y0(palette_size, UINT64_MAX), y1(palette_size, 0);
+    const size_t n = labels.size();
+    for (size_t row = 0, i = 0; i < n; ++row) {
+        const size_t end = static_cast<size_t>(std::min<uint64_t>(n, i + width));
+        for (uint64_t x = 0; i < end; ++i, ++x) {
+            const uint16_t l = labels[i];
+            if (l >= palette_size) {
+                continue;
+            }
+            ++counts[l];
+            x0[l] = std::min(x0[l], x);
+            x1[l] = std::max(x1[l], x + 1);
+            y0[l] = std::min<uint64_t>(y0[l], row);
+            y1[l] = row + 1;
+        }
+    }
+    std::vector<std::optional<LabelBox>> boxes(palette_size);
+    for (size_t l = 0; l < palette_size; ++l) {
+        if (counts[l] > 0) {
+            boxes[l] = LabelBox{x0[l], y0[l], x1[l], y1[l]};
+        }
+    }
+    return boxes;
+}
+
+struct LevelHistograms {
+    std::array<uint64_t, 256> light{};  // lumas of the pixels labelled 0
+    std::array<uint64_t, 256> dark{};   // and of those labelled 1
+};
+
+LevelHistograms level_histograms(const LabelMap& labels, const RgbaImage& image, uint64_t pixels) {
+    LevelHistograms out;
+    const size_t n = std::min(labels.size(), static_cast<size_t>(pixels));
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t l = labels[i];
+        if (l > 1) {
+            continue;
+        }
+        const uint8_t* px = &image.pixels[i * 4];
+        const uint8_t y = luma(px[0], px[1], px[2]);
+        (l == 0 ? out.light : out.dark)[y] += 1;
+    }
+    return out;
+}
+
 }  // namespace
 
 size_t layer_thread_request(std::optional<uint64_t> largest_box_area) {
@@ -177,25 +228,7 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
 
         const size_t palette_size = quant.palette.size();
         std::vector<uint64_t> counts(palette_size, 0);
-        std::vector<std::optional<LabelBox>> boxes(palette_size);
-        for (size_t i = 0; i < quant.labels.size(); ++i) {
-            const uint16_t l = quant.labels[i];
-            if (l >= palette_size) {
-                continue;
-            }
-            const uint64_t x = i % w;
-            const uint64_t y = i / w;
-            ++counts[l];
-            std::optional<LabelBox>& b = boxes[l];
-            if (!b) {
-                b = LabelBox{x, y, x + 1, y + 1};
-            } else {
-                b->x0 = std::min(b->x0, x);
-                b->y0 = std::min(b->y0, y);
-                b->x1 = std::max(b->x1, x + 1);
-                b->y1 = std::max(b->y1, y + 1);
-            }
-        }
+        std::vector<std::optional<LabelBox>> boxes = count_and_box_labels(quant.labels, w, counts);
 
         std::vector<uint16_t> order;
         for (size_t l = 0; l < palette_size; ++l) {
@@ -248,18 +281,7 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
             items.push_back({i, order[i]});
         }
 
-        std::array<uint64_t, 256> light_hist{};
-        std::array<uint64_t, 256> dark_hist{};
-        const size_t n = std::min(quant.labels.size(), static_cast<size_t>(w * h));
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t l = quant.labels[i];
-            if (l > 1) {
-                continue;
-            }
-            const uint8_t* px = &work.pixels[i * 4];
-            const uint8_t y = luma(px[0], px[1], px[2]);
-            (l == 0 ? light_hist : dark_hist)[y] += 1;
-        }
+        const LevelHistograms levels = level_histograms(quant.labels, work, w * h);
 
         // A photo layer's box also holds every layer above it: the lowest
         // one spans all labels.
@@ -287,8 +309,8 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
         ctx.boxes = std::move(boxes);
         ctx.ranks = std::move(ranks);
         ctx.gradients = std::move(label_gradients);
-        ctx.light_level = percentile(light_hist, 0.98, 255.0);
-        ctx.dark_level = percentile(dark_hist, 0.02, 0.0);
+        ctx.light_level = percentile(levels.light, 0.98, 255.0);
+        ctx.dark_level = percentile(levels.dark, 0.02, 0.0);
         ctx.skip_rgb = skip_rgb;
         ctx.max_anchors = max_anchors;
 

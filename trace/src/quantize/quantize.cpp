@@ -34,12 +34,11 @@ QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold) {
     QuantizeResult r;
     size_t n = pixel_count(image);
     geom::reserve_on_large_pages(r.labels, n);
-    r.labels.assign(n, NO_LABEL);
     const uint8_t* p = image.pixels.data();
     for (size_t i = 0; i < n; ++i, p += 4) {
-        if (is_opaque(p[3])) {
-            r.labels[i] = luma(p[0], p[1], p[2]) < threshold ? 1 : 0;
-        }
+        r.labels.push_back(!is_opaque(p[3])                     ? NO_LABEL
+                           : luma(p[0], p[1], p[2]) < threshold ? uint16_t{1}
+                                                                : uint16_t{0});
     }
     r.palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
     return r;
