@@ -154,7 +154,7 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
 
         auto context = std::make_unique<LayerContext>();
         LayerContext& ctx = *context;
-        if ((params.mode == 1 || params.mode == 2) && needs_prefilter(input)) {
+        if ((params.mode == 1 || params.mode == 2) && needs_prefilter(input, thread_limit)) {
             ctx.own_image = prefilter_image(input, std::min(thread_limit, available_parallelism()));
         } else {
             ctx.image = &input;
@@ -184,9 +184,9 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
                     masked.pixels[i * 4 + 3] = 0;
                 }
             }
-            quant = quantize_colors(masked, params);
+            quant = quantize_colors(masked, params, thread_limit);
         } else {
-            quant = quantize_colors(work, params);
+            quant = quantize_colors(work, params, thread_limit);
         }
         if (!go_on(0, 0)) {
             return trace_error::Cancelled{};
