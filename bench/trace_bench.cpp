@@ -17,6 +17,15 @@
 //   trace_bench --noise MP PRESET THREADS...
 //                                    the same on colour noise, which fails over
 //                                    a tenth of the anchor budget: how soon it fails
+//   trace_bench --fidelity [PRESET]  generated logos traced with the preset row
+//                                    (default «Logo a colori piatti»): shapes,
+//                                    shapes under one square pixel, anchors and
+//                                    the PSNR of the preview against the picture
+//   trace_bench --scaling DIR [PRESET]
+//                                    one drawing and one black-and-white logo
+//                                    at 1, 2 and 4 times their sides with the
+//                                    preset row (default «Disegno a linee»),
+//                                    beside potrace: anchors should stay flat
 //   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
 //                                    "bw": the black-and-white pictures only):
 //                                    wall and processor time, anchors, SVG
@@ -39,7 +48,10 @@
 #include <vector>
 
 #include "bench/peak_memory.h"
+#include "geom/src/path.h"
 #include "src/formati/formati.h"
+#include "src/ops/geometry.h"
+#include "src/vett/preview.h"
 #include "src/vett/svg.h"
 #include "src/vett/vectorize.h"
 #include "trace/src/pipeline/pipeline.h"
@@ -86,17 +98,20 @@ struct Canvas {
             }
         }
     }
-    // A pen stroke along a wavy curve.
-    void stroke(std::mt19937& rng, double scale) {
+    // A pen stroke along a wavy curve; `stamps` discs a step make its sides
+    // smoother than the pixels at any scale.
+    void stroke(std::mt19937& rng, double scale, int stamps = 1) {
         std::uniform_real_distribution<double> u(0, 1);
         double x = u(rng) * w, y = u(rng) * h, a = u(rng) * 6.283;
         const double width = (0.8 + u(rng) * 2.5) * scale;
         const int steps = int(200 + u(rng) * 600);
         for (int i = 0; i < steps; ++i) {
             a += (u(rng) - 0.5) * 0.15;
-            x += std::cos(a) * scale;
-            y += std::sin(a) * scale;
-            disc(x, y, width);
+            for (int k = 0; k < stamps; ++k) {
+                x += std::cos(a) * scale / stamps;
+                y += std::sin(a) * scale / stamps;
+                disc(x, y, width);
+            }
         }
     }
 };
@@ -114,16 +129,22 @@ void paint(RgbaImage& img, const Canvas& c, Rgb colour) {
     }
 }
 
-RgbaImage line_drawing(uint32_t w, uint32_t h) {
+// `strokes` pen strokes, `scale` pixels a step; the same count at k times the
+// sides and the scale draws the same picture k times larger.
+RgbaImage line_drawing_of(uint32_t w, uint32_t h, int strokes, double scale, int stamps = 1) {
     RgbaImage img = RgbaImage::filled(w, h, 250, 248, 244, 255);
     Canvas c(w, h);
     std::mt19937 rng(7);
-    const double scale = std::sqrt(double(w) * h / 2e6);
-    for (int i = 0; i < int(60 * scale * scale); ++i) {
-        c.stroke(rng, scale);
+    for (int i = 0; i < strokes; ++i) {
+        c.stroke(rng, scale, stamps);
     }
     paint(img, c, {20, 20, 25});
     return img;
+}
+
+RgbaImage line_drawing(uint32_t w, uint32_t h) {
+    const double scale = std::sqrt(double(w) * h / 2e6);
+    return line_drawing_of(w, h, int(60 * scale * scale), scale);
 }
 
 // Flat logo of `colours` colours (the first is the background).
@@ -341,11 +362,11 @@ void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& di
 }
 
 void compare_bw(const std::string& name, const RgbaImage& img, const fs::path& dir,
-                std::vector<Row>& rows) {
+                std::vector<Row>& rows, uint64_t preset = 8 /* black and white logo */) {
     fs::create_directories(dir);
     Row row{name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     pelorin::VectorOptions o;
-    pelorin::apply_vector_preset(o, 8);  // black and white logo
+    pelorin::apply_vector_preset(o, preset);
     run_ours(img, o, dir, row);
 
     // potrace gets the same threshold our black-and-white mode starts from.
@@ -435,6 +456,128 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
     rows.push_back(row);
 }
 
+void print_rows(const std::vector<Row>& rows) {
+    std::printf("%-20s %9s %9s %7s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture",
+                "ours s", "potrace s", "ratio", "ours cpu", "pot cpu", "ratio", "ours anch",
+                "pot anch", "ours bytes", "pot bytes", "ours diff", "pot diff");
+    for (const Row& r : rows) {
+        std::printf(
+            "%-20s %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu "
+            "%10llu\n",
+            r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s, r.ours_cpu, r.theirs_cpu,
+            r.ours_cpu / r.theirs_cpu, (unsigned long long)r.ours_anchors,
+            (unsigned long long)r.theirs_anchors, (unsigned long long)r.ours_bytes,
+            (unsigned long long)r.theirs_bytes, (unsigned long long)r.ours_diff,
+            (unsigned long long)r.theirs_diff);
+    }
+}
+
+// One drawing and one black-and-white logo at 1, 2 and 4 times their sides,
+// beside potrace: a fitter's anchor count should stay nearly flat.
+int scaling(const fs::path& dir, uint64_t preset) {
+    std::vector<Row> rows;
+    // Pen lines 1.6 to 6.6 pixels wide at 1x: every one resolved at every size.
+    const auto [w0, h0] = size_for(0.6);
+    for (uint32_t k : {1u, 2u, 4u}) {
+        const std::string tag = std::to_string(k) + "x";
+        compare_bw("line drawing " + tag,
+                   line_drawing_of(k * w0, k * h0, 12, double(k), 8 * int(k)),
+                   dir / ("drawing_" + tag), rows, preset);
+        compare_bw("b/w logo " + tag, logo(k * w0, k * h0, BW), dir / ("bwlogo_" + tag), rows,
+                   preset);
+        // The 1x drawing enlarged, as a scan at a higher resolution: its edges
+        // are k pixels soft.
+        compare_bw("enlarged drawing " + tag,
+                   pelorin::resize_image(line_drawing_of(w0, h0, 12, 1.0, 8), k * w0, k * h0),
+                   dir / ("enlarged_" + tag), rows, preset);
+    }
+    std::printf("preset %llu (%s), %ux%u at 1x\n", (unsigned long long)preset,
+                pelorin::VECTOR_PRESETS[preset].label, w0, h0);
+    print_rows(rows);
+    return 0;
+}
+
+// Flat logos whose edges between two colours blend into a third palette
+// colour: red against blue makes purple, yellow against blue makes green,
+// both of which are regions of their own elsewhere.
+RgbaImage blend_logo(uint32_t w, uint32_t h) {
+    const std::vector<Rgb> colours = {{255, 255, 255}, {200, 20, 30},  {20, 30, 190},
+                                      {110, 25, 110},  {240, 210, 20}, {130, 120, 105}};
+    RgbaImage img = RgbaImage::filled(w, h, 255, 255, 255, 255);
+    const double s = std::min(w, h);
+    auto layer = [&](Rgb colour, auto&& shapes) {
+        Canvas c(w, h);
+        shapes(c);
+        paint(img, c, colour);
+    };
+    layer(colours[3], [&](Canvas& c) { c.rect(0.05 * s, 0.05 * s, 0.3 * s, 0.3 * s); });
+    layer(colours[5], [&](Canvas& c) { c.disc(0.2 * s, 0.75 * s, 0.12 * s); });
+    layer(colours[2], [&](Canvas& c) {
+        c.disc(0.62 * s, 0.5 * s, 0.3 * s);
+        c.rect(0.35 * s, 0.72 * s, 1.2 * s, 0.9 * s);
+    });
+    layer(colours[1], [&](Canvas& c) {
+        c.disc(0.55 * s, 0.42 * s, 0.17 * s);
+        c.disc(0.85 * s, 0.25 * s, 0.1 * s);
+    });
+    layer(colours[4], [&](Canvas& c) {
+        c.disc(0.75 * s, 0.62 * s, 0.08 * s);
+        c.disc(1.05 * s, 0.8 * s, 0.05 * s);
+    });
+    return img;
+}
+
+// Flat-logo fidelity: PSNR of the preview against the picture (both over
+// white), and the shapes that cover less than one and less than sixteen
+// pixels.
+int fidelity(uint64_t preset) {
+    const auto [w, h] = size_for(0.8);
+    const std::pair<const char*, RgbaImage> pictures[] = {
+        {"logo 8 colours", logo(w, h, palette_of(8))},
+        {"logo 6 colours", logo(w, h, palette_of(6))},
+        {"b/w logo", logo(w, h, BW)},
+        {"blend logo", blend_logo(w, h)},
+    };
+    std::printf("preset %llu (%s), %ux%u\n", (unsigned long long)preset,
+                pelorin::VECTOR_PRESETS[preset].label, w, h);
+    std::printf("%-16s %8s %8s %8s %10s %9s\n", "picture", "shapes", "< 1 px2", "< 16 px2",
+                "anchors", "PSNR dB");
+    for (const auto& [name, img] : pictures) {
+        pelorin::VectorOptions o;
+        pelorin::apply_vector_preset(o, preset);
+        auto doc = pelorin::vectorize_image(img, o);
+        if (!doc.ok()) {
+            std::printf("%-16s %s\n", name, doc.error().c_str());
+            continue;
+        }
+        size_t tiny = 0, specks = 0;
+        uint64_t anchors = 0;
+        for (const trace::TraceShape& shape : doc->shapes) {
+            double area = 0.0;
+            for (const trace::Subpath& sp : shape.subpaths) {
+                area += geom::subpath_signed_area(sp);
+                anchors += sp.anchors.size();
+            }
+            tiny += std::abs(area) < 1.0 ? 1 : 0;
+            specks += std::abs(area) < 16.0 ? 1 : 0;
+        }
+        auto preview = pelorin::render_vector_preview(doc.value(), img.width, false);
+        double se = 0.0;
+        for (size_t i = 0; preview && i < img.pixels.size(); i += 4) {
+            const double a = preview->pixels[i + 3] / 255.0;
+            for (int k = 0; k < 3; ++k) {
+                const double ours = preview->pixels[i + k] * a + 255.0 * (1.0 - a);
+                const double d = ours - img.pixels[i + k];
+                se += d * d;
+            }
+        }
+        const double mse = se / (3.0 * double(img.width) * img.height);
+        std::printf("%-16s %8zu %8zu %8zu %10llu %9.2f\n", name, doc->shapes.size(), tiny, specks,
+                    (unsigned long long)anchors, 10.0 * std::log10(255.0 * 255.0 / mse));
+    }
+    return 0;
+}
+
 int compare(const fs::path& dir, bool only_bw) {
     std::vector<Row> rows;
     for (double mp : {2.0, 12.0}) {
@@ -450,19 +593,7 @@ int compare(const fs::path& dir, bool only_bw) {
         compare_colour("16-colour logo " + tag, logo(w, h, palette_of(16)), palette_of(16), 3, 16,
                        dir / ("logo16_" + tag), rows);
     }
-    std::printf("%-20s %9s %9s %7s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture",
-                "ours s", "potrace s", "ratio", "ours cpu", "pot cpu", "ratio", "ours anch",
-                "pot anch", "ours bytes", "pot bytes", "ours diff", "pot diff");
-    for (const Row& r : rows) {
-        std::printf(
-            "%-20s %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu "
-            "%10llu\n",
-            r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s, r.ours_cpu, r.theirs_cpu,
-            r.ours_cpu / r.theirs_cpu, (unsigned long long)r.ours_anchors,
-            (unsigned long long)r.theirs_anchors, (unsigned long long)r.ours_bytes,
-            (unsigned long long)r.theirs_bytes, (unsigned long long)r.ours_diff,
-            (unsigned long long)r.theirs_diff);
-    }
+    print_rows(rows);
     return 0;
 }
 
@@ -587,6 +718,12 @@ int write_all(const fs::path& dir, size_t threads, double megapixels) {
 int main(int argc, char** argv) {
     if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--compare") {
         return compare(argv[2], argc == 4 && std::string(argv[3]) == "bw");
+    }
+    if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--fidelity") {
+        return fidelity(argc == 3 ? std::stoull(argv[2]) : 0);
+    }
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--scaling") {
+        return scaling(argv[2], argc == 4 ? std::stoull(argv[3]) : 9);
     }
     if (argc >= 5 && (std::string(argv[1]) == "--photo" || std::string(argv[1]) == "--noise")) {
         std::vector<size_t> threads;

@@ -89,7 +89,9 @@ Result<trace::VectorDocument> vectorize_image(const RgbaImage& image,
     trace::TraceOutcome outcome =
         trace::trace_image(work, params, VECTOR_ANCHOR_BUDGET, trace::never_cancel);
     if (const auto* error = std::get_if<trace::TraceError>(&outcome)) {
-        return Result<trace::VectorDocument>::failure(trace_error_text(*error));
+        return Result<trace::VectorDocument>::failure(trace_error_text(
+            *error, TraceRun{std::min<uint64_t>(options.preset, VECTOR_PRESETS.size() - 1), params,
+                             work.width, work.height}));
     }
     trace::TraceResult& result = std::get<trace::TraceResult>(outcome);
     if (options.skip_white) {

@@ -164,7 +164,9 @@ TEST(VectorFrontEnd, TraceErrorsInItalianNameRealPresets) {
         te::NotFlatLogo{0.64}, te::BadColour{"blu"}, te::TooManyAnchors{2000000},
         te::Cancelled{},
     };
-    std::set<std::string> known = {"togli macchioline", "colori", "Modifica", "blu"};
+    std::set<std::string> known = {"togli macchioline",      "colori",
+                                   "precisione delle curve", "Modifica",
+                                   "Misura dell'immagine",   "blu"};
     for (const VectorPreset& p : VECTOR_PRESETS) {
         known.insert(p.label);
     }
@@ -183,6 +185,56 @@ TEST(VectorFrontEnd, TraceErrorsInItalianNameRealPresets) {
         }
     }
     EXPECT_NE(trace_error_text(te::NotFlatLogo{0.64}).find("64%"), std::string::npos);
+}
+
+// Too many points: the advice names neither the preset that just ran nor
+// one that makes as many points; on a large picture it first says to make it
+// smaller, to a size of at most 4 MP in the same proportions.
+TEST(VectorFrontEnd, TooManyPointsAdviceCanHelp) {
+    struct Case {
+        uint64_t row;
+        uint32_t width, height;
+        bool large;
+        const char* preset;  // the lighter preset named, or nullptr for none
+    };
+    const Case cases[] = {
+        {5, 4898, 3674, true, "Disegno a 3 colori"},  // «Foto (pochi colori)», 18 MP
+        {6, 4898, 3674, true, "Disegno a 3 colori"},  // «Foto (molti colori)»
+        {1, 4898, 3674, true, "Disegno a 3 colori"},  // «Disegno a 6 colori»
+        {2, 1600, 1200, false, nullptr},              // already the lightest colour preset
+        {9, 1000, 600, false, nullptr},               // «Disegno a linee»: no lighter one
+        {0, 2000, 2000, false, nullptr},              // exactly 4 MP is not large
+        {7, 6000, 4000, true, nullptr},               // greys: no other grey preset
+    };
+    for (const Case& c : cases) {
+        VectorOptions o;
+        apply_vector_preset(o, c.row);
+        const TraceRun run{c.row, vector_trace_params(o), c.width, c.height};
+        const std::string text = trace_error_text(trace::trace_error::TooManyAnchors{2000000}, run);
+        SCOPED_TRACE(text);
+        std::vector<std::string> named;
+        for (size_t at = text.find("«"); at != std::string::npos; at = text.find("«", at + 1)) {
+            named.push_back(text.substr(at + 2, text.find("»", at) - at - 2));
+        }
+        EXPECT_EQ(std::count(named.begin(), named.end(), VECTOR_PRESETS[c.row].label), 0);
+        EXPECT_EQ(std::count(named.begin(), named.end(), "togli macchioline"), 1);
+        EXPECT_EQ(std::count(named.begin(), named.end(), "colori"),
+                  vector_trace_params(o).mode == 0 ? 0 : 1);
+        for (const VectorPreset& p : VECTOR_PRESETS) {
+            const bool wanted = c.preset != nullptr && std::string(p.label) == c.preset;
+            EXPECT_EQ(std::count(named.begin(), named.end(), p.label), wanted ? 1 : 0) << p.label;
+        }
+        ASSERT_FALSE(named.empty());
+        EXPECT_EQ(named.front() == "Modifica", c.large);
+        if (c.large) {
+            const auto [w, h] = suggested_trace_size(c.width, c.height);
+            EXPECT_LE(uint64_t{w} * h, 4000000u);
+            EXPECT_GT(uint64_t{w + 1} * (h + 1), 4000000u * 0.99);
+            EXPECT_NEAR(double(w) / h, double(c.width) / c.height, 0.01);
+            EXPECT_NE(text.find(std::to_string(w) + " × " + std::to_string(h) + " pixel"),
+                      std::string::npos);
+        }
+    }
 }
 
 // The default preset on a photo: the page's answer names the presets to pick.

@@ -337,6 +337,139 @@ void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vec
     }
 }
 
+void assign_between_blends(Coverage& coverage, const CellGrid& grid,
+                           const std::vector<Quad>& quads) {
+    if (coverage.planes.size() != quads.size() || coverage.residual.size() != grid.size() ||
+        quads.size() < 3) {
+        return;
+    }
+    const int64_t w = grid.width, h = grid.height;
+    const size_t planes = quads.size();
+    constexpr int16_t NONE = -1;
+    std::vector<int16_t> solid(grid.size(), NONE);
+    for (size_t c = 0; c < grid.size(); ++c) {
+        for (size_t k = 0; k < planes; ++k) {
+            if (coverage.planes[k][c] >= 0.9f) {
+                solid[c] = int16_t(k);
+            }
+        }
+    }
+    // Nearer than this to the line between the two colours, the cell holds
+    // nothing else.
+    constexpr double FIT_DISTANCE = 2.0 * PURE_DISTANCE;
+    // Less than this of other colours leaves no speck.
+    constexpr float MAX_OTHER = 0.1f;
+    struct Edge {
+        size_t cell;
+        int16_t a, b;
+        double t, error;
+    };
+    const int64_t steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    // The cells that are an edge between two of the colours `ends` holds.
+    auto find_edges = [&](const std::vector<int16_t>& ends) {
+        // The first solid cell one or two steps away, or none.
+        auto solid_along = [&](int64_t x, int64_t y, int64_t dx, int64_t dy) {
+            for (int64_t r = 1; r <= 2; ++r) {
+                const int64_t i = x + r * dx, j = y + r * dy;
+                if (i < 0 || j < 0 || i >= w || j >= h) {
+                    return NONE;
+                }
+                const int16_t k = ends[size_t(j * w + i)];
+                if (k != NONE) {
+                    return k;
+                }
+            }
+            return NONE;
+        };
+        std::vector<Edge> edges;
+        for (int64_t y = 0; y < h; ++y) {
+            for (int64_t x = 0; x < w; ++x) {
+                const size_t c = size_t(y * w + x);
+                const Cell& cell = grid.cells[c];
+                const Quad v{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
+                Edge best{c, NONE, NONE, 0.0, INFINITY};
+                for (const auto& d : steps) {
+                    const int16_t a = solid_along(x, y, -d[0], -d[1]);
+                    const int16_t b = solid_along(x, y, d[0], d[1]);
+                    if (a == NONE || b == NONE || a == b) {
+                        continue;
+                    }
+                    float other = 0.0f;
+                    for (size_t k = 0; k < planes; ++k) {
+                        if (k != size_t(a) && k != size_t(b)) {
+                            other += coverage.planes[k][c];
+                        }
+                    }
+                    if (!(other > MAX_OTHER)) {
+                        continue;
+                    }
+                    // v ≈ t·A + (1 − t)·B
+                    const Quad& pa = quads[size_t(a)];
+                    const Quad& pb = quads[size_t(b)];
+                    Quad u{}, r{};
+                    for (int ch = 0; ch < 4; ++ch) {
+                        u[ch] = pa[ch] - pb[ch];
+                        r[ch] = v[ch] - pb[ch];
+                    }
+                    const double uu = dot(u, u);
+                    if (!(uu > 1e-12)) {
+                        continue;
+                    }
+                    const double t = std::clamp(dot(u, r) / uu, 0.0, 1.0);
+                    double e = 0.0;
+                    for (int ch = 0; ch < 4; ++ch) {
+                        const double diff = r[ch] - t * u[ch];
+                        e += diff * diff;
+                    }
+                    if (e < best.error) {
+                        best = {c, a, b, t, e};
+                    }
+                }
+                if (best.a != NONE && best.error < FIT_DISTANCE * FIT_DISTANCE) {
+                    edges.push_back(best);
+                }
+            }
+        }
+        return edges;
+    };
+    // An edge cell solid in a third colour is no end of another edge: found
+    // once, such cells are left out of the ends and the edges found again.
+    std::vector<Edge> edges = find_edges(solid);
+    std::vector<int16_t> ends = solid;
+    for (const Edge& e : edges) {
+        const uint8_t own = dominant_plane(coverage.planes, e.cell);
+        if (own != uint8_t(e.a) && own != uint8_t(e.b)) {
+            ends[e.cell] = NONE;
+        }
+    }
+    edges = find_edges(ends);
+    std::vector<uint8_t> is_edge(grid.size(), 0);
+    for (const Edge& e : edges) {
+        is_edge[e.cell] = 1;
+    }
+    for (const Edge& e : edges) {
+        const int64_t x = int64_t(e.cell) % w, y = int64_t(e.cell) / w;
+        const uint8_t own = dominant_plane(coverage.planes, e.cell);
+        bool tip = false;
+        for (int64_t j = std::max<int64_t>(y - 1, 0); j <= std::min(y + 1, h - 1); ++j) {
+            for (int64_t i = std::max<int64_t>(x - 1, 0); i <= std::min(x + 1, w - 1); ++i) {
+                const size_t n = size_t(j * w + i);
+                tip = tip || (n != e.cell && !is_edge[n] && solid[n] == int16_t(own) &&
+                              own != uint8_t(e.a) && own != uint8_t(e.b));
+            }
+        }
+        if (tip) {
+            continue;
+        }
+        for (Plane& plane : coverage.planes) {
+            plane[e.cell] = 0.0f;
+        }
+        coverage.planes[size_t(e.a)][e.cell] = static_cast<float>(e.t);
+        coverage.planes[size_t(e.b)][e.cell] = static_cast<float>(1.0 - e.t);
+        coverage.residual[e.cell] = static_cast<float>(e.error);
+    }
+}
+
 uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell) {
     uint8_t best = 0;
     int32_t best_key = 0;

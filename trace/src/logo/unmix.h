@@ -42,6 +42,16 @@ Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads);
 // two colours; white there would show as a seam, and as a gap once skipped.
 void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads);
 
+// A cell between cells solid in two different colours on opposite sides (a
+// step or two away along a row, column or diagonal) whose value is a blend of
+// those two is their shared anti-aliased edge, also when that blend happens
+// to lie near a third colour (red against blue near purple): given partly to
+// the third colour, every such cell becomes a speck of its own. It goes to
+// the two colours, unless it touches a cell solid in the third colour that is
+// no such edge cell itself (the tip of a real region of that colour).
+void assign_between_blends(Coverage& coverage, const CellGrid& grid,
+                           const std::vector<Quad>& quads);
+
 // Plane with the greatest coverage at the cell; the higher index wins ties.
 uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell);
 

@@ -8,6 +8,7 @@
 
 #include "geom/src/path.h"
 #include "trace/src/logo/tests/logo_test_util.h"
+#include "trace/src/params/params.h"
 
 namespace trace {
 namespace {
@@ -193,6 +194,41 @@ TEST(FlatLogo, FieldFactorFollowsThePaddedGrid) {
     EXPECT_EQ(field_factor(600, 600), 4u);
     EXPECT_EQ(field_factor(3000, 3000), 2u);
     EXPECT_EQ(field_factor(7, 7), 8u);
+}
+
+// Red against blue anti-aliases through purple, and purple is a region of
+// its own: the edge pixels stay red and blue instead of becoming purple
+// specks of their own, smaller than a pixel.
+TEST(FlatLogo, EdgeBlendNearAThirdColourLeavesNoSpecks) {
+    const Rgb red{200, 20, 30}, blue{20, 30, 190}, purple{110, 25, 110};
+    geom::RgbaImage img = paint(120, 90, [&](double x, double y) -> std::optional<Rgb> {
+        return x > 40 && x < 80 && y > 66 && y < 84 ? purple : Rgb{255, 255, 255};
+    });
+    // Above, a red disc on blue, each edge pixel blended by its share outside
+    // the disc: around the disc many are half and half.
+    for (uint32_t y = 0; y < 60; ++y) {
+        for (uint32_t x = 0; x < 120; ++x) {
+            const double d = std::hypot(x + 0.5 - 60.0, y + 0.5 - 30.0);
+            const double t = std::clamp(d - 25.0 + 0.5, 0.0, 1.0);
+            auto mix = [t](uint8_t a, uint8_t b) { return uint8_t(std::lround(a + t * (b - a))); };
+            set_pixel(img, x, y, mix(red[0], blue[0]), mix(red[1], blue[1]), mix(red[2], blue[2]));
+        }
+    }
+    const TraceParams params = *preset_params("flat logo");
+    const TraceResult result = expect_result(trace_flat_logo(img, params, BUDGET));
+    size_t purples = 0, under_a_pixel = 0;
+    for (const TraceShape& s : result.shapes) {
+        double area = 0.0;
+        for (const Subpath& sub : s.subpaths) {
+            area += geom::subpath_signed_area(sub);
+        }
+        under_a_pixel += std::abs(area) < 1.0 ? 1 : 0;
+        const int dr = s.color[0] - purple[0], dg = s.color[1] - purple[1],
+                  db = s.color[2] - purple[2];
+        purples += dr * dr + dg * dg + db * db < 144 ? 1 : 0;
+    }
+    EXPECT_EQ(under_a_pixel, 0u);
+    EXPECT_EQ(purples, 1u);
 }
 
 // The planes are traced on several workers: any count gives the same shapes,

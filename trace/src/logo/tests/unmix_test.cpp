@@ -189,5 +189,79 @@ TEST(Unmix, EdgeBetweenTwoColoursKeepsNoWhite) {
     }
 }
 
+TEST(Unmix, BlendOfTwoNeighboursNearAThirdColourGoesToTheTwo) {
+    // Palette red, blue and purple, their half-and-half blend.
+    const Colour red{200, 20, 30}, blue{20, 30, 190}, purple{110, 25, 110};
+    const std::vector<Quad> quads = palette_quads({{200, 20, 30}, {20, 30, 190}, {110, 25, 110}});
+    struct Case {
+        const char* name;
+        uint32_t from, to;  // purple rows of column 2 in rows red, red, ?, blue, blue
+        bool kept;
+    };
+    const Case cases[] = {
+        {"one edge cell", 2, 3, false},
+        {"a whole edge column", 0, 5, false},
+        {"the tip of a purple bar", 2, 3, true},
+    };
+    for (const Case& c : cases) {
+        CellGrid grid = uniform_grid(5, 5, red);
+        for (uint32_t y = 0; y < 5; ++y) {
+            set_cell(grid, 3, y, blue);
+            set_cell(grid, 4, y, blue);
+            if (y >= c.from && y < c.to) {
+                set_cell(grid, 2, y, purple);
+            }
+        }
+        if (c.kept) {
+            // A purple bar from the top ends in the middle cell: its cells
+            // above have purple on both sides, so they are no edge.
+            for (uint32_t y = 0; y < 3; ++y) {
+                for (uint32_t x = 1; x < 4; ++x) {
+                    set_cell(grid, x, y, purple);
+                }
+            }
+            set_cell(grid, 1, 2, red);
+            set_cell(grid, 3, 2, blue);
+        }
+        Coverage cov = unmix_coverage(grid, quads);
+        const size_t middle = 2 * 5 + 2;
+        ASSERT_FLOAT_EQ(cov.planes[2][middle], 1.0f) << c.name;
+        const std::vector<Plane> before = cov.planes;
+        assign_between_blends(cov, grid, quads);
+        if (c.kept) {
+            EXPECT_EQ(cov.planes, before) << c.name;
+            continue;
+        }
+        for (uint32_t y = c.from; y < c.to; ++y) {
+            const size_t i = size_t{y} * 5 + 2;
+            EXPECT_NEAR(cov.planes[0][i], 0.5f, 0.02) << c.name << " row " << y;
+            EXPECT_NEAR(cov.planes[0][i] + cov.planes[1][i], 1.0f, 1e-6) << c.name;
+            EXPECT_EQ(cov.planes[2][i], 0.0f) << c.name;
+        }
+    }
+}
+
+TEST(Unmix, ThirdColourOfAnEdgeCellSpreadsToNoNeighbour) {
+    // Blue all round; P, a purple cell between red above and blue below, is
+    // an edge; X, 0.6 blue and 0.4 red, lies between blue and P, and is also
+    // 0.2 blue and 0.8 purple: P is no end it may be given to.
+    const Colour red{200, 20, 30}, blue{20, 30, 190}, purple{110, 25, 110}, x{92, 26, 126};
+    const std::vector<Quad> quads = palette_quads({{20, 30, 190}, {200, 20, 30}, {110, 25, 110}});
+    CellGrid grid = uniform_grid(5, 5, blue);
+    set_cell(grid, 3, 1, red);
+    set_cell(grid, 1, 3, red);
+    set_cell(grid, 3, 2, purple);
+    set_cell(grid, 2, 2, x);
+    Coverage cov = unmix_coverage(grid, quads);
+    const size_t p = 2 * 5 + 3, at_x = 2 * 5 + 2;
+    ASSERT_FLOAT_EQ(cov.planes[2][p], 1.0f);
+    ASSERT_EQ(cov.planes[2][at_x], 0.0f);
+    assign_between_blends(cov, grid, quads);
+    EXPECT_NEAR(cov.planes[1][p], 0.5f, 0.02);
+    EXPECT_EQ(cov.planes[2][p], 0.0f);
+    EXPECT_EQ(cov.planes[2][at_x], 0.0f);
+    EXPECT_NEAR(cov.planes[0][at_x], 0.6f, 0.02);
+}
+
 }  // namespace
 }  // namespace trace
