@@ -28,8 +28,9 @@
 //                                    beside potrace: anchors should stay flat
 //   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
 //                                    "bw": the black-and-white pictures only):
-//                                    wall and processor time, anchors, SVG
-//                                    bytes and the pixels
+//                                    wall and processor time (the least of
+//                                    three runs), anchors, SVG bytes and the
+//                                    pixels
 //                                    where rsvg-convert's rendering of each SVG
 //                                    differs from the input
 #include <benchmark/benchmark.h>
@@ -348,12 +349,20 @@ struct Row {
 };
 
 // Our trace of `img` with the preset row; writes ours.svg.
+// Runs per timing: the least wall and processor time count, as on a shared
+// machine the others measure its load.
+constexpr int RUNS = 3;
+
 void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& dir, Row& row) {
-    const auto t = std::chrono::steady_clock::now();
-    const double cpu = cpu_seconds(RUSAGE_SELF);
+    row.ours_s = row.ours_cpu = 1e30;
     auto doc = pelorin::vectorize_image(img, o);
-    row.ours_s = seconds_since(t);
-    row.ours_cpu = cpu_seconds(RUSAGE_SELF) - cpu;
+    for (int run = 0; run < RUNS; ++run) {
+        const auto t = std::chrono::steady_clock::now();
+        const double cpu = cpu_seconds(RUSAGE_SELF);
+        doc = pelorin::vectorize_image(img, o);
+        row.ours_s = std::min(row.ours_s, seconds_since(t));
+        row.ours_cpu = std::min(row.ours_cpu, cpu_seconds(RUSAGE_SELF) - cpu);
+    }
     const std::string svg = doc.ok() ? pelorin::write_svg(doc.value(), 0.0) : std::string();
     std::ofstream(dir / "ours.svg") << svg;
     row.ours_bytes = svg.size();
@@ -376,13 +385,16 @@ void compare_bw(const std::string& name, const RgbaImage& img, const fs::path& d
         ink[i] = (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000 < 128 ? 1 : 0;
     }
     write_pbm(dir / "input.pbm", ink, img.width, img.height);
-    const auto t = std::chrono::steady_clock::now();
-    const double cpu = cpu_seconds(RUSAGE_CHILDREN);
-    std::system(
-        ("potrace -s -o " + (dir / "potrace.svg").string() + " " + (dir / "input.pbm").string())
-            .c_str());
-    row.theirs_s = seconds_since(t);
-    row.theirs_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu;
+    row.theirs_s = row.theirs_cpu = 1e30;
+    for (int run = 0; run < RUNS; ++run) {
+        const auto t = std::chrono::steady_clock::now();
+        const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+        std::system(
+            ("potrace -s -o " + (dir / "potrace.svg").string() + " " + (dir / "input.pbm").string())
+                .c_str());
+        row.theirs_s = std::min(row.theirs_s, seconds_since(t));
+        row.theirs_cpu = std::min(row.theirs_cpu, cpu_seconds(RUSAGE_CHILDREN) - cpu);
+    }
     std::ifstream f(dir / "potrace.svg");
     const std::string svg((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     row.theirs_bytes = svg.size();

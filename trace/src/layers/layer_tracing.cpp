@@ -49,13 +49,22 @@ std::vector<uint8_t> layer_mask(const LayerContext& ctx, const LabelBox& box, ui
     const uint64_t bh = box.y1 - box.y0;
     std::vector<uint8_t> mask;
     geom::reserve_on_large_pages(mask, static_cast<size_t>(bw * bh));
-    for (uint64_t y = 0; y < bh; ++y) {
+    mask.resize(static_cast<size_t>(bw * bh));
+    uint8_t* out = mask.data();
+    for (uint64_t y = 0; y < bh; ++y, out += bw) {
         const size_t row = static_cast<size_t>((box.y0 + y) * ctx.width + box.x0);
+        if (covered.empty() && row + bw <= ctx.labels.size()) {
+            const uint16_t* labels = ctx.labels.data() + row;
+            for (uint64_t x = 0; x < bw; ++x) {
+                out[x] = member[labels[x]];
+            }
+            continue;
+        }
         for (uint64_t x = 0; x < bw; ++x) {
             const size_t i = row + static_cast<size_t>(x);
             const uint16_t l = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
             const bool is_covered = i < covered.size() && covered[i] != 0;
-            mask.push_back(is_covered ? 0 : member[l]);
+            out[x] = is_covered ? 0 : member[l];
         }
     }
     return mask;

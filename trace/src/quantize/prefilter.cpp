@@ -4,6 +4,7 @@
 #include <numeric>
 #include <span>
 
+#include "geom/src/large_pages.h"
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/palette.h"
 
@@ -152,6 +153,7 @@ RgbaImage prefilter_image(const RgbaImage& image, size_t threads) {
         out.width = image.width;
         out.height = image.height;
         out.srgb = image.srgb;
+        geom::reserve_on_large_pages(out.pixels, image.pixels.size());
         out.pixels.resize(image.pixels.size());
         return out;
     };

@@ -361,7 +361,9 @@ bool is_fringe_pixel(const RgbaImage& image, size_t index, bool grey) {
 
 std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey, size_t threads) {
     size_t n = pixel_count(image);
-    std::vector<uint8_t> marked(n, 0);
+    std::vector<uint8_t> marked;
+    geom::reserve_on_large_pages(marked, n);
+    marked.resize(n, 0);
     const uint8_t* px = image.pixels.data();
     const size_t w = image.width;
     std::vector<size_t> seeds;
@@ -482,7 +484,9 @@ void pure_mask_range(const RgbaImage& image, const std::vector<uint8_t>& set, si
 std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t>& set,
                                size_t threads) {
     size_t m = std::min(set.size(), pixel_count(image));
-    std::vector<uint8_t> pure(set.size(), 0);
+    std::vector<uint8_t> pure;
+    geom::reserve_on_large_pages(pure, set.size());
+    pure.resize(set.size(), 0);
     if (image.width == 0) {
         return pure;
     }
