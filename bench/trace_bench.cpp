@@ -669,7 +669,13 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
         // Noise runs over a tenth of the program's budget, so it fails soon enough.
         const uint64_t budget =
             noisy ? pelorin::VECTOR_ANCHOR_BUDGET / 10 : pelorin::VECTOR_ANCHOR_BUDGET;
+        const double cpu = cpu_seconds(RUSAGE_SELF);
+        const double own_cpu = cpu_seconds(RUSAGE_THREAD);
         const auto out = trace::trace_image_with_threads(img, params, budget, note, threads[k]);
+        // The calling thread works only where nothing runs on the workers:
+        // its share bounds the speed-up on idle processors, whatever the load.
+        const double serial = cpu_seconds(RUSAGE_THREAD) - own_cpu;
+        const double total = cpu_seconds(RUSAGE_SELF) - cpu;
         const double s = seconds_since(t);
         const double peak = bench::peak_rss_mib();
         const std::string svg = svg_or_error(out, img);
@@ -682,9 +688,11 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
         const auto* r = std::get_if<trace::TraceResult>(&out);
         std::printf(
             "threads %2zu: %7.2f s (layers from %5.2f s)  speed-up %5.2f  peak %7.0f MiB "
-            "(before %5.0f)  %s\n",
-            threads[k], s, layers_from, first_s / s, peak, before,
-            r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
+            "(before %5.0f)  cpu %6.2f s, calling thread %6.2f s: at most %4.2fx on %zu idle "
+            "processors  %s\n",
+            threads[k], s, layers_from, first_s / s, peak, before, total, serial,
+            total / (serial + (total - serial) / double(std::max<size_t>(threads[k], 1))),
+            threads[k], r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
     }
     std::printf("same SVG bytes on every count: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;

@@ -149,8 +149,8 @@ QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params, 
         r.palette.push_back({v, v, v});
     }
     compact_palette(r.labels, r.palette);
-    r = merge_similar_labels(std::move(r), image.width, image.height, {});
-    return relabel_blend_pixels(std::move(r), image, pure.all);
+    r = merge_similar_labels(std::move(r), image.width, image.height, {}, threads);
+    return relabel_blend_pixels(std::move(r), image, pure.all, threads);
 }
 
 // Grids of all opaque pixels (a), of the fringe set (b) and of its pure
@@ -276,9 +276,9 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
     }
     compact_palette(r.labels, r.palette);
     if (!fixed) {
-        r = merge_similar_labels(std::move(r), image.width, image.height, rare_list);
+        r = merge_similar_labels(std::move(r), image.width, image.height, rare_list, threads);
     }
-    r = relabel_blend_pixels(std::move(r), image, pure.all);
+    r = relabel_blend_pixels(std::move(r), image, pure.all, threads);
     for (const Rgb& c : rare_list) {
         if (std::find(r.palette.begin(), r.palette.end(), c) != r.palette.end()) {
             r.rare_colors.push_back(c);
@@ -499,7 +499,7 @@ std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t
 }
 
 QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t height,
-                                    const std::vector<Rgb>& protected_colors) {
+                                    const std::vector<Rgb>& protected_colors, size_t threads) {
     const size_t n = result.palette.size();
     const size_t count_px = result.labels.size();
     if (n <= 1 || width == 0 || height > SIZE_MAX / width || width * height != count_px) {
@@ -511,30 +511,49 @@ QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t 
                   protected_colors.end();
     }
     std::vector<double> count(n, 0.0);
-    std::vector<uint64_t> border_px(n * n, 0);
-    std::vector<uint64_t> count_u(n, 0);
+    // Pixel counts and border lengths of ranges of pixels, added up: whole
+    // numbers, so the same in any order.
+    struct Tally {
+        std::vector<uint64_t> count_u, border_px;
+    };
     const uint16_t* lab = result.labels.data();
-    for (size_t i = 0; i < count_px; ++i) {
-        uint16_t f = lab[i];
-        if (f >= n) {
-            continue;
-        }
-        ++count_u[f];
-        if ((i + 1) % width != 0) {
-            uint16_t g = lab[i + 1];
-            if (g < n && g != f) {
-                ++border_px[f * n + g];
-                ++border_px[g * n + f];
+    std::vector<Tally> parts =
+        parallel_ranges(threads, count_px, PIXELS_PER_RANGE, [&](size_t begin, size_t end) {
+            Tally t{std::vector<uint64_t>(n, 0), std::vector<uint64_t>(n * n, 0)};
+            for (size_t i = begin; i < end; ++i) {
+                uint16_t f = lab[i];
+                if (f >= n) {
+                    continue;
+                }
+                ++t.count_u[f];
+                if ((i + 1) % width != 0) {
+                    uint16_t g = lab[i + 1];
+                    if (g < n && g != f) {
+                        ++t.border_px[f * n + g];
+                        ++t.border_px[g * n + f];
+                    }
+                }
+                if (i + width < count_px) {
+                    uint16_t g = lab[i + width];
+                    if (g < n && g != f) {
+                        ++t.border_px[f * n + g];
+                        ++t.border_px[g * n + f];
+                    }
+                }
             }
+            return t;
+        });
+    std::vector<uint64_t> count_u = std::move(parts.front().count_u);
+    std::vector<uint64_t> border_px = std::move(parts.front().border_px);
+    for (size_t k = 1; k < parts.size(); ++k) {
+        for (size_t i = 0; i < n; ++i) {
+            count_u[i] += parts[k].count_u[i];
         }
-        if (i + width < count_px) {
-            uint16_t g = lab[i + width];
-            if (g < n && g != f) {
-                ++border_px[f * n + g];
-                ++border_px[g * n + f];
-            }
+        for (size_t i = 0; i < n * n; ++i) {
+            border_px[i] += parts[k].border_px[i];
         }
     }
+    parts.clear();
     std::vector<double> border(n * n);
     for (size_t i = 0; i < n * n; ++i) {
         border[i] = double(border_px[i]);

@@ -28,6 +28,6 @@ std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t
 
 // Joins labels of nearly the same colour that share a long border.
 QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t height,
-                                    const std::vector<Rgb>& protected_colors);
+                                    const std::vector<Rgb>& protected_colors, size_t threads = 1);
 
 }  // namespace trace
