@@ -13,7 +13,7 @@ namespace pelorin {
 
 namespace {
 
-// A preset of the same kind (mode, threshold, fills) that makes no more of
+// A preset of the same kind (mode, threshold, fills, strokes) that makes no more of
 // anything that costs points than the run did (colours, curve precision,
 // speck size) and less of one; the lightest of them, or none.
 std::optional<uint64_t> lighter_preset(const TraceRun& run) {
@@ -60,10 +60,12 @@ std::string too_many_anchors(uint64_t limit, const TraceRun& run) {
     }
     std::vector<std::string> steps;
     steps.push_back("alzare «togli macchioline»");
-    if (run.params.mode != 0) {
+    if (run.params.mode != 0 && run.params.colors > 2) {  // black and white ignores colours
         steps.push_back("abbassare «colori»");
     }
-    steps.push_back("abbassare «precisione delle curve»");
+    if (run.params.paths > 0.0) {
+        steps.push_back("abbassare «precisione delle curve»");
+    }
     if (const auto row = lighter_preset(run)) {
         steps.push_back(std::string("scegliere «") + VECTOR_PRESETS[*row].label + "»");
     }

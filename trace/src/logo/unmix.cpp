@@ -392,6 +392,18 @@ void assign_between_blends(Coverage& coverage, const CellGrid& grid,
         for (int64_t y = 0; y < h; ++y) {
             for (int64_t x = 0; x < w; ++x) {
                 const size_t c = size_t(y * w + x);
+                // Inside a solid area every direction meets the same colour.
+                bool inside = ends[c] != NONE;
+                for (int64_t j = std::max<int64_t>(y - 1, 0); inside && j <= std::min(y + 1, h - 1);
+                     ++j) {
+                    for (int64_t i = std::max<int64_t>(x - 1, 0); i <= std::min(x + 1, w - 1);
+                         ++i) {
+                        inside = inside && ends[size_t(j * w + i)] == ends[c];
+                    }
+                }
+                if (inside) {
+                    continue;
+                }
                 const Cell& cell = grid.cells[c];
                 const Quad v{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
                 Edge best{c, NONE, NONE, 0.0, INFINITY};
