@@ -8,6 +8,7 @@
 //                               default /tmp/pelorin-vtracer, when missing)
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -137,6 +138,14 @@ BENCHMARK(BM_FlatLogo)->Apply(logo_args);
 
 namespace fs = std::filesystem;
 
+// Processor milliseconds of this process (all threads) or of this thread.
+double cpu_ms(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 double median_ms(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -158,8 +167,10 @@ int compare(const fs::path& dir) {
     }
     fs::create_directories(dir);
     const int all = int(std::max(1u, std::thread::hardware_concurrency()));
-    std::printf("%-18s %10s %10s %12s %14s %14s\n", "logo", "ours 1 ms", "ours N ms", "vtracer ms",
-                "ours1/vtracer", "oursN/vtracer");
+    // cpu: processor ms of one run on N workers, and of the calling thread
+    // alone, which works only where nothing runs on the workers.
+    std::printf("%-18s %10s %10s %12s %14s %14s %11s %11s\n", "logo", "ours 1 ms", "ours N ms",
+                "vtracer ms", "ours1/vtracer", "oursN/vtracer", "N cpu ms", "calling ms");
     const std::pair<uint32_t, uint32_t> sizes[] = {{1033, 775}, {1000, 800}, {900, 900}};
     for (const auto& [w, h] : sizes) {
         const geom::RgbaImage& img = logo(w, h);
@@ -171,15 +182,20 @@ int compare(const fs::path& dir) {
         trace::TraceParams params;
         params.mode = 3;
         double ours[2];
+        double serial = 0.0, total = 0.0;  // processor ms of the last run on N workers
         for (int k = 0; k < 2; ++k) {
             std::vector<double> runs;
             for (int r = 0; r < 3; ++r) {
                 const auto t = std::chrono::steady_clock::now();
+                const double cpu = cpu_ms(RUSAGE_SELF);
+                const double own = cpu_ms(RUSAGE_THREAD);
                 const trace::TraceOutcome out =
                     trace::trace_flat_logo(img, params, 2000000, k == 0 ? 1 : size_t(all));
                 runs.push_back(
                     std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
                         .count());
+                serial = cpu_ms(RUSAGE_THREAD) - own;
+                total = cpu_ms(RUSAGE_SELF) - cpu;
                 benchmark::DoNotOptimize(out);
             }
             ours[k] = median_ms(runs);
@@ -195,9 +211,9 @@ int compare(const fs::path& dir) {
         if (pipe != nullptr) {
             pclose(pipe);
         }
-        std::printf("%-18s %10.1f %10.1f %12.1f %14.2f %14.2f\n",
+        std::printf("%-18s %10.1f %10.1f %12.1f %14.2f %14.2f %11.0f %11.0f\n",
                     (std::to_string(w) + "x" + std::to_string(h)).c_str(), ours[0], ours[1], theirs,
-                    ours[0] / theirs, ours[1] / theirs);
+                    ours[0] / theirs, ours[1] / theirs, total, serial);
     }
     std::printf("(N = %d workers)\n", all);
     return 0;

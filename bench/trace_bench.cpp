@@ -2,10 +2,12 @@
 // flat logo, in black and white and in colour.
 //
 //   trace_bench                      Google Benchmark: presets and thread counts
-//   trace_bench --write DIR THREADS  the SVG of every preset on small generated
-//                                    pictures, traced on THREADS workers (an
-//                                    error is written as its text): two builds,
-//                                    or two thread counts, must give the same files
+//   trace_bench --write DIR THREADS [MP]
+//                                    the SVG of every preset on generated
+//                                    pictures (0.3 MP unless MP is given),
+//                                    traced on THREADS workers (an error is
+//                                    written as its text): two builds, or two
+//                                    thread counts, must give the same files
 //   trace_bench --photo MP PRESET THREADS...
 //                                    a generated photo of MP megapixels traced
 //                                    with the preset row on each thread count:
@@ -26,10 +28,13 @@
 //                                    beside potrace: anchors should stay flat
 //   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
 //                                    "bw": the black-and-white pictures only):
-//                                    time, anchors, SVG bytes and the pixels
+//                                    wall and processor time (the least of
+//                                    three runs), anchors, SVG bytes and the
+//                                    pixels
 //                                    where rsvg-convert's rendering of each SVG
 //                                    differs from the input
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -245,6 +250,15 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// User and system seconds of this process (all its threads) or of its
+// finished children.
+double cpu_seconds(int who) {
+    rusage u{};
+    getrusage(who, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
 void write_pbm(const fs::path& path, const std::vector<uint8_t>& ink, uint32_t w, uint32_t h) {
     std::ofstream f(path, std::ios::binary);
     f << "P4\n" << w << " " << h << "\n";
@@ -330,15 +344,25 @@ uint64_t render_difference(const fs::path& svg, const RgbaImage& reference, cons
 
 struct Row {
     std::string name;
-    double ours_s, theirs_s;
+    double ours_s, theirs_s, ours_cpu, theirs_cpu;
     uint64_t ours_anchors, theirs_anchors, ours_bytes, theirs_bytes, ours_diff, theirs_diff;
 };
 
 // Our trace of `img` with the preset row; writes ours.svg.
+// Runs per timing: the least wall and processor time count, as on a shared
+// machine the others measure its load.
+constexpr int RUNS = 3;
+
 void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& dir, Row& row) {
-    const auto t = std::chrono::steady_clock::now();
+    row.ours_s = row.ours_cpu = 1e30;
     auto doc = pelorin::vectorize_image(img, o);
-    row.ours_s = seconds_since(t);
+    for (int run = 0; run < RUNS; ++run) {
+        const auto t = std::chrono::steady_clock::now();
+        const double cpu = cpu_seconds(RUSAGE_SELF);
+        doc = pelorin::vectorize_image(img, o);
+        row.ours_s = std::min(row.ours_s, seconds_since(t));
+        row.ours_cpu = std::min(row.ours_cpu, cpu_seconds(RUSAGE_SELF) - cpu);
+    }
     const std::string svg = doc.ok() ? pelorin::write_svg(doc.value(), 0.0) : std::string();
     std::ofstream(dir / "ours.svg") << svg;
     row.ours_bytes = svg.size();
@@ -349,7 +373,7 @@ void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& di
 void compare_bw(const std::string& name, const RgbaImage& img, const fs::path& dir,
                 std::vector<Row>& rows, uint64_t preset = 8 /* black and white logo */) {
     fs::create_directories(dir);
-    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0};
+    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     pelorin::VectorOptions o;
     pelorin::apply_vector_preset(o, preset);
     run_ours(img, o, dir, row);
@@ -361,11 +385,16 @@ void compare_bw(const std::string& name, const RgbaImage& img, const fs::path& d
         ink[i] = (299 * p[0] + 587 * p[1] + 114 * p[2] + 500) / 1000 < 128 ? 1 : 0;
     }
     write_pbm(dir / "input.pbm", ink, img.width, img.height);
-    const auto t = std::chrono::steady_clock::now();
-    std::system(
-        ("potrace -s -o " + (dir / "potrace.svg").string() + " " + (dir / "input.pbm").string())
-            .c_str());
-    row.theirs_s = seconds_since(t);
+    row.theirs_s = row.theirs_cpu = 1e30;
+    for (int run = 0; run < RUNS; ++run) {
+        const auto t = std::chrono::steady_clock::now();
+        const double cpu = cpu_seconds(RUSAGE_CHILDREN);
+        std::system(
+            ("potrace -s -o " + (dir / "potrace.svg").string() + " " + (dir / "input.pbm").string())
+                .c_str());
+        row.theirs_s = std::min(row.theirs_s, seconds_since(t));
+        row.theirs_cpu = std::min(row.theirs_cpu, cpu_seconds(RUSAGE_CHILDREN) - cpu);
+    }
     std::ifstream f(dir / "potrace.svg");
     const std::string svg((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     row.theirs_bytes = svg.size();
@@ -378,7 +407,7 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
                     uint64_t preset, uint32_t colours, const fs::path& dir,
                     std::vector<Row>& rows) {
     fs::create_directories(dir);
-    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0};
+    Row row{name, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
     pelorin::VectorOptions o;
     pelorin::apply_vector_preset(o, preset);
     o.colors = colours;
@@ -407,6 +436,7 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
         "\" viewBox=\"0 0 " + std::to_string(img.width) + " " + std::to_string(img.height) +
         "\">\n";
     const auto t = std::chrono::steady_clock::now();
+    const double cpu = cpu_seconds(RUSAGE_CHILDREN);
     for (size_t k = 1; k < palette.size(); ++k) {
         std::vector<uint8_t> ink(n);
         for (size_t i = 0; i < n; ++i)
@@ -429,6 +459,7 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
         }
     }
     row.theirs_s = seconds_since(t);
+    row.theirs_cpu = cpu_seconds(RUSAGE_CHILDREN) - cpu;
     stacked += "</svg>\n";
     std::ofstream(dir / "potrace.svg") << stacked;
     row.theirs_bytes = stacked.size();
@@ -438,15 +469,18 @@ void compare_colour(const std::string& name, const RgbaImage& img, const std::ve
 }
 
 void print_rows(const std::vector<Row>& rows) {
-    std::printf("%-20s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture", "ours s",
-                "potrace s", "ratio", "ours anch", "pot anch", "ours bytes", "pot bytes",
-                "ours diff", "pot diff");
+    std::printf("%-20s %9s %9s %7s %9s %9s %7s %10s %10s %11s %11s %10s %10s\n", "picture",
+                "ours s", "potrace s", "ratio", "ours cpu", "pot cpu", "ratio", "ours anch",
+                "pot anch", "ours bytes", "pot bytes", "ours diff", "pot diff");
     for (const Row& r : rows) {
-        std::printf("%-20s %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu %10llu\n",
-                    r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s,
-                    (unsigned long long)r.ours_anchors, (unsigned long long)r.theirs_anchors,
-                    (unsigned long long)r.ours_bytes, (unsigned long long)r.theirs_bytes,
-                    (unsigned long long)r.ours_diff, (unsigned long long)r.theirs_diff);
+        std::printf(
+            "%-20s %9.2f %9.2f %7.2f %9.2f %9.2f %7.2f %10llu %10llu %11llu %11llu %10llu "
+            "%10llu\n",
+            r.name.c_str(), r.ours_s, r.theirs_s, r.ours_s / r.theirs_s, r.ours_cpu, r.theirs_cpu,
+            r.ours_cpu / r.theirs_cpu, (unsigned long long)r.ours_anchors,
+            (unsigned long long)r.theirs_anchors, (unsigned long long)r.ours_bytes,
+            (unsigned long long)r.theirs_bytes, (unsigned long long)r.ours_diff,
+            (unsigned long long)r.theirs_diff);
     }
 }
 
@@ -635,7 +669,13 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
         // Noise runs over a tenth of the program's budget, so it fails soon enough.
         const uint64_t budget =
             noisy ? pelorin::VECTOR_ANCHOR_BUDGET / 10 : pelorin::VECTOR_ANCHOR_BUDGET;
+        const double cpu = cpu_seconds(RUSAGE_SELF);
+        const double own_cpu = cpu_seconds(RUSAGE_THREAD);
         const auto out = trace::trace_image_with_threads(img, params, budget, note, threads[k]);
+        // The calling thread works only where nothing runs on the workers:
+        // its share bounds the speed-up on idle processors, whatever the load.
+        const double serial = cpu_seconds(RUSAGE_THREAD) - own_cpu;
+        const double total = cpu_seconds(RUSAGE_SELF) - cpu;
         const double s = seconds_since(t);
         const double peak = bench::peak_rss_mib();
         const std::string svg = svg_or_error(out, img);
@@ -648,17 +688,19 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
         const auto* r = std::get_if<trace::TraceResult>(&out);
         std::printf(
             "threads %2zu: %7.2f s (layers from %5.2f s)  speed-up %5.2f  peak %7.0f MiB "
-            "(before %5.0f)  %s\n",
-            threads[k], s, layers_from, first_s / s, peak, before,
-            r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
+            "(before %5.0f)  cpu %6.2f s, calling thread %6.2f s: at most %4.2fx on %zu idle "
+            "processors  %s\n",
+            threads[k], s, layers_from, first_s / s, peak, before, total, serial,
+            total / (serial + (total - serial) / double(std::max<size_t>(threads[k], 1))),
+            threads[k], r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
     }
     std::printf("same SVG bytes on every count: %s\n", same ? "yes" : "NO");
     return same ? 0 : 1;
 }
 
-int write_all(const fs::path& dir, size_t threads) {
+int write_all(const fs::path& dir, size_t threads, double megapixels) {
     fs::create_directories(dir);
-    const auto [w, h] = size_for(0.3);
+    const auto [w, h] = size_for(megapixels);
     const std::pair<const char*, RgbaImage> pictures[] = {
         {"drawing", line_drawing(w, h)},
         {"logo8", logo(w, h, palette_of(8))},
@@ -711,8 +753,9 @@ int main(int argc, char** argv) {
         return photo_scaling(std::stod(argv[2]), std::stoull(argv[3]), threads,
                              std::string(argv[1]) == "--noise");
     }
-    if (argc == 4 && std::string(argv[1]) == "--write") {
-        return write_all(argv[2], size_t(std::stoul(argv[3])));
+    if ((argc == 4 || argc == 5) && std::string(argv[1]) == "--write") {
+        return write_all(argv[2], size_t(std::stoul(argv[3])),
+                         argc == 5 ? std::stod(argv[4]) : 0.3);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

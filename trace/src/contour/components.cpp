@@ -138,9 +138,10 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
     const size_t components = labels.pixel_counts.size();
     std::vector<std::optional<Contour>> outers(components);
     std::vector<std::vector<Contour>> holes(components);
-    std::vector<uint8_t> visited;
-    geom::reserve_on_large_pages(visited, mask.size());
-    visited.resize(mask.size(), 0);
+    // One bit per pixel: whether its top edge has been walked.
+    std::vector<uint64_t> visited((mask.size() + 63) / 64, 0);
+    auto is_visited = [&](size_t i) { return (visited[i / 64] >> (i % 64)) & 1u; };
+    auto mark = [&](size_t i) { visited[i / 64] |= uint64_t{1} << (i % 64); };
 
     const int64_t w = width;
     const int64_t h = height;
@@ -153,16 +154,14 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
     const uint64_t max_steps = 4 * (uint64_t{width} + 1) * (uint64_t{height} + 1);
 
     for (size_t i = 0; i < mask.size(); ++i) {
-        if (mask[i] == 0 || visited[i] != 0) {
+        // A trace starts on a top edge: inside, with the pixel above outside.
+        if (mask[i] == 0 || (i >= width && mask[i - width] != 0) || is_visited(i)) {
             continue;
         }
         const int64_t x = static_cast<int64_t>(i % width);
         const int64_t y = static_cast<int64_t>(i / width);
-        if (y > 0 && inside(x, y - 1)) {
-            continue;
-        }
         const uint32_t c = labels.component_of[i];
-        visited[i] = 1;
+        mark(i);
 
         Contour contour;
         contour.points.push_back({static_cast<int32_t>(x), static_cast<int32_t>(y)});
@@ -211,7 +210,7 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
                 break;
             }
             if (next == 0) {
-                visited[static_cast<size_t>(cy * w + cx)] = 1;
+                mark(static_cast<size_t>(cy * w + cx));
             }
             if (next != heading) {
                 contour.points.push_back({static_cast<int32_t>(cx), static_cast<int32_t>(cy)});

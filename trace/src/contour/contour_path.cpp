@@ -157,44 +157,46 @@ std::optional<ContourShape> trace_contour(const ContourSettings& settings,
                                           const ComponentOutline& outline) {
     const LayerContext& ctx = *settings.context;
     const SubpixelSettings sub{settings.width, settings.height, settings.context,
-                               settings.stroke_only};
-    // The refine flag is this component's own, so no two contour jobs write
-    // the same flag.
-    bool refine_flag = false;
-    std::optional<SubpixelOutline> outer = subpixel_contour(sub, outline.outer, refine_flag);
+                               settings.stroke_only, settings.thread_limit};
+    // Holes that are not filled over; the outer contour goes first.
+    std::vector<const Contour*> contours{&outline.outer};
+    for (const Contour& hole : outline.holes) {
+        const uint64_t pixels = static_cast<uint64_t>(std::abs(hole.doubled_area)) / 2;
+        if (pixels >= std::max<uint32_t>(settings.hole_threshold, 1)) {
+            contours.push_back(&hole);
+        }
+    }
+    // Each refinement has its own refine flag, so no two jobs write the same
+    // flag. With many holes (a background full of them) the outer contour and
+    // the holes are refined on workers together, then taken in order.
+    struct Refined {
+        std::optional<SubpixelOutline> outline;
+        bool flag = false;
+    };
+    auto refine = [](const SubpixelSettings& s, const Contour* const& contour) {
+        Refined r;
+        r.outline = subpixel_contour(s, *contour, r.flag);
+        return r;
+    };
+    std::vector<Refined> refined;
+    if (contours.size() > PARALLEL_HOLES + 1) {
+        refined = parallel_map(std::min(contours.size(), settings.thread_limit),
+                               std::span<const Contour* const>(contours), sub, refine);
+    } else {
+        for (const Contour* c : contours) {
+            refined.push_back(refine(sub, c));
+        }
+    }
+    bool refine_flag = refined.front().flag;
+    std::optional<SubpixelOutline>& outer = refined.front().outline;
     if (!outer) {
         return std::nullopt;
     }
     const bool primitives = ctx.params.primitives && !settings.stroke_only;
     ContourShape shape;
     shape.subpaths.push_back(outer->subpath);
-    // Holes are refined independently (on workers when there are many, as in
-    // a background full of holes), then taken in order.
-    std::vector<const Contour*> kept;
-    for (const Contour& hole : outline.holes) {
-        const uint64_t pixels = static_cast<uint64_t>(std::abs(hole.doubled_area)) / 2;
-        if (pixels >= std::max<uint32_t>(settings.hole_threshold, 1)) {
-            kept.push_back(&hole);
-        }
-    }
-    struct RefinedHole {
-        std::optional<SubpixelOutline> outline;
-        bool flag = false;
-    };
-    auto refine_hole = [&sub](const SubpixelSettings&, const Contour* const& hole) {
-        RefinedHole r;
-        r.outline = subpixel_contour(sub, *hole, r.flag);
-        return r;
-    };
-    std::vector<RefinedHole> refined_holes;
-    if (kept.size() > PARALLEL_HOLES) {
-        refined_holes = parallel_map(std::min(kept.size(), settings.thread_limit),
-                                     std::span<const Contour* const>(kept), sub, refine_hole);
-    } else {
-        for (const Contour* hole : kept) {
-            refined_holes.push_back(refine_hole(sub, hole));
-        }
-    }
+    const std::span<const Contour* const> kept(contours.data() + 1, contours.size() - 1);
+    const std::span<Refined> refined_holes(refined.data() + 1, refined.size() - 1);
 
     bool hole_added = false;
     for (size_t i = 0; i < kept.size(); ++i) {

@@ -317,8 +317,8 @@ std::optional<SubpixelOutline> subpixel_contour(const SubpixelSettings& settings
     const JunctionLocator junctions = [&ctx](uint32_t x, uint32_t y) {
         return vertex_position(ctx, x, y);
     };
-    std::optional<RefinedOutline> refined =
-        refine_contour(contour, settings.width, settings.height, edges, junctions, ctx.fit);
+    std::optional<RefinedOutline> refined = refine_contour(
+        contour, settings.width, settings.height, edges, junctions, ctx.fit, settings.thread_limit);
     if (!refined) {
         return std::nullopt;
     }

@@ -29,6 +29,7 @@ struct SubpixelSettings {
     uint64_t height = 0;
     const LayerContext* context = nullptr;
     bool stroke_only = false;
+    size_t thread_limit = 1;  // workers fitting the pieces of one long outline
 };
 
 struct SubpixelOutline {

@@ -34,6 +34,42 @@ bool over_budget(const LayerContext& ctx) {
     return ctx.anchor_total.load(std::memory_order_relaxed) > ctx.max_anchors;
 }
 
+// The layer's mask over its box: 1 where the label belongs to the layer and
+// no centre-line stroke claimed the pixel.
+std::vector<uint8_t> layer_mask(const LayerContext& ctx, const LabelBox& box, uint16_t label,
+                                size_t rank, const std::vector<uint8_t>& covered) {
+    // Which labels the mask takes, looked up once per label instead of per
+    // pixel; labels past the palette (and none) are never taken.
+    std::vector<uint8_t> member(size_t{NO_LABEL} + 1, 0);
+    for (size_t l = 0; l < ctx.palette.size() && l < NO_LABEL; ++l) {
+        member[l] =
+            ctx.params.photo ? in_photo_layer(ctx, static_cast<uint16_t>(l), rank) : l == label;
+    }
+    const uint64_t bw = box.x1 - box.x0;
+    const uint64_t bh = box.y1 - box.y0;
+    std::vector<uint8_t> mask;
+    geom::reserve_on_large_pages(mask, static_cast<size_t>(bw * bh));
+    mask.resize(static_cast<size_t>(bw * bh));
+    uint8_t* out = mask.data();
+    for (uint64_t y = 0; y < bh; ++y, out += bw) {
+        const size_t row = static_cast<size_t>((box.y0 + y) * ctx.width + box.x0);
+        if (covered.empty() && row + bw <= ctx.labels.size()) {
+            const uint16_t* labels = ctx.labels.data() + row;
+            for (uint64_t x = 0; x < bw; ++x) {
+                out[x] = member[labels[x]];
+            }
+            continue;
+        }
+        for (uint64_t x = 0; x < bw; ++x) {
+            const size_t i = row + static_cast<size_t>(x);
+            const uint16_t l = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
+            const bool is_covered = i < covered.size() && covered[i] != 0;
+            out[x] = is_covered ? 0 : member[l];
+        }
+    }
+    return mask;
+}
+
 }  // namespace
 
 bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath> subpaths,
@@ -131,21 +167,7 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     }
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
-    // Which labels the mask takes, looked up once per label instead of per pixel.
-    std::vector<uint8_t> member(ctx.palette.size() + 1, 0);
-    for (size_t l = 0; l < ctx.palette.size() && l < NO_LABEL; ++l) {
-        member[l] = params.photo ? in_photo_layer(ctx, static_cast<uint16_t>(l), rank) : l == label;
-    }
-    std::vector<uint8_t> mask;
-    geom::reserve_on_large_pages(mask, static_cast<size_t>(bw * bh));
-    for (uint64_t y = 0; y < bh; ++y) {
-        for (uint64_t x = 0; x < bw; ++x) {
-            const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
-            const uint16_t l = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
-            const bool covered = i < centre.covered.size() && centre.covered[i] != 0;
-            mask.push_back(l < ctx.palette.size() && !covered ? member[l] : 0);
-        }
-    }
+    std::vector<uint8_t> mask = layer_mask(ctx, *box, label, rank, centre.covered);
     // With photo stacking the components are numbered here already; the ones
     // kept are numbered again in the same order, as the traced mask's own
     // numbering would give them.

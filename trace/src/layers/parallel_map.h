@@ -116,4 +116,23 @@ auto parallel_map(size_t requested, std::span<const Item> items, const Context& 
                            std::forward<Fn>(fn));
 }
 
+// fn(begin, end) over [0, count) cut into consecutive ranges of at least
+// `grain` items (one range on one worker), on up to `requested` workers; one
+// result per range, in range order. Results combined in that order do not
+// depend on the number of workers.
+template <class Fn>
+auto parallel_ranges(size_t requested, size_t count, size_t grain, Fn&& fn) {
+    using Range = std::pair<size_t, size_t>;
+    const size_t threads = std::min(requested, available_parallelism());
+    const size_t most = threads <= 1 ? 1 : 4 * threads;
+    const size_t pieces = std::clamp<size_t>(count / std::max<size_t>(grain, 1), 1, most);
+    std::vector<Range> ranges;
+    for (size_t k = 0; k < pieces; ++k) {
+        ranges.push_back({count / pieces * k + std::min(k, count % pieces),
+                          count / pieces * (k + 1) + std::min(k + 1, count % pieces)});
+    }
+    return parallel_map_on(threads, std::span<const Range>(ranges), 0,
+                           [&fn](const int&, const Range& r) { return fn(r.first, r.second); });
+}
+
 }  // namespace trace

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "trace/src/layers/parallel_map.h"
+
 namespace trace {
 
-CellGrid cell_grid(const geom::RgbaImage& image, uint32_t requested_factor) {
+CellGrid cell_grid(const geom::RgbaImage& image, uint32_t requested_factor, size_t threads) {
     CellGrid grid;
     const uint32_t w = image.width;
     const uint32_t h = image.height;
@@ -25,33 +27,37 @@ CellGrid cell_grid(const geom::RgbaImage& image, uint32_t requested_factor) {
         unit[v] = v / 255.0;
     }
     // One row of cells at a time: accumulate its pixel rows, then divide.
-    std::vector<std::array<double, 4>> sums(grid.width);
-    for (uint32_t cy = 0; cy < grid.height; ++cy) {
-        std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
-        const uint32_t y0 = cy * f;
-        const uint32_t y1 = std::min(h, y0 + f);
-        for (uint32_t y = y0; y < y1; ++y) {
-            const uint8_t* row = image.at(0, y);
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint8_t* p = row + size_t{x} * 4;
-                const double a = unit[p[3]];
-                auto& s = sums[x / f];
-                s[0] += unit[p[0]] * a;
-                s[1] += unit[p[1]] * a;
-                s[2] += unit[p[2]] * a;
-                s[3] += a;
+    // Rows of cells are independent, so ranges of them go to workers.
+    parallel_ranges(threads, grid.height, 16, [&](size_t first, size_t last) {
+        std::vector<std::array<double, 4>> sums(grid.width);
+        for (size_t cy = first; cy < last; ++cy) {
+            std::fill(sums.begin(), sums.end(), std::array<double, 4>{});
+            const uint32_t y0 = uint32_t(cy) * f;
+            const uint32_t y1 = std::min(h, y0 + f);
+            for (uint32_t y = y0; y < y1; ++y) {
+                const uint8_t* row = image.at(0, y);
+                for (uint32_t x = 0; x < w; ++x) {
+                    const uint8_t* p = row + size_t{x} * 4;
+                    const double a = unit[p[3]];
+                    auto& s = sums[x / f];
+                    s[0] += unit[p[0]] * a;
+                    s[1] += unit[p[1]] * a;
+                    s[2] += unit[p[2]] * a;
+                    s[3] += a;
+                }
+            }
+            for (uint32_t cx = 0; cx < grid.width; ++cx) {
+                const uint32_t x0 = cx * f;
+                const uint32_t x1 = std::min(w, x0 + f);
+                const double count = double(x1 - x0) * double(y1 - y0);
+                Cell& cell = grid.cells[cy * grid.width + cx];
+                for (int k = 0; k < 4; ++k) {
+                    cell[k] = static_cast<float>(sums[cx][k] / count);
+                }
             }
         }
-        for (uint32_t cx = 0; cx < grid.width; ++cx) {
-            const uint32_t x0 = cx * f;
-            const uint32_t x1 = std::min(w, x0 + f);
-            const double count = double(x1 - x0) * double(y1 - y0);
-            Cell& cell = grid.cells[size_t{cy} * grid.width + cx];
-            for (int k = 0; k < 4; ++k) {
-                cell[k] = static_cast<float>(sums[cx][k] / count);
-            }
-        }
-    }
+        return 0;
+    });
     return grid;
 }
 

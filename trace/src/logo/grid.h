@@ -32,7 +32,8 @@ struct Colour {
 };
 
 // The grid never exceeds 1024 cells on its longer side, whatever factor is asked for.
-CellGrid cell_grid(const geom::RgbaImage& image, uint32_t requested_factor);
+// Rows of cells are summed on up to `threads` workers.
+CellGrid cell_grid(const geom::RgbaImage& image, uint32_t requested_factor, size_t threads = 1);
 
 Colour straight_colour(const Cell& cell);
 

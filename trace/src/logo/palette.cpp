@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geom/src/large_pages.h"
+#include "trace/src/layers/parallel_map.h"
 
 namespace trace {
 
@@ -136,14 +137,22 @@ FlatPalette dark_palette(const CellGrid& grid, uint32_t k) {
     return palette;
 }
 
+// The flat samples whose centre lies in rows first … last − 1 (all cells of a
+// grid too small for blocks), in scan order.
 template <class Visit>
-void visit_flat_samples(const CellGrid& grid, double threshold, Visit&& visit) {
+void visit_flat_rows(const CellGrid& grid, double threshold, size_t first, size_t last,
+                     Visit&& visit) {
     if (grid.width < 3 || grid.height < 3) {
         for (const Cell& cell : grid.cells) {
             if (is_solid(cell)) {
                 visit(straight_colour(cell));
             }
         }
+        return;
+    }
+    first = std::max<size_t>(first, 1);
+    last = std::min<size_t>(last, grid.height - 1);
+    if (first >= last) {
         return;
     }
     // Straight colours of three rows at a time: the block test reads each cell nine times.
@@ -158,9 +167,9 @@ void visit_flat_samples(const CellGrid& grid, double threshold, Visit&& visit) {
             solid[base + x] = is_solid(cell) ? 1 : 0;
         }
     };
-    load(0);
-    load(1);
-    for (size_t y = 1; y + 1 < grid.height; ++y) {
+    load(first - 1);
+    load(first);
+    for (size_t y = first; y < last; ++y) {
         load(y + 1);
         for (size_t x = 1; x + 1 < w; ++x) {
             bool all_solid = true;
@@ -200,6 +209,14 @@ void visit_flat_samples(const CellGrid& grid, double threshold, Visit&& visit) {
     }
 }
 
+// visit_flat_rows over ranges of rows on up to `threads` workers: each
+// range's result, in row order.
+template <class Fn>
+auto map_flat_rows(const CellGrid& grid, size_t threads, Fn&& fn) {
+    const size_t rows = grid.width < 3 || grid.height < 3 ? 1 : grid.height;
+    return parallel_ranges(threads, rows, 64, fn);
+}
+
 }  // namespace
 
 FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed) {
@@ -223,8 +240,8 @@ FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed) {
     return palette;
 }
 
-std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid,
-                                                   const TraceParams& params) {
+std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const TraceParams& params,
+                                                   size_t threads) {
     if (!params.palette_texts.empty()) {
         std::vector<Rgb> parsed;
         for (const std::string& text : params.palette_texts) {
@@ -237,7 +254,7 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid,
         return fixed_palette_colours(parsed);
     }
     const uint32_t k = palette_k(params.colors);
-    std::vector<Colour> samples = flat_samples(grid, 20.0);
+    std::vector<Colour> samples = flat_samples(grid, 20.0, threads);
     if (samples.size() < size_t{20} * k) {
         samples.clear();
         for (const Cell& cell : grid.cells) {
@@ -258,14 +275,25 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid,
     return merge_mixed_colors(grid, std::move(palette));
 }
 
-std::vector<Colour> flat_samples(const CellGrid& grid, double threshold) {
+std::vector<Colour> flat_samples(const CellGrid& grid, double threshold, size_t threads) {
+    const std::vector<std::vector<Colour>> parts =
+        map_flat_rows(grid, threads, [&](size_t first, size_t last) {
+            std::vector<Colour> part;
+            visit_flat_rows(grid, threshold, first, last,
+                            [&](const Colour& c) { part.push_back(c); });
+            return part;
+        });
+    size_t total = 0;
+    for (const std::vector<Colour>& part : parts) {
+        total += part.size();
+    }
     std::vector<Colour> out;
     // Untouched reserved pages cost nothing; growing by copies would.
-    out.reserve(grid.width >= 3 && grid.height >= 3
-                    ? size_t(grid.width - 2) * size_t(grid.height - 2)
-                    : grid.size());
+    out.reserve(total);
     geom::advise_large_pages(out.data(), out.capacity() * sizeof(Colour));
-    visit_flat_samples(grid, threshold, [&](const Colour& c) { out.push_back(c); });
+    for (const std::vector<Colour>& part : parts) {
+        out.insert(out.end(), part.begin(), part.end());
+    }
     return out;
 }
 
@@ -471,23 +499,35 @@ FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette) {
     }
 }
 
-double flatness_share(const CellGrid& grid, const FlatPalette& palette) {
+double flatness_share(const CellGrid& grid, const FlatPalette& palette, size_t threads) {
     std::vector<Colour> refs;
     for (const Rgb& rgb : palette) {
         refs.push_back(colour_of(rgb));
     }
     refs.push_back(WHITE_COLOUR);
+    struct Tally {
+        uint64_t matching = 0;
+        uint64_t samples = 0;
+    };
+    const std::vector<Tally> parts = map_flat_rows(grid, threads, [&](size_t first, size_t last) {
+        Tally t;
+        visit_flat_rows(grid, 60.0, first, last, [&](const Colour& s) {
+            ++t.samples;
+            for (const Colour& r : refs) {
+                if (colour_distance2(s, r) < 484.0) {
+                    ++t.matching;
+                    break;
+                }
+            }
+        });
+        return t;
+    });
     uint64_t matching = 0;
     uint64_t samples = 0;
-    visit_flat_samples(grid, 60.0, [&](const Colour& s) {
-        ++samples;
-        for (const Colour& r : refs) {
-            if (colour_distance2(s, r) < 484.0) {
-                ++matching;
-                break;
-            }
-        }
-    });
+    for (const Tally& t : parts) {
+        matching += t.matching;
+        samples += t.samples;
+    }
     return samples == 0 ? 0.0 : double(matching) / double(samples);
 }
 

@@ -25,12 +25,13 @@ struct ColourCluster {
 
 // Fixed palette when `palette_texts` is not empty (a bad text is a BadColour
 // error), else the automatic palette; may be empty.
-std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const TraceParams& params);
+std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const TraceParams& params,
+                                                   size_t threads = 1);
 
 FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed);
 
 // Centre colours of solid 3 × 3 blocks whose colour variance is below the threshold.
-std::vector<Colour> flat_samples(const CellGrid& grid, double threshold);
+std::vector<Colour> flat_samples(const CellGrid& grid, double threshold, size_t threads = 1);
 
 // One seeded k-means run; the centroids and, per sample, its centroid index.
 struct KmeansRun {
@@ -47,7 +48,7 @@ std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, ui
 FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette);
 
 // Share of flat solid samples that match a palette colour or white.
-double flatness_share(const CellGrid& grid, const FlatPalette& palette);
+double flatness_share(const CellGrid& grid, const FlatPalette& palette, size_t threads = 1);
 
 inline constexpr double MIN_FLATNESS_SHARE = 0.93;
 

@@ -68,9 +68,9 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     if (image.width == 0 || image.height == 0 || !image.valid()) {
         return TraceResult{};
     }
-    CellGrid grid = cell_grid(image, 1);
+    CellGrid grid = cell_grid(image, 1, threads);
 
-    auto palette_or_error = flat_palette(grid, params);
+    auto palette_or_error = flat_palette(grid, params, threads);
     if (auto* error = std::get_if<TraceError>(&palette_or_error)) {
         return *error;
     }
@@ -78,7 +78,7 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     if (palette.empty()) {
         return TraceResult{};
     }
-    const double share = flatness_share(grid, palette);
+    const double share = flatness_share(grid, palette, threads);
     if (share < MIN_FLATNESS_SHARE) {
         return TraceError{trace_error::NotFlatLogo{share}};
     }
@@ -91,13 +91,13 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
                 MAX_UNEXPLAINED_VALUES) {
             break;
         }
-        grid = cell_grid(image, 2 * grid.factor);
+        grid = cell_grid(image, 2 * grid.factor, threads);
         if (++doublings == MAX_DOUBLINGS) {
             break;
         }
     }
 
-    Coverage coverage = unmix_coverage(grid, quads);
+    Coverage coverage = unmix_coverage(grid, quads, threads);
     const bool fixed = !params.palette_texts.empty();
     if (!fixed && palette.size() < MAX_FLAT_COLOURS) {
         const std::vector<Rgb> extra = find_extra_colors(grid, coverage.residual, palette);
@@ -110,14 +110,14 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
             }
             palette = merge_mixed_colors(grid, std::move(palette));
             quads = palette_quads(palette);
-            coverage = unmix_coverage(grid, quads);
+            coverage = unmix_coverage(grid, quads, threads);
         }
     }
     assign_edge_blends(coverage, grid, quads);
     assign_between_blends(coverage, grid, quads);
     const size_t n = palette.size();
     const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n);
-    const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size());
+    const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size(), threads);
     coverage.residual = Plane{};
 
     const uint32_t pw = grid.width + 2 * FIELD_PADDING;

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <unordered_map>
 
+#include "trace/src/layers/parallel_map.h"
+
 namespace trace {
 
 namespace {
@@ -206,32 +208,37 @@ std::pair<size_t, double> nearest_quad(const std::vector<Quad>& quads, const Qua
     return {best, best_d};
 }
 
-Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads) {
+Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads, size_t threads) {
     Coverage out;
     const size_t cells = grid.size();
     out.planes.assign(quads.size(), Plane(cells, 0.0f));
     out.residual.assign(cells, 0.0f);
     const std::vector<MixModel> models = mixing_models(quads);
-    std::unordered_map<CellKey, uint32_t, CellKeyHash> memo;
-    std::vector<Blend> solved;
-    for (size_t i = 0; i < cells; ++i) {
-        const Cell& cell = grid.cells[i];
-        const Quad x{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
-        const auto [m, u] = nearest_quad(quads, x);
-        if (std::sqrt(u) < PURE_DISTANCE) {
-            out.planes[m][i] = 1.0f;
-            continue;
+    // A cell's blend depends on its value alone, so every range keeps its
+    // own memo and writes only its own cells.
+    parallel_ranges(threads, cells, 16384, [&](size_t first, size_t last) {
+        std::unordered_map<CellKey, uint32_t, CellKeyHash> memo;
+        std::vector<Blend> solved;
+        for (size_t i = first; i < last; ++i) {
+            const Cell& cell = grid.cells[i];
+            const Quad x{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
+            const auto [m, u] = nearest_quad(quads, x);
+            if (std::sqrt(u) < PURE_DISTANCE) {
+                out.planes[m][i] = 1.0f;
+                continue;
+            }
+            auto [it, fresh] = memo.try_emplace(key_of(cell), uint32_t(solved.size()));
+            if (fresh) {
+                solved.push_back(solve_cell(x, quads, models, m, u));
+            }
+            const Blend& b = solved[it->second];
+            for (uint32_t r = 0; r < b.count; ++r) {
+                out.planes[b.members[r]][i] = static_cast<float>(b.weights[r]);
+            }
+            out.residual[i] = b.residual;
         }
-        auto [it, fresh] = memo.try_emplace(key_of(cell), uint32_t(solved.size()));
-        if (fresh) {
-            solved.push_back(solve_cell(x, quads, models, m, u));
-        }
-        const Blend& b = solved[it->second];
-        for (uint32_t r = 0; r < b.count; ++r) {
-            out.planes[b.members[r]][i] = static_cast<float>(b.weights[r]);
-        }
-        out.residual[i] = b.residual;
-    }
+        return 0;
+    });
     return out;
 }
 
@@ -495,11 +502,15 @@ uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell) {
     return best;
 }
 
-std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count) {
+std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count,
+                                size_t threads) {
     std::vector<uint8_t> labels(cell_count, 0);
-    for (size_t i = 0; i < cell_count; ++i) {
-        labels[i] = dominant_plane(planes, i);
-    }
+    parallel_ranges(threads, cell_count, 65536, [&](size_t first, size_t last) {
+        for (size_t i = first; i < last; ++i) {
+            labels[i] = dominant_plane(planes, i);
+        }
+        return 0;
+    });
     return labels;
 }
 

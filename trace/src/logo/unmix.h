@@ -32,7 +32,8 @@ inline constexpr double PURE_DISTANCE = 0.01568627450980392;  // 4 / 255
 // Index of the nearest unmixing colour (lowest index on ties) and its squared distance.
 std::pair<size_t, double> nearest_quad(const std::vector<Quad>& quads, const Quad& x);
 
-Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads);
+// Cells are unmixed on up to `threads` workers; the result is the same on any number.
+Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads, size_t threads = 1);
 
 // A cell given partly to white between two palette colours that are solid
 // within two cells of it, with no white there, is their shared anti-aliased
@@ -59,6 +60,7 @@ uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell);
 // white; answers whether the planes were blurred (hard edges).
 bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n);
 
-std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count);
+std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count,
+                                size_t threads = 1);
 
 }  // namespace trace

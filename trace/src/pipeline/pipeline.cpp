@@ -56,6 +56,315 @@ double percentile(const std::array<uint64_t, 256>& hist, double share, double no
     return 255.0;
 }
 
+// Per label its pixel count (added to `counts`) and its bounding box, in one
+// sweep of the map row by row.
+std::vector<std::optional<LabelBox>> count_and_box_labels(const LabelMap& labels, uint64_t width,
+                                                          std::vector<uint64_t>& counts) {
+    const size_t palette_size = counts.size();
+    std::vector<uint64_t> x0(palette_size, UINT64_MAX), x1(palette_size, 0);
+    std::vector<uint64_t> y0(palette_size, UINT64_MAX), y1(palette_size, 0);
+    const size_t n = labels.size();
+    for (size_t row = 0, i = 0; i < n; ++row) {
+        const size_t end = static_cast<size_t>(std::min<uint64_t>(n, i + width));
+        for (uint64_t x = 0; i < end; ++i, ++x) {
+            const uint16_t l = labels[i];
+            if (l >= palette_size) {
+                continue;
+            }
+            ++counts[l];
+            x0[l] = std::min(x0[l], x);
+            x1[l] = std::max(x1[l], x + 1);
+            y0[l] = std::min<uint64_t>(y0[l], row);
+            y1[l] = row + 1;
+        }
+    }
+    std::vector<std::optional<LabelBox>> boxes(palette_size);
+    for (size_t l = 0; l < palette_size; ++l) {
+        if (counts[l] > 0) {
+            boxes[l] = LabelBox{x0[l], y0[l], x1[l], y1[l]};
+        }
+    }
+    return boxes;
+}
+
+struct LevelHistograms {
+    std::array<uint64_t, 256> light{};  // lumas of the pixels labelled 0
+    std::array<uint64_t, 256> dark{};   // and of those labelled 1
+};
+
+LevelHistograms level_histograms(const LabelMap& labels, const RgbaImage& image, uint64_t pixels) {
+    LevelHistograms out;
+    const size_t n = std::min(labels.size(), static_cast<size_t>(pixels));
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t l = labels[i];
+        if (l > 1) {
+            continue;
+        }
+        const uint8_t* px = &image.pixels[i * 4];
+        const uint8_t y = luma(px[0], px[1], px[2]);
+        (l == 0 ? out.light : out.dark)[y] += 1;
+    }
+    return out;
+}
+
+// The gradients of the working picture, found on a grey copy in the grey
+// mode; `source` keeps the picture they were found on. None in the
+// black-and-white mode, when they are off, or when none was found.
+std::optional<GradientMap> find_gradients(const RgbaImage& work, const TraceParams& params,
+                                          RgbaImage& source) {
+    if (!params.gradients || params.mode == 0) {
+        return std::nullopt;
+    }
+    source = params.mode == 1 ? grey_copy(work) : work;
+    GradientMap gradients = detect_gradients(source);
+    if (gradients.gradients.empty()) {
+        return std::nullopt;
+    }
+    return gradients;
+}
+
+// The palette and labels of the picture; gradient pixels take no part.
+QuantizeResult quantize_outside_gradients(const RgbaImage& work, const TraceParams& params,
+                                          const std::optional<GradientMap>& gradients,
+                                          size_t threads) {
+    if (!gradients) {
+        return quantize_colors(work, params, threads);
+    }
+    RgbaImage masked = work;
+    for (size_t i = 0; i < gradients->pixel_gradient.size(); ++i) {
+        if (gradients->pixel_gradient[i] != -1) {
+            masked.pixels[i * 4 + 3] = 0;
+        }
+    }
+    return quantize_colors(masked, params, threads);
+}
+
+// Gradient k becomes label P + k (P the palette length before), with its
+// colour appended to the palette and the gradient to the per-label table.
+void add_gradient_labels(QuantizeResult& quant, const RgbaImage& source, GradientMap& gradients,
+                         std::vector<std::optional<Gradient>>& label_gradients) {
+    merge_gradient_labels(source, gradients.pixel_gradient, gradients.gradients,
+                          gradients.gradients.size(), quant.labels);
+    const size_t p = quant.palette.size();
+    for (size_t i = 0; i < gradients.pixel_gradient.size() && i < quant.labels.size(); ++i) {
+        const int32_t k = gradients.pixel_gradient[i];
+        if (k != -1) {
+            const uint64_t l = p + static_cast<uint64_t>(k);
+            quant.labels[i] = l >= NO_LABEL ? NO_LABEL : static_cast<uint16_t>(l);
+        }
+    }
+    gradient_colors(quant.palette, gradients.gradients);
+    for (const Gradient& g : gradients.gradients) {
+        label_gradients.push_back(g);
+    }
+}
+
+// Specks of rare colours are kept: per palette entry, whether its colour is one.
+std::vector<bool> rare_labels(const QuantizeResult& quant) {
+    std::vector<bool> protect(quant.palette.size(), false);
+    for (size_t l = 0; l < quant.palette.size(); ++l) {
+        protect[l] = std::find(quant.rare_colors.begin(), quant.rare_colors.end(),
+                               quant.palette[l]) != quant.rare_colors.end();
+    }
+    return protect;
+}
+
+// Paint order: the labels with pixels, largest first; photos go by luma,
+// brightest first when the largest layer lies in the brighter half.
+std::vector<uint16_t> layer_order(const std::vector<uint64_t>& counts,
+                                  const std::vector<Rgb>& palette, bool photo) {
+    std::vector<uint16_t> order;
+    for (size_t l = 0; l < counts.size(); ++l) {
+        if (counts[l] > 0) {
+            order.push_back(static_cast<uint16_t>(l));
+        }
+    }
+    std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+        return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
+    });
+    if (photo && !order.empty()) {
+        const uint16_t largest = order.front();
+        std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
+            const uint64_t la = luma_weight(palette[a]);
+            const uint64_t lb = luma_weight(palette[b]);
+            return la != lb ? la < lb : a < b;
+        });
+        const size_t at =
+            static_cast<size_t>(std::find(order.begin(), order.end(), largest) - order.begin());
+        if (2 * at >= order.size()) {
+            std::reverse(order.begin(), order.end());
+        }
+    }
+    return order;
+}
+
+// The layers to trace: the paint order without the skipped colours.
+std::vector<LayerItem> layer_items(const std::vector<uint16_t>& order,
+                                   const std::vector<Rgb>& palette, const TraceParams& params,
+                                   const std::optional<Rgb>& skip_rgb) {
+    std::vector<LayerItem> items;
+    for (size_t i = 0; i < order.size(); ++i) {
+        const Rgb& c = palette[order[i]];
+        if (params.skip_color) {
+            if (skip_rgb) {
+                int64_t d = 0;
+                for (int k = 0; k < 3; ++k) {
+                    const int64_t e = int64_t{c[k]} - int64_t{(*skip_rgb)[k]};
+                    d += e * e;
+                }
+                if (d < 901) {
+                    continue;
+                }
+            }
+            const bool skip_not_white =
+                skip_rgb && ((*skip_rgb)[0] < 245 || (*skip_rgb)[1] < 245 || (*skip_rgb)[2] < 245);
+            if (!skip_not_white && c[0] >= 245 && c[1] >= 245 && c[2] >= 245) {
+                continue;
+            }
+        }
+        items.push_back({i, order[i]});
+    }
+    return items;
+}
+
+// The largest box a layer works on. A photo layer's box also holds every
+// layer above it: the lowest one spans all labels.
+std::optional<uint64_t> largest_layer_area(const std::vector<std::optional<LabelBox>>& boxes,
+                                           bool photo) {
+    std::optional<uint64_t> largest_area;
+    std::optional<LabelBox> all;
+    for (const auto& b : boxes) {
+        if (b) {
+            const uint64_t a = (b->x1 - b->x0) * (b->y1 - b->y0);
+            largest_area = std::max(largest_area.value_or(0), a);
+            all = all ? LabelBox{std::min(all->x0, b->x0), std::min(all->y0, b->y0),
+                                 std::max(all->x1, b->x1), std::max(all->y1, b->y1)}
+                      : *b;
+        }
+    }
+    if (photo && all) {
+        largest_area = (all->x1 - all->x0) * (all->y1 - all->y0);
+    }
+    return largest_area;
+}
+
+// The layers' shapes in layer order, and each colour that gave shapes once.
+TraceOutcome collect_layers(std::vector<LayerResult>& layers, const std::vector<LayerItem>& items,
+                            const std::vector<Rgb>& palette, uint64_t max_anchors) {
+    TraceResult result;
+    for (size_t i = 0; i < layers.size(); ++i) {
+        if (!layers[i]) {
+            return trace_error::TooManyAnchors{max_anchors};
+        }
+        if (layers[i]->empty()) {
+            continue;
+        }
+        for (TraceShape& s : *layers[i]) {
+            result.shapes.push_back(std::move(s));
+        }
+        const Rgb& c = palette[items[i].label];
+        if (std::find(result.colors.begin(), result.colors.end(), c) == result.colors.end()) {
+            result.colors.push_back(c);
+        }
+    }
+    return result;
+}
+
+// Every mode but the flat logo: colours separated into labels, then one
+// layer per colour traced on the workers.
+TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& params,
+                                uint64_t max_anchors, const ProgressCallback& progress,
+                                size_t thread_limit) {
+    auto go_on = [&](size_t done, size_t total) { return !progress || progress(done, total); };
+    const uint64_t w = input.width;
+    const uint64_t h = input.height;
+    std::optional<Rgb> skip_rgb;
+    if (params.skip_color_text && params.skip_color) {
+        skip_rgb = parse_hex_color(*params.skip_color_text);
+        if (!skip_rgb) {
+            return trace_error::BadColour{*params.skip_color_text};
+        }
+    }
+
+    auto context = std::make_unique<LayerContext>();
+    LayerContext& ctx = *context;
+    if ((params.mode == 1 || params.mode == 2) && needs_prefilter(input, thread_limit)) {
+        ctx.own_image = prefilter_image(input, std::min(thread_limit, available_parallelism()));
+    } else {
+        ctx.image = &input;
+    }
+    const RgbaImage& work = *ctx.image;
+    if (!go_on(0, 0)) {
+        return trace_error::Cancelled{};
+    }
+
+    RgbaImage gradient_source;
+    std::optional<GradientMap> gradients = find_gradients(work, params, gradient_source);
+    if (!go_on(0, 0)) {
+        return trace_error::Cancelled{};
+    }
+
+    QuantizeResult quant = quantize_outside_gradients(work, params, gradients, thread_limit);
+    if (!go_on(0, 0)) {
+        return trace_error::Cancelled{};
+    }
+    if (params.mode != 0) {
+        reassign_edge_pixels(quant, work, params.mode == 1);
+    }
+
+    std::vector<std::optional<Gradient>> label_gradients(quant.palette.size());
+    if (gradients) {
+        add_gradient_labels(quant, gradient_source, *gradients, label_gradients);
+    }
+    gradient_source = {};
+    gradients.reset();
+
+    denoise_labels(quant.labels, w, h, params.noise, rare_labels(quant));
+    if (!go_on(0, 0)) {
+        return trace_error::Cancelled{};
+    }
+
+    const size_t palette_size = quant.palette.size();
+    std::vector<uint64_t> counts(palette_size, 0);
+    std::vector<std::optional<LabelBox>> boxes = count_and_box_labels(quant.labels, w, counts);
+    const std::vector<uint16_t> order = layer_order(counts, quant.palette, params.photo);
+    std::vector<size_t> ranks(palette_size, SIZE_MAX);
+    for (size_t i = 0; i < order.size(); ++i) {
+        ranks[order[i]] = i;
+    }
+    const std::vector<LayerItem> items = layer_items(order, quant.palette, params, skip_rgb);
+    const LevelHistograms levels = level_histograms(quant.labels, work, w * h);
+    const size_t request = layer_thread_request(largest_layer_area(boxes, params.photo));
+
+    ctx.labels = std::move(quant.labels);
+    ctx.palette = quant.palette;
+    ctx.params = params;
+    ctx.fit = fit_settings(params);
+    ctx.width = w;
+    ctx.height = h;
+    ctx.boxes = std::move(boxes);
+    ctx.ranks = std::move(ranks);
+    ctx.gradients = std::move(label_gradients);
+    ctx.light_level = percentile(levels.light, 0.98, 255.0);
+    ctx.dark_level = percentile(levels.dark, 0.02, 0.0);
+    ctx.skip_rgb = skip_rgb;
+    ctx.max_anchors = max_anchors;
+
+    if (!go_on(0, items.size())) {
+        return trace_error::Cancelled{};
+    }
+    LayerJobContext job;
+    job.context = &ctx;
+    job.progress = progress;
+    job.total = items.size();
+    job.thread_limit = thread_limit;
+    std::vector<LayerResult> layers = trace_layers(request, items, job);
+    if (job.cancel.load()) {
+        return trace_error::Cancelled{};
+    }
+    return collect_layers(layers, items, ctx.palette, max_anchors);
+}
+
 }  // namespace
 
 size_t layer_thread_request(std::optional<uint64_t> largest_box_area) {
@@ -80,248 +389,16 @@ TraceOutcome trace_image_with_threads(const RgbaImage& input, const TraceParams&
     if (w == 0 || h == 0 || w * h >= (uint64_t{1} << 62) || input.pixels.size() != w * h * 4) {
         return TraceResult{};
     }
-    auto go_on = [&](size_t done, size_t total) { return !progress || progress(done, total); };
-
-    TraceResult result;
-    if (params.mode == 3) {
-        if (!go_on(0, 0)) {
-            return trace_error::Cancelled{};
-        }
-        TraceOutcome logo = trace_flat_logo(input, params, max_anchors, thread_limit);
-        if (std::holds_alternative<TraceError>(logo)) {
-            return logo;
-        }
-        result = std::move(std::get<TraceResult>(logo));
-    } else {
-        std::optional<Rgb> skip_rgb;
-        if (params.skip_color_text && params.skip_color) {
-            skip_rgb = parse_hex_color(*params.skip_color_text);
-            if (!skip_rgb) {
-                return trace_error::BadColour{*params.skip_color_text};
-            }
-        }
-
-        auto context = std::make_unique<LayerContext>();
-        LayerContext& ctx = *context;
-        if ((params.mode == 1 || params.mode == 2) && needs_prefilter(input)) {
-            ctx.own_image = prefilter_image(input, std::min(thread_limit, available_parallelism()));
-        } else {
-            ctx.image = &input;
-        }
-        const RgbaImage& work = *ctx.image;
-        if (!go_on(0, 0)) {
-            return trace_error::Cancelled{};
-        }
-
-        GradientMap gradients;
-        RgbaImage gradient_source;
-        bool have_gradients = false;
-        if (params.gradients && params.mode != 0) {
-            gradient_source = params.mode == 1 ? grey_copy(work) : work;
-            gradients = detect_gradients(gradient_source);
-            have_gradients = !gradients.gradients.empty();
-        }
-        if (!go_on(0, 0)) {
-            return trace_error::Cancelled{};
-        }
-
-        QuantizeResult quant;
-        if (have_gradients) {
-            RgbaImage masked = work;
-            for (size_t i = 0; i < gradients.pixel_gradient.size(); ++i) {
-                if (gradients.pixel_gradient[i] != -1) {
-                    masked.pixels[i * 4 + 3] = 0;
-                }
-            }
-            quant = quantize_colors(masked, params);
-        } else {
-            quant = quantize_colors(work, params);
-        }
-        if (!go_on(0, 0)) {
-            return trace_error::Cancelled{};
-        }
-        if (params.mode != 0) {
-            reassign_edge_pixels(quant, work, params.mode == 1);
-        }
-
-        std::vector<std::optional<Gradient>> label_gradients(quant.palette.size());
-        if (have_gradients) {
-            merge_gradient_labels(gradient_source, gradients.pixel_gradient, gradients.gradients,
-                                  gradients.gradients.size(), quant.labels);
-            const size_t p = quant.palette.size();
-            for (size_t i = 0; i < gradients.pixel_gradient.size() && i < quant.labels.size();
-                 ++i) {
-                const int32_t k = gradients.pixel_gradient[i];
-                if (k != -1) {
-                    const uint64_t l = p + static_cast<uint64_t>(k);
-                    quant.labels[i] = l >= NO_LABEL ? NO_LABEL : static_cast<uint16_t>(l);
-                }
-            }
-            gradient_colors(quant.palette, gradients.gradients);
-            for (const Gradient& g : gradients.gradients) {
-                label_gradients.push_back(g);
-            }
-        }
-        gradient_source = {};
-        gradients = {};
-
-        std::vector<bool> protect(quant.palette.size(), false);
-        for (size_t l = 0; l < quant.palette.size(); ++l) {
-            protect[l] = std::find(quant.rare_colors.begin(), quant.rare_colors.end(),
-                                   quant.palette[l]) != quant.rare_colors.end();
-        }
-        denoise_labels(quant.labels, w, h, params.noise, protect);
-        if (!go_on(0, 0)) {
-            return trace_error::Cancelled{};
-        }
-
-        const size_t palette_size = quant.palette.size();
-        std::vector<uint64_t> counts(palette_size, 0);
-        std::vector<std::optional<LabelBox>> boxes(palette_size);
-        for (size_t i = 0; i < quant.labels.size(); ++i) {
-            const uint16_t l = quant.labels[i];
-            if (l >= palette_size) {
-                continue;
-            }
-            const uint64_t x = i % w;
-            const uint64_t y = i / w;
-            ++counts[l];
-            std::optional<LabelBox>& b = boxes[l];
-            if (!b) {
-                b = LabelBox{x, y, x + 1, y + 1};
-            } else {
-                b->x0 = std::min(b->x0, x);
-                b->y0 = std::min(b->y0, y);
-                b->x1 = std::max(b->x1, x + 1);
-                b->y1 = std::max(b->y1, y + 1);
-            }
-        }
-
-        std::vector<uint16_t> order;
-        for (size_t l = 0; l < palette_size; ++l) {
-            if (counts[l] > 0) {
-                order.push_back(static_cast<uint16_t>(l));
-            }
-        }
-        std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
-            return counts[a] != counts[b] ? counts[a] > counts[b] : a < b;
-        });
-        if (params.photo && !order.empty()) {
-            const uint16_t largest = order.front();
-            std::sort(order.begin(), order.end(), [&](uint16_t a, uint16_t b) {
-                const uint64_t la = luma_weight(quant.palette[a]);
-                const uint64_t lb = luma_weight(quant.palette[b]);
-                return la != lb ? la < lb : a < b;
-            });
-            const size_t at =
-                static_cast<size_t>(std::find(order.begin(), order.end(), largest) - order.begin());
-            if (2 * at >= order.size()) {
-                std::reverse(order.begin(), order.end());
-            }
-        }
-        std::vector<size_t> ranks(palette_size, SIZE_MAX);
-        for (size_t i = 0; i < order.size(); ++i) {
-            ranks[order[i]] = i;
-        }
-
-        std::vector<LayerItem> items;
-        for (size_t i = 0; i < order.size(); ++i) {
-            const Rgb& c = quant.palette[order[i]];
-            if (params.skip_color) {
-                if (skip_rgb) {
-                    int64_t d = 0;
-                    for (int k = 0; k < 3; ++k) {
-                        const int64_t e = int64_t{c[k]} - int64_t{(*skip_rgb)[k]};
-                        d += e * e;
-                    }
-                    if (d < 901) {
-                        continue;
-                    }
-                }
-                const bool skip_not_white =
-                    skip_rgb &&
-                    ((*skip_rgb)[0] < 245 || (*skip_rgb)[1] < 245 || (*skip_rgb)[2] < 245);
-                if (!skip_not_white && c[0] >= 245 && c[1] >= 245 && c[2] >= 245) {
-                    continue;
-                }
-            }
-            items.push_back({i, order[i]});
-        }
-
-        std::array<uint64_t, 256> light_hist{};
-        std::array<uint64_t, 256> dark_hist{};
-        const size_t n = std::min(quant.labels.size(), static_cast<size_t>(w * h));
-        for (size_t i = 0; i < n; ++i) {
-            const uint16_t l = quant.labels[i];
-            if (l > 1) {
-                continue;
-            }
-            const uint8_t* px = &work.pixels[i * 4];
-            const uint8_t y = luma(px[0], px[1], px[2]);
-            (l == 0 ? light_hist : dark_hist)[y] += 1;
-        }
-
-        // A photo layer's box also holds every layer above it: the lowest
-        // one spans all labels.
-        std::optional<uint64_t> largest_area;
-        std::optional<LabelBox> all;
-        for (const auto& b : boxes) {
-            if (b) {
-                const uint64_t a = (b->x1 - b->x0) * (b->y1 - b->y0);
-                largest_area = std::max(largest_area.value_or(0), a);
-                all = all ? LabelBox{std::min(all->x0, b->x0), std::min(all->y0, b->y0),
-                                     std::max(all->x1, b->x1), std::max(all->y1, b->y1)}
-                          : *b;
-            }
-        }
-        if (params.photo && all) {
-            largest_area = (all->x1 - all->x0) * (all->y1 - all->y0);
-        }
-
-        ctx.labels = std::move(quant.labels);
-        ctx.palette = quant.palette;
-        ctx.params = params;
-        ctx.fit = fit_settings(params);
-        ctx.width = w;
-        ctx.height = h;
-        ctx.boxes = std::move(boxes);
-        ctx.ranks = std::move(ranks);
-        ctx.gradients = std::move(label_gradients);
-        ctx.light_level = percentile(light_hist, 0.98, 255.0);
-        ctx.dark_level = percentile(dark_hist, 0.02, 0.0);
-        ctx.skip_rgb = skip_rgb;
-        ctx.max_anchors = max_anchors;
-
-        const size_t request = layer_thread_request(largest_area);
-        if (!go_on(0, items.size())) {
-            return trace_error::Cancelled{};
-        }
-        LayerJobContext job;
-        job.context = &ctx;
-        job.progress = progress;
-        job.total = items.size();
-        job.thread_limit = thread_limit;
-        std::vector<LayerResult> layers = trace_layers(request, items, job);
-        if (job.cancel.load()) {
-            return trace_error::Cancelled{};
-        }
-        for (size_t i = 0; i < layers.size(); ++i) {
-            if (!layers[i]) {
-                return trace_error::TooManyAnchors{max_anchors};
-            }
-            if (layers[i]->empty()) {
-                continue;
-            }
-            for (TraceShape& s : *layers[i]) {
-                result.shapes.push_back(std::move(s));
-            }
-            const Rgb& c = ctx.palette[items[i].label];
-            if (std::find(result.colors.begin(), result.colors.end(), c) == result.colors.end()) {
-                result.colors.push_back(c);
-            }
-        }
+    if (params.mode == 3 && progress && !progress(0, 0)) {
+        return trace_error::Cancelled{};
     }
-
+    TraceOutcome traced =
+        params.mode == 3 ? trace_flat_logo(input, params, max_anchors, thread_limit)
+                         : trace_label_layers(input, params, max_anchors, progress, thread_limit);
+    if (std::holds_alternative<TraceError>(traced)) {
+        return traced;
+    }
+    TraceResult result = std::move(std::get<TraceResult>(traced));
     if (params.post_pass) {
         result.parents = postprocess_shapes(result.shapes, input.width, input.height,
                                             params.mode == 3 || params.photo || params.strokes);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "trace/src/layers/parallel_map.h"
+
 namespace trace {
 
 namespace {
@@ -36,32 +38,55 @@ Lab oklab(double r, double g, double b) {
     };
 }
 
-ColorRange color_range(const RgbaImage& image) {
+ColorRange color_range(const RgbaImage& image, size_t threads) {
     ColorRange range;
     size_t n = std::min<size_t>(image.pixels.size() / 4, image.pixel_count());
-    std::array<uint8_t, 3> lo{255, 255, 255};
-    std::array<uint8_t, 3> hi{0, 0, 0};
-    bool any = false;
-    const uint8_t* p = image.pixels.data();
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        if (!is_opaque(p[3])) {
-            continue;
-        }
-        any = true;
+    struct Spread {
+        std::array<uint8_t, 3> lo{255, 255, 255};
+        std::array<uint8_t, 3> hi{0, 0, 0};
+        bool any = false;
+    };
+    const std::vector<Spread> parts =
+        parallel_ranges(threads, n, PIXELS_PER_RANGE, [&image](size_t begin, size_t end) {
+            Spread s;
+            const uint8_t* p = image.pixels.data() + begin * 4;
+            for (size_t i = begin; i < end; ++i, p += 4) {
+                if (!is_opaque(p[3])) {
+                    continue;
+                }
+                s.any = true;
+                for (int c = 0; c < 3; ++c) {
+                    s.lo[c] = std::min(s.lo[c], p[c]);
+                    s.hi[c] = std::max(s.hi[c], p[c]);
+                }
+            }
+            return s;
+        });
+    Spread all;
+    for (const Spread& s : parts) {
+        all.any = all.any || s.any;
         for (int c = 0; c < 3; ++c) {
-            lo[c] = std::min(lo[c], p[c]);
-            hi[c] = std::max(hi[c], p[c]);
+            all.lo[c] = std::min(all.lo[c], s.lo[c]);
+            all.hi[c] = std::max(all.hi[c], s.hi[c]);
         }
     }
-    if (!any) {
+    if (!all.any) {
         return range;
     }
     for (int c = 0; c < 3; ++c) {
-        int spread = hi[c] - lo[c];
-        range.min[c] = lo[c];
+        int spread = all.hi[c] - all.lo[c];
+        range.min[c] = all.lo[c];
         range.shift[c] = spread < 32 ? 0 : spread < 64 ? 1 : spread < 128 ? 2 : 3;
     }
     return range;
+}
+
+void ColorGrid::add_grid(const ColorGrid& other) {
+    for (size_t i = 0; i < cells.size() && i < other.cells.size(); ++i) {
+        for (int k = 0; k < 4; ++k) {
+            cells[i][k] += other.cells[i][k];
+        }
+    }
 }
 
 std::vector<CellColor> ColorGrid::cell_list() const {

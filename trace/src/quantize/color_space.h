@@ -14,6 +14,8 @@ namespace trace {
 
 inline constexpr uint8_t OPAQUE_ALPHA = 128;  // alpha at or above this counts as opaque
 inline constexpr size_t GRID_CELLS = 32768;
+// Pixel sweeps are shared among workers in ranges of at least this many pixels.
+inline constexpr size_t PIXELS_PER_RANGE = size_t{1} << 18;
 
 inline bool is_opaque(uint8_t alpha) {
     return alpha >= OPAQUE_ALPHA;
@@ -48,7 +50,7 @@ struct ColorRange {
     std::array<uint8_t, 3> shift{};
 };
 
-ColorRange color_range(const RgbaImage& image);
+ColorRange color_range(const RgbaImage& image, size_t threads = 1);
 
 inline uint32_t grid_cell(const ColorRange& range, uint8_t r, uint8_t g, uint8_t b) {
     auto q = [&](int c, uint8_t v) -> uint32_t {
@@ -80,6 +82,8 @@ struct ColorGrid {
         c[2] += g;
         c[3] += b;
     }
+    // Adds another grid's counts and sums cell by cell.
+    void add_grid(const ColorGrid& other);
     // Non-empty cells in ascending cell order.
     std::vector<CellColor> cell_list() const;
 };

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "trace/src/layers/parallel_map.h"
+
 namespace trace {
 
 namespace {
@@ -164,20 +166,21 @@ void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool g
     }
 }
 
-QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& image,
-                                    const std::vector<uint8_t>& pure) {
-    const size_t n = result.labels.size();
-    if (!image.valid() || n != image.pixel_count() || pure.size() != n) {
-        return result;
-    }
+namespace {
+
+// Relabelling of the blend pixels first … last − 1: (pixel, new label) pairs
+// in pixel order.
+std::vector<std::pair<size_t, uint16_t>> blend_pixel_changes(const QuantizeResult& result,
+                                                             const RgbaImage& image,
+                                                             const std::vector<uint8_t>& pure,
+                                                             size_t first, size_t last) {
     const size_t w = image.width;
     const size_t h = image.height;
     const uint8_t* px = image.pixels.data();
     const size_t pal_n = result.palette.size();
-    // Decisions read the labels as they were; changes are applied afterwards.
     std::vector<std::pair<size_t, uint16_t>> changes;
     std::vector<uint16_t> listed;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = first; i < last; ++i) {
         uint16_t k = result.labels[i];
         if (k == NO_LABEL || pure[i] || k >= pal_n) {
             continue;
@@ -247,6 +250,28 @@ QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& imag
         if (best < 0.5 * own_dist) {
             changes.push_back({i, choice});
         }
+    }
+    return changes;
+}
+
+}  // namespace
+
+QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& image,
+                                    const std::vector<uint8_t>& pure, size_t threads) {
+    const size_t n = result.labels.size();
+    if (!image.valid() || n != image.pixel_count() || pure.size() != n) {
+        return result;
+    }
+    // Decisions read the labels as they were; changes are applied afterwards,
+    // so ranges of pixels are decided on workers and their changes taken in
+    // pixel order.
+    const std::vector<std::vector<std::pair<size_t, uint16_t>>> parts =
+        parallel_ranges(threads, n, size_t{1} << 18, [&](size_t first, size_t last) {
+            return blend_pixel_changes(result, image, pure, first, last);
+        });
+    std::vector<std::pair<size_t, uint16_t>> changes;
+    for (const auto& part : parts) {
+        changes.insert(changes.end(), part.begin(), part.end());
     }
     if (changes.empty()) {
         return result;

@@ -33,7 +33,7 @@ std::vector<uint8_t> edge_pixel_mask(const RgbaImage& image, size_t begin, size_
 void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey);
 
 QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& image,
-                                    const std::vector<uint8_t>& pure);
+                                    const std::vector<uint8_t>& pure, size_t threads = 1);
 
 // Drops unused and duplicate entries; survivors keep their order.
 void compact_palette(LabelMap& labels, std::vector<Rgb>& palette);

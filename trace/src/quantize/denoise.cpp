@@ -76,8 +76,8 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         return;
     }
     Regions rg;
+    // Every pixel is appended once, so the map is never cleared first.
     geom::reserve_on_large_pages(rg.region_of, count);
-    rg.region_of.assign(count, NONE);
 
     // Regions are numbered in scan order of their first pixel. Two passes with
     // union-find over provisional numbers keep the working memory to the map
@@ -93,28 +93,33 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         }
         return a;
     };
-    for (uint32_t p = 0; p < count; ++p) {
-        const uint16_t label = labels[p];
-        if (label == NO_LABEL) {
-            continue;
-        }
-        const bool left = p % width != 0 && labels[p - 1] == label;
-        const bool up = p >= width && labels[p - width] == label;
-        if (left && up) {
-            uint32_t a = find(rg.region_of[p - 1]);
-            uint32_t b = find(rg.region_of[p - width]);
-            if (a > b) {
-                std::swap(a, b);
+    std::vector<uint32_t>& region_of = rg.region_of;
+    for (size_t y = 0, p = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x, ++p) {
+            const uint16_t label = labels[p];
+            if (label == NO_LABEL) {
+                region_of.push_back(NONE);
+                continue;
             }
-            provisional[b] = a;
-            rg.region_of[p] = a;
-        } else if (left) {
-            rg.region_of[p] = rg.region_of[p - 1];
-        } else if (up) {
-            rg.region_of[p] = rg.region_of[p - width];
-        } else {
-            rg.region_of[p] = static_cast<uint32_t>(provisional.size());
-            provisional.push_back(rg.region_of[p]);
+            const bool left = x != 0 && labels[p - 1] == label;
+            const bool up = y != 0 && labels[p - width] == label;
+            if (left && up) {
+                uint32_t a = find(region_of[p - 1]);
+                uint32_t b = find(region_of[p - width]);
+                if (a > b) {
+                    std::swap(a, b);
+                }
+                provisional[b] = a;
+                region_of.push_back(a);
+            } else if (left) {
+                region_of.push_back(region_of[p - 1]);
+            } else if (up) {
+                region_of.push_back(region_of[p - width]);
+            } else {
+                const auto fresh = static_cast<uint32_t>(provisional.size());
+                region_of.push_back(fresh);
+                provisional.push_back(fresh);
+            }
         }
     }
     // A non-root's parent is smaller, so it has its final number already.
@@ -122,22 +127,22 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
     for (uint32_t a = 0; a < provisional.size(); ++a) {
         provisional[a] = provisional[a] == a ? regions++ : provisional[provisional[a]];
     }
-    for (uint32_t& r : rg.region_of) {
-        if (r != NONE) {
-            r = provisional[r];
-        }
-    }
-    provisional = {};
+    // Final numbers, sizes and first pixels in one sweep.
     std::vector<uint32_t> pending;
     rg.size.assign(regions, 0);
     rg.head.assign(regions, 0);
     rg.parent.resize(regions);
     for (uint32_t p = 0; p < count; ++p) {
-        uint32_t r = rg.region_of[p];
-        if (r != NONE && rg.size[r]++ == 0) {
+        uint32_t& r = region_of[p];
+        if (r == NONE) {
+            continue;
+        }
+        r = provisional[r];
+        if (rg.size[r]++ == 0) {
             rg.head[r] = p;
         }
     }
+    provisional = {};
     for (uint32_t r = 0; r < regions; ++r) {
         rg.parent[r] = r;
     }
@@ -156,7 +161,7 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
                                                                               std::move(specks));
 
     std::vector<std::pair<uint32_t, uint64_t>> contacts;
-    std::vector<bool> seen(count, false);
+    std::vector<bool> seen(queue.empty() ? 0 : count, false);
     std::vector<std::pair<uint16_t, uint64_t>> per_label;
     while (!queue.empty()) {
         // Plain copies: lambdas below capture r, which a structured binding
@@ -243,10 +248,28 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         }
     }
 
-    for (size_t p = 0; p < count; ++p) {
-        uint32_t r = rg.region_of[p];
-        if (r != NONE) {
-            labels[p] = label_of(rg.root(r));
+    // Only regions merged into one of another label change: each is
+    // rewritten by flooding it from its first pixel, the rest stays as it is.
+    for (uint32_t r = 0; r < regions; ++r) {
+        if (rg.parent[r] == r) {
+            continue;
+        }
+        const uint16_t from = label_of(r);
+        const uint16_t to = label_of(rg.root(r));
+        if (from == to) {
+            continue;
+        }
+        labels[rg.head[r]] = to;
+        pending.assign(1, rg.head[r]);
+        while (!pending.empty()) {
+            const uint32_t p = pending.back();
+            pending.pop_back();
+            for_neighbours(p, width, count, [&](uint32_t q) {
+                if (rg.region_of[q] == r && labels[q] == from) {
+                    labels[q] = to;
+                    pending.push_back(q);
+                }
+            });
         }
     }
 }

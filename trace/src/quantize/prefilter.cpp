@@ -4,6 +4,7 @@
 #include <numeric>
 #include <span>
 
+#include "geom/src/large_pages.h"
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/palette.h"
 
@@ -103,19 +104,29 @@ double reduction_error(const std::vector<CellColor>& cells, size_t k) {
     return std::sqrt(sum / total);
 }
 
-bool needs_prefilter(const RgbaImage& image) {
-    ColorRange range = color_range(image);
+bool needs_prefilter(const RgbaImage& image, size_t threads) {
+    ColorRange range = color_range(image, threads);
     size_t n = std::min<uint64_t>(image.pixels.size() / 4, image.pixel_count());
     std::vector<CellColor> cells;
     {
-        ColorGrid grid;
-        const uint8_t* p = image.pixels.data();
-        for (size_t i = 0; i < n; ++i, p += 4) {
-            if (is_opaque(p[3])) {
-                grid.add(grid_cell(range, p[0], p[1], p[2]), p[0], p[1], p[2]);
-            }
+        // One grid per worker; whole-number sums add up the same in any order.
+        const size_t grain =
+            std::max(PIXELS_PER_RANGE, n / std::max<size_t>(std::min(threads, n), 1) + 1);
+        std::vector<ColorGrid> parts =
+            parallel_ranges(threads, n, grain, [&](size_t begin, size_t end) {
+                ColorGrid grid;
+                const uint8_t* p = image.pixels.data() + begin * 4;
+                for (size_t i = begin; i < end; ++i, p += 4) {
+                    if (is_opaque(p[3])) {
+                        grid.add(grid_cell(range, p[0], p[1], p[2]), p[0], p[1], p[2]);
+                    }
+                }
+                return grid;
+            });
+        for (size_t k = 1; k < parts.size(); ++k) {
+            parts.front().add_grid(parts[k]);
         }
-        cells = grid.cell_list();
+        cells = parts.front().cell_list();
     }
     double err8 = reduction_error(cells, 8);
     if (!(err8 > 6.0)) {
@@ -125,9 +136,8 @@ bool needs_prefilter(const RgbaImage& image) {
 }
 
 RgbaImage prefilter_image(const RgbaImage& image, size_t threads) {
-    RgbaImage current = image;
     if (!image.valid() || image.empty()) {
-        return current;
+        return image;
     }
     std::vector<double> weight(WEIGHT_ENTRIES);
     for (size_t d = 0; d < WEIGHT_ENTRIES; ++d) {
@@ -136,10 +146,26 @@ RgbaImage prefilter_image(const RgbaImage& image, size_t threads) {
     }
     std::vector<uint32_t> rows(image.height);
     std::iota(rows.begin(), rows.end(), uint32_t{0});
-    RgbaImage next = image;
+    // Every pass writes every byte of its output, so the two buffers need no
+    // copy of the picture; the first pass reads the picture itself.
+    auto blank = [&image] {
+        RgbaImage out;
+        out.width = image.width;
+        out.height = image.height;
+        out.srgb = image.srgb;
+        geom::reserve_on_large_pages(out.pixels, image.pixels.size());
+        out.pixels.resize(image.pixels.size());
+        return out;
+    };
+    RgbaImage current = blank();
+    RgbaImage next = blank();
     for (int pass = 0; pass < 6; ++pass) {
-        Pass p{current.pixels.data(), next.pixels.data(), weight.data(),
-               image.width,           image.height,       pass % 2 == 1};
+        Pass p{pass == 0 ? image.pixels.data() : current.pixels.data(),
+               next.pixels.data(),
+               weight.data(),
+               image.width,
+               image.height,
+               pass % 2 == 1};
         std::span<const uint32_t> items(rows);
         if (threads == SIZE_MAX) {
             parallel_map(threads, items, p, smooth_row);

@@ -11,7 +11,7 @@
 
 namespace trace {
 
-bool needs_prefilter(const RgbaImage& image);
+bool needs_prefilter(const RgbaImage& image, size_t threads = 1);
 
 // Six alternating horizontal and vertical passes, rows on worker threads: one
 // per processor, or exactly `threads` when given. The result does not depend

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geom/src/large_pages.h"
+#include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/palette.h"
 #include "trace/src/quantize/rare.h"
 
@@ -34,12 +35,11 @@ QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold) {
     QuantizeResult r;
     size_t n = pixel_count(image);
     geom::reserve_on_large_pages(r.labels, n);
-    r.labels.assign(n, NO_LABEL);
     const uint8_t* p = image.pixels.data();
     for (size_t i = 0; i < n; ++i, p += 4) {
-        if (is_opaque(p[3])) {
-            r.labels[i] = luma(p[0], p[1], p[2]) < threshold ? 1 : 0;
-        }
+        r.labels.push_back(!is_opaque(p[3])                     ? NO_LABEL
+                           : luma(p[0], p[1], p[2]) < threshold ? uint16_t{1}
+                                                                : uint16_t{0});
     }
     r.palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
     return r;
@@ -62,7 +62,7 @@ struct PureMasks {
     const std::vector<uint8_t>& fringe() const { return fringe_only.empty() ? all : fringe_only; }
 };
 
-PureMasks pure_masks(const RgbaImage& image, const std::vector<uint8_t>& fringe) {
+PureMasks pure_masks(const RgbaImage& image, const std::vector<uint8_t>& fringe, size_t threads) {
     PureMasks masks;
     size_t n = pixel_count(image);
     bool fringe_is_opaque = fringe.size() == n;
@@ -70,18 +70,37 @@ PureMasks pure_masks(const RgbaImage& image, const std::vector<uint8_t>& fringe)
         fringe_is_opaque = bool(fringe[i]) == is_opaque(image.pixels[i * 4 + 3]);
     }
     if (fringe_is_opaque) {
-        masks.all = pure_mask(image, fringe);
+        masks.all = pure_mask(image, fringe, threads);
         return masks;
     }
-    masks.fringe_only = pure_mask(image, fringe);
-    masks.all = pure_mask(image, opaque_set(image));
+    masks.fringe_only = pure_mask(image, fringe, threads);
+    masks.all = pure_mask(image, opaque_set(image), threads);
     return masks;
 }
 
-QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params) {
+// Every opaque pixel's label from its grid cell.
+void label_by_cells(const RgbaImage& image, const ColorRange& range,
+                    const std::vector<uint16_t>& table, LabelMap& labels, size_t threads) {
+    const size_t n = pixel_count(image);
+    geom::reserve_on_large_pages(labels, n);
+    labels.assign(n, NO_LABEL);
+    uint16_t* out = labels.data();
+    const uint8_t* px = image.pixels.data();
+    parallel_ranges(threads, n, PIXELS_PER_RANGE, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            const uint8_t* p = px + i * 4;
+            if (is_opaque(p[3])) {
+                out[i] = table[grid_cell(range, p[0], p[1], p[2])];
+            }
+        }
+        return 0;
+    });
+}
+
+QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params, size_t threads) {
     size_t n = pixel_count(image);
-    std::vector<uint8_t> fringe = fringe_mask(image, true);
-    PureMasks pure = pure_masks(image, fringe);
+    std::vector<uint8_t> fringe = fringe_mask(image, true, threads);
+    PureMasks pure = pure_masks(image, fringe, threads);
     const std::vector<uint8_t>& pure_fringe = pure.fringe();
     std::array<uint64_t, 256> h1{}, h2{};
     size_t m = std::min({n, fringe.size(), pure_fringe.size()});
@@ -130,36 +149,64 @@ QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params) 
         r.palette.push_back({v, v, v});
     }
     compact_palette(r.labels, r.palette);
-    r = merge_similar_labels(std::move(r), image.width, image.height, {});
-    return relabel_blend_pixels(std::move(r), image, pure.all);
+    r = merge_similar_labels(std::move(r), image.width, image.height, {}, threads);
+    return relabel_blend_pixels(std::move(r), image, pure.all, threads);
 }
 
-QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params) {
-    size_t n = pixel_count(image);
+// Grids of all opaque pixels (a), of the fringe set (b) and of its pure
+// pixels (c). Counts and sums are whole numbers, so the grids of parts add up
+// to the same grid in any order.
+struct SourceGrids {
+    ColorGrid a, b, c;
+};
+
+SourceGrids source_grids(const RgbaImage& image, const ColorRange& range,
+                         const std::vector<uint8_t>& fringe, const std::vector<uint8_t>& pure,
+                         size_t threads) {
+    const size_t m = std::min({pixel_count(image), fringe.size(), pure.size()});
     const uint8_t* px = image.pixels.data();
-    ColorRange range = color_range(image);
-    std::vector<uint8_t> fringe = fringe_mask(image, false);
-    PureMasks pure = pure_masks(image, fringe);
+    // One part per worker: every part holds three whole grids.
+    const size_t grain = std::max(PIXELS_PER_RANGE, m / std::max<size_t>(threads, 1) + 1);
+    std::vector<SourceGrids> parts =
+        parallel_ranges(threads, m, grain, [&](size_t begin, size_t end) {
+            SourceGrids g;
+            for (size_t i = begin; i < end; ++i) {
+                const uint8_t* p = px + i * 4;
+                if (!is_opaque(p[3])) {
+                    continue;
+                }
+                uint32_t cell = grid_cell(range, p[0], p[1], p[2]);
+                g.a.add(cell, p[0], p[1], p[2]);
+                if (fringe[i]) {
+                    g.b.add(cell, p[0], p[1], p[2]);
+                    if (pure[i]) {
+                        g.c.add(cell, p[0], p[1], p[2]);
+                    }
+                }
+            }
+            return g;
+        });
+    SourceGrids all = std::move(parts.front());
+    for (size_t k = 1; k < parts.size(); ++k) {
+        all.a.add_grid(parts[k].a);
+        all.b.add_grid(parts[k].b);
+        all.c.add_grid(parts[k].c);
+    }
+    return all;
+}
+
+QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params, size_t threads) {
+    size_t n = pixel_count(image);
+    ColorRange range = color_range(image, threads);
+    std::vector<uint8_t> fringe = fringe_mask(image, false, threads);
+    PureMasks pure = pure_masks(image, fringe, threads);
 
     std::vector<CellColor> la, source;
     {
-        ColorGrid ga, gb, gc;
-        const std::vector<uint8_t>& pure_fringe = pure.fringe();
-        size_t m = std::min({n, fringe.size(), pure_fringe.size()});
-        for (size_t i = 0; i < m; ++i) {
-            const uint8_t* p = px + i * 4;
-            if (!is_opaque(p[3])) {
-                continue;
-            }
-            uint32_t cell = grid_cell(range, p[0], p[1], p[2]);
-            ga.add(cell, p[0], p[1], p[2]);
-            if (fringe[i]) {
-                gb.add(cell, p[0], p[1], p[2]);
-                if (pure_fringe[i]) {
-                    gc.add(cell, p[0], p[1], p[2]);
-                }
-            }
-        }
+        const SourceGrids grids = source_grids(image, range, fringe, pure.fringe(), threads);
+        const ColorGrid& ga = grids.a;
+        const ColorGrid& gb = grids.b;
+        const ColorGrid& gc = grids.c;
         la = ga.cell_list();
         std::vector<CellColor> lb = gb.cell_list();
         std::vector<CellColor> lc = gc.cell_list();
@@ -223,22 +270,15 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
     }
 
     QuantizeResult r;
-    geom::reserve_on_large_pages(r.labels, n);
-    r.labels.assign(n, NO_LABEL);
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t* p = px + i * 4;
-        if (is_opaque(p[3])) {
-            r.labels[i] = table[grid_cell(range, p[0], p[1], p[2])];
-        }
-    }
+    label_by_cells(image, range, table, r.labels, threads);
     for (const RgbF& c : palette) {
         r.palette.push_back(to_rgb(c));
     }
     compact_palette(r.labels, r.palette);
     if (!fixed) {
-        r = merge_similar_labels(std::move(r), image.width, image.height, rare_list);
+        r = merge_similar_labels(std::move(r), image.width, image.height, rare_list, threads);
     }
-    r = relabel_blend_pixels(std::move(r), image, pure.all);
+    r = relabel_blend_pixels(std::move(r), image, pure.all, threads);
     for (const Rgb& c : rare_list) {
         if (std::find(r.palette.begin(), r.palette.end(), c) != r.palette.end()) {
             r.rare_colors.push_back(c);
@@ -249,14 +289,15 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
 
 }  // namespace
 
-QuantizeResult quantize_colors(const RgbaImage& image, const TraceParams& params) {
+QuantizeResult quantize_colors(const RgbaImage& image, const TraceParams& params, size_t threads) {
+    threads = std::max<size_t>(threads, 1);
     switch (params.mode) {
         case 0:
             return quantize_black_white(image, params.threshold);
         case 1:
-            return quantize_grey(image, params);
+            return quantize_grey(image, params, threads);
         default:
-            return quantize_colour(image, params);
+            return quantize_colour(image, params, threads);
     }
 }
 
@@ -318,23 +359,37 @@ bool is_fringe_pixel(const RgbaImage& image, size_t index, bool grey) {
     return false;
 }
 
-std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey) {
+std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey, size_t threads) {
     size_t n = pixel_count(image);
-    std::vector<uint8_t> marked(n, 0);
+    std::vector<uint8_t> marked;
+    geom::reserve_on_large_pages(marked, n);
+    marked.resize(n, 0);
     const uint8_t* px = image.pixels.data();
     const size_t w = image.width;
     std::vector<size_t> seeds;
     if (image.valid()) {
-        // In slices, so that the edge flags never take a byte per pixel.
-        constexpr size_t SLICE = 65536;
-        for (size_t begin = 0; begin < n; begin += SLICE) {
-            size_t end = std::min(n, begin + SLICE);
-            std::vector<uint8_t> edges = edge_pixel_mask(image, begin, end);
-            for (size_t i = begin; i < end; ++i) {
-                if (edges[i - begin] && is_fringe_pixel(image, i, grey)) {
-                    marked[i] = 1;
-                    seeds.push_back(i);
+        // Seeds of each range in pixel order, the ranges in order: the list
+        // one sweep would make.
+        const std::vector<std::vector<size_t>> parts =
+            parallel_ranges(threads, n, PIXELS_PER_RANGE, [&](size_t first, size_t last) {
+                std::vector<size_t> found;
+                // In slices, so that the edge flags never take a byte per pixel.
+                constexpr size_t SLICE = 65536;
+                for (size_t begin = first; begin < last; begin += SLICE) {
+                    size_t end = std::min(last, begin + SLICE);
+                    std::vector<uint8_t> edges = edge_pixel_mask(image, begin, end);
+                    for (size_t i = begin; i < end; ++i) {
+                        if (edges[i - begin] && is_fringe_pixel(image, i, grey)) {
+                            found.push_back(i);
+                        }
+                    }
                 }
+                return found;
+            });
+        for (const std::vector<size_t>& part : parts) {
+            for (size_t i : part) {
+                marked[i] = 1;
+                seeds.push_back(i);
             }
         }
     }
@@ -365,23 +420,25 @@ std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey) {
         }
         seeds = std::move(found);
     }
-    for (size_t i = 0; i < n; ++i) {
-        marked[i] = is_opaque(px[i * 4 + 3]) && !marked[i];
-    }
+    parallel_ranges(threads, n, PIXELS_PER_RANGE, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            marked[i] = is_opaque(px[i * 4 + 3]) && !marked[i];
+        }
+        return 0;
+    });
     return marked;
 }
 
-std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t>& set) {
-    size_t m = std::min(set.size(), pixel_count(image));
-    std::vector<uint8_t> pure(set.size(), 0);
-    if (image.width == 0) {
-        return pure;
-    }
+namespace {
+
+// The pure flags of pixels begin … end − 1.
+void pure_mask_range(const RgbaImage& image, const std::vector<uint8_t>& set, size_t m,
+                     size_t begin, size_t end, std::vector<uint8_t>& pure) {
     const size_t w = image.width;
     const size_t h = pixel_count(image) / w;
     const uint8_t* px = image.pixels.data();
     static constexpr int DIRS[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    for (size_t i = 0; i < m; ++i) {
+    for (size_t i = begin; i < end; ++i) {
         if (!set[i]) {
             continue;
         }
@@ -420,11 +477,29 @@ std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t
         }
         pure[i] = !blend;
     }
+}
+
+}  // namespace
+
+std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t>& set,
+                               size_t threads) {
+    size_t m = std::min(set.size(), pixel_count(image));
+    std::vector<uint8_t> pure;
+    geom::reserve_on_large_pages(pure, set.size());
+    pure.resize(set.size(), 0);
+    if (image.width == 0) {
+        return pure;
+    }
+    // Each pixel is decided on its own: ranges go to workers.
+    parallel_ranges(threads, m, PIXELS_PER_RANGE, [&](size_t begin, size_t end) {
+        pure_mask_range(image, set, m, begin, end, pure);
+        return 0;
+    });
     return pure;
 }
 
 QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t height,
-                                    const std::vector<Rgb>& protected_colors) {
+                                    const std::vector<Rgb>& protected_colors, size_t threads) {
     const size_t n = result.palette.size();
     const size_t count_px = result.labels.size();
     if (n <= 1 || width == 0 || height > SIZE_MAX / width || width * height != count_px) {
@@ -436,30 +511,49 @@ QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t 
                   protected_colors.end();
     }
     std::vector<double> count(n, 0.0);
-    std::vector<uint64_t> border_px(n * n, 0);
-    std::vector<uint64_t> count_u(n, 0);
+    // Pixel counts and border lengths of ranges of pixels, added up: whole
+    // numbers, so the same in any order.
+    struct Tally {
+        std::vector<uint64_t> count_u, border_px;
+    };
     const uint16_t* lab = result.labels.data();
-    for (size_t i = 0; i < count_px; ++i) {
-        uint16_t f = lab[i];
-        if (f >= n) {
-            continue;
-        }
-        ++count_u[f];
-        if ((i + 1) % width != 0) {
-            uint16_t g = lab[i + 1];
-            if (g < n && g != f) {
-                ++border_px[f * n + g];
-                ++border_px[g * n + f];
+    std::vector<Tally> parts =
+        parallel_ranges(threads, count_px, PIXELS_PER_RANGE, [&](size_t begin, size_t end) {
+            Tally t{std::vector<uint64_t>(n, 0), std::vector<uint64_t>(n * n, 0)};
+            for (size_t i = begin; i < end; ++i) {
+                uint16_t f = lab[i];
+                if (f >= n) {
+                    continue;
+                }
+                ++t.count_u[f];
+                if ((i + 1) % width != 0) {
+                    uint16_t g = lab[i + 1];
+                    if (g < n && g != f) {
+                        ++t.border_px[f * n + g];
+                        ++t.border_px[g * n + f];
+                    }
+                }
+                if (i + width < count_px) {
+                    uint16_t g = lab[i + width];
+                    if (g < n && g != f) {
+                        ++t.border_px[f * n + g];
+                        ++t.border_px[g * n + f];
+                    }
+                }
             }
+            return t;
+        });
+    std::vector<uint64_t> count_u = std::move(parts.front().count_u);
+    std::vector<uint64_t> border_px = std::move(parts.front().border_px);
+    for (size_t k = 1; k < parts.size(); ++k) {
+        for (size_t i = 0; i < n; ++i) {
+            count_u[i] += parts[k].count_u[i];
         }
-        if (i + width < count_px) {
-            uint16_t g = lab[i + width];
-            if (g < n && g != f) {
-                ++border_px[f * n + g];
-                ++border_px[g * n + f];
-            }
+        for (size_t i = 0; i < n * n; ++i) {
+            border_px[i] += parts[k].border_px[i];
         }
     }
+    parts.clear();
     std::vector<double> border(n * n);
     for (size_t i = 0; i < n * n; ++i) {
         border[i] = double(border_px[i]);

@@ -13,17 +13,21 @@
 
 namespace trace {
 
-QuantizeResult quantize_colors(const RgbaImage& image, const TraceParams& params);
+// The pixel sweeps run on up to `threads` workers; the result is the same on
+// any number.
+QuantizeResult quantize_colors(const RgbaImage& image, const TraceParams& params,
+                               size_t threads = 1);
 
 // Opaque pixels that are not part of a soft rim against transparency.
-std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey);
+std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey, size_t threads = 1);
 bool is_fringe_pixel(const RgbaImage& image, size_t index, bool grey);
 
 // Per pixel of `set` (up to its length): not a blend of two opposite neighbours.
-std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t>& set);
+std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t>& set,
+                               size_t threads = 1);
 
 // Joins labels of nearly the same colour that share a long border.
 QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t height,
-                                    const std::vector<Rgb>& protected_colors);
+                                    const std::vector<Rgb>& protected_colors, size_t threads = 1);
 
 }  // namespace trace

@@ -53,39 +53,44 @@ bool is_mixture(const RgbF& m, const RgbF& a, const RgbF& b) {
     return off[0] * off[0] + off[1] * off[1] + off[2] * off[2] < 144.0;
 }
 
-}  // namespace
+// The picture as find_rare_colors reads it.
+struct Picture {
+    const uint8_t* px = nullptr;
+    size_t w = 0;
+    size_t h = 0;
+    size_t n = 0;
+    const std::vector<uint8_t>& pure;
+    const std::vector<uint8_t>& fringe;
+    const ColorRange& range;
 
-RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& pure,
-                            const std::vector<uint8_t>& fringe, const ColorRange& range,
-                            const std::vector<RgbF>& palette) {
-    RareColors out;
-    const size_t n = image.valid() ? size_t(image.pixel_count()) : 0;
-    if (palette.empty() || n == 0 || pure.size() != n || fringe.size() != n) {
-        return out;
-    }
-    const size_t w = image.width;
-    const size_t h = image.height;
-    const uint8_t* px = image.pixels.data();
-    auto cell_of = [&](size_t i) {
+    uint32_t cell_of(size_t i) const {
         return grid_cell(range, px[i * 4], px[i * 4 + 1], px[i * 4 + 2]);
-    };
-
-    std::vector<Lab> pal_lab;
-    for (const RgbF& c : palette) {
-        pal_lab.push_back(oklab(c));
     }
-    ColorGrid grid;
-    for (size_t i = 0; i < n; ++i) {
-        if (is_opaque(px[i * 4 + 3]) && pure[i]) {
-            grid.add(cell_of(i), px[i * 4], px[i * 4 + 1], px[i * 4 + 2]);
-        }
-    }
-    std::vector<CellColor> cells = grid.cell_list();
-    grid = ColorGrid{std::vector<std::array<uint64_t, 4>>()};
+};
 
+// Grid cells of the pure pixels, their Oklab colours, and the cells far from
+// every palette colour and from the heaviest cell nearest each, heaviest first.
+struct Candidates {
+    std::vector<CellColor> cells;
     std::vector<Lab> cell_lab;
+    std::vector<size_t> order;
+};
+
+Candidates candidate_cells(const Picture& pic, const std::vector<Lab>& pal_lab) {
+    Candidates out;
+    {
+        ColorGrid grid;
+        for (size_t i = 0; i < pic.n; ++i) {
+            if (is_opaque(pic.px[i * 4 + 3]) && pic.pure[i]) {
+                grid.add(pic.cell_of(i), pic.px[i * 4], pic.px[i * 4 + 1], pic.px[i * 4 + 2]);
+            }
+        }
+        out.cells = grid.cell_list();
+    }
+    const std::vector<CellColor>& cells = out.cells;
+    std::vector<Lab>& cell_lab = out.cell_lab;
     cell_lab.reserve(cells.size());
-    std::vector<std::optional<size_t>> rep(palette.size());
+    std::vector<std::optional<size_t>> rep(pal_lab.size());
     for (size_t j = 0; j < cells.size(); ++j) {
         cell_lab.push_back(oklab(cells[j].rgb()));
         size_t near = nearest_oklab(pal_lab, cell_lab[j]);
@@ -99,23 +104,27 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
             refs.push_back(cell_lab[*r]);
         }
     }
-    std::vector<size_t> candidates;
     for (size_t j = 0; j < cells.size(); ++j) {
         bool far = std::all_of(refs.begin(), refs.end(),
                                [&](const Lab& r) { return dist_sq(r, cell_lab[j]) >= NEAR_SQ; });
         if (far) {
-            candidates.push_back(j);
+            out.order.push_back(j);
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(),
+    std::stable_sort(out.order.begin(), out.order.end(),
                      [&](size_t a, size_t b) { return cells[a].weight > cells[b].weight; });
+    return out;
+}
 
+// Candidates near the first member of a group join it; at most MAX_GROUPS
+// groups. group_of gives each member cell its group.
+std::vector<Group> group_candidates(const Candidates& c, std::vector<uint16_t>& group_of) {
     std::vector<Group> groups;
     std::vector<Lab> group_lab;  // Oklab of each group's first member
-    std::vector<uint16_t> group_of(GRID_CELLS, NO_GROUP);
-    for (size_t j : candidates) {
+    group_of.assign(GRID_CELLS, NO_GROUP);
+    for (size_t j : c.order) {
         size_t g = 0;
-        while (g < groups.size() && !(dist_sq(group_lab[g], cell_lab[j]) < NEAR_SQ)) {
+        while (g < groups.size() && !(dist_sq(group_lab[g], c.cell_lab[j]) < NEAR_SQ)) {
             ++g;
         }
         if (g == groups.size()) {
@@ -123,29 +132,23 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
                 continue;
             }
             groups.emplace_back();
-            group_lab.push_back(cell_lab[j]);
+            group_lab.push_back(c.cell_lab[j]);
         }
-        groups[g].members.push_back(cells[j]);
-        group_of[cells[j].cell] = static_cast<uint16_t>(g);
+        groups[g].members.push_back(c.cells[j]);
+        group_of[c.cells[j].cell] = static_cast<uint16_t>(g);
     }
-    if (groups.empty()) {
-        return out;
-    }
+    return groups;
+}
 
-    // Group statistics over the pixels.
-    auto group_at = [&](size_t i) -> uint16_t {
-        if (!is_opaque(px[i * 4 + 3]) || !pure[i]) {
-            return NO_GROUP;
-        }
-        return group_of[cell_of(i)];
-    };
-    std::vector<uint16_t> pixel_group(n);
-    for (size_t i = 0; i < n; ++i) {
-        pixel_group[i] = group_at(i);
-    }
-    std::vector<uint8_t> visited(n, 0);
+// Per group over the pixels: its 4-connected spots, their interior pixels,
+// and whether any touches the rim.
+void measure_groups(const Picture& pic, const std::vector<uint16_t>& pixel_group,
+                    std::vector<Group>& groups) {
+    const size_t w = pic.w;
+    const size_t h = pic.h;
+    std::vector<uint8_t> visited(pic.n, 0);
     std::vector<size_t> stack;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < pic.n; ++i) {
         uint16_t g = pixel_group[i];
         if (g == NO_GROUP || visited[i]) {
             continue;
@@ -186,7 +189,7 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
                 for (size_t yy = y > 0 ? y - 1 : 0; yy <= std::min(h - 1, y + 1); ++yy) {
                     for (size_t xx = x > 0 ? x - 1 : 0; xx <= std::min(w - 1, x + 1); ++xx) {
                         size_t r = yy * w + xx;
-                        if (is_opaque(px[r * 4 + 3]) && !fringe[r]) {
+                        if (is_opaque(pic.px[r * 4 + 3]) && !pic.fringe[r]) {
                             grp.touches_rim = true;
                         }
                     }
@@ -199,9 +202,12 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
             ++grp.spots;
         }
     }
-    visited = {};
+}
 
-    // Acceptance.
+// Groups that dominate their colour, form a real spot and are no thin
+// mixture of two palette colours, largest spot first.
+std::vector<Record> accepted_records(const std::vector<Group>& groups,
+                                     const std::vector<RgbF>& palette) {
     std::vector<Record> records;
     for (size_t g = 0; g < groups.size(); ++g) {
         const Group& grp = groups[g];
@@ -244,19 +250,97 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
         }
         return a.color < b.color;
     });
+    return records;
+}
 
-    // Thin colours along the rim: better explained as a mixture of two colours
-    // that occur around them?
+// A colour a thin record could be a mixture of: a palette colour or another
+// record's colour.
+struct End {
+    RgbF color;
+    size_t index;  // palette index, or palette size + record position
+};
+
+// Per pair of ends the record is a mixture of: how many of the group's pixels
+// see both ends (or blends standing for them) among their neighbours.
+std::vector<uint64_t> pair_counts(const Picture& pic, const std::vector<uint16_t>& pixel_group,
+                                  const std::vector<Record>& records, const Record& rec,
+                                  const std::vector<End>& ends,
+                                  const std::vector<std::pair<size_t, size_t>>& pairs) {
+    const size_t w = pic.w;
+    const size_t h = pic.h;
+    // Colour list: ends, the record itself, then earlier blends standing
+    // for their end R when that is one of the ends.
+    constexpr size_t NO_END = SIZE_MAX;
+    std::vector<Lab> list_lab;
+    std::vector<size_t> stands_for;
+    for (size_t e = 0; e < ends.size(); ++e) {
+        list_lab.push_back(oklab(ends[e].color));
+        stands_for.push_back(e);
+    }
+    list_lab.push_back(oklab(rec.color));
+    stands_for.push_back(NO_END);
+    for (size_t r = 0; r < records.size(); ++r) {
+        if (!records[r].blend) {
+            continue;
+        }
+        list_lab.push_back(oklab(records[r].color));
+        size_t s = NO_END;
+        const RgbF& r_color = records[*records[r].end_r].color;
+        for (size_t e = 0; e < ends.size(); ++e) {
+            if (ends[e].color == r_color) {
+                s = e;
+                break;
+            }
+        }
+        stands_for.push_back(s);
+    }
+    std::vector<uint64_t> pair_count(pairs.size(), 0);
+    std::vector<uint8_t> marked(ends.size());
+    const uint16_t g = static_cast<uint16_t>(rec.group);
+    for (size_t i = 0; i < pic.n; ++i) {
+        if (pixel_group[i] != g) {
+            continue;
+        }
+        std::fill(marked.begin(), marked.end(), 0);
+        size_t x = i % w;
+        size_t y = i / w;
+        for (size_t yy = y > 0 ? y - 1 : 0; yy <= std::min(h - 1, y + 1); ++yy) {
+            for (size_t xx = x > 0 ? x - 1 : 0; xx <= std::min(w - 1, x + 1); ++xx) {
+                size_t q = yy * w + xx;
+                const uint8_t* qp = pic.px + q * 4;
+                if (!is_opaque(qp[3])) {
+                    continue;
+                }
+                Lab ql = oklab(qp[0], qp[1], qp[2]);
+                size_t best = nearest_oklab(list_lab, ql);
+                if (!pic.fringe[q] && !(dist_sq(list_lab[best], ql) < NEAR_SQ)) {
+                    continue;
+                }
+                if (stands_for[best] != NO_END) {
+                    marked[stands_for[best]] = 1;
+                }
+            }
+        }
+        for (size_t p = 0; p < pairs.size(); ++p) {
+            if (marked[pairs[p].first] && marked[pairs[p].second]) {
+                ++pair_count[p];
+            }
+        }
+    }
+    return pair_count;
+}
+
+// Thin colours along the rim: better explained as a mixture of two colours
+// that occur around them? Such a record becomes a blend of its ends.
+void mark_blends(const Picture& pic, const std::vector<uint16_t>& pixel_group,
+                 const std::vector<Group>& groups, const std::vector<RgbF>& palette,
+                 std::vector<Record>& records) {
     const size_t pal_n = palette.size();
     for (size_t ri = records.size(); ri-- > 0;) {
         Record& rec = records[ri];
         if (!rec.thin) {
             continue;
         }
-        struct End {
-            RgbF color;
-            size_t index;  // palette index, or pal_n + record position
-        };
         std::vector<End> ends;
         for (size_t i = 0; i < pal_n; ++i) {
             ends.push_back({palette[i], i});
@@ -277,65 +361,8 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
         if (pairs.empty()) {
             continue;
         }
-        // Colour list: ends, the record itself, then earlier blends standing
-        // for their end R when that is one of the ends.
-        constexpr size_t NO_END = SIZE_MAX;
-        std::vector<Lab> list_lab;
-        std::vector<size_t> stands_for;
-        for (size_t e = 0; e < ends.size(); ++e) {
-            list_lab.push_back(oklab(ends[e].color));
-            stands_for.push_back(e);
-        }
-        list_lab.push_back(oklab(rec.color));
-        stands_for.push_back(NO_END);
-        for (size_t r = 0; r < records.size(); ++r) {
-            if (!records[r].blend) {
-                continue;
-            }
-            list_lab.push_back(oklab(records[r].color));
-            size_t s = NO_END;
-            const RgbF& r_color = records[*records[r].end_r].color;
-            for (size_t e = 0; e < ends.size(); ++e) {
-                if (ends[e].color == r_color) {
-                    s = e;
-                    break;
-                }
-            }
-            stands_for.push_back(s);
-        }
-        std::vector<uint64_t> pair_count(pairs.size(), 0);
-        std::vector<uint8_t> marked(ends.size());
-        const uint16_t g = static_cast<uint16_t>(rec.group);
-        for (size_t i = 0; i < n; ++i) {
-            if (pixel_group[i] != g) {
-                continue;
-            }
-            std::fill(marked.begin(), marked.end(), 0);
-            size_t x = i % w;
-            size_t y = i / w;
-            for (size_t yy = y > 0 ? y - 1 : 0; yy <= std::min(h - 1, y + 1); ++yy) {
-                for (size_t xx = x > 0 ? x - 1 : 0; xx <= std::min(w - 1, x + 1); ++xx) {
-                    size_t q = yy * w + xx;
-                    const uint8_t* qp = px + q * 4;
-                    if (!is_opaque(qp[3])) {
-                        continue;
-                    }
-                    Lab ql = oklab(qp[0], qp[1], qp[2]);
-                    size_t best = nearest_oklab(list_lab, ql);
-                    if (!fringe[q] && !(dist_sq(list_lab[best], ql) < NEAR_SQ)) {
-                        continue;
-                    }
-                    if (stands_for[best] != NO_END) {
-                        marked[stands_for[best]] = 1;
-                    }
-                }
-            }
-            for (size_t p = 0; p < pairs.size(); ++p) {
-                if (marked[pairs[p].first] && marked[pairs[p].second]) {
-                    ++pair_count[p];
-                }
-            }
-        }
+        const std::vector<uint64_t> pair_count =
+            pair_counts(pic, pixel_group, records, rec, ends, pairs);
         const uint64_t group_pixels = groups[rec.group].pixels;
         Lab m_lab = oklab(rec.color);
         bool kept = false;
@@ -382,8 +409,13 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
         rec.end_o = ends[kept_o].index;
         rec.both_ends = records[r_pos].largest_component >= 8 && records[r_pos].thin;
     }
+}
 
-    // Output.
+// Up to MAX_ADDED distinct colours of the records that are no blends, and
+// the blends whose ends made it.
+RareColors rare_output(const std::vector<Record>& records, const std::vector<RgbF>& palette) {
+    RareColors out;
+    const size_t pal_n = palette.size();
     std::vector<Lab> added_lab;
     for (const Record& rec : records) {
         if (rec.blend || out.added.size() >= MAX_ADDED) {
@@ -443,6 +475,36 @@ RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& 
         out.blends.push_back(entry);
     }
     return out;
+}
+
+}  // namespace
+
+RareColors find_rare_colors(const RgbaImage& image, const std::vector<uint8_t>& pure,
+                            const std::vector<uint8_t>& fringe, const ColorRange& range,
+                            const std::vector<RgbF>& palette) {
+    const size_t n = image.valid() ? size_t(image.pixel_count()) : 0;
+    if (palette.empty() || n == 0 || pure.size() != n || fringe.size() != n) {
+        return {};
+    }
+    const Picture pic{image.pixels.data(), image.width, image.height, n, pure, fringe, range};
+    std::vector<Lab> pal_lab;
+    for (const RgbF& c : palette) {
+        pal_lab.push_back(oklab(c));
+    }
+    std::vector<uint16_t> group_of;
+    std::vector<Group> groups = group_candidates(candidate_cells(pic, pal_lab), group_of);
+    if (groups.empty()) {
+        return {};
+    }
+    std::vector<uint16_t> pixel_group(n);
+    for (size_t i = 0; i < n; ++i) {
+        pixel_group[i] =
+            !is_opaque(pic.px[i * 4 + 3]) || !pure[i] ? NO_GROUP : group_of[pic.cell_of(i)];
+    }
+    measure_groups(pic, pixel_group, groups);
+    std::vector<Record> records = accepted_records(groups, palette);
+    mark_blends(pic, pixel_group, groups, palette, records);
+    return rare_output(records, palette);
 }
 
 std::vector<RgbF> refine_with_rare(const std::vector<CellColor>& cells, std::vector<RgbF> palette,

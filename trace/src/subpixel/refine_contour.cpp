@@ -2,15 +2,20 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "geom/src/point_math.h"
 #include "trace/src/fit/contour_fit.h"
+#include "trace/src/layers/parallel_map.h"
 
 namespace trace {
 
 namespace {
 
 using geom::Point;
+
+// Outlines with fewer points are fitted on the calling thread.
+constexpr size_t PARALLEL_POINTS = 4096;
 
 struct Lattice {
     int64_t x = 0;
@@ -62,28 +67,41 @@ bool inside(int64_t x, int64_t y, uint64_t width, uint64_t height) {
 }  // namespace
 
 std::optional<RefinedOutline> fit_contour_pieces(const std::vector<ContourPiece>& pieces,
-                                                 const FitSettings& settings) {
-    std::vector<CubicSegment> all;
-    bool any_uniform = false;
-    for (const ContourPiece& piece : pieces) {
+                                                 const FitSettings& settings, size_t threads) {
+    auto settings_for = [&settings](const ContourPiece& piece) {
         FitSettings s = settings;
         if (piece.uniform) {
-            any_uniform = true;
             s.smoothing = 0.9;
             s.fit_tolerance *= 2.5;
             s.line_tolerance *= 1.8;
             s.circle_tolerance *= 1.8;
         }
-        if (piece.closed) {
-            auto chain = fit_bezier_path(piece.points, s);
-            if (!chain) {
-                return std::nullopt;
-            }
-            all = std::move(*chain);
-            break;  // a closed piece is always the only one
+        return s;
+    };
+    const bool any_uniform =
+        std::any_of(pieces.begin(), pieces.end(), [](const ContourPiece& p) { return p.uniform; });
+    std::vector<CubicSegment> all;
+    // A closed piece is always the only one.
+    if (!pieces.empty() && pieces.front().closed) {
+        auto chain = fit_bezier_path(pieces.front().points, settings_for(pieces.front()));
+        if (!chain) {
+            return std::nullopt;
         }
-        const auto chain = fit_open_path(piece.points, s, true);
-        all.insert(all.end(), chain.begin(), chain.end());
+        all = std::move(*chain);
+    } else {
+        size_t points = 0;
+        for (const ContourPiece& piece : pieces) {
+            points += piece.points.size();
+        }
+        auto fit_piece = [&settings_for](const int&, const ContourPiece& piece) {
+            return fit_open_path(piece.points, settings_for(piece), true);
+        };
+        const std::vector<std::vector<CubicSegment>> chains =
+            parallel_map(points >= PARALLEL_POINTS ? threads : 1,
+                         std::span<const ContourPiece>(pieces), 0, fit_piece);
+        for (const std::vector<CubicSegment>& chain : chains) {
+            all.insert(all.end(), chain.begin(), chain.end());
+        }
     }
     auto subpath = segments_to_subpath(all, true);
     if (!subpath) {
@@ -142,9 +160,9 @@ std::vector<bool> jog_flags(const std::vector<ContourEdge>& edges,
 std::optional<RefinedOutline> refine_contour(const Contour& contour, uint64_t width,
                                              uint64_t height, const EdgeLocator& locator,
                                              const JunctionLocator& junction_locator,
-                                             const FitSettings& settings) {
+                                             const FitSettings& settings, size_t threads) {
     return fit_contour_pieces(contour_pieces(contour, width, height, locator, junction_locator),
-                              settings);
+                              settings, threads);
 }
 
 std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width, uint64_t height,

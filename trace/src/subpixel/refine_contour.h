@@ -94,13 +94,15 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
                                          const EdgeLocator& edges,
                                          const JunctionLocator& junctions);
 
-// Fits the pieces in order and joins them into one closed subpath.
+// Fits the pieces and joins them in order into one closed subpath. The pieces
+// of a long outline are fitted on up to `threads` workers; the result is the
+// same on any number.
 std::optional<RefinedOutline> fit_contour_pieces(const std::vector<ContourPiece>& pieces,
-                                                 const FitSettings& settings);
+                                                 const FitSettings& settings, size_t threads = 1);
 
 std::optional<RefinedOutline> refine_contour(const Contour& contour, uint64_t width,
                                              uint64_t height, const EdgeLocator& edges,
                                              const JunctionLocator& junctions,
-                                             const FitSettings& settings);
+                                             const FitSettings& settings, size_t threads = 1);
 
 }  // namespace trace

@@ -234,7 +234,10 @@ TEST(FlatLogo, EdgeBlendNearAThirdColourLeavesNoSpecks) {
 // The planes are traced on several workers: any count gives the same shapes,
 // and the same failure when the anchor budget runs out.
 TEST(FlatLogo, SameResultOnAnyNumberOfWorkers) {
-    const geom::RgbaImage img = paint(120, 90, [](double x, double y) -> std::optional<Rgb> {
+    // Large enough for the grid, the palette samples and the unmixing to be
+    // cut into several ranges of cells.
+    const geom::RgbaImage img = paint(420, 315, [](double px, double py) -> std::optional<Rgb> {
+        const double x = px / 3.5, y = py / 3.5;
         const double d = std::hypot(x - 50, y - 45);
         if (d < 15) {
             return Rgb{250, 200, 0};

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "trace/src/quantize/tests/denoise_reference.h"
+
 namespace trace {
 namespace {
 
@@ -178,6 +180,34 @@ TEST(DenoiseLabels, NoSpeckWithANeighbourSurvives) {
             EXPECT_TRUE(r.size >= min_size || !r.has_other_neighbour)
                 << "round " << round << ": region of " << r.size << " below " << min_size;
         }
+    }
+}
+
+TEST(DenoiseLabels, SameLabelsAsTheReference) {
+    // Blocky maps with noise, so regions of every size meet: large ones that
+    // specks join, specks that only touch each other, protected colours.
+    std::mt19937 rng(29);
+    for (int round = 0; round < 60; ++round) {
+        const size_t w = 1 + rng() % 70, h = 1 + rng() % 50;
+        const size_t block = 1 + rng() % 6;
+        LabelMap m(w * h);
+        for (size_t i = 0; i < m.size(); ++i) {
+            const size_t x = i % w, y = i / w;
+            uint32_t v = uint32_t((x / block) * 7 + (y / block) * 13) % 5;
+            if (rng() % 4 == 0) {
+                v = rng() % 6;
+            }
+            m[i] = v == 5 ? NO_LABEL : uint16_t(v);
+        }
+        const uint32_t min_size = 2 + rng() % 20;
+        std::vector<bool> protect(5);
+        for (size_t l = 0; l < protect.size(); ++l) {
+            protect[l] = rng() % 3 == 0;
+        }
+        LabelMap want = m;
+        reference::denoise_labels(want, w, h, min_size, protect);
+        denoise_labels(m, w, h, min_size, protect);
+        ASSERT_EQ(m, want) << "round " << round << ": " << w << "x" << h << " min " << min_size;
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
 
 namespace trace {
@@ -203,6 +204,39 @@ TEST(QuantizeColors, ShortBufferIsReadOnlyAsFarAsItGoes) {
             for (uint16_t l : r.labels) {
                 EXPECT_TRUE(l == NO_LABEL || l < r.palette.size());
             }
+        }
+    }
+}
+
+TEST(QuantizeColors, SameResultOnAnyNumberOfWorkers) {
+    // Large enough for the pixel sweeps to be cut into several ranges: flat
+    // blocks with soft edges and noise, and a soft rim against transparency.
+    const uint32_t w = 1100, h = 800;
+    RgbaImage img = filled(w, h, {0, 0, 0, 255});
+    std::mt19937 rng(17);
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool block = (x / 90 + y / 70) % 3 == 0;
+            const int noise = int(rng() % 9) - 4;
+            const uint8_t a = x < 40 ? uint8_t(x * 6) : 255;
+            put(img, x, y,
+                {uint8_t(std::clamp((block ? 200 : 40) + noise, 0, 255)),
+                 uint8_t(std::clamp(int(y % 256) / 2 + noise, 0, 255)),
+                 uint8_t(std::clamp((x % 200 < 100 ? 30 : 170) + noise, 0, 255)), a});
+        }
+    }
+    TraceParams grey;
+    grey.mode = 1;
+    grey.colors = 6;
+    TraceParams rare = colour_params(8);
+    rare.palette_kind = 2;
+    for (const TraceParams& p : {colour_params(8), grey, rare}) {
+        const QuantizeResult one = quantize_colors(img, p, 1);
+        for (size_t threads : {3u, 8u}) {
+            const QuantizeResult many = quantize_colors(img, p, threads);
+            EXPECT_EQ(many.labels, one.labels) << int(p.mode) << " on " << threads;
+            EXPECT_EQ(many.palette, one.palette) << int(p.mode) << " on " << threads;
+            EXPECT_EQ(many.rare_colors, one.rare_colors) << int(p.mode) << " on " << threads;
         }
     }
 }

@@ -410,5 +410,35 @@ TEST(RefineContour, SameResultOnEveryThread) {
     }
 }
 
+TEST(RefineContour, PiecesFitTheSameOnAnyNumberOfWorkers) {
+    // A long wavy outline cut at many junctions, some pieces uniform: long
+    // enough to be fitted on workers, and joined in piece order.
+    std::vector<Point> ring;
+    for (int i = 0; i < 9000; ++i) {
+        const double a = 2.0 * M_PI * i / 9000.0;
+        const double r = 1500.0 + 40.0 * std::sin(a * 37.0) + 6.0 * std::sin(a * 301.0);
+        ring.push_back({2000.0 + r * std::cos(a), 2000.0 + r * std::sin(a)});
+    }
+    std::vector<ContourPiece> pieces;
+    for (size_t start = 0, k = 0; start < ring.size(); start += 150 + 37 * (k % 5), ++k) {
+        ContourPiece piece;
+        piece.uniform = k % 3 == 0;
+        const size_t end = std::min(ring.size(), start + 150 + 37 * (k % 5));
+        for (size_t i = start; i <= end; ++i) {
+            piece.points.push_back(ring[i % ring.size()]);
+        }
+        pieces.push_back(std::move(piece));
+    }
+    const auto one = fit_contour_pieces(pieces, FitSettings{}, 1);
+    ASSERT_TRUE(one);
+    EXPECT_GT(one->subpath.anchors.size(), pieces.size());
+    for (size_t threads : {2u, 8u}) {
+        const auto many = fit_contour_pieces(pieces, FitSettings{}, threads);
+        ASSERT_TRUE(many);
+        EXPECT_EQ(many->subpath, one->subpath) << threads;
+        EXPECT_EQ(many->uniform, one->uniform) << threads;
+    }
+}
+
 }  // namespace
 }  // namespace trace
