@@ -30,7 +30,7 @@ void BM_SelectAllCopyBigPicture(benchmark::State& bench) {
         return;
     }
     AppState state;
-    state.clipboard = make_x11_clipboard();
+    state.clipboard = make_system_clipboard();
     set_document(state,
                  new_document(RgbaImage::filled(SIDE, SIDE, 90, 120, 150, 255), std::nullopt));
     double before = bench::status_kib("VmRSS") / 1024.0;
