@@ -54,7 +54,10 @@ std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size
     }
     Result<RgbaImage> image = load_image_bytes(data, size, "appunti.png", DECODE_LIMIT);
     if (!image) {
-        return std::nullopt;
+        ClipboardImage refused;
+        refused.problem = image.error() == OVER_LIMIT_TEXT ? ClipboardProblem::TooLarge
+                                                           : ClipboardProblem::Damaged;
+        return refused;
     }
     RgbaImage& img = image.value();
     return ClipboardImage{img.width, img.height, std::move(img.pixels)};

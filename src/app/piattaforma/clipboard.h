@@ -58,7 +58,8 @@ inline constexpr const char* CLIPBOARD_DAMAGED_TEXT = "L'immagine negli appunti 
 Result<RgbaImage> accept_clipboard_image(ClipboardImage image);
 
 // A whole PNG file, the form clipboards exchange pictures in with straight
-// alpha kept exactly; none when it cannot be made or read.
+// alpha kept exactly; none when it cannot be made, or when the bytes are not
+// a PNG file. A PNG file that does not decode comes back with its problem.
 std::optional<std::vector<uint8_t>> image_to_clipboard_png(const RgbaImage& image);
 std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size_t size);
 

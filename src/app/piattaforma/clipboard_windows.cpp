@@ -1,8 +1,10 @@
-// The Windows clipboard: an offered picture goes on it whole, at once, as a
-// PNG file (the registered "PNG" format other programs exchange, which keeps
-// straight alpha exactly), as CF_DIBV5 with alpha and as CF_DIB; the system
-// keeps it after the program ends. Reading takes the first of those three
-// that decodes.
+// The Windows clipboard: an offered picture is announced as a PNG file (the
+// registered "PNG" format other programs exchange, which keeps straight alpha
+// exactly), as CF_DIBV5 with alpha and as CF_DIB, and encoded only in the
+// format another program asks for (delayed rendering), so a copy costs no
+// encoding and holds no second picture. When the program ends, the system
+// asks for every format, so the picture stays on the clipboard. Reading takes
+// the first of those three that decodes.
 
 #include <windows.h>
 
@@ -76,34 +78,32 @@ std::optional<std::vector<uint8_t>> get_block(UINT format) {
     return out;
 }
 
+LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM w, LPARAM l);
+
 class WindowsClipboard final : public ClipboardService {
 public:
-    WindowsClipboard(HWND owner, UINT png_format) : owner_(owner), png_format_(png_format) {}
+    WindowsClipboard(HWND owner, UINT png_format) : owner_(owner), png_format_(png_format) {
+        SetWindowLongPtrW(owner_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    // Destroying the owner window makes the system ask for every format still
+    // announced, while the piece is still here.
     ~WindowsClipboard() override { DestroyWindow(owner_); }
     WindowsClipboard(const WindowsClipboard&) = delete;
     WindowsClipboard& operator=(const WindowsClipboard&) = delete;
 
-    bool offer_image(const RgbaImage& image) override {
-        std::optional<std::vector<uint8_t>> png, dibv5, dib;
-        try {
-            png = image_to_clipboard_png(image);
-            dibv5 = image_to_dibv5(image);
-            dib = image_to_dib(image);
-        } catch (...) {
-            return false;  // out of memory: nothing offered
-        }
-        if (!open_clipboard(owner_)) {
+    bool offer_image(std::shared_ptr<const RgbaImage> image) override {
+        if (!image || !open_clipboard(owner_)) {
             return false;
         }
         bool offered = false;
-        if (EmptyClipboard()) {
+        if (EmptyClipboard()) {  // forgets what was offered before
+            offered_ = std::move(image);
             // Richest first: readers that walk the formats in order meet
             // the exact one before the approximations.
-            if (png && png_format_ != 0) {
-                offered = set_block(png_format_, *png) || offered;
+            for (UINT format : announced()) {
+                SetClipboardData(format, nullptr);
             }
-            offered = set_block(CF_DIBV5, *dibv5) || offered;
-            offered = set_block(CF_DIB, *dib) || offered;
+            offered = true;
         }
         CloseClipboard();
         return offered;
@@ -113,12 +113,15 @@ public:
         if (!open_clipboard(owner_)) {
             return std::nullopt;
         }
-        std::optional<ClipboardImage> out;
+        std::optional<ClipboardImage> from_png, out;
         try {
             if (png_format_ != 0) {
                 if (auto bytes = get_block(png_format_)) {
-                    out = image_from_clipboard_png(bytes->data(), bytes->size());
+                    from_png = image_from_clipboard_png(bytes->data(), bytes->size());
                 }
+            }
+            if (from_png && from_png->problem == ClipboardProblem::None) {
+                out = std::move(from_png);
             }
             for (UINT format : {UINT{CF_DIBV5}, UINT{CF_DIB}}) {
                 if (out) {
@@ -128,6 +131,11 @@ public:
                     out = image_from_dib(bytes->data(), bytes->size());
                 }
             }
+            // A PNG file that says why it could not be read, when no
+            // bitmap stands in for it.
+            if (!out) {
+                out = std::move(from_png);
+            }
         } catch (...) {
             out.reset();
         }
@@ -135,10 +143,79 @@ public:
         return out;
     }
 
+    // Another program asks for one format; the clipboard is open already.
+    void render(UINT format) {
+        if (!offered_) {
+            return;
+        }
+        std::optional<std::vector<uint8_t>> bytes;
+        try {
+            if (format == png_format_ && png_format_ != 0) {
+                bytes = image_to_clipboard_png(*offered_);
+            } else if (format == CF_DIBV5) {
+                bytes = image_to_dibv5(*offered_);
+            } else if (format == CF_DIB) {
+                bytes = image_to_dib(*offered_);
+            }
+        } catch (...) {
+            return;  // out of memory: that format stays empty
+        }
+        if (bytes) {
+            set_block(format, *bytes);
+        }
+    }
+
+    // The program ends while its piece is on the clipboard.
+    void render_all() {
+        if (!offered_ || !open_clipboard(owner_)) {
+            return;
+        }
+        if (GetClipboardOwner() == owner_) {
+            for (UINT format : announced()) {
+                render(format);
+            }
+        }
+        CloseClipboard();
+    }
+
+    // Someone else emptied the clipboard: the piece is no longer offered.
+    void forget() { offered_.reset(); }
+
 private:
+    std::vector<UINT> announced() const {
+        std::vector<UINT> formats;
+        if (png_format_ != 0) {
+            formats.push_back(png_format_);
+        }
+        formats.push_back(CF_DIBV5);
+        formats.push_back(CF_DIB);
+        return formats;
+    }
+
     HWND owner_;
     UINT png_format_;
+    std::shared_ptr<const RgbaImage> offered_;
 };
+
+LRESULT CALLBACK owner_procedure(HWND window, UINT message, WPARAM w, LPARAM l) {
+    auto* service = reinterpret_cast<WindowsClipboard*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (service != nullptr) {
+        switch (message) {
+            case WM_RENDERFORMAT:
+                service->render(static_cast<UINT>(w));
+                return 0;
+            case WM_RENDERALLFORMATS:
+                service->render_all();
+                return 0;
+            case WM_DESTROYCLIPBOARD:
+                service->forget();
+                return 0;
+            default:
+                break;
+        }
+    }
+    return DefWindowProcW(window, message, w, l);
+}
 
 }  // namespace
 
@@ -147,7 +224,7 @@ std::shared_ptr<ClipboardService> make_system_clipboard() {
         HINSTANCE instance = GetModuleHandleW(nullptr);
         WNDCLASSEXW wc{};
         wc.cbSize = sizeof wc;
-        wc.lpfnWndProc = DefWindowProcW;
+        wc.lpfnWndProc = owner_procedure;
         wc.hInstance = instance;
         wc.lpszClassName = WINDOW_CLASS;
         // A second service finds the class already there.

@@ -153,6 +153,12 @@ TEST(ClipboardPng, RoundTripKeepsStraightAlphaAndRefusesOtherBytes) {
 
     std::vector<uint8_t> dib = image_to_dib(image);
     EXPECT_FALSE(image_from_clipboard_png(dib.data(), dib.size()));
+
+    // A PNG file cut short says it is damaged rather than that there is no picture.
+    std::optional<ClipboardImage> cut = image_from_clipboard_png(png->data(), png->size() / 2);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->problem, ClipboardProblem::Damaged);
+    EXPECT_TRUE(cut->bytes.empty());
 }
 
 }  // namespace

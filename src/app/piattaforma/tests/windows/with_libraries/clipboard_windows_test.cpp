@@ -42,7 +42,7 @@ std::optional<std::vector<uint8_t>> block_of(UINT format) {
 TEST(WindowsClipboard, AnOfferedPictureComesBackExactlyInEachForm) {
     auto clipboard = make_system_clipboard();
     RgbaImage image = sample();
-    ASSERT_TRUE(clipboard->offer_image(image));
+    ASSERT_TRUE(clipboard->offer_image(std::make_shared<const RgbaImage>(image)));
 
     std::optional<ClipboardImage> back = clipboard->read_image();
     ASSERT_TRUE(back);
@@ -64,6 +64,14 @@ TEST(WindowsClipboard, AnOfferedPictureComesBackExactlyInEachForm) {
         ASSERT_TRUE(from_dib) << format;
         EXPECT_EQ(from_dib->bytes, image.pixels) << format;
     }
+
+    // Encoded when asked for, the picture stays once the program has ended.
+    clipboard.reset();
+    std::optional<std::vector<uint8_t>> kept = block_of(png_format);
+    ASSERT_TRUE(kept);
+    std::optional<ClipboardImage> from_kept = image_from_clipboard_png(kept->data(), kept->size());
+    ASSERT_TRUE(from_kept);
+    EXPECT_EQ(from_kept->bytes, image.pixels);
 }
 
 TEST(WindowsClipboard, ReadsWhatOtherProgramsPut) {
@@ -92,6 +100,14 @@ TEST(WindowsClipboard, ReadsWhatOtherProgramsPut) {
     ASSERT_TRUE(shot);
     EXPECT_EQ(shot->bytes, (std::vector<uint8_t>{255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255,
                                                  255, 255, 255, 255}));
+
+    // A damaged PNG file says so.
+    std::vector<uint8_t> cut = *image_to_clipboard_png(image);
+    cut.resize(cut.size() / 2);
+    put_as_other_program(RegisterClipboardFormatW(L"PNG"), cut);
+    std::optional<ClipboardImage> damaged = clipboard->read_image();
+    ASSERT_TRUE(damaged);
+    EXPECT_EQ(damaged->problem, ClipboardProblem::Damaged);
 
     // Text only: no picture.
     const char text[] = "ciao";
