@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "src/ops/cpu_clones.h"
 #include "src/ops/large_image.h"
 #include "src/ops/parallel.h"
 #include "src/ops/resample.h"
@@ -80,11 +81,9 @@ inline void blur_pixel(const float* src, const float* w, uint32_t n, float* out)
 // The horizontal pass of one row for the pixels [x_begin, x_end), written
 // from `out` on: inside, every pixel has the same kernel, so its weights stay
 // in registers; near the edges the folded weights.
-__attribute__((target_clones("avx2", "default"))) void blur_row(const float* src, uint32_t width,
-                                                                const AxisTaps& taps,
-                                                                const float* kernel, uint32_t n,
-                                                                uint32_t x_begin, uint32_t x_end,
-                                                                float* out) {
+PELORIN_AVX2_CLONES void blur_row(const float* src, uint32_t width, const AxisTaps& taps,
+                                  const float* kernel, uint32_t n, uint32_t x_begin, uint32_t x_end,
+                                  float* out) {
     const uint32_t radius = n / 2;
     const uint32_t inner_end = width > radius ? width - radius : 0;
     auto edge = [&](uint32_t x) {
@@ -116,9 +115,8 @@ __attribute__((target_clones("avx2", "default"))) void blur_row(const float* src
 
 // The vertical pass of one row: the weighted sum of n filtered rows, in their
 // order, for every float of the row.
-__attribute__((target_clones("avx2", "default"))) void sum_rows(const float* const* rows,
-                                                                const float* w, uint32_t n,
-                                                                size_t floats, float* out) {
+PELORIN_AVX2_CLONES void sum_rows(const float* const* rows, const float* w, uint32_t n,
+                                  size_t floats, float* out) {
     size_t i = 0;
     for (; i + 16 <= floats; i += 16) {
         Floats8 a = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
@@ -145,10 +143,8 @@ __attribute__((target_clones("avx2", "default"))) void sum_rows(const float* con
 // Two neighbouring inner rows at once: rows[0 .. n) give the first and
 // rows[1 .. n] the second, each with the kernel `w` in the same order as
 // sum_rows, so each filtered row is read once for both.
-__attribute__((target_clones("avx2", "default"))) void sum_two_rows(const float* const* rows,
-                                                                    const float* w, uint32_t n,
-                                                                    size_t floats, float* out_a,
-                                                                    float* out_b) {
+PELORIN_AVX2_CLONES void sum_two_rows(const float* const* rows, const float* w, uint32_t n,
+                                      size_t floats, float* out_a, float* out_b) {
     size_t i = 0;
     for (; i + 16 <= floats; i += 16) {
         Floats8 a0 = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
