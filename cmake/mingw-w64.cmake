@@ -19,9 +19,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # Static archives only: mingw-w64's zlib also ships an import library.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 # pkg-config sees only the Windows libraries, with their private
-# dependencies since everything is linked statically.
-set(ENV{PKG_CONFIG_LIBDIR} "${PELORIN_WIN_PREFIX}/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig")
-set(ENV{PKG_CONFIG_PATH} "")
+# dependencies since everything is linked statically. (Checks that compile
+# a test project read this file again without the prefix: they keep the
+# setting made before.)
+if(PELORIN_WIN_PREFIX)
+  set(ENV{PKG_CONFIG_LIBDIR} "${PELORIN_WIN_PREFIX}/lib/pkgconfig:/usr/x86_64-w64-mingw32/lib/pkgconfig")
+  set(ENV{PKG_CONFIG_PATH} "")
+endif()
 set(PKG_CONFIG_ARGN --static)
 # The compiler's own libraries go into each program, so wine needs no DLLs
 # beside them.

@@ -40,9 +40,8 @@ function(pelorin_windows_program dir)
   file(WRITE ${dir}/pelorin.rc "1 ICON \"${dir}/pelorin.ico\"\n")
   set_source_files_properties(${dir}/pelorin.rc PROPERTIES OBJECT_DEPENDS ${dir}/pelorin.ico)
   add_executable(pelorin WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${dir}/pelorin.rc)
-  # SDL's WinMain reads the wide command line and hands main() UTF-8
-  # arguments; it calls the program's main under the name SDL.h gives it.
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/src/main.cpp PROPERTIES COMPILE_OPTIONS "-include;SDL.h")
+  # main() stays the entry (the C runtime calls it in a windowed program
+  # too) and reads the wide command line itself, so SDL's WinMain is unused.
   target_link_libraries(pelorin PRIVATE pelorin_ui ${PELORIN_WIN_LINK_TAIL})
   set_target_properties(pelorin PROPERTIES OUTPUT_NAME Pelorin RUNTIME_OUTPUT_DIRECTORY ${out})
 

@@ -59,7 +59,7 @@ n = sum(1 for i in range(0, len(d), 3) if abs(d[i] - 200) <= 3 and abs(d[i + 1] 
 print(n)"
 }
 settle "[ \$(count_picture) -gt 20000 ]" "il colore della figura non si vede nella vista" || exit 1
-echo "figura visibile dopo $(echo "$(date +%s.%N) - $t0" | bc) s"
+echo "figura visibile dopo $(awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $t0}") s"
 cp "$E2E_TMP/shot.ppm" "$E2E_TMP/aperta.ppm"
 [ -n "${PELORIN_E2E_SHOTS:-}" ] && convert "$E2E_TMP/shot.ppm" "$PELORIN_E2E_SHOTS/wine_aperta.png"
 
