@@ -6,9 +6,16 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
-file(GLOB platform_forms CONFIGURE_DEPENDS ${pelorin_root}/src/app/piattaforma/*_windows.cpp)
+file(GLOB platform_forms CONFIGURE_DEPENDS
+  ${pelorin_root}/src/app/piattaforma/*_windows.cpp
+  ${pelorin_root}/src/base/*_windows.cpp
+  ${pelorin_root}/src/formati/lower_code_point_windows.cpp)
+# The clipboard and the picture reader need the codec libraries.
+list(FILTER platform_forms EXCLUDE REGEX "/(clipboard|read_file)_windows\\.cpp$")
 add_library(pelorin_windows_forms STATIC
   ${platform_forms}
+  ${pelorin_root}/src/app/piattaforma/clipboard_dib.cpp
+  ${pelorin_root}/src/formati/names.cpp
   ${pelorin_root}/src/base/text_utf8.cpp
   ${pelorin_root}/src/base/text_utf16.cpp
   ${pelorin_root}/src/base/unicode_letters.cpp
@@ -47,3 +54,21 @@ foreach(test ${win_tests})
   set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED wine_prefix
     ENVIRONMENT "${wine_env}" TIMEOUT 120)
 endforeach()
+
+# Tests of Windows forms that need the codec libraries, built with the
+# whole program (tests/windows/with_libraries/).
+if(PELORIN_WIN_PREFIX)
+  file(GLOB win_library_tests CONFIGURE_DEPENDS
+    ${pelorin_root}/src/*/tests/windows/with_libraries/*_test.cpp
+    ${pelorin_root}/src/app/*/tests/windows/with_libraries/*_test.cpp)
+  foreach(test ${win_library_tests})
+    get_filename_component(stem ${test} NAME_WE)
+    set(exe win_${stem})
+    add_executable(${exe} ${test})
+    target_link_libraries(${exe} PRIVATE pelorin_core GTest::gtest GTest::gtest_main)
+    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_tests_dir})
+    add_test(NAME ${exe} COMMAND ${exe})
+    set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED wine_prefix
+      ENVIRONMENT "${wine_env}" TIMEOUT 120)
+  endforeach()
+endif()

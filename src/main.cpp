@@ -3,10 +3,11 @@
 #include <vector>
 
 #include "src/app/finestra/window_ui.h"
+#include "src/app/piattaforma/arguments.h"
 #include "src/app/piattaforma/command_line.h"
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> args = pelorin::program_arguments(argc, argv);
     pelorin::CommandLine cl = pelorin::parse_command_line(args);
     if (cl.version_asked) {
         std::printf("%s\n", pelorin::version_answer().c_str());

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "src/app/update.h"
+#include "src/base/path_text.h"
 #include "src/formati/formati.h"
 
 namespace pelorin {
@@ -12,7 +13,7 @@ namespace fs = std::filesystem;
 void handle_dropped_paths(AppState& state, const std::vector<std::string>& paths) {
     if (state.page == Page::Converti) {
         for (const std::string& text : paths) {
-            fs::path p = text;
+            fs::path p = path_from_text(text);
             std::error_code ec;
             if (fs::is_directory(p, ec)) {
                 std::vector<fs::path> images = list_folder_entries(p);
@@ -26,7 +27,7 @@ void handle_dropped_paths(AppState& state, const std::vector<std::string>& paths
         return;
     }
     for (const std::string& text : paths) {
-        if (is_image_file(fs::path(text))) {
+        if (is_image_file(path_from_text(text))) {
             request_document_action(state, document_action::Open{text});
             return;
         }

@@ -51,7 +51,7 @@ void run_tick(AppState& state, Clock::time_point now, WindowCommands& commands,
         return;
     }
     std::error_code ec;
-    if (!fs::is_regular_file(request.path, ec)) {
+    if (!fs::is_regular_file(path_from_text(request.path), ec)) {
         return;
     }
     state.chooser.reset();
@@ -227,7 +227,8 @@ void act_on_chooser_result(AppState& state, ChooserResult result, bool closed) {
         if (purpose == ChooserPurpose::AddImages) {
             append_missing(state.batch_paths, files->paths);
         } else if (!files->paths.empty()) {
-            request_document_action(state, document_action::Open{files->paths.front().native()});
+            request_document_action(state,
+                                    document_action::Open{path_to_text(files->paths.front())});
         }
     } else if (auto* folder = std::get_if<chooser_result::Folder>(&result)) {
         if (purpose == ChooserPurpose::BatchOutput) {

@@ -2,8 +2,6 @@
 
 #include <cstdint>
 
-#include "src/base/text_utf16.h"
-
 namespace pelorin {
 
 namespace {
@@ -119,19 +117,6 @@ std::string trim_unicode(std::string_view text) {
         --last;
     }
     return encode_utf8(std::vector<char32_t>(cps.begin() + first, cps.begin() + last));
-}
-
-std::string lossy_path_text(const std::filesystem::path& path) {
-#ifdef _WIN32
-    const std::wstring& wide = path.native();
-    return utf16_to_utf8_lossy(std::u16string(wide.begin(), wide.end()));
-#else
-    const std::string& raw = path.native();
-    if (is_valid_utf8(raw)) {
-        return raw;
-    }
-    return encode_utf8(decode_utf8(raw));
-#endif
 }
 
 bool has_control_character(std::string_view text) {

@@ -2,10 +2,11 @@
 
 // Small UTF-8 helpers for the key=value files and file names.
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "src/base/path_text.h"
 
 namespace pelorin {
 
@@ -21,9 +22,6 @@ std::string trim_unicode(std::string_view text);
 
 // Letters and digits in the Unicode sense (categories L and N).
 bool is_unicode_letter_or_digit(char32_t c);
-
-// The path as text; bytes that are not valid UTF-8 become U+FFFD.
-std::string lossy_path_text(const std::filesystem::path& path);
 
 // C0 controls and DEL.
 bool has_control_character(std::string_view text);

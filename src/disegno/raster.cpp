@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 
 namespace pelorin {
 
@@ -59,7 +60,7 @@ void add_path(cairo_t* cr, const RasterPath& path) {
             cairo_translate(cr, left + w / 2.0, top + h / 2.0);
             cairo_scale(cr, w / 2.0, h / 2.0);
             cairo_new_sub_path(cr);
-            cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * M_PI);
+            cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
             cairo_close_path(cr);
             cairo_restore(cr);
             return;

@@ -1,8 +1,8 @@
-#include <sys/stat.h>
-
 #include <cmath>
 #include <limits>
 
+#include "src/base/file_system.h"
+#include "src/base/path_text.h"
 #include "src/formati/formati.h"
 #include "src/formati/text.h"
 #include "src/ops/geometry.h"
@@ -46,8 +46,7 @@ RgbaImage apply_resize(RgbaImage image, const ResizeSpec& resize, unsigned threa
 }
 
 bool file_exists(const fs::path& p) {
-    struct stat st {};
-    return ::stat(p.c_str(), &st) == 0;
+    return file_kind(p) != FileKind::Missing;
 }
 
 // The same file by its text, its components, or (through other spellings
@@ -56,10 +55,8 @@ bool same_file(const fs::path& a, const fs::path& b) {
     if (a.native() == b.native() || a == b) {
         return true;
     }
-    struct stat sa {
-    }, sb{};
-    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-           sa.st_ino == sb.st_ino;
+    std::optional<FileIdentity> ia = file_identity(a);
+    return ia && ia == file_identity(b);
 }
 
 std::string file_stem_of(const fs::path& path) {
@@ -97,14 +94,15 @@ Result<fs::path> finish_conversion(const PreparedConversion& prepared,
     const fs::path& source = prepared.source;
     const std::string stem = file_stem_of(source);
     const std::string& ext = options.extension;
-    fs::path chosen = output_folder / (stem + "." + ext);
+    fs::path chosen = output_folder / path_from_text(stem + "." + ext);
     if (same_file(chosen, source) || (reserved && reserved(chosen)) ||
         (!overwrite && file_exists(chosen))) {
-        chosen = output_folder / (stem + "_conv." + ext);
+        chosen = output_folder / path_from_text(stem + "_conv." + ext);
         if (file_exists(chosen)) {
             bool found = false;
             for (int n = 1; n <= MAX_NUMBERED && !found; ++n) {
-                chosen = output_folder / (stem + "_conv_" + std::to_string(n) + "." + ext);
+                chosen =
+                    output_folder / path_from_text(stem + "_conv_" + std::to_string(n) + "." + ext);
                 found = !file_exists(chosen);
             }
             if (!found) {

@@ -1,19 +1,15 @@
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 #include "geom/src/large_pages.h"
+#include "src/base/path_text.h"
 #include "src/formati/codecs.h"
 #include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
+#include "src/formati/read_file.h"
 #include "src/formati/text.h"
 
 namespace pelorin {
@@ -80,12 +76,7 @@ Format format_by_extension(const std::string& ext) {
     return Format::Unknown;
 }
 
-std::string system_text(int err) {
-    return std::strerror(err);
-}
-
 constexpr const char* UNKNOWN_FORMAT_TEXT = "formato dell'immagine non riconosciuto";
-constexpr const char* TOO_LARGE_TEXT = "il file supera il limite di memoria";
 
 }  // namespace
 
@@ -217,102 +208,6 @@ Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::p
     return decode_as(format_of(bytes, name_hint), bytes, limit);
 }
 
-namespace {
-
-// A file's bytes in a buffer that is never filled before it is read into.
-struct FileBytes {
-    std::unique_ptr<uint8_t[]> data;
-    size_t size = 0;
-};
-
-// The first bytes of a file decide whether it is read at all.
-constexpr size_t HEADER_BYTES = 64;
-
-// Reads a whole regular file of at most `limit` bytes. A FIFO, device or
-// folder is refused before it is opened, and the open itself never waits
-// for a writer; a larger file, or one whose header no decoder takes, is
-// refused before its body is read.
-Result<FileBytes> read_regular_file(const fs::path& path, uint64_t limit, bool& refused_content) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
-        return Result<FileBytes>::failure(system_text(errno));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return Result<FileBytes>::failure(system_text(EISDIR));
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return Result<FileBytes>::failure("non è un file normale");
-    }
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return Result<FileBytes>::failure(system_text(errno));
-    }
-    struct stat fst {};
-    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
-        int err = errno;
-        ::close(fd);
-        return Result<FileBytes>::failure(S_ISREG(fst.st_mode) ? system_text(err)
-                                                               : "non è un file normale");
-    }
-    if (static_cast<uint64_t>(fst.st_size) > limit) {
-        ::close(fd);
-        refused_content = true;
-        return Result<FileBytes>::failure(TOO_LARGE_TEXT);
-    }
-    uint8_t head[HEADER_BYTES];
-    ssize_t head_size;
-    do {
-        head_size = ::pread(fd, head, sizeof head, 0);
-    } while (head_size < 0 && errno == EINTR);
-    if (head_size < 0) {
-        int err = errno;
-        ::close(fd);
-        return Result<FileBytes>::failure(system_text(err));
-    }
-    std::string header_error = check_image_header(head, static_cast<size_t>(head_size), path);
-    if (!header_error.empty()) {
-        ::close(fd);
-        refused_content = true;
-        return Result<FileBytes>::failure(header_error);
-    }
-    FileBytes file;
-    try {
-        size_t room = static_cast<size_t>(fst.st_size) + 1;  // one spare byte shows growth
-        file.data.reset(new uint8_t[room]);
-        geom::advise_large_pages(file.data.get(), room);
-        for (;;) {
-            if (file.size == room) {
-                // The file grew since it was measured: read on into a larger buffer.
-                size_t bigger = room * 2;
-                std::unique_ptr<uint8_t[]> grown(new uint8_t[bigger]);
-                std::memcpy(grown.get(), file.data.get(), file.size);
-                file.data = std::move(grown);
-                room = bigger;
-            }
-            ssize_t n = ::read(fd, file.data.get() + file.size, room - file.size);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                int err = errno;
-                ::close(fd);
-                return Result<FileBytes>::failure(system_text(err));
-            }
-            if (n == 0) {
-                break;
-            }
-            file.size += static_cast<size_t>(n);
-        }
-    } catch (const std::bad_alloc&) {
-        ::close(fd);
-        return Result<FileBytes>::failure(system_text(ENOMEM));
-    }
-    ::close(fd);
-    return file;
-}
-
-}  // namespace
-
 Result<RgbaImage> load_image_file(const fs::path& path, uint64_t limit) {
     bool refused_content = false;
     Result<FileBytes> file = read_regular_file(path, limit, refused_content);
@@ -322,7 +217,7 @@ Result<RgbaImage> load_image_file(const fs::path& path, uint64_t limit) {
                                           decoder_reason_text(file.error()));
     }
     if (!file) {
-        return Result<RgbaImage>::failure("Non riesco a leggere " + lossy_text(path.native()) +
+        return Result<RgbaImage>::failure("Non riesco a leggere " + lossy_text(path_to_text(path)) +
                                           ": " + file.error());
     }
     Result<RgbaImage> image = load_image_bytes(file->data.get(), file->size, path, limit);

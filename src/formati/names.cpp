@@ -1,14 +1,13 @@
-#include <locale.h>
-#include <sys/stat.h>
-#include <wctype.h>
-
 #include <algorithm>
 #include <array>
 #include <optional>
 #include <string_view>
 #include <system_error>
 
+#include "src/base/file_system.h"
+#include "src/base/path_text.h"
 #include "src/formati/formati.h"
+#include "src/formati/lower_code_point.h"
 #include "src/formati/text.h"
 
 namespace pelorin {
@@ -90,16 +89,33 @@ void append_utf8(std::string& out, long cp) {
     }
 }
 
-// The last component as raw bytes: trailing separators ignored, empty for a
-// root, "." and "..".
-std::string last_component(const fs::path& path) {
-    std::string_view s = path.native();
-    while (s.size() > 1 && s.back() == '/') {
+// Where the text's last separator is, or npos.
+size_t last_separator(std::string_view s) {
+    for (size_t i = s.size(); i-- > 0;) {
+        if (is_path_separator(s[i])) {
+            return i;
+        }
+    }
+    return std::string_view::npos;
+}
+
+// The path's text without separators at its end (a lone root separator stays).
+std::string_view without_trailing_separators(std::string_view s) {
+    while (s.size() > 1 && is_path_separator(s.back())) {
         s.remove_suffix(1);
     }
-    size_t slash = s.rfind('/');
+    return s;
+}
+
+// The last component as raw text (bytes on Linux): trailing separators
+// ignored, empty for a root, "." and "..".
+std::string last_component(const fs::path& path) {
+    std::string text = path_to_text(path);
+    std::string_view s = without_trailing_separators(text);
+    size_t slash = last_separator(s);
     std::string_view name = slash == std::string_view::npos ? s : s.substr(slash + 1);
-    if (name == "." || name == ".." || name == "/") {
+    if (name == "." || name == ".." || (name.size() == 1 && is_path_separator(name[0])) ||
+        is_root_name(name)) {
         return {};
     }
     return std::string(name);
@@ -125,10 +141,9 @@ std::string ascii_lower(std::string s) {
     return s;
 }
 
-// Lower-cases UTF-8 text by Unicode rules where the C library offers them
-// (C.UTF-8), by ASCII rules otherwise; invalid bytes stay as they are.
+// Lower-cases UTF-8 text code point by code point; invalid bytes stay as
+// they are.
 std::string unicode_lower(std::string_view s) {
-    static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
     std::string out;
     out.reserve(s.size());
     size_t i = 0;
@@ -142,18 +157,15 @@ std::string unicode_lower(std::string_view s) {
         }
         if (cp < 0x80) {
             out += static_cast<char>(cp >= 'A' && cp <= 'Z' ? cp - 'A' + 'a' : cp);
-        } else if (utf8 != static_cast<locale_t>(0)) {
-            append_utf8(out, static_cast<long>(towlower_l(static_cast<wint_t>(cp), utf8)));
         } else {
-            out.append(s.substr(start, i - start));
+            append_utf8(out, static_cast<long>(lower_code_point(static_cast<char32_t>(cp))));
         }
     }
     return out;
 }
 
 bool is_regular_followed(const fs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return file_kind(path) == FileKind::Regular;
 }
 
 }  // namespace
@@ -221,14 +233,12 @@ fs::path same_extension(const fs::path& path, const std::string& extension) {
     }
     std::string base = own ? name.substr(0, name.size() - own->size() - 1) : name;
     // Rebuilt from the text before the name, so trailing separators do not hide it.
-    std::string_view s = path.native();
-    while (s.size() > 1 && s.back() == '/') {
-        s.remove_suffix(1);
-    }
-    size_t slash = s.rfind('/');
+    std::string text = path_to_text(path);
+    std::string_view s = without_trailing_separators(text);
+    size_t slash = last_separator(s);
     std::string prefix =
         slash == std::string_view::npos ? std::string() : std::string(s.substr(0, slash + 1));
-    return fs::path(extension.empty() ? prefix + base : prefix + base + "." + extension);
+    return path_from_text(extension.empty() ? prefix + base : prefix + base + "." + extension);
 }
 
 bool file_name_less(const fs::path& a, const fs::path& b) {
@@ -287,10 +297,8 @@ std::vector<fs::path> list_image_files(const std::vector<fs::path>& paths) {
 }
 
 std::vector<fs::path> collect_folder_entries(const fs::path& folder) {
-    return folder_entries_where(folder, [](const fs::path& p) {
-        struct stat st {};
-        return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    });
+    return folder_entries_where(folder,
+                                [](const fs::path& p) { return file_kind(p) == FileKind::Folder; });
 }
 
 }  // namespace pelorin

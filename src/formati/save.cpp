@@ -2,6 +2,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "src/base/error_text.h"
 #include "src/base/temp_file.h"
 #include "src/formati/codecs.h"
 #include "src/formati/formati.h"
@@ -68,7 +69,7 @@ Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path&
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec) {
-            return Result<fs::path>::failure("Cartella non creata: " + ec.message());
+            return Result<fs::path>::failure("Cartella non creata: " + error_text(ec));
         }
     }
     if (!encoded) {
@@ -100,7 +101,7 @@ Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
         std::error_code ec;
         fs::create_directories(parent, ec);
         if (ec) {
-            return Result<fs::path>::failure("Cartella non creata: " + ec.message());
+            return Result<fs::path>::failure("Cartella non creata: " + error_text(ec));
         }
     }
     return write_image_bytes(encode_or_fail(image, options), path, ext);

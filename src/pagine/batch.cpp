@@ -1,7 +1,5 @@
 #include "src/pagine/batch.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <exception>
@@ -13,6 +11,7 @@
 #include <utility>
 
 #include "src/app/piattaforma/settings.h"
+#include "src/base/file_system.h"
 #include "src/ops/parallel.h"
 #include "src/pagine/converti.h"
 
@@ -71,22 +70,21 @@ public:
     }
     void add(const fs::path& p) {
         texts_.insert(p.lexically_normal().native());
-        struct stat st {};
-        if (::stat(p.c_str(), &st) == 0) {
-            files_.insert({st.st_dev, st.st_ino});
+        if (std::optional<FileIdentity> id = file_identity(p)) {
+            files_.insert(*id);
         }
     }
     bool holds(const fs::path& p) const {
         if (texts_.count(p.lexically_normal().native()) != 0) {
             return true;
         }
-        struct stat st {};
-        return ::stat(p.c_str(), &st) == 0 && files_.count({st.st_dev, st.st_ino}) != 0;
+        std::optional<FileIdentity> id = file_identity(p);
+        return id && files_.count(*id) != 0;
     }
 
 private:
-    std::set<std::string> texts_;
-    std::set<std::pair<dev_t, ino_t>> files_;
+    std::set<fs::path::string_type> texts_;
+    std::set<FileIdentity> files_;
 };
 
 PreparedConversion prepare_safely(const BatchJob& job, const fs::path& source, unsigned threads) {

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "src/app/piattaforma/config_dir.h"
+#include "src/base/error_text.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
@@ -105,7 +106,7 @@ void FileChooser::open_folder(const fs::path& target) {
     std::error_code ec;
     fs::directory_iterator it(target, ec);
     if (ec) {
-        message = FOLDER_ERROR_TEXT + ec.message();
+        message = FOLDER_ERROR_TEXT + error_text(ec);
         return;
     }
     message.clear();
@@ -158,12 +159,12 @@ ChooserResult FileChooser::chooser_result() {
         case ChooserMode::SaveSvg:
             break;
     }
-    std::string trimmed = trim_unicode(lossy_path_text(fs::path(name)));
+    std::string trimmed = trim_unicode(lossy_path_text(path_from_text(name)));
     if (trimmed.empty()) {
         message = NO_NAME_TEXT;
         return result::Nothing{};
     }
-    fs::path target = same_extension(folder / fs::path(trimmed), ext);
+    fs::path target = same_extension(folder / path_from_text(trimmed), ext);
     std::error_code ec;
     if (fs::exists(fs::status(target, ec))) {
         pending_overwrite = std::move(target);

@@ -62,7 +62,7 @@ void wrap_after(size_t index, size_t count, float cell_width, float right_edge) 
 
 // Blanks around a typed path are never meant.
 fs::path typed_folder(const std::string& text) {
-    return fs::path(trim_unicode(lossy_path_text(fs::path(text))));
+    return path_from_text(trim_unicode(lossy_path_text(path_from_text(text))));
 }
 
 void chooser_top_bar(FileChooser& chooser, FrameChoice& choice) {

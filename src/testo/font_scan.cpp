@@ -1,19 +1,13 @@
 #include "src/testo/font_scan.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <map>
-#include <tuple>
 #include <utility>
 
+#include "src/base/file_system.h"
 #include "src/base/text_utf8.h"
 #include "src/testo/face_parts.h"
 #include "src/testo/unicode_lower.h"
@@ -167,20 +161,12 @@ bool is_font_extension(const std::string& file_name) {
     return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "otc";
 }
 
-struct FolderId {
-    dev_t device;
-    ino_t inode;
-    bool operator<(const FolderId& o) const {
-        return std::tie(device, inode) < std::tie(o.device, o.inode);
-    }
-};
-
 struct Scan {
     FT_Library library;
     std::vector<FontEntry>& list;
     // Shallowest depth each folder was read at: a folder reached again no
     // deeper than before has nothing new to give.
-    std::map<FolderId, unsigned> visited;
+    std::map<FileIdentity, unsigned> visited;
 };
 
 void add_faces(FT_Library library, const fs::path& path, const std::vector<uint8_t>& bytes,
@@ -211,37 +197,30 @@ void scan_folder(Scan& scan, const fs::path& folder, unsigned depth) {
     if (depth >= MAX_FONT_FOLDER_DEPTH) {
         return;
     }
-    struct stat st {};
-    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (file_kind(folder) != FileKind::Folder) {
         return;
     }
-    const FolderId id{st.st_dev, st.st_ino};
-    auto seen = scan.visited.find(id);
+    const std::optional<FileIdentity> id = file_identity(folder);
+    if (!id) {
+        return;
+    }
+    auto seen = scan.visited.find(*id);
     if (seen != scan.visited.end() && seen->second <= depth) {
         return;
     }
-    scan.visited[id] = depth;
+    scan.visited[*id] = depth;
 
-    DIR* dir = ::opendir(folder.c_str());
-    if (dir == nullptr) {
+    const std::optional<std::vector<std::string>> names = folder_names(folder);
+    if (!names) {
         return;
     }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        const char* n = entry->d_name;
-        if (std::strcmp(n, ".") != 0 && std::strcmp(n, "..") != 0) {
-            names.emplace_back(n);
-        }
-    }
-    ::closedir(dir);
-
-    for (const std::string& name : names) {
-        const fs::path p = folder / name;
-        struct stat target {};
-        if (::stat(p.c_str(), &target) != 0) {
+    for (const std::string& name : *names) {
+        const fs::path p = folder / path_from_text(name);
+        const FileKind kind = file_kind(p);
+        if (kind == FileKind::Missing) {
             continue;  // a dangling link or an entry gone meanwhile
         }
-        if (S_ISDIR(target.st_mode)) {
+        if (kind == FileKind::Folder) {
             scan_folder(scan, p, depth + 1);
             continue;
         }
@@ -438,38 +417,7 @@ std::optional<std::vector<FontEntry>> read_font_list(const FontListSlot& slot) {
 }
 
 std::optional<std::vector<uint8_t>> read_font_file(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    std::optional<std::vector<uint8_t>> result;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<uint64_t>(st.st_size) <= MAX_FONT_FILE_BYTES) {
-        std::vector<uint8_t> bytes(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        bool failed = false;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0) {
-                failed = true;
-                break;
-            }
-            if (n == 0) {
-                break;  // shrank since the size was taken
-            }
-            got += static_cast<size_t>(n);
-        }
-        if (!failed) {
-            bytes.resize(got);
-            result = std::move(bytes);
-        }
-    }
-    ::close(fd);
-    return result;
+    return read_small_file(path, MAX_FONT_FILE_BYTES);
 }
 
 std::optional<LoadedFace> load_font_face(const FontEntry& entry) {

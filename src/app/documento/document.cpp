@@ -64,7 +64,7 @@ void apply_document_action(AppState& state, DocumentAction action) {
 }
 
 std::string save_in_place_extension(const fs::path& path) {
-    std::string name = path.filename().native();
+    std::string name = path_to_text(path.filename());
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || !is_valid_utf8(name)) {
         return "png";

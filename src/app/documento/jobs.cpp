@@ -6,6 +6,7 @@
 #include <set>
 
 #include "src/app/documento/app_state.h"
+#include "src/base/path_text.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"
@@ -22,7 +23,7 @@ void* run_task(void* raw) {
 }
 
 std::string parent_text(const std::string& path) {
-    return std::filesystem::path(path).parent_path().native();
+    return path_to_text(path_from_text(path).parent_path());
 }
 
 }  // namespace
@@ -47,7 +48,7 @@ bool spawn_detached(std::unique_ptr<DetachedTask> task) {
 
 void open_image_job(OpenImageJob job) {
     try {
-        Result<RgbaImage> loaded = load_image_file(std::filesystem::path(job.path));
+        Result<RgbaImage> loaded = load_image_file(path_from_text(job.path));
         std::optional<RgbaImage> display;
         if (loaded && job.display_max_side != 0) {
             try {
@@ -114,7 +115,7 @@ void install_job(AppState& state, std::string label, bool stamp, JobReceiver rec
 }
 
 void spawn_open_job(AppState& state, const std::string& path) {
-    std::string label = "Apro " + file_stem_string(std::filesystem::path(path)) + "…";
+    std::string label = "Apro " + file_stem_string(path_from_text(path)) + "…";
     start_job(state, std::move(label), false, OpenImageJob{{}, path, state.texture_max_side},
               open_image_job);
 }
@@ -233,13 +234,13 @@ void apply_job_result(AppState& state, JobResult result) {
         }
         std::string parent = parent_text(o->path);
         state.settings.ultima_cartella =
-            parent.empty() ? std::nullopt : std::optional<std::filesystem::path>(parent);
+            parent.empty() ? std::nullopt
+                           : std::optional<std::filesystem::path>(path_from_text(parent));
         save_settings(state.settings);
         const RgbaImage& image = o->outcome.value();
         state.status_text = "Aperta: " + o->path + "  (" + std::to_string(image.width) + " × " +
                             std::to_string(image.height) + " px)";
-        set_document(state,
-                     new_document(std::move(o->outcome.value()), std::filesystem::path(o->path)));
+        set_document(state, new_document(std::move(o->outcome.value()), path_from_text(o->path)));
         if (o->display) {
             state.display_copy = DisplayCopy{state.document_serial, state.document->revision,
                                              std::move(*o->display)};

@@ -27,9 +27,10 @@ std::unique_ptr<AppHooks> create_app(const StartRequest& request, Frame& frame) 
         [](const Settings& s) { save_settings(s); });
     std::unique_ptr<AppState> state = make_app_state(request, std::move(settings), frame.now);
     state->font_list_slot = std::move(fonts);
-    // The X11 clipboard needs the display the window lives on; without one
-    // the state keeps its do-nothing service.
-    state->clipboard = make_x11_clipboard();
+    // Made once the window exists: the X11 clipboard needs its display, the
+    // Windows one its thread. Without one the state keeps its do-nothing
+    // service.
+    state->clipboard = make_system_clipboard();
     return make_app_hooks(std::move(state));
 }
 

@@ -1,5 +1,7 @@
 #include "src/app/piattaforma/clipboard.h"
 
+#include <cstring>
+
 #include "src/formati/formati.h"
 
 namespace pelorin {
@@ -26,6 +28,28 @@ std::optional<RgbaImage> accept_clipboard_image(ClipboardImage image) {
         out->srgb = true;
     }
     return out;
+}
+
+std::optional<std::vector<uint8_t>> image_to_clipboard_png(const RgbaImage& image) {
+    SaveOptions options;
+    options.extension = "png";
+    Result<std::vector<uint8_t>> png = encode_image(image, options);
+    if (!png) {
+        return std::nullopt;
+    }
+    return std::move(png.value());
+}
+
+std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size_t size) {
+    if (data == nullptr || size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) {
+        return std::nullopt;
+    }
+    Result<RgbaImage> image = load_image_bytes(data, size, "appunti.png", DECODE_LIMIT);
+    if (!image) {
+        return std::nullopt;
+    }
+    RgbaImage& img = image.value();
+    return ClipboardImage{img.width, img.height, std::move(img.pixels)};
 }
 
 }  // namespace pelorin

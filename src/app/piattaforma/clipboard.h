@@ -36,13 +36,20 @@ public:
     std::optional<ClipboardImage> read_image() override { return std::nullopt; }
 };
 
-// The X11 clipboard on the display named by DISPLAY (or `display_name`);
-// a NoClipboard when no display can be opened.
-std::shared_ptr<ClipboardService> make_x11_clipboard(const char* display_name = nullptr);
+// The system's clipboard, one form per system: on Linux the X11 clipboard
+// of the display named by DISPLAY, on Windows the Windows clipboard of this
+// thread. A NoClipboard when the system offers none. Made and used on the
+// thread that runs the window.
+std::shared_ptr<ClipboardService> make_system_clipboard();
 
 // The image a paste may use: non-empty, within the decoder's 2 GiB cap, and
 // with at least width × height × 4 bytes (only those are kept). Carries the
 // sRGB tag.
 std::optional<RgbaImage> accept_clipboard_image(ClipboardImage image);
+
+// A whole PNG file, the form clipboards exchange pictures in with straight
+// alpha kept exactly; none when it cannot be made or read.
+std::optional<std::vector<uint8_t>> image_to_clipboard_png(const RgbaImage& image);
+std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size_t size);
 
 }  // namespace pelorin

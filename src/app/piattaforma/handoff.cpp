@@ -1,7 +1,5 @@
 #include "src/app/piattaforma/handoff.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -14,6 +12,8 @@
 #include <vector>
 
 #include "src/app/piattaforma/config_dir.h"
+#include "src/base/error_text.h"
+#include "src/base/process_id.h"
 #include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/base/version.h"
@@ -105,7 +105,7 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        return Result<fs::path>::failure("Cartella di Nodaria non creata: " + ec.message());
+        return Result<fs::path>::failure("Cartella di Nodaria non creata: " + error_text(ec));
     }
     std::string base = handoff_base_name(name);
 
@@ -117,7 +117,7 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     options.extension = "png";
     options.quality = 90;
     options.background = Rgb{255, 255, 255};
-    fs::path png_path = folder / (base + "_preparata.png");
+    fs::path png_path = folder / path_from_text(base + "_preparata.png");
     Result<std::vector<uint8_t>> png = [&]() -> Result<std::vector<uint8_t>> {
         try {
             return encode_image(image, options);
@@ -136,7 +136,7 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     fs::path announced = png_path;
 
     if (svg) {
-        fs::path svg_path = folder / (base + "_preparata.svg");
+        fs::path svg_path = folder / path_from_text(base + "_preparata.svg");
         Result<fs::path> svg_temp = write_temp_file(svg_path, *svg);
         if (!svg_temp) {
             discard_all(pending);
@@ -180,7 +180,7 @@ void write_instance_marker(const fs::path& folder) {
     int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
     // Ignored: the next tick tries again.
     (void)write_file_whole(folder / INSTANCE_MARKER_FILE,
-                           instance_marker_text(seconds, ::getpid()));
+                           instance_marker_text(seconds, current_process_id()));
 }
 
 void remove_instance_marker(const fs::path& folder) {
@@ -189,7 +189,7 @@ void remove_instance_marker(const fs::path& folder) {
     if (!text || !is_valid_utf8(*text)) {
         return;
     }
-    std::string mine = "pid=" + std::to_string(static_cast<int64_t>(::getpid())) + "\n";
+    std::string mine = "pid=" + std::to_string(current_process_id()) + "\n";
     if (text->find(mine) != std::string::npos) {
         std::error_code ec;
         fs::remove(target, ec);

@@ -5,7 +5,6 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <backends/imgui_impl_sdl.h>
 #include <imgui.h>
-#include <langinfo.h>
 
 #include <algorithm>
 #include <clocale>
@@ -15,14 +14,13 @@
 #include <optional>
 #include <unordered_map>
 
-#include "src/app/piattaforma/video_drivers.h"
+#include "src/app/piattaforma/window_system.h"
+#include "src/base/file_system.h"
 #include "src/ops/area_shrink.h"
 
 namespace pelorin {
 
 namespace {
-
-constexpr const char* FONT_DIR = "/usr/share/fonts/truetype/dejavu/";
 
 // Latin with Italian letters, punctuation (– … • ·), × and the few symbols the
 // interface draws as text (↔ ↺ ↻ ≈ ✖).
@@ -50,15 +48,6 @@ constexpr FontSpec FONT_SPECS[] = {
     {FontStyle::Bold, "DejaVuSans-Bold.ttf", 28.0f},
     {FontStyle::Mono, "DejaVuSansMono.ttf", 13.0f},
 };
-
-// The window title carries non-ASCII text: X11 needs a UTF-8 character locale
-// to set it properly.
-void use_utf8_locale() {
-    if (std::setlocale(LC_CTYPE, "") == nullptr ||
-        std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) {
-        std::setlocale(LC_CTYPE, "C.UTF-8");
-    }
-}
 
 Key key_of(SDL_Keycode k) {
     switch (k) {
@@ -263,15 +252,21 @@ void build_fonts(Fonts& fonts, float zoom) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
     fonts.entries.clear();
+    const std::filesystem::path folder = window_font_folder();
     for (const FontSpec& spec : FONT_SPECS) {
-        std::string path = std::string(FONT_DIR) + spec.file;
         ImFontConfig cfg;
         cfg.OversampleH = 2;
         cfg.OversampleV = 1;
         ImFont* font = nullptr;
-        if (FILE* f = std::fopen(path.c_str(), "rb")) {
-            std::fclose(f);
-            font = io.Fonts->AddFontFromFileTTF(path.c_str(), spec.size * zoom, &cfg, GLYPH_RANGES);
+        // Read here rather than by the toolkit, which would abort on a file it
+        // cannot open; the atlas takes the bytes over.
+        constexpr uint64_t MAX_FONT_BYTES = 64u << 20;
+        if (auto bytes = read_small_file(folder / spec.file, MAX_FONT_BYTES);
+            bytes && !bytes->empty()) {
+            void* data = IM_ALLOC(bytes->size());
+            std::memcpy(data, bytes->data(), bytes->size());
+            font = io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes->size()),
+                                                  spec.size * zoom, &cfg, GLYPH_RANGES);
         }
         if (font == nullptr) {
             ImFontConfig def;
@@ -371,14 +366,10 @@ ImFont* Fonts::get(FontStyle style, float size) const {
 }
 
 Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& create) {
-    use_utf8_locale();
-    setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
-    setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    const std::string drivers = prepare_window_system(options.app_id);
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
-    // A desktop window only: without a display SDL would otherwise fall back
-    // to drawing on the console or off screen.
-    if (std::getenv("SDL_VIDEODRIVER") == nullptr) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, video_drivers(std::getenv("XDG_RUNTIME_DIR")).c_str());
+    if (!drivers.empty()) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
     }
 
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {

@@ -132,11 +132,11 @@ std::optional<uint8_t> parse_quality(const std::string& value) {
 void apply_line(Settings& s, const std::string& key, const std::string& value) {
     if (key == "ultima_cartella") {
         if (!value.empty()) {
-            s.ultima_cartella = fs::path(value);
+            s.ultima_cartella = path_from_text(value);
         }
     } else if (key == "cartella_salva") {
         if (!value.empty()) {
-            s.cartella_salva = fs::path(value);
+            s.cartella_salva = path_from_text(value);
         }
     } else if (key == "formato") {
         if (!value.empty()) {

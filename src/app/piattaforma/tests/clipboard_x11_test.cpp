@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "src/app/piattaforma/clipboard.h"
+#include "src/app/piattaforma/clipboard_linux.h"
 #include "src/formati/formati.h"
 
 #include <X11/Xlib.h>

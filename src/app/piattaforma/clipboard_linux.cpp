@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "src/app/piattaforma/clipboard.h"
+#include "src/app/piattaforma/clipboard_linux.h"
 #include "src/formati/formati.h"
 
 // Xlib defines macros such as None and Success: it comes after our headers.
@@ -554,6 +554,10 @@ std::shared_ptr<ClipboardService> make_x11_clipboard(const char* display_name) {
     } catch (...) {
         return std::make_shared<NoClipboard>();
     }
+}
+
+std::shared_ptr<ClipboardService> make_system_clipboard() {
+    return make_x11_clipboard();
 }
 
 }  // namespace pelorin

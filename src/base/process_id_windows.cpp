@@ -1,0 +1,11 @@
+#include "src/base/process_id.h"
+
+#include <windows.h>
+
+namespace pelorin {
+
+int64_t current_process_id() {
+    return static_cast<int64_t>(GetCurrentProcessId());
+}
+
+}  // namespace pelorin

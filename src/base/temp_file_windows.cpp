@@ -1,0 +1,138 @@
+#include "src/base/temp_file.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "src/base/win32_windows.h"
+
+namespace pelorin {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<unsigned> temp_counter{0};
+
+// What a read-only target gives: Windows refuses to replace such a file,
+// and its own words for that ("access denied") do not say why.
+constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
+
+// Process id, a counter and the clock's low bits: unique within the process
+// and unlikely to meet another writer's name; a name taken anyway is skipped.
+std::wstring unique_token() {
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    wchar_t text[64];
+    std::swprintf(text, sizeof text / sizeof text[0], L"%lu-%u-%04lx",
+                  static_cast<unsigned long>(GetCurrentProcessId()), temp_counter.fetch_add(1),
+                  static_cast<unsigned long>(now) & 0xFFFFu);
+    return text;
+}
+
+// The attribute is read from the name itself, not from what a link there
+// leads to: the move replaces the name.
+bool is_read_only_file(const fs::path& path) {
+    DWORD attributes = GetFileAttributesW(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+std::string write_all(HANDLE h, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
+        DWORD n = 0;
+        if (!WriteFile(h, bytes.data() + done, want, &n, nullptr)) {
+            return windows_error_text(GetLastError());
+        }
+        done += n;
+    }
+    return {};
+}
+
+// A scanner or indexer that has just opened the target holds it for a
+// moment; the move is tried again a few times before giving up.
+bool is_passing_refusal(DWORD err) {
+    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
+           err == ERROR_ACCESS_DENIED;
+}
+
+}  // namespace
+
+Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t) {
+    if (is_read_only_file(target)) {
+        return Result<fs::path>::failure(READ_ONLY_TEXT);
+    }
+    fs::path folder = target.parent_path();
+    std::wstring stem = target.filename().native();
+    if (stem.empty()) {
+        stem = L"file";
+    }
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        fs::path temp = folder / (stem + L"." + unique_token() + L".tmp");
+        // CREATE_NEW fails on anything at the name, a link or junction
+        // included, so nothing planted there is ever opened or followed.
+        OwnedHandle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (!h.valid()) {
+            DWORD err = GetLastError();
+            if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
+                continue;  // someone's file or link: another name
+            }
+            return Result<fs::path>::failure(windows_error_text(err));
+        }
+        std::string error = write_all(h.get(), bytes);
+        if (error.empty() && !FlushFileBuffers(h.get())) {
+            error = windows_error_text(GetLastError());
+        }
+        if (!h.reset() && error.empty()) {
+            error = windows_error_text(GetLastError());
+        }
+        if (!error.empty()) {
+            DeleteFileW(temp.c_str());
+            return Result<fs::path>::failure(error);
+        }
+        return temp;
+    }
+    return Result<fs::path>::failure(windows_error_text(ERROR_FILE_EXISTS));
+}
+
+Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
+    if (is_read_only_file(target)) {
+        DeleteFileW(temp.c_str());
+        return Result<Done>::failure(READ_ONLY_TEXT);
+    }
+    constexpr int ATTEMPTS = 5;
+    DWORD err = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        if (MoveFileExW(temp.c_str(), target.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            return Done{};
+        }
+        err = GetLastError();
+        if (!is_passing_refusal(err) || is_read_only_file(target)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+    }
+    bool read_only = err == ERROR_ACCESS_DENIED && is_read_only_file(target);
+    DeleteFileW(temp.c_str());
+    return Result<Done>::failure(read_only ? READ_ONLY_TEXT : windows_error_text(err));
+}
+
+void discard_temp_file(const fs::path& temp) {
+    DeleteFileW(temp.c_str());
+}
+
+Result<Done> write_file_whole(const fs::path& target, std::string_view bytes, mode_t mode) {
+    Result<fs::path> temp = write_temp_file(target, bytes, mode);
+    if (!temp) {
+        return Result<Done>::failure(temp.error());
+    }
+    return move_temp_over(temp.value(), target);
+}
+
+}  // namespace pelorin

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "src/base/path_text.h"
+#include "src/base/temp_file.h"
+#include "src/base/tests/windows/wide_scratch.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+const auto* const scratch = register_wide_scratch();
+
+TEST(WindowsTempFile, ReplacesTheTargetWholeAndLeavesNoTemporaryFile) {
+    fs::path dir = made_wide_folder(L"intero \U0001F600");
+    write_wide_file(dir / L"a.txt", "vecchio");
+    ASSERT_TRUE(write_file_whole(dir / L"a.txt", "nuovo").ok());
+    EXPECT_EQ(read_wide_file(dir / L"a.txt"), "nuovo");
+    ASSERT_TRUE(write_file_whole(dir / L"b.txt", "nuovo anche lui").ok());
+    EXPECT_EQ(wide_names_in(dir), (std::vector<std::wstring>{L"a.txt", L"b.txt"}));
+}
+
+// Names where older writers put their temporary file, and a link there:
+// none is followed, opened, changed or removed.
+TEST(WindowsTempFile, NeverFollowsOrOpensWhatLiesAtAnotherName) {
+    fs::path dir = made_wide_folder(L"piantati");
+    write_wide_file(dir / L"altro.txt", "da non toccare");
+    write_wide_file(dir / L"foto.png.tmp", "nemmeno questo");
+    // A link where the system lets us make one (wine lists it only at times).
+    CreateSymbolicLinkW((dir / L"foto.tmp").c_str(), (dir / L"altro.txt").c_str(),
+                        SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    std::vector<std::wstring> expected = wide_names_in(dir);
+    expected.push_back(L"foto.png");
+    ASSERT_TRUE(write_file_whole(dir / L"foto.png", "immagine").ok());
+    EXPECT_EQ(read_wide_file(dir / L"foto.png"), "immagine");
+    EXPECT_EQ(read_wide_file(dir / L"altro.txt"), "da non toccare");
+    EXPECT_EQ(read_wide_file(dir / L"foto.png.tmp"), "nemmeno questo");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(wide_names_in(dir), expected);
+}
+
+TEST(WindowsTempFile, EachWriteTakesANewNameBesideTheTarget) {
+    fs::path dir = made_wide_folder(L"propri");
+    Result<fs::path> a = write_temp_file(dir / L"x.txt", "a");
+    Result<fs::path> b = write_temp_file(dir / L"x.txt", "b");
+    ASSERT_TRUE(a.ok() && b.ok());
+    EXPECT_NE(a.value(), b.value());
+    EXPECT_EQ(a.value().parent_path(), dir);
+    EXPECT_EQ(a.value().extension().native(), L".tmp");
+    EXPECT_EQ(read_wide_file(a.value()), "a");
+    discard_temp_file(a.value());
+    discard_temp_file(b.value());
+    EXPECT_TRUE(fs::is_empty(dir));
+}
+
+TEST(WindowsTempFile, AFailureLeavesTheOldFileAndNoLitter) {
+    fs::path dir = made_wide_folder(L"fallimenti");
+
+    // A read-only target is refused, in words that say why.
+    write_wide_file(dir / L"protetto.txt", "vecchio");
+    ASSERT_TRUE(SetFileAttributesW((dir / L"protetto.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    Result<Done> read_only = write_file_whole(dir / L"protetto.txt", "nuovo");
+    ASSERT_FALSE(read_only.ok());
+    EXPECT_EQ(read_only.error(), "il file è di sola lettura");
+    EXPECT_EQ(read_wide_file(dir / L"protetto.txt"), "vecchio");
+
+    // The same when it turns read-only between the write and the move.
+    write_wide_file(dir / L"poi.txt", "vecchio");
+    Result<fs::path> temp = write_temp_file(dir / L"poi.txt", "nuovo");
+    ASSERT_TRUE(temp.ok());
+    ASSERT_TRUE(SetFileAttributesW((dir / L"poi.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    Result<Done> moved = move_temp_over(temp.value(), dir / L"poi.txt");
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error(), "il file è di sola lettura");
+    EXPECT_EQ(read_wide_file(dir / L"poi.txt"), "vecchio");
+
+    // A folder in the target's place cannot be replaced.
+    fs::create_directories(dir / L"cartella");
+    write_wide_file(dir / L"cartella" / L"dentro.txt", "x");
+    Result<Done> over_folder = write_file_whole(dir / L"cartella", "y");
+    EXPECT_FALSE(over_folder.ok());
+    EXPECT_FALSE(over_folder.error().empty());
+
+    // No folder to write in.
+    Result<Done> no_folder = write_file_whole(dir / L"manca" / L"a.txt", "y");
+    EXPECT_FALSE(no_folder.ok());
+    EXPECT_FALSE(no_folder.error().empty());
+
+    EXPECT_EQ(wide_names_in(dir),
+              (std::vector<std::wstring>{L"cartella", L"poi.txt", L"protetto.txt"}));
+    EXPECT_EQ(wide_names_in(dir / L"cartella"), std::vector<std::wstring>{L"dentro.txt"});
+    for (const wchar_t* name : {L"protetto.txt", L"poi.txt"}) {
+        SetFileAttributesW((dir / name).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+}
+
+}  // namespace
+}  // namespace pelorin
