@@ -16,8 +16,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Static archives only: mingw-w64's zlib also ships an import library.
-set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 # pkg-config sees only the Windows libraries, with their private
 # dependencies since everything is linked statically. (Checks that compile
 # a test project read this file again without the prefix: they keep the

@@ -227,7 +227,9 @@ build_tiff() {
 
 build_freetype() {
     local b="$work/b-freetype"
-    cmake_lib "$work/src/freetype" "$b" -DFT_DISABLE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
+    # zlib from the system: FreeType's own copy would clash with it when
+    # both are linked into the program.
+    cmake_lib "$work/src/freetype" "$b" -DFT_REQUIRE_ZLIB=ON -DFT_DISABLE_BZIP2=ON \
         -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
     ninja -C "$b" -j 1 install
     rm -rf "$prefix/share/doc" "$prefix/share/man" "$prefix/bin" "$prefix/lib/cmake"
@@ -266,7 +268,11 @@ build_libsdl2() {
         -DSDL_TESTS=OFF -DSDL_AUDIO=OFF -DSDL_HAPTIC=OFF -DSDL_HIDAPI=OFF -DSDL_SENSOR=OFF \
         -DSDL_POWER=OFF -DSDL_RENDER=OFF -DSDL_VULKAN=OFF -DSDL_DIRECTX=OFF -DSDL_JOYSTICK=OFF
     ninja -C "$b" -j 2 install
-    rm -rf "$prefix/share/doc" "$prefix/share/man" "$prefix/bin" "$prefix/lib/cmake"
+    rm -rf "$prefix/share/doc" "$prefix/share/man" "$prefix/share/aclocal" "$prefix/share/licenses/SDL2" \
+        "$prefix/bin" "$prefix/lib/cmake" "$prefix/lib/libSDL2main.a"
+    # The program's main() reads the wide command line itself: SDL's
+    # WinMain, which would take its place under another name, stays out.
+    sed -i 's/ -lSDL2main//g; s/ -Dmain=SDL_main//g' "$prefix/lib/pkgconfig/sdl2.pc"
 }
 
 # Dear ImGui with the back ends the program uses (SDL2 and OpenGL 3), laid
