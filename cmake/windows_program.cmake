@@ -42,7 +42,9 @@ function(pelorin_windows_program dir)
   add_executable(pelorin WIN32 ${CMAKE_SOURCE_DIR}/src/main.cpp ${dir}/pelorin.rc)
   # main() stays the entry (the C runtime calls it in a windowed program
   # too) and reads the wide command line itself, so SDL's WinMain is unused.
-  target_link_libraries(pelorin PRIVATE pelorin_ui ${PELORIN_WIN_LINK_TAIL})
+  target_link_libraries(pelorin PRIVATE pelorin_ui)
+  # The folder is what users get: no debugging symbols in it.
+  target_link_options(pelorin PRIVATE -s)
   set_target_properties(pelorin PROPERTIES OUTPUT_NAME Pelorin RUNTIME_OUTPUT_DIRECTORY ${out})
 
   # The window's fonts, found beside the program.

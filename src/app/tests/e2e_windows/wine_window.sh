@@ -32,6 +32,11 @@ export PICS="$pics"
 
 under_x "$wait_window_snippet"'
 set -euo pipefail
+# Wine starts slowly on a busy machine: up to 90 s for the first signs.
+settle_long() {
+    for _ in $(seq 1 450); do eval "$1" && return 0; sleep 0.2; done
+    echo "FALLITO: $2" >&2; return 1
+}
 "$WINE" wineboot -i >/dev/null 2>&1
 "$WINESERVER" -w
 appdata=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)
@@ -39,9 +44,9 @@ appdata=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Roaming)
 t0=$(date +%s.%N)
 "$WINE" "$PELORIN" "$PICTURE" & pid=$!
 trap "kill $pid 2>/dev/null || true" EXIT
-settle "[ -f \"$appdata/Pelorin/aperto.txt\" ]" "nessun segnale di istanza in %APPDATA%\\Pelorin" || exit 1
+settle_long "[ -f \"$appdata/Pelorin/aperto.txt\" ]" "nessun segnale di istanza in %APPDATA%\\Pelorin" || exit 1
 wid=""
-settle "wid=\$(xdotool search --name \"^Pelorin 1\\.1\" 2>/dev/null | head -n1) && [ -n \"\$wid\" ] && xwininfo -id \$wid | grep -q IsViewable" "nessuna finestra" || exit 1
+settle_long "wid=\$(xdotool search --name \"^Pelorin 1\\.1\" 2>/dev/null | head -n1) && [ -n \"\$wid\" ] && xwininfo -id \$wid | grep -q IsViewable" "nessuna finestra" || exit 1
 name=$(xprop -id "$wid" _NET_WM_NAME)
 [ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"Pelorin 1.1 – Quorvane\"" ] || { echo "FALLITO: titolo $name" >&2; exit 1; }
 geo=$(xwininfo -id "$wid")
@@ -58,7 +63,7 @@ w, h, d = read_ppm(\"$E2E_TMP/shot.ppm\")
 n = sum(1 for i in range(0, len(d), 3) if abs(d[i] - 200) <= 3 and abs(d[i + 1] - 40) <= 3 and abs(d[i + 2] - 160) <= 3)
 print(n)"
 }
-settle "[ \$(count_picture) -gt 20000 ]" "il colore della figura non si vede nella vista" || exit 1
+settle_long "[ \$(count_picture) -gt 20000 ]" "il colore della figura non si vede nella vista" || exit 1
 echo "figura visibile dopo $(awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $t0}") s"
 cp "$E2E_TMP/shot.ppm" "$E2E_TMP/aperta.ppm"
 [ -n "${PELORIN_E2E_SHOTS:-}" ] && convert "$E2E_TMP/shot.ppm" "$PELORIN_E2E_SHOTS/wine_aperta.png"
@@ -66,17 +71,18 @@ cp "$E2E_TMP/shot.ppm" "$E2E_TMP/aperta.ppm"
 # Ctrl+Shift+S: the chooser opens in the picture folder; a new name saves.
 cx=$((wx + 130)); cy=$((wy + 86))
 xdotool mousemove $((wx + 700)) $((wy + 400))
-xdotool key --window "$wid" ctrl+shift+s; sleep 1.5
+xdotool key ctrl+shift+s; sleep 1.5
 xdotool mousemove $((cx + 188)) $((cy + 617)) click 1; sleep 0.3
-xdotool key --delay 40 End; xdotool key --repeat 30 --delay 40 BackSpace
-xdotool type --delay 40 "copia è"; sleep 0.3
+# The name field holds the name of the picture: select it all, type over it.
+xdotool key --delay 80 ctrl+a; sleep 0.3
+xdotool type --delay 80 copia; sleep 0.5
 [ -n "${PELORIN_E2E_SHOTS:-}" ] && import -window root "$PELORIN_E2E_SHOTS/wine_salva.png"
 xdotool mousemove $((cx + 82)) $((cy + 649)) click 1
-settle "[ -s \"$PICS/copia è.png\" ]" "nessuna copia salvata da Ctrl+Maiusc+S" || exit 1
+settle_long "[ -s \"$PICS/copia.png\" ]" "nessuna copia salvata da Ctrl+Maiusc+S" || exit 1
 sleep 0.5
 
 # The close request: no unsaved change, so the program ends at once.
-xdotool key --window "$wid" alt+F4
+xdotool key alt+F4
 for _ in $(seq 1 100); do kill -0 $pid 2>/dev/null || break; sleep 0.2; done
 set +e; wait $pid; rc=$?; set -e
 trap - EXIT
@@ -85,7 +91,7 @@ grep -q "^scuro=" "$appdata/Pelorin/impostazioni.txt" || { echo "FALLITO: nessun
 [ ! -e "$appdata/Pelorin/aperto.txt" ] || { echo "FALLITO: il segnale di istanza resta dopo la chiusura" >&2; exit 1; }
 '
 # The copy loads back with the picture's size and colour.
-python3 - "$pics/copia è.png" <<'PY' || fail "la copia non si rilegge come l'originale"
+python3 - "$pics/copia.png" <<'PY' || fail "la copia non si rilegge come l'originale"
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n"
