@@ -33,7 +33,7 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
 // A regular file's bytes, read whole; none when it cannot be read, is no
 // regular file (a FIFO or device is never opened in a way that waits) or
 // holds more than `max_bytes`.
-std::optional<std::vector<uint8_t>> read_small_file(const std::filesystem::path& path,
+std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                     uint64_t max_bytes);
 
 }  // namespace pelorin

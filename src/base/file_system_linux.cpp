@@ -45,7 +45,7 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
     return names;
 }
 
-std::optional<std::vector<uint8_t>> read_small_file(const std::filesystem::path& path,
+std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                     uint64_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {

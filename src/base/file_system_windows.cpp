@@ -63,7 +63,7 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
     return names;
 }
 
-std::optional<std::vector<uint8_t>> read_small_file(const std::filesystem::path& path,
+std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                     uint64_t max_bytes) {
     OwnedHandle h(CreateFileW(path.c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,

@@ -18,7 +18,7 @@ std::atomic<unsigned> temp_counter{0};
 
 // What a read-only target gives: Windows refuses to replace such a file,
 // and its own words for that ("access denied") do not say why.
-constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
+constexpr const char* READ_ONLY_TARGET_TEXT = "il file è di sola lettura";
 
 // Process id, a counter and the clock's low bits: unique within the process
 // and unlikely to meet another writer's name; a name taken anyway is skipped.
@@ -63,7 +63,7 @@ bool is_passing_refusal(DWORD err) {
 
 Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t) {
     if (is_read_only_file(target)) {
-        return Result<fs::path>::failure(READ_ONLY_TEXT);
+        return Result<fs::path>::failure(READ_ONLY_TARGET_TEXT);
     }
     fs::path folder = target.parent_path();
     std::wstring stem = target.filename().native();
@@ -103,7 +103,7 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
 Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
     if (is_read_only_file(target)) {
         DeleteFileW(temp.c_str());
-        return Result<Done>::failure(READ_ONLY_TEXT);
+        return Result<Done>::failure(READ_ONLY_TARGET_TEXT);
     }
     constexpr int ATTEMPTS = 5;
     DWORD err = ERROR_SUCCESS;
@@ -120,7 +120,7 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
     }
     bool read_only = err == ERROR_ACCESS_DENIED && is_read_only_file(target);
     DeleteFileW(temp.c_str());
-    return Result<Done>::failure(read_only ? READ_ONLY_TEXT : windows_error_text(err));
+    return Result<Done>::failure(read_only ? READ_ONLY_TARGET_TEXT : windows_error_text(err));
 }
 
 void discard_temp_file(const fs::path& temp) {

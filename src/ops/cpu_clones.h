@@ -1,9 +1,10 @@
 #pragma once
 
-// A function built twice, for AVX2 and for any x86-64 processor, the loader
-// picking one at start. The pick needs the ELF loader's indirect functions;
-// elsewhere (the Windows program) the plain build serves alone, giving the
-// same results, since both sum in the same order.
+// Marks a hot function worth a second, AVX2 form chosen when the program
+// loads. The choice rests on the ELF loader's indirect functions; where
+// there are none (Windows executables) the one plain form serves. Both forms
+// give the same bits (no contraction, same operation order).
+
 #if defined(__ELF__)
 #define PELORIN_AVX2_CLONES __attribute__((target_clones("avx2", "default")))
 #else

@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "src/base/path_text.h"
 #include "src/pagine/converti.h"
 #include "src/pagine/pages_ui.h"
 #include "src/pagine/widgets_ui.h"
@@ -20,7 +21,7 @@ void draw_batch_row(std::optional<size_t>& remove, size_t index,
         ImGui::SetTooltip("Togli dall'elenco");
     }
     ImGui::SameLine();
-    ImGui::TextUnformatted(path.string().c_str());
+    ImGui::TextUnformatted(path_to_text(path).c_str());
     ImGui::PopID();
 }
 

@@ -417,7 +417,7 @@ std::optional<std::vector<FontEntry>> read_font_list(const FontListSlot& slot) {
 }
 
 std::optional<std::vector<uint8_t>> read_font_file(const fs::path& path) {
-    return read_small_file(path, MAX_FONT_FILE_BYTES);
+    return read_file_bytes(path, MAX_FONT_FILE_BYTES);
 }
 
 std::optional<LoadedFace> load_font_face(const FontEntry& entry) {

@@ -261,7 +261,7 @@ void build_fonts(Fonts& fonts, float zoom) {
         // Read here rather than by the toolkit, which would abort on a file it
         // cannot open; the atlas takes the bytes over.
         constexpr uint64_t MAX_FONT_BYTES = 64u << 20;
-        if (auto bytes = read_small_file(folder / spec.file, MAX_FONT_BYTES);
+        if (auto bytes = read_file_bytes(folder / spec.file, MAX_FONT_BYTES);
             bytes && !bytes->empty()) {
             void* data = IM_ALLOC(bytes->size());
             std::memcpy(data, bytes->data(), bytes->size());

@@ -44,7 +44,7 @@ TEST(WidePaths, APictureBeyondTheBasicPlaneIsSavedListedAndRead) {
     ASSERT_TRUE(write_file_whole(picture, bytes).ok());
     EXPECT_EQ(wide_names_in(folder), std::vector<std::wstring>{PICTURE_WIDE});
     EXPECT_EQ(read_wide_file(fs::path(folder.native() + L"\\" + PICTURE_WIDE)), bytes);
-    EXPECT_EQ(read_small_file(picture, 1000), std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    EXPECT_EQ(read_file_bytes(picture, 1000), std::vector<uint8_t>(bytes.begin(), bytes.end()));
 
     // What the chooser and the batch see.
     EXPECT_EQ(folder_names(folder), std::vector<std::string>{PICTURE_TEXT});
