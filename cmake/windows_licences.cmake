@@ -26,7 +26,7 @@ foreach(extra /usr/share/doc/mingw-w64-common/copyright
 endforeach()
 foreach(f ${texts})
   get_filename_component(dir ${f} DIRECTORY)
-  get_filename_component(name ${f} NAME_WE)
+  get_filename_component(name ${f} NAME_WLE)
   if(name STREQUAL "copyright")
     get_filename_component(name ${dir} NAME)
   endif()
