@@ -5,11 +5,11 @@ here="$(cd "$(dirname "$0")" && pwd)"
 source "$here/scripts/setup.sh"
 install_missing_packages
 build_pelorin
-build_windows_forms
+build_windows
 jobs=$(nproc 2>/dev/null || echo 2)
 status=0
 ctest --test-dir "$here/build" --output-on-failure -j "$jobs" "$@" || status=$?
-# The Windows forms under wine: their tests are named win_….
+# The Windows forms and Pelorin.exe under wine: their tests are named win_….
 ctest --test-dir "$here/build-win" --output-on-failure -j "$jobs" "$@" || status=$?
 # The loader's fuzz target, built with clang and run briefly.
 fuzz_briefly || status=$?

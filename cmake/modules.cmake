@@ -19,6 +19,10 @@ function(pelorin_ui_tests prefix folder)
 endfunction()
 
 function(pelorin_test_programs prefix tests)
+  # The Windows build runs only the win_ tests of the Windows forms.
+  if(WIN32)
+    return()
+  endif()
   foreach(test ${tests})
     get_filename_component(stem ${test} NAME_WE)
     set(exe ${prefix}_${stem})

@@ -1,17 +1,10 @@
-# The Windows build: only the Windows forms of the platform services and the
-# little headless code they need, with their tests, run under wine. SDL2,
-# Dear ImGui, Cairo and the codec libraries have no Windows builds here, so
-# no Windows program is made.
+# The Windows forms of the platform services and the little headless code
+# they need, with their win_ tests, run under wine.
 get_filename_component(pelorin_root ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-
-add_library(pelorin_flags INTERFACE)
-target_compile_options(pelorin_flags INTERFACE -Wall -Wextra -ffp-contract=off)
-target_compile_definitions(pelorin_flags INTERFACE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
-target_include_directories(pelorin_flags INTERFACE ${pelorin_root})
 
 file(GLOB platform_forms CONFIGURE_DEPENDS
   ${pelorin_root}/src/app/piattaforma/*_windows.cpp

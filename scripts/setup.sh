@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages of scripts/debian-packages.txt that are missing,
-# then configures and builds Pelorin in build/ (and the Windows forms of the
-# platform services in build-win/, for the tests). Sourced by run.sh and
-# test.sh.
+# then configures and builds Pelorin in build/ (and the Windows program with
+# the tests of its Windows forms in build-win/). Sourced by run.sh, test.sh
+# and scripts/windows-program.sh.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -41,12 +41,20 @@ build_pelorin() {
     fi
 }
 
-# The Windows forms of the platform services and their tests, cross-built
-# with mingw-w64; ctest runs them under wine.
-build_windows_forms() {
+# The Windows program and the tests of its Windows forms, cross-built with
+# mingw-w64 in build-win/ against the libraries of scripts/windows-libs.sh
+# (built once into the user's cache folder); ctest runs them under wine.
+# build-win/Pelorin/ is then the folder to copy to a Windows computer.
+build_windows() {
+    local prefix
+    prefix=$(bash "$root/scripts/windows-libs.sh" | tail -n1)
     cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" >/dev/null
-    cmake --build "$root/build-win"
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DPELORIN_WIN_PREFIX="$prefix" >/dev/null
+    if [ $# -gt 0 ]; then
+        cmake --build "$root/build-win" --target "$@"
+    else
+        cmake --build "$root/build-win"
+    fi
 }
 
 # The loader's fuzz target, built with clang in build-fuzz/ and run for 20 s

@@ -6,6 +6,7 @@
 #include <cairo.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -138,9 +139,12 @@ void draw_mark(cairo_t* cr) {
     cairo_restore(cr);
 }
 
-std::vector<unsigned char> icon_png() {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 256, 256);
+std::vector<unsigned char> icon_png(int size) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, size, size);
     cairo_t* cr = cairo_create(s);
+    if (size != 256) {
+        cairo_scale(cr, size / 256.0, size / 256.0);
+    }
     draw_mark(cr);
     cairo_destroy(cr);
     std::vector<unsigned char> out;
@@ -220,14 +224,59 @@ void write_array(FILE* f, const char* name, const std::vector<unsigned char>& by
     std::fprintf(f, "\n};\n\n");
 }
 
+void put_le(std::vector<unsigned char>& out, uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    }
+}
+
+// A Windows icon file whose images are PNG files: the embedded icon at
+// 256 pixels, and the mark drawn again at the sizes Explorer shows.
+bool write_ico(const char* path, const std::vector<unsigned char>& icon256) {
+    std::vector<std::vector<unsigned char>> images = {
+        essential_chunks(icon_png(16)), essential_chunks(icon_png(32)),
+        essential_chunks(icon_png(48)), icon256};
+    const int sizes[] = {16, 32, 48, 256};
+    std::vector<unsigned char> out;
+    put_le(out, 0, 2);
+    put_le(out, 1, 2);
+    put_le(out, static_cast<uint32_t>(images.size()), 2);
+    uint32_t offset = 6 + 16 * static_cast<uint32_t>(images.size());
+    for (size_t i = 0; i < images.size(); ++i) {
+        out.push_back(static_cast<unsigned char>(sizes[i] % 256));  // 0 means 256
+        out.push_back(static_cast<unsigned char>(sizes[i] % 256));
+        put_le(out, 0, 2);   // no palette, reserved
+        put_le(out, 1, 2);   // planes
+        put_le(out, 32, 2);  // bits per pixel
+        put_le(out, static_cast<uint32_t>(images[i].size()), 4);
+        put_le(out, offset, 4);
+        offset += static_cast<uint32_t>(images[i].size());
+    }
+    for (const auto& image : images) {
+        out.insert(out.end(), image.begin(), image.end());
+    }
+    FILE* f = std::fopen(path, "wb");
+    if (f == nullptr) {
+        std::perror(path);
+        return false;
+    }
+    bool ok = std::fwrite(out.data(), 1, out.size(), f) == out.size();
+    return std::fclose(f) == 0 && ok;
+}
+
 }  // namespace
 
+// OUTPUT_HEADER [OUTPUT_ICO]: the Windows build also wants the icon as an
+// icon file for the program's resources.
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUTPUT_HEADER\n", argv[0]);
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_HEADER [OUTPUT_ICO]\n", argv[0]);
         return 2;
     }
-    std::vector<unsigned char> icon = essential_chunks(icon_png());
+    std::vector<unsigned char> icon = essential_chunks(icon_png(256));
+    if (argc == 3 && !write_ico(argv[2], icon)) {
+        return 1;
+    }
     std::vector<unsigned char> logo = essential_chunks(logo_png());
     FILE* f = std::fopen(argv[1], "w");
     if (f == nullptr) {
