@@ -2,9 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 
 #include "src/base/temp_file.h"
@@ -15,16 +13,6 @@ namespace pelorin {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<unsigned> temp_counter{0};
-
-// Process id, a counter and the clock's low bits: unique within the process
-// and unlikely to meet another writer's name; a name taken anyway is skipped.
-std::string unique_token() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    return temp_token(static_cast<long>(::getpid()), temp_counter.fetch_add(1),
-                      static_cast<unsigned>(now & 0xFFFF));
-}
 
 std::string write_all(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -92,7 +80,7 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     }
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        fs::path temp = folder / temp_file_name(name, unique_token());
+        fs::path temp = folder / temp_file_name(name, next_temp_token());
         int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         replacing ? S_IRUSR | S_IWUSR : mode);
         if (fd < 0) {

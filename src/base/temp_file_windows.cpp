@@ -1,11 +1,11 @@
 #include "src/base/temp_file.h"
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
+#include "src/base/path_text.h"
+#include "src/base/temp_names.h"
 #include "src/base/win32_windows.h"
 
 namespace pelorin {
@@ -13,23 +13,6 @@ namespace pelorin {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::atomic<unsigned> temp_counter{0};
-
-// What a read-only target gives: Windows refuses to replace such a file,
-// and its own words for that ("access denied") do not say why.
-constexpr const char* READ_ONLY_TARGET_TEXT = "il file è di sola lettura";
-
-// Process id, a counter and the clock's low bits: unique within the process
-// and unlikely to meet another writer's name; a name taken anyway is skipped.
-std::wstring unique_token() {
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    wchar_t text[64];
-    std::swprintf(text, sizeof text / sizeof text[0], L"%lu-%u-%04lx",
-                  static_cast<unsigned long>(GetCurrentProcessId()), temp_counter.fetch_add(1),
-                  static_cast<unsigned long>(now) & 0xFFFFu);
-    return text;
-}
 
 // The attribute is read from the name itself, not from what a link there
 // leads to: the move replaces the name.
@@ -63,16 +46,17 @@ bool is_passing_refusal(DWORD err) {
 
 Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t) {
     if (is_read_only_file(target)) {
-        return Result<fs::path>::failure(READ_ONLY_TARGET_TEXT);
+        return Result<fs::path>::failure(READ_ONLY_TEXT);
     }
     fs::path folder = target.parent_path();
-    std::wstring stem = target.filename().native();
-    if (stem.empty()) {
-        stem = L"file";
+    std::string name = path_to_text(target.filename());
+    if (name.empty()) {
+        name = "file";
     }
+    remove_stale_temp_files(folder, name);
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        fs::path temp = folder / (stem + L"." + unique_token() + L".tmp");
+        fs::path temp = folder / path_from_text(temp_file_name(name, next_temp_token()));
         // CREATE_NEW fails on anything at the name, a link or junction
         // included, so nothing planted there is ever opened or followed.
         OwnedHandle h(CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
@@ -103,7 +87,7 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
 Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
     if (is_read_only_file(target)) {
         DeleteFileW(temp.c_str());
-        return Result<Done>::failure(READ_ONLY_TARGET_TEXT);
+        return Result<Done>::failure(READ_ONLY_TEXT);
     }
     constexpr int ATTEMPTS = 5;
     DWORD err = ERROR_SUCCESS;
@@ -120,7 +104,7 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
     }
     bool read_only = err == ERROR_ACCESS_DENIED && is_read_only_file(target);
     DeleteFileW(temp.c_str());
-    return Result<Done>::failure(read_only ? READ_ONLY_TARGET_TEXT : windows_error_text(err));
+    return Result<Done>::failure(read_only ? READ_ONLY_TEXT : windows_error_text(err));
 }
 
 void discard_temp_file(const fs::path& temp) {

@@ -1,10 +1,13 @@
 #include "src/base/temp_names.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <limits>
 #include <system_error>
 
 #include "src/base/process_alive.h"
+#include "src/base/process_id.h"
 
 namespace pelorin {
 
@@ -74,6 +77,13 @@ std::string temp_token(long pid, unsigned counter, unsigned clock_bits) {
     char text[64];
     std::snprintf(text, sizeof text, "%ld-%u-%04x", pid, counter, clock_bits & 0xFFFFu);
     return text;
+}
+
+std::string next_temp_token() {
+    static std::atomic<unsigned> counter{0};
+    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return temp_token(static_cast<long>(current_process_id()), counter.fetch_add(1),
+                      static_cast<unsigned>(now & 0xFFFF));
 }
 
 std::string temp_file_name(const std::string& target_name, const std::string& token) {

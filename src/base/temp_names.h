@@ -17,6 +17,10 @@ inline constexpr size_t FILE_NAME_MAX = 255;
 // "<pid>-<counter>-<4 hex digits>" for this process.
 std::string temp_token(long pid, unsigned counter, unsigned clock_bits);
 
+// This process's next token: its id, a counter and the clock's low bits,
+// unique within the process and unlikely to meet another writer's name.
+std::string next_temp_token();
+
 // The temporary name for `target_name` with `token`. A long target name is
 // shortened, on a UTF-8 character boundary, so the whole fits FILE_NAME_MAX.
 std::string temp_file_name(const std::string& target_name, const std::string& token);

@@ -203,7 +203,6 @@ double handle_place(double v, double lo, double hi, bool logarithmic) {
     return (v - lo) / (hi - lo);
 }
 
-
 // The toolkit's slider with its digits drawn by us, away from the handle.
 bool draw_slider(const char* label, ImGuiDataType type, void* value, const void* min,
                  const void* max, const char* format, ImGuiSliderFlags flags) {
@@ -250,9 +249,8 @@ bool draw_slider(const char* label, ImGuiDataType type, void* value, const void*
 
 bool slider_scalar(const char* label, ImGuiDataType type, void* value, const void* min,
                    const void* max, const char* format, ImGuiSliderFlags flags) {
-    return drag_or_type(label, type, value, [&] {
-        return draw_slider(label, type, value, min, max, format, flags);
-    });
+    return drag_or_type(label, type, value,
+                        [&] { return draw_slider(label, type, value, min, max, format, flags); });
 }
 
 bool slider_float(const char* label, float* value, float min, float max, const char* format,

@@ -48,10 +48,7 @@ std::optional<std::vector<uint8_t>> image_to_clipboard_png(const RgbaImage& imag
     return std::move(png.value());
 }
 
-std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size_t size) {
-    if (data == nullptr || size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) {
-        return std::nullopt;
-    }
+ClipboardImage clipboard_image_from_bytes(const uint8_t* data, size_t size) {
     Result<RgbaImage> image = load_image_bytes(data, size, "appunti.png", DECODE_LIMIT);
     if (!image) {
         ClipboardImage refused;
@@ -61,6 +58,13 @@ std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size
     }
     RgbaImage& img = image.value();
     return ClipboardImage{img.width, img.height, std::move(img.pixels)};
+}
+
+std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size_t size) {
+    if (data == nullptr || size < 8 || std::memcmp(data, "\x89PNG\r\n\x1a\n", 8) != 0) {
+        return std::nullopt;
+    }
+    return clipboard_image_from_bytes(data, size);
 }
 
 }  // namespace pelorin

@@ -62,5 +62,7 @@ Result<RgbaImage> accept_clipboard_image(ClipboardImage image);
 // a PNG file. A PNG file that does not decode comes back with its problem.
 std::optional<std::vector<uint8_t>> image_to_clipboard_png(const RgbaImage& image);
 std::optional<ClipboardImage> image_from_clipboard_png(const uint8_t* data, size_t size);
+// Bytes another program declared as a picture: decoded, or the problem.
+ClipboardImage clipboard_image_from_bytes(const uint8_t* data, size_t size);
 
 }  // namespace pelorin

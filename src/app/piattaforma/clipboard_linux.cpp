@@ -535,16 +535,7 @@ private:
             return std::nullopt;
         }
         XDestroyWindow(d, w);
-        Result<RgbaImage> image =
-            load_image_bytes(data.data(), data.size(), "appunti.png", DECODE_LIMIT);
-        if (!image) {
-            ClipboardImage refused;
-            refused.problem = image.error() == OVER_LIMIT_TEXT ? ClipboardProblem::TooLarge
-                                                               : ClipboardProblem::Damaged;
-            return refused;
-        }
-        RgbaImage& img = image.value();
-        return ClipboardImage{img.width, img.height, std::move(img.pixels)};
+        return clipboard_image_from_bytes(data.data(), data.size());
     }
 
     std::string display_name_;

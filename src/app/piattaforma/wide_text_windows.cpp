@@ -4,6 +4,7 @@
 
 #include "src/base/text_utf16.h"
 #include "src/base/text_utf8.h"
+#include "src/base/win32_windows.h"
 
 namespace pelorin {
 
@@ -21,21 +22,7 @@ std::string narrow_lossy(std::wstring_view text) {
 }
 
 std::string system_message(unsigned long code) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::string text;
-    if (n != 0 && buffer != nullptr) {
-        text = trim_unicode(narrow_lossy(std::wstring_view(buffer, n)));
-    }
-    if (buffer != nullptr) {
-        LocalFree(buffer);
-    }
-    if (text.empty()) {
-        text = "errore " + std::to_string(code);
-    }
-    return text;
+    return windows_error_text(static_cast<DWORD>(code));
 }
 
 }  // namespace pelorin

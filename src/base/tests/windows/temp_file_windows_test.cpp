@@ -55,6 +55,28 @@ TEST(WindowsTempFile, EachWriteTakesANewNameBesideTheTarget) {
     EXPECT_TRUE(fs::is_empty(dir));
 }
 
+// What a killed run of the same target left is cleared; a live run's file,
+// another target's and a name that only looks alike stay. A name as long as
+// the system allows still gets its temporary file.
+TEST(WindowsTempFile, LeftoversOfDeadRunsGoAndLongNamesFit) {
+    fs::path dir = made_wide_folder(L"avanzi \u00e8");
+    const std::wstring live =
+        L"foto.png." + std::to_wstring(GetCurrentProcessId()) + L"-0-0000.tmp";
+    write_wide_file(dir / L"foto.png.999999991-3-00ab.tmp", "morto");
+    write_wide_file(dir / live, "vivo");
+    write_wide_file(dir / L"altra.png.999999991-3-00ab.tmp", "altro");
+    write_wide_file(dir / L"foto.png.nonmio.tmp", "simile");
+    ASSERT_TRUE(write_file_whole(dir / L"foto.png", "immagine").ok());
+    EXPECT_EQ(wide_names_in(dir),
+              (std::vector<std::wstring>{L"altra.png.999999991-3-00ab.tmp", L"foto.png", live,
+                                         L"foto.png.nonmio.tmp"}));
+
+    // (Wine keeps names as UTF-8 bytes on the host: plain letters fit both.)
+    const std::wstring longest = std::wstring(251, L'a') + L".png";
+    ASSERT_TRUE(write_file_whole(dir / longest, "lungo").ok());
+    EXPECT_EQ(read_wide_file(dir / longest), "lungo");
+}
+
 TEST(WindowsTempFile, AFailureLeavesTheOldFileAndNoLitter) {
     fs::path dir = made_wide_folder(L"fallimenti");
 
