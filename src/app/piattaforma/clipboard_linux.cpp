@@ -2,9 +2,9 @@
 // owns CLIPBOARD for as long as the service lives (an X selection dies with
 // its owner), answers TARGETS, TIMESTAMP and image/png, and sends large
 // data by INCR. The offered piece is shared, not copied, and encoded as PNG
-// on that thread only when another program first asks for it. Reading converts image/png from the
-// current owner on a short-lived connection of the calling thread, INCR included, within a time
-// limit.
+// on that thread only when another program first asks for it. Reading
+// converts image/png from the current owner on a short-lived connection of
+// the calling thread, INCR included, within a time limit.
 
 #include <fcntl.h>
 #include <poll.h>
