@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -229,23 +230,27 @@ private:
     // The font atlas of a zoom, built once and shared by the contexts: the
     // fonts are what takes time to set up.
     static ImFontAtlas* shared_atlas(float zoom, Fonts& fonts) {
+        struct FreeAtlas {
+            void operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+        };
         struct Built {
-            ImFontAtlas* atlas;
+            std::unique_ptr<ImFontAtlas, FreeAtlas> atlas;
             Fonts fonts;
         };
+        // Freed at exit, so a leak check sees only what the program loses.
         static std::map<float, Built> built;
         auto it = built.find(zoom);
         if (it == built.end()) {
-            ImFontAtlas* atlas = IM_NEW(ImFontAtlas)();
-            ImGuiContext* maker = ImGui::CreateContext(atlas);
+            std::unique_ptr<ImFontAtlas, FreeAtlas> atlas(IM_NEW(ImFontAtlas)());
+            ImGuiContext* maker = ImGui::CreateContext(atlas.get());
             Fonts made;
             build_fonts(made, zoom);
             atlas->TexID = FONT_TEXTURE;
             ImGui::DestroyContext(maker);
-            it = built.emplace(zoom, Built{atlas, std::move(made)}).first;
+            it = built.emplace(zoom, Built{std::move(atlas), std::move(made)}).first;
         }
         fonts = it->second.fonts;
-        return it->second.atlas;
+        return it->second.atlas.get();
     }
 
     // Items reaching past a window's visible width: these windows never
