@@ -71,6 +71,20 @@ const std::vector<fs::path>& sources() {
     return files;
 }
 
+// The job both runs give the batch: JPEG at quality 90, longest side 1600.
+pelorin::BatchJob jpg_job(const std::vector<fs::path>& paths, const fs::path& out) {
+    pelorin::BatchJob job;
+    job.paths = paths;
+    job.save_options.extension = "jpg";
+    job.save_options.quality = 90;
+    job.output_folder = out;
+    job.resize.kind = pelorin::ResizeSpec::Kind::LongestSide;
+    job.resize.longest_side = 1600;
+    job.errors = std::make_shared<pelorin::BatchErrors>();
+    job.done = std::make_shared<std::atomic<size_t>>(0);
+    return job;
+}
+
 void ours(benchmark::State& state, unsigned threads) {
     const fs::path out = folder() / "ours";
     sources();
@@ -79,15 +93,7 @@ void ours(benchmark::State& state, unsigned threads) {
         fs::remove_all(out);
         fs::create_directories(out);
         state.ResumeTiming();
-        pelorin::BatchJob job;
-        job.paths = sources();
-        job.save_options.extension = "jpg";
-        job.save_options.quality = 90;
-        job.output_folder = out;
-        job.resize.kind = pelorin::ResizeSpec::Kind::LongestSide;
-        job.resize.longest_side = 1600;
-        job.errors = std::make_shared<pelorin::BatchErrors>();
-        job.done = std::make_shared<std::atomic<size_t>>(0);
+        pelorin::BatchJob job = jpg_job(sources(), out);
         auto errors = job.errors;
         pelorin::batch_convert_job(std::move(job), threads);
         if (!errors->lines.empty()) {
@@ -164,14 +170,7 @@ void bombs_on(benchmark::State& state, unsigned threads) {
         fs::create_directories(out);
         bench::reset_peak_rss();
         state.ResumeTiming();
-        pelorin::BatchJob job;
-        job.paths = bombs();
-        job.save_options.extension = "jpg";
-        job.output_folder = out;
-        job.resize.kind = pelorin::ResizeSpec::Kind::LongestSide;
-        job.resize.longest_side = 1600;
-        job.errors = std::make_shared<pelorin::BatchErrors>();
-        job.done = std::make_shared<std::atomic<size_t>>(0);
+        pelorin::BatchJob job = jpg_job(bombs(), out);
         auto errors = job.errors;
         pelorin::batch_convert_job(std::move(job), threads);
         peak = bench::peak_rss_mib();

@@ -41,19 +41,24 @@ add_test(NAME win_prefix_end COMMAND bash ${pelorin_root}/scripts/wine-prefix.sh
 set_tests_properties(win_prefix PROPERTIES FIXTURES_SETUP wine_prefix TIMEOUT 180)
 set_tests_properties(win_prefix_end PROPERTIES FIXTURES_CLEANUP wine_prefix TIMEOUT 60)
 
-file(GLOB win_tests CONFIGURE_DEPENDS
-  ${pelorin_root}/src/*/tests/windows/*_test.cpp
-  ${pelorin_root}/src/app/*/tests/windows/*_test.cpp)
-foreach(test ${win_tests})
+# One test program a file, run under wine in the shared prefix.
+function(pelorin_win_test test lib)
   get_filename_component(stem ${test} NAME_WE)
   set(exe win_${stem})
   add_executable(${exe} ${test})
-  target_link_libraries(${exe} PRIVATE pelorin_windows_forms GTest::gtest GTest::gtest_main)
+  target_link_libraries(${exe} PRIVATE ${lib} GTest::gtest GTest::gtest_main)
   set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_tests_dir})
   add_dependencies(${exe} fake_powershell)
   add_test(NAME ${exe} COMMAND ${exe})
   set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED wine_prefix
     ENVIRONMENT "${wine_env}" TIMEOUT 120)
+endfunction()
+
+file(GLOB win_tests CONFIGURE_DEPENDS
+  ${pelorin_root}/src/*/tests/windows/*_test.cpp
+  ${pelorin_root}/src/app/*/tests/windows/*_test.cpp)
+foreach(test ${win_tests})
+  pelorin_win_test(${test} pelorin_windows_forms)
 endforeach()
 
 # Tests of Windows forms that need the codec libraries, built with the
@@ -63,13 +68,6 @@ if(PELORIN_WIN_PREFIX)
     ${pelorin_root}/src/*/tests/windows/with_libraries/*_test.cpp
     ${pelorin_root}/src/app/*/tests/windows/with_libraries/*_test.cpp)
   foreach(test ${win_library_tests})
-    get_filename_component(stem ${test} NAME_WE)
-    set(exe win_${stem})
-    add_executable(${exe} ${test})
-    target_link_libraries(${exe} PRIVATE pelorin_core GTest::gtest GTest::gtest_main)
-    set_target_properties(${exe} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${win_tests_dir})
-    add_test(NAME ${exe} COMMAND ${exe})
-    set_tests_properties(${exe} PROPERTIES FIXTURES_REQUIRED wine_prefix
-      ENVIRONMENT "${wine_env}" TIMEOUT 120)
+    pelorin_win_test(${test} pelorin_core)
   endforeach()
 endif()
