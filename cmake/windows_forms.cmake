@@ -70,4 +70,7 @@ if(PELORIN_WIN_PREFIX)
   foreach(test ${win_library_tests})
     pelorin_win_test(${test} pelorin_core)
   endforeach()
+  # The clipboard is one for the whole wine session, and wine programs
+  # starting beside it can keep it from the test for a moment.
+  set_tests_properties(win_clipboard_windows_test PROPERTIES RUN_SERIAL TRUE)
 endif()

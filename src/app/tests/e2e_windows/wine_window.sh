@@ -68,14 +68,24 @@ echo "figura visibile dopo $(awk "BEGIN {printf \"%.1f\", $(date +%s.%N) - $t0}"
 cp "$E2E_TMP/shot.ppm" "$E2E_TMP/aperta.ppm"
 [ -n "${PELORIN_E2E_SHOTS:-}" ] && convert "$E2E_TMP/shot.ppm" "$PELORIN_E2E_SHOTS/wine_aperta.png"
 
+# Under wine on a busy machine a frame can take seconds: each step waits
+# until the screen has answered the last one and stopped changing.
+root_shot() { import -window root -depth 8 "$E2E_TMP/$1.ppm"; }
+answered() {
+    root_shot before
+    eval "$1"
+    settle_long "root_shot now && ! cmp -s \"\$E2E_TMP/now.ppm\" \"\$E2E_TMP/before.ppm\"" "$2" || return 1
+    settle_long "sleep 0.3; root_shot again && cmp -s \"\$E2E_TMP/now.ppm\" \"\$E2E_TMP/again.ppm\" || { mv \"\$E2E_TMP/again.ppm\" \"\$E2E_TMP/now.ppm\"; false; }" "$2: lo schermo non smette di cambiare"
+}
+
 # Ctrl+Shift+S: the chooser opens in the picture folder; a new name saves.
 cx=$((wx + 130)); cy=$((wy + 86))
 xdotool mousemove $((wx + 700)) $((wy + 400))
-xdotool key ctrl+shift+s; sleep 1.5
-xdotool mousemove $((cx + 188)) $((cy + 617)) click 1; sleep 0.3
+answered "xdotool key ctrl+shift+s" "nessuna finestra di salvataggio da Ctrl+Maiusc+S" || exit 1
 # The name field holds the name of the picture: select it all, type over it.
-xdotool key --delay 80 ctrl+a; sleep 0.3
-xdotool type --delay 80 copia; sleep 0.5
+answered "xdotool mousemove $((cx + 188)) $((cy + 617)) click 1" "il campo del nome non risponde" || exit 1
+xdotool key --delay 80 ctrl+a
+answered "xdotool type --delay 80 copia" "il nome non si scrive" || exit 1
 [ -n "${PELORIN_E2E_SHOTS:-}" ] && import -window root "$PELORIN_E2E_SHOTS/wine_salva.png"
 xdotool mousemove $((cx + 82)) $((cy + 649)) click 1
 settle_long "[ -s \"$PICS/copia.png\" ]" "nessuna copia salvata da Ctrl+Maiusc+S" || exit 1
