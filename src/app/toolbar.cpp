@@ -45,38 +45,4 @@ std::string document_title(const AppState& state) {
     return state.document->modified ? state.document->name + " *" : state.document->name;
 }
 
-std::string fit_title(const std::string& title, float room,
-                      const std::function<float(std::string_view)>& width) {
-    if (width(title) <= room) {
-        return title;
-    }
-    std::string_view name = title;
-    std::string_view mark;
-    if (name.size() >= 2 && name.substr(name.size() - 2) == " *") {
-        mark = name.substr(name.size() - 2);
-        name.remove_suffix(2);
-    }
-    size_t dot = name.rfind('.');
-    std::string_view extension;
-    if (dot != std::string_view::npos && dot > 0) {
-        extension = name.substr(dot);
-        name = name.substr(0, dot);
-    }
-    std::string tail = "…" + std::string(extension) + std::string(mark);
-    // Whole characters go from the end of the name until the rest fits.
-    while (!name.empty()) {
-        size_t cut = name.size() - 1;
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        name = name.substr(0, cut);
-        std::string shown = std::string(name) + tail;
-        if (width(shown) <= room) {
-            return shown;
-        }
-    }
-    // Not even the extension has room.
-    return width("…") <= room ? "…" : "";
-}
-
 }  // namespace pelorin

@@ -3,9 +3,7 @@
 // The toolbar's rules and actions, apart from its drawing: which buttons are
 // enabled or shown, and what the view buttons do.
 
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "src/app/documento/page.h"
 
@@ -40,11 +38,5 @@ void settle_compare(AppState& state, bool shown, bool held);
 // The name shown at the right end of the toolbar: the document's name with
 // " *" while it has unsaved changes; empty without a document.
 std::string document_title(const AppState& state);
-
-// The title cut to `room` as `width` measures texts: the end of the name
-// gives way to "…" while its extension and the " *" stay in sight (while
-// there is room for them).
-std::string fit_title(const std::string& title, float room,
-                      const std::function<float(std::string_view)>& width);
 
 }  // namespace pelorin

@@ -34,7 +34,9 @@ ImFont* heading_font(const Frame& frame) {
 
 void heading(const Frame& frame, const char* text) {
     ImGui::PushFont(heading_font(frame));
+    ImGui::PushTextWrapPos(0.0f);  // a narrow column takes it on two rows
     ImGui::TextUnformatted(text);
+    ImGui::PopTextWrapPos();
     ImGui::PopFont();
 }
 

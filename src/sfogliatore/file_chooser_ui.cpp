@@ -229,12 +229,34 @@ const char* format_label(const std::string& ext) {
     return "PNG";
 }
 
+// A label and the width of the field beside it, narrower where the row is.
+float labelled_width(const char* label, float field) {
+    float room = ImGui::GetContentRegionAvail().x - ImGui::CalcTextSize(label).x -
+                 ImGui::GetStyle().ItemSpacing.x;
+    return std::max(std::min(field, room), 60.0f);
+}
+
+float labelled_span(const char* label, float field) {
+    return ImGui::CalcTextSize(label).x + ImGui::GetStyle().ItemSpacing.x + field;
+}
+
 void name_field(FileChooser& chooser) {
     ImGui::AlignTextToFramePadding();  // labels level with the fields beside them
+    float width = labelled_width("Nome:", 260.0f);
     ImGui::TextUnformatted("Nome:");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(260.0f);
+    ImGui::SetNextItemWidth(width);
     ImGui::InputText("##nome", &chooser.name);
+}
+
+// The next labelled field beside the last item, or below it where the row
+// has no room for it.
+void beside_if_room(const char* label, float field) {
+    float end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    float room = ImGui::GetWindowContentRegionMax().x - end - ImGui::GetStyle().ItemSpacing.x;
+    if (labelled_span(label, field) <= room) {
+        ImGui::SameLine();
+    }
 }
 
 void chooser_name_row(FileChooser& chooser) {
@@ -258,10 +280,14 @@ void chooser_name_row(FileChooser& chooser) {
             break;
         case ChooserMode::SaveImage:
             name_field(chooser);
-            ImGui::SameLine();
-            ImGui::TextUnformatted("Formato:");
-            ImGui::SameLine();
-            ImGui::SetNextItemWidth(200.0f);
+            beside_if_room("Formato:", 200.0f);
+            ImGui::AlignTextToFramePadding();
+            {
+                float width = labelled_width("Formato:", 200.0f);
+                ImGui::TextUnformatted("Formato:");
+                ImGui::SameLine();
+                ImGui::SetNextItemWidth(width);
+            }
             if (ImGui::BeginCombo("##fmt_salva", format_label(chooser.ext))) {
                 for (const FormatChoice& format : FORMAT_CHOICES) {
                     if (ImGui::Selectable(format.label, chooser.ext == format.extension)) {

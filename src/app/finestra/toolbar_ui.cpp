@@ -8,6 +8,7 @@
 #include "src/app/input.h"
 #include "src/app/page_change.h"
 #include "src/app/toolbar.h"
+#include "src/base/fit_text.h"
 #include "src/pagine/widgets_ui.h"
 
 namespace pelorin {

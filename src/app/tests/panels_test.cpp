@@ -113,32 +113,6 @@ TEST(Toolbar, DocumentTitleMarksUnsavedChanges) {
     EXPECT_EQ(document_title(state), "gatto.png *");
 }
 
-// Cut where the bar is short: the name ends in "…", the extension and the
-// unsaved mark stay.
-TEST(Toolbar, LongTitlesKeepTheirExtension) {
-    // Every character 10 points wide.
-    auto width = [](std::string_view text) {
-        float n = 0;
-        for (unsigned char c : text) {
-            n += (c & 0xC0) != 0x80 ? 10.0f : 0.0f;
-        }
-        return n;
-    };
-    struct Case {
-        const char* title;
-        float room;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"caffè.png", 90.0f, "caffè.png"},   {"caffè.png", 80.0f, "caf….png"},
-        {"caffè.png *", 90.0f, "ca….png *"}, {"caffè.png", 50.0f, "….png"},
-        {"archivio", 50.0f, "arch…"},        {"è.png", 10.0f, "…"},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(fit_title(c.title, c.room, width), c.shown) << c.title << " in " << c.room;
-    }
-}
-
 TEST(StatusBar, Texts) {
     EXPECT_EQ(image_size_text(2000, 1000, 254.0f), "2000 × 1000 px  (20.0 × 10.0 cm a 254 dpi)");
     EXPECT_EQ(image_size_text(300, 150, 72.9f), "300 × 150 px  (10.5 × 5.2 cm a 72 dpi)");

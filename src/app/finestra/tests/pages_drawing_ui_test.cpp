@@ -77,6 +77,7 @@ constexpr WindowSize SIZES[] = {
     {"900×600", 900.0f, 600.0f, 1.0f},
     {"1360×860 testo 1,5", 1360.0f, 860.0f, 1.5f},
     {"1360×860 pannello stretto", 1360.0f, 860.0f, 1.0f, true},
+    {"900×600 testo 1,5", 900.0f, 600.0f, 1.5f},
 };
 
 fs::path scratch() {
