@@ -155,6 +155,13 @@ bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath
 
 namespace {
 
+// The workers one layer may use now: the processors (at most the limit)
+// shared evenly among the layers being traced.
+size_t worker_share(const LayerJobContext& job) {
+    const size_t workers = std::min(job.thread_limit, available_parallelism());
+    return std::max<size_t>(1, workers / std::max<size_t>(1, job.active.load()));
+}
+
 LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     const LayerContext& ctx = *job.context;
     if (job.cancel.load() || over_budget(ctx)) {
@@ -248,7 +255,6 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     settings.stroke_only = stroke_only;
     settings.hole_threshold = std::max<uint32_t>(params.noise, 1);
     settings.photo = params.photo;
-    settings.thread_limit = job.thread_limit;
 
     std::vector<TraceShape> shapes;
     const PushContext push{&ctx, label, &shapes, colour};
@@ -261,11 +267,15 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
         }
         const size_t end = std::min(outlines.size(), begin + CHUNK);
         const std::span<const ComponentOutline> chunk(outlines.data() + begin, end - begin);
+        // Asked again for every chunk: the share grows as the other layers end.
+        const size_t share = worker_share(job);
         std::vector<std::optional<ContourShape>> results;
-        if (chunk.size() > SMALL_CHUNK) {
-            results =
-                parallel_map(std::min(chunk.size(), job.thread_limit), chunk, settings, trace_one);
+        if (chunk.size() > SMALL_CHUNK && share > 1) {
+            const size_t workers = std::min(chunk.size(), share);
+            settings.thread_limit = std::max<size_t>(1, share / workers);
+            results = parallel_map_on(workers, chunk, settings, trace_one);
         } else {
+            settings.thread_limit = share;
             results.reserve(chunk.size());
             for (const ComponentOutline& o : chunk) {
                 results.push_back(trace_one(settings, o));
@@ -298,7 +308,18 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
 }  // namespace
 
 LayerResult trace_layer(LayerJobContext& job, const LayerItem& item) {
-    LayerResult result = trace_layer_body(job, item);
+    struct Active {
+        std::atomic<size_t>& count;
+        explicit Active(std::atomic<size_t>& c) : count(c) { count.fetch_add(1); }
+        ~Active() { count.fetch_sub(1); }
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+    };
+    LayerResult result;
+    {
+        const Active active(job.active);
+        result = trace_layer_body(job, item);
+    }
     const size_t done = job.done.fetch_add(1) + 1;
     if (job.progress && !job.progress(done, job.total)) {
         job.cancel.store(true);
