@@ -309,7 +309,7 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
         return trace_error::Cancelled{};
     }
     if (params.mode != 0) {
-        reassign_edge_pixels(quant, work, params.mode == 1);
+        reassign_edge_pixels(quant, work, params.mode == 1, thread_limit);
     }
 
     std::vector<std::optional<Gradient>> label_gradients(quant.palette.size());

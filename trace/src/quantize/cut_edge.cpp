@@ -61,25 +61,19 @@ std::vector<uint8_t> edge_pixel_mask(const RgbaImage& image, size_t begin, size_
     return mask;
 }
 
-void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey) {
-    if (!image.valid() || result.labels.size() != image.pixel_count()) {
-        return;
-    }
+namespace {
+
+// The edge pixels first … last − 1 relabelled in place; whether any changed.
+bool reassign_edge_range(QuantizeResult& result, const RgbaImage& image, bool grey,
+                         const std::vector<Lab>& pal_lab, size_t first, size_t last) {
     const size_t w = image.width;
     const size_t h = image.height;
-    const size_t n = result.labels.size();
     const uint8_t* px = image.pixels.data();
-    std::vector<Lab> pal_lab;
-    for (const Rgb& c : result.palette) {
-        pal_lab.push_back(oklab(c[0], c[1], c[2]));
-    }
-    // Only opaque pixels vote and edge pixels are never opaque, so writing in
-    // place cannot influence a later decision.
     bool changed = false;
     std::vector<size_t> stack;
     std::vector<size_t> visited;  // pixels of the current window already reached
     std::vector<std::pair<uint16_t, uint32_t>> votes;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = first; i < last; ++i) {
         uint16_t k = result.labels[i];
         if (k == NO_LABEL || !edge_pixel(image, i)) {
             continue;
@@ -161,7 +155,27 @@ void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool g
             changed = true;
         }
     }
-    if (changed) {
+    return changed;
+}
+
+}  // namespace
+
+void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey,
+                          size_t threads) {
+    if (!image.valid() || result.labels.size() != image.pixel_count()) {
+        return;
+    }
+    std::vector<Lab> pal_lab;
+    for (const Rgb& c : result.palette) {
+        pal_lab.push_back(oklab(c[0], c[1], c[2]));
+    }
+    // Only opaque pixels vote and edge pixels are never opaque, so writing in
+    // place cannot influence a later decision, nor can another range's writes.
+    const std::vector<bool> changed = parallel_ranges(
+        threads, result.labels.size(), size_t{1} << 14, [&](size_t first, size_t last) {
+            return reassign_edge_range(result, image, grey, pal_lab, first, last);
+        });
+    if (std::find(changed.begin(), changed.end(), true) != changed.end()) {
         compact_palette(result.labels, result.palette);
     }
 }
