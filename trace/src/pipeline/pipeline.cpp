@@ -269,7 +269,7 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
     gradient_source = {};
     gradients.reset();
 
-    denoise_labels(quant.labels, w, h, params.noise, rare_labels(quant));
+    denoise_labels(quant.labels, w, h, params.noise, rare_labels(quant), thread_limit);
     if (!go_on(0, 0)) {
         return trace_error::Cancelled{};
     }
