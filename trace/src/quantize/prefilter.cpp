@@ -82,6 +82,16 @@ bool smooth_row(const Pass& pass, const uint32_t& row) {
     return true;
 }
 
+// The first touch of a fresh picture's pages, shared by the workers: on one
+// thread it was a long serial step before the passes.
+void populate_on_workers(uint8_t* data, size_t bytes, size_t threads) {
+    constexpr size_t BYTES_PER_RANGE = size_t{4} << 20;
+    parallel_ranges(threads, bytes, BYTES_PER_RANGE, [data](size_t first, size_t last) {
+        geom::populate_pages(data + first, last - first);
+        return true;
+    });
+}
+
 }  // namespace
 
 double reduction_error(const std::vector<CellColor>& cells, size_t k) {
@@ -148,12 +158,13 @@ RgbaImage prefilter_image(const RgbaImage& image, size_t threads) {
     std::iota(rows.begin(), rows.end(), uint32_t{0});
     // Every pass writes every byte of its output, so the two buffers need no
     // copy of the picture; the first pass reads the picture itself.
-    auto blank = [&image] {
+    auto blank = [&image, threads] {
         RgbaImage out;
         out.width = image.width;
         out.height = image.height;
         out.srgb = image.srgb;
         geom::reserve_on_large_pages(out.pixels, image.pixels.size());
+        populate_on_workers(out.pixels.data(), image.pixels.size(), threads);
         out.pixels.resize(image.pixels.size());
         return out;
     };
