@@ -10,6 +10,9 @@ namespace trace {
 
 namespace {
 
+// Labels per range swept on one worker.
+constexpr size_t LABELS_PER_RANGE = size_t{1} << 16;
+
 RgbF pixel_color(const uint8_t* p, bool grey) {
     if (grey) {
         double y = luma(p[0], p[1], p[2]);
@@ -176,7 +179,7 @@ void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool g
             return reassign_edge_range(result, image, grey, pal_lab, first, last);
         });
     if (std::find(changed.begin(), changed.end(), true) != changed.end()) {
-        compact_palette(result.labels, result.palette);
+        compact_palette(result.labels, result.palette, threads);
     }
 }
 
@@ -293,15 +296,27 @@ QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& imag
     for (const auto& [i, label] : changes) {
         result.labels[i] = label;
     }
-    compact_palette(result.labels, result.palette);
+    compact_palette(result.labels, result.palette, threads);
     return result;
 }
 
-void compact_palette(LabelMap& labels, std::vector<Rgb>& palette) {
+void compact_palette(LabelMap& labels, std::vector<Rgb>& palette, size_t threads) {
+    // Which entries are used, per range of labels; whether a label is used
+    // does not depend on the order it is met in.
+    const std::vector<std::vector<uint8_t>> parts =
+        parallel_ranges(threads, labels.size(), LABELS_PER_RANGE, [&](size_t first, size_t last) {
+            std::vector<uint8_t> used(palette.size(), 0);
+            for (size_t i = first; i < last; ++i) {
+                if (labels[i] < palette.size()) {
+                    used[labels[i]] = 1;
+                }
+            }
+            return used;
+        });
     std::vector<uint8_t> used(palette.size(), 0);
-    for (uint16_t l : labels) {
-        if (l < palette.size()) {
-            used[l] = 1;
+    for (const std::vector<uint8_t>& part : parts) {
+        for (size_t l = 0; l < used.size(); ++l) {
+            used[l] |= part[l];
         }
     }
     std::vector<uint16_t> map(palette.size(), NO_LABEL);
@@ -320,11 +335,14 @@ void compact_palette(LabelMap& labels, std::vector<Rgb>& palette) {
     }
     bool identity = kept.size() == palette.size();
     if (!identity) {
-        for (uint16_t& l : labels) {
-            if (l < map.size()) {
-                l = map[l];
+        parallel_ranges(threads, labels.size(), LABELS_PER_RANGE, [&](size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) {
+                if (labels[i] < map.size()) {
+                    labels[i] = map[labels[i]];
+                }
             }
-        }
+            return true;
+        });
     }
     palette = std::move(kept);
 }

@@ -36,7 +36,8 @@ void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool g
 QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& image,
                                     const std::vector<uint8_t>& pure, size_t threads = 1);
 
-// Drops unused and duplicate entries; survivors keep their order.
-void compact_palette(LabelMap& labels, std::vector<Rgb>& palette);
+// Drops unused and duplicate entries; survivors keep their order. The labels
+// are swept on up to `threads` workers, with the same result on any number.
+void compact_palette(LabelMap& labels, std::vector<Rgb>& palette, size_t threads = 1);
 
 }  // namespace trace

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <span>
 
-#include "geom/src/large_pages.h"
+#include "trace/src/layers/fresh_pages.h"
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/palette.h"
 
@@ -82,16 +82,6 @@ bool smooth_row(const Pass& pass, const uint32_t& row) {
     return true;
 }
 
-// The first touch of a fresh picture's pages, shared by the workers: on one
-// thread it was a long serial step before the passes.
-void populate_on_workers(uint8_t* data, size_t bytes, size_t threads) {
-    constexpr size_t BYTES_PER_RANGE = size_t{4} << 20;
-    parallel_ranges(threads, bytes, BYTES_PER_RANGE, [data](size_t first, size_t last) {
-        geom::populate_pages(data + first, last - first);
-        return true;
-    });
-}
-
 }  // namespace
 
 double reduction_error(const std::vector<CellColor>& cells, size_t k) {
@@ -163,8 +153,7 @@ RgbaImage prefilter_image(const RgbaImage& image, size_t threads) {
         out.width = image.width;
         out.height = image.height;
         out.srgb = image.srgb;
-        geom::reserve_on_large_pages(out.pixels, image.pixels.size());
-        populate_on_workers(out.pixels.data(), image.pixels.size(), threads);
+        reserve_on_workers(out.pixels, image.pixels.size(), threads);
         out.pixels.resize(image.pixels.size());
         return out;
     };

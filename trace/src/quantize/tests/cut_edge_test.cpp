@@ -155,6 +155,29 @@ TEST(CompactPalette, DropsUnusedAndMergesDuplicates) {
     compact_palette(labels, palette);
     EXPECT_EQ(palette, (std::vector<Rgb>{{1, 1, 1}, {5, 5, 5}}));
     EXPECT_EQ(labels, (LabelMap{0, 0, NO_LABEL, 0, 1}));
+
+    // A long map cut into many ranges, where an entry is used only in the
+    // last pixel: any number of workers compacts as one does.
+    std::vector<Rgb> many_entries{{1, 1, 1}, {9, 9, 9}, {5, 5, 5}, {1, 1, 1}, {7, 7, 7}};
+    LabelMap long_map(700'000);
+    std::mt19937 rng(5);
+    for (uint16_t& l : long_map) {
+        const uint32_t r = rng() % 4;
+        l = r == 1 ? NO_LABEL : uint16_t(r);
+    }
+    long_map.back() = 4;
+    LabelMap one = long_map;
+    std::vector<Rgb> one_palette = many_entries;
+    compact_palette(one, one_palette, 1);
+    EXPECT_EQ(one_palette, (std::vector<Rgb>{{1, 1, 1}, {5, 5, 5}, {7, 7, 7}}));
+    EXPECT_EQ(one.back(), 2);
+    for (size_t threads : {2u, 3u, 8u}) {
+        LabelMap got = long_map;
+        std::vector<Rgb> got_palette = many_entries;
+        compact_palette(got, got_palette, threads);
+        EXPECT_EQ(got, one) << threads;
+        EXPECT_EQ(got_palette, one_palette) << threads;
+    }
 }
 
 TEST(RimColorMatches, FadedColourLiesOnTheSegment) {
