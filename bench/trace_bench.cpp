@@ -13,7 +13,8 @@
 //                                    with the preset row on each thread count:
 //                                    seconds, outcome, speed-up over the first
 //                                    count, peak resident memory, and whether
-//                                    every count gave the same SVG bytes
+//                                    every count gave the same SVG bytes,
+//                                    with a digest of them to compare builds
 //   trace_bench --noise MP PRESET THREADS...
 //                                    the same on colour noise, which fails over
 //                                    a tenth of the anchor budget: how soon it fails
@@ -694,7 +695,13 @@ int photo_scaling(double megapixels, uint64_t preset, const std::vector<size_t>&
             total / (serial + (total - serial) / double(std::max<size_t>(threads[k], 1))),
             threads[k], r ? (std::to_string(r->shapes.size()) + " shapes").c_str() : svg.c_str());
     }
-    std::printf("same SVG bytes on every count: %s\n", same ? "yes" : "NO");
+    // Two builds gave the same bytes when they print the same digest.
+    uint64_t digest = 14695981039346656037ull;  // FNV-1a
+    for (const char c : first_svg) {
+        digest = (digest ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+    }
+    std::printf("same SVG bytes on every count: %s (%zu bytes, digest %016llx)\n",
+                same ? "yes" : "NO", first_svg.size(), (unsigned long long)digest);
     return same ? 0 : 1;
 }
 

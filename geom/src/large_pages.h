@@ -35,6 +35,23 @@ inline void advise_large_pages(void* data, size_t bytes) {
 #endif
 }
 
+// Faults in the pages of [data, data + bytes) now, for writing, so that
+// workers can each take a part of a new buffer's first touch. Only a hint.
+inline void populate_pages(void* data, size_t bytes) {
+#if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+    constexpr uintptr_t PAGE = 4096;
+    const auto begin = reinterpret_cast<uintptr_t>(data);
+    const uintptr_t first = (begin + PAGE - 1) & ~(PAGE - 1);
+    const uintptr_t last = (begin + bytes) & ~(PAGE - 1);
+    if (data != nullptr && last > first) {
+        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
 // Empties v and gives it room for n elements; storage that has to be new is
 // hinted before anything touches it. Appending then writes each element
 // once, where resize would first write zeros over fresh pages.

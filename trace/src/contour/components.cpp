@@ -128,14 +128,17 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
     return trace_contours(mask, width, height, label_components(mask, width, height));
 }
 
-std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
-                                             uint32_t height, const ComponentLabels& labels) {
+namespace {
+
+// The outlines of the mask's components; component_at(i) gives the component
+// of mask pixel i, asked in increasing order of i.
+template <class ComponentAt>
+std::vector<ComponentOutline> walk_outlines(const std::vector<uint8_t>& mask, uint32_t width,
+                                            uint32_t height,
+                                            const std::vector<uint64_t>& pixel_counts,
+                                            ComponentAt&& component_at) {
     std::vector<ComponentOutline> result;
-    if (!mask_size_ok(mask, width, height) || mask.empty() ||
-        labels.component_of.size() != mask.size()) {
-        return result;
-    }
-    const size_t components = labels.pixel_counts.size();
+    const size_t components = pixel_counts.size();
     std::vector<std::optional<Contour>> outers(components);
     std::vector<std::vector<Contour>> holes(components);
     // One bit per pixel: whether its top edge has been walked.
@@ -160,7 +163,10 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
         }
         const int64_t x = static_cast<int64_t>(i % width);
         const int64_t y = static_cast<int64_t>(i / width);
-        const uint32_t c = labels.component_of[i];
+        const uint32_t c = component_at(i);
+        if (c >= components) {
+            continue;  // numbers of another mask
+        }
         mark(i);
 
         Contour contour;
@@ -231,10 +237,41 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
 
     for (size_t c = 0; c < components; ++c) {
         if (outers[c]) {
-            result.push_back({std::move(*outers[c]), std::move(holes[c]), labels.pixel_counts[c]});
+            result.push_back({std::move(*outers[c]), std::move(holes[c]), pixel_counts[c]});
         }
     }
     return result;
+}
+
+}  // namespace
+
+std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
+                                             uint32_t height, const ComponentLabels& labels) {
+    if (!mask_size_ok(mask, width, height) || mask.empty() ||
+        labels.component_of.size() != mask.size()) {
+        return {};
+    }
+    return walk_outlines(mask, width, height, labels.pixel_counts,
+                         [&](size_t i) { return labels.component_of[i]; });
+}
+
+std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
+                                             uint32_t height, const RunComponents& components) {
+    if (!mask_size_ok(mask, width, height) || mask.empty() ||
+        components.row_begin.size() != size_t{height} + 1) {
+        return {};
+    }
+    // Pixels are asked in scan order, so one cursor through the runs finds them.
+    size_t run = 0;
+    return walk_outlines(mask, width, height, components.pixel_counts, [&](size_t i) {
+        const size_t y = i / width;
+        const auto x = static_cast<uint32_t>(i % width);
+        run = std::max(run, components.row_begin[y]);
+        while (run < components.runs.size() && components.runs[run].x1 <= x) {
+            ++run;
+        }
+        return run < components.runs.size() ? components.runs[run].component : NO_COMPONENT;
+    });
 }
 
 }  // namespace trace

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "trace/src/contour/component_runs.h"
 #include "trace/src/contour/contour_types.h"
 
 namespace trace {
@@ -35,5 +36,8 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
 // numbers them (labels of another mask give nonsense).
 std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
                                              uint32_t height, const ComponentLabels& labels);
+// The same with the components given as runs of this mask.
+std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
+                                             uint32_t height, const RunComponents& components);
 
 }  // namespace trace

@@ -180,8 +180,13 @@ std::optional<ContourShape> trace_contour(const ContourSettings& settings,
     };
     std::vector<Refined> refined;
     if (contours.size() > PARALLEL_HOLES + 1) {
-        refined = parallel_map(std::min(contours.size(), settings.thread_limit),
-                               std::span<const Contour* const>(contours), sub, refine);
+        // The workers share the limit: each contour's own pieces get the rest.
+        const size_t workers =
+            std::min({contours.size(), settings.thread_limit, available_parallelism()});
+        SubpixelSettings shared = sub;
+        shared.thread_limit = std::max<size_t>(1, settings.thread_limit / workers);
+        refined =
+            parallel_map_on(workers, std::span<const Contour* const>(contours), shared, refine);
     } else {
         for (const Contour* c : contours) {
             refined.push_back(refine(sub, c));

@@ -70,6 +70,52 @@ std::vector<uint8_t> layer_mask(const LayerContext& ctx, const LabelBox& box, ui
     return mask;
 }
 
+// The layer covers its own regions and the upper layers' regions that touch
+// them, so the upper layers paint over it without gaps: the mask keeps the
+// components that hold a pixel of the label, numbered again in their order,
+// as the kept mask's own labelling would number them.
+RunComponents keep_touching_components(const LayerContext& ctx, const LabelBox& box, uint16_t label,
+                                       std::vector<uint8_t>& mask) {
+    const auto bw = static_cast<uint32_t>(box.x1 - box.x0);
+    const auto bh = static_cast<uint32_t>(box.y1 - box.y0);
+    RunComponents parts = label_runs(mask, bw, bh);
+    std::vector<uint8_t> touches(parts.pixel_counts.size(), 0);
+    for (uint32_t y = 0; y < bh; ++y) {
+        const uint16_t* row = ctx.labels.data() + (box.y0 + y) * ctx.width + box.x0;
+        for (size_t k = parts.row_begin[y]; k < parts.row_begin[y + 1]; ++k) {
+            const MaskRun& r = parts.runs[k];
+            if (touches[r.component] == 0) {
+                touches[r.component] = std::find(row + r.x0, row + r.x1, label) != row + r.x1;
+            }
+        }
+    }
+    std::vector<uint32_t> renumber(touches.size(), NO_COMPONENT);
+    std::vector<uint64_t> kept_counts;
+    for (size_t c = 0; c < touches.size(); ++c) {
+        if (touches[c] != 0) {
+            renumber[c] = static_cast<uint32_t>(kept_counts.size());
+            kept_counts.push_back(parts.pixel_counts[c]);
+        }
+    }
+    RunComponents kept;
+    kept.row_begin.reserve(parts.row_begin.size());
+    for (uint32_t y = 0; y < bh; ++y) {
+        kept.row_begin.push_back(kept.runs.size());
+        uint8_t* row = mask.data() + size_t{y} * bw;
+        for (size_t k = parts.row_begin[y]; k < parts.row_begin[y + 1]; ++k) {
+            const MaskRun& r = parts.runs[k];
+            if (renumber[r.component] == NO_COMPONENT) {
+                std::fill(row + r.x0, row + r.x1, uint8_t{0});
+            } else {
+                kept.runs.push_back({r.x0, r.x1, renumber[r.component]});
+            }
+        }
+    }
+    kept.row_begin.push_back(kept.runs.size());
+    kept.pixel_counts = std::move(kept_counts);
+    return kept;
+}
+
 }  // namespace
 
 bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath> subpaths,
@@ -108,6 +154,13 @@ bool push_shape_within_budget(const PushContext& push, std::vector<geom::Subpath
 }
 
 namespace {
+
+// The workers one layer may use now: the processors (at most the limit)
+// shared evenly among the layers being traced.
+size_t worker_share(const LayerJobContext& job) {
+    const size_t workers = std::min(job.thread_limit, available_parallelism());
+    return std::max<size_t>(1, workers / std::max<size_t>(1, job.active.load()));
+}
 
 LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     const LayerContext& ctx = *job.context;
@@ -168,43 +221,9 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
     std::vector<uint8_t> mask = layer_mask(ctx, *box, label, rank, centre.covered);
-    // With photo stacking the components are numbered here already; the ones
-    // kept are numbered again in the same order, as the traced mask's own
-    // numbering would give them.
-    std::optional<ComponentLabels> numbered;
+    std::optional<RunComponents> numbered;
     if (params.photo) {
-        // The layer covers its own regions and the upper layers' regions that
-        // touch them, so the upper layers paint over it without gaps.
-        ComponentLabels parts =
-            label_components(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
-        std::vector<uint32_t> renumber(parts.pixel_counts.size(), NO_COMPONENT);
-        for (uint64_t y = 0; y < bh; ++y) {
-            for (uint64_t x = 0; x < bw; ++x) {
-                const size_t m = static_cast<size_t>(y * bw + x);
-                const size_t i = static_cast<size_t>((box->y0 + y) * ctx.width + box->x0 + x);
-                if (parts.component_of[m] != NO_COMPONENT && ctx.labels[i] == label) {
-                    renumber[parts.component_of[m]] = 0;
-                }
-            }
-        }
-        std::vector<uint64_t> kept_counts;
-        for (size_t c = 0; c < renumber.size(); ++c) {
-            if (renumber[c] == 0) {
-                renumber[c] = static_cast<uint32_t>(kept_counts.size());
-                kept_counts.push_back(parts.pixel_counts[c]);
-            }
-        }
-        for (size_t m = 0; m < mask.size(); ++m) {
-            uint32_t& c = parts.component_of[m];
-            if (c != NO_COMPONENT) {
-                c = renumber[c];
-            }
-            if (c == NO_COMPONENT) {
-                mask[m] = 0;
-            }
-        }
-        parts.pixel_counts = std::move(kept_counts);
-        numbered = std::move(parts);
+        numbered = keep_touching_components(ctx, *box, label, mask);
     }
     const bool stroke_only = params.strokes && !params.fills;
 
@@ -236,7 +255,6 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     settings.stroke_only = stroke_only;
     settings.hole_threshold = std::max<uint32_t>(params.noise, 1);
     settings.photo = params.photo;
-    settings.thread_limit = job.thread_limit;
 
     std::vector<TraceShape> shapes;
     const PushContext push{&ctx, label, &shapes, colour};
@@ -249,11 +267,15 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
         }
         const size_t end = std::min(outlines.size(), begin + CHUNK);
         const std::span<const ComponentOutline> chunk(outlines.data() + begin, end - begin);
+        // Asked again for every chunk: the share grows as the other layers end.
+        const size_t share = worker_share(job);
         std::vector<std::optional<ContourShape>> results;
-        if (chunk.size() > SMALL_CHUNK) {
-            results =
-                parallel_map(std::min(chunk.size(), job.thread_limit), chunk, settings, trace_one);
+        if (chunk.size() > SMALL_CHUNK && share > 1) {
+            const size_t workers = std::min(chunk.size(), share);
+            settings.thread_limit = std::max<size_t>(1, share / workers);
+            results = parallel_map_on(workers, chunk, settings, trace_one);
         } else {
+            settings.thread_limit = share;
             results.reserve(chunk.size());
             for (const ComponentOutline& o : chunk) {
                 results.push_back(trace_one(settings, o));
@@ -286,7 +308,18 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
 }  // namespace
 
 LayerResult trace_layer(LayerJobContext& job, const LayerItem& item) {
-    LayerResult result = trace_layer_body(job, item);
+    struct Active {
+        std::atomic<size_t>& count;
+        explicit Active(std::atomic<size_t>& c) : count(c) { count.fetch_add(1); }
+        ~Active() { count.fetch_sub(1); }
+        Active(const Active&) = delete;
+        Active& operator=(const Active&) = delete;
+    };
+    LayerResult result;
+    {
+        const Active active(job.active);
+        result = trace_layer_body(job, item);
+    }
     const size_t done = job.done.fetch_add(1) + 1;
     if (job.progress && !job.progress(done, job.total)) {
         job.cancel.store(true);

@@ -27,6 +27,9 @@ struct LayerJobContext {
     std::atomic<size_t> done{0};
     size_t total = 0;
     size_t thread_limit = SIZE_MAX;  // cap on the workers of any one map
+    // Layers being traced now: a layer's own maps share the workers with
+    // them, so that nested maps never start more threads than processors.
+    std::atomic<size_t> active{0};
 };
 
 // The layer's shapes, or none: cancelled or over the anchor budget (the

@@ -9,6 +9,7 @@
 #include "trace/src/layers/layer_tracing.h"
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/logo/pipeline.h"
+#include "trace/src/pipeline/label_sums.h"
 #include "trace/src/pipeline/postpass.h"
 #include "trace/src/quantize/cut_edge.h"
 #include "trace/src/quantize/denoise.h"
@@ -54,57 +55,6 @@ double percentile(const std::array<uint64_t, 256>& hist, double share, double no
         }
     }
     return 255.0;
-}
-
-// Per label its pixel count (added to `counts`) and its bounding box, in one
-// sweep of the map row by row.
-std::vector<std::optional<LabelBox>> count_and_box_labels(const LabelMap& labels, uint64_t width,
-                                                          std::vector<uint64_t>& counts) {
-    const size_t palette_size = counts.size();
-    std::vector<uint64_t> x0(palette_size, UINT64_MAX), x1(palette_size, 0);
-    std::vector<uint64_t> y0(palette_size, UINT64_MAX), y1(palette_size, 0);
-    const size_t n = labels.size();
-    for (size_t row = 0, i = 0; i < n; ++row) {
-        const size_t end = static_cast<size_t>(std::min<uint64_t>(n, i + width));
-        for (uint64_t x = 0; i < end; ++i, ++x) {
-            const uint16_t l = labels[i];
-            if (l >= palette_size) {
-                continue;
-            }
-            ++counts[l];
-            x0[l] = std::min(x0[l], x);
-            x1[l] = std::max(x1[l], x + 1);
-            y0[l] = std::min<uint64_t>(y0[l], row);
-            y1[l] = row + 1;
-        }
-    }
-    std::vector<std::optional<LabelBox>> boxes(palette_size);
-    for (size_t l = 0; l < palette_size; ++l) {
-        if (counts[l] > 0) {
-            boxes[l] = LabelBox{x0[l], y0[l], x1[l], y1[l]};
-        }
-    }
-    return boxes;
-}
-
-struct LevelHistograms {
-    std::array<uint64_t, 256> light{};  // lumas of the pixels labelled 0
-    std::array<uint64_t, 256> dark{};   // and of those labelled 1
-};
-
-LevelHistograms level_histograms(const LabelMap& labels, const RgbaImage& image, uint64_t pixels) {
-    LevelHistograms out;
-    const size_t n = std::min(labels.size(), static_cast<size_t>(pixels));
-    for (size_t i = 0; i < n; ++i) {
-        const uint16_t l = labels[i];
-        if (l > 1) {
-            continue;
-        }
-        const uint8_t* px = &image.pixels[i * 4];
-        const uint8_t y = luma(px[0], px[1], px[2]);
-        (l == 0 ? out.light : out.dark)[y] += 1;
-    }
-    return out;
 }
 
 // The gradients of the working picture, found on a grey copy in the grey
@@ -309,7 +259,7 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
         return trace_error::Cancelled{};
     }
     if (params.mode != 0) {
-        reassign_edge_pixels(quant, work, params.mode == 1);
+        reassign_edge_pixels(quant, work, params.mode == 1, thread_limit);
     }
 
     std::vector<std::optional<Gradient>> label_gradients(quant.palette.size());
@@ -319,21 +269,20 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
     gradient_source = {};
     gradients.reset();
 
-    denoise_labels(quant.labels, w, h, params.noise, rare_labels(quant));
+    denoise_labels(quant.labels, w, h, params.noise, rare_labels(quant), thread_limit);
     if (!go_on(0, 0)) {
         return trace_error::Cancelled{};
     }
 
     const size_t palette_size = quant.palette.size();
-    std::vector<uint64_t> counts(palette_size, 0);
-    std::vector<std::optional<LabelBox>> boxes = count_and_box_labels(quant.labels, w, counts);
-    const std::vector<uint16_t> order = layer_order(counts, quant.palette, params.photo);
+    const LabelSums sums = sum_labels(quant.labels, work, w, palette_size, thread_limit);
+    std::vector<std::optional<LabelBox>> boxes = label_boxes(sums);
+    const std::vector<uint16_t> order = layer_order(sums.counts, quant.palette, params.photo);
     std::vector<size_t> ranks(palette_size, SIZE_MAX);
     for (size_t i = 0; i < order.size(); ++i) {
         ranks[order[i]] = i;
     }
     const std::vector<LayerItem> items = layer_items(order, quant.palette, params, skip_rgb);
-    const LevelHistograms levels = level_histograms(quant.labels, work, w * h);
     const size_t request = layer_thread_request(largest_layer_area(boxes, params.photo));
 
     ctx.labels = std::move(quant.labels);
@@ -345,8 +294,8 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
     ctx.boxes = std::move(boxes);
     ctx.ranks = std::move(ranks);
     ctx.gradients = std::move(label_gradients);
-    ctx.light_level = percentile(levels.light, 0.98, 255.0);
-    ctx.dark_level = percentile(levels.dark, 0.02, 0.0);
+    ctx.light_level = percentile(sums.light, 0.98, 255.0);
+    ctx.dark_level = percentile(sums.dark, 0.02, 0.0);
     ctx.skip_rgb = skip_rgb;
     ctx.max_anchors = max_anchors;
 

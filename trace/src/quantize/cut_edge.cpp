@@ -10,6 +10,9 @@ namespace trace {
 
 namespace {
 
+// Labels per range swept on one worker.
+constexpr size_t LABELS_PER_RANGE = size_t{1} << 16;
+
 RgbF pixel_color(const uint8_t* p, bool grey) {
     if (grey) {
         double y = luma(p[0], p[1], p[2]);
@@ -61,25 +64,19 @@ std::vector<uint8_t> edge_pixel_mask(const RgbaImage& image, size_t begin, size_
     return mask;
 }
 
-void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey) {
-    if (!image.valid() || result.labels.size() != image.pixel_count()) {
-        return;
-    }
+namespace {
+
+// The edge pixels first … last − 1 relabelled in place; whether any changed.
+bool reassign_edge_range(QuantizeResult& result, const RgbaImage& image, bool grey,
+                         const std::vector<Lab>& pal_lab, size_t first, size_t last) {
     const size_t w = image.width;
     const size_t h = image.height;
-    const size_t n = result.labels.size();
     const uint8_t* px = image.pixels.data();
-    std::vector<Lab> pal_lab;
-    for (const Rgb& c : result.palette) {
-        pal_lab.push_back(oklab(c[0], c[1], c[2]));
-    }
-    // Only opaque pixels vote and edge pixels are never opaque, so writing in
-    // place cannot influence a later decision.
     bool changed = false;
     std::vector<size_t> stack;
     std::vector<size_t> visited;  // pixels of the current window already reached
     std::vector<std::pair<uint16_t, uint32_t>> votes;
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = first; i < last; ++i) {
         uint16_t k = result.labels[i];
         if (k == NO_LABEL || !edge_pixel(image, i)) {
             continue;
@@ -161,8 +158,28 @@ void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool g
             changed = true;
         }
     }
-    if (changed) {
-        compact_palette(result.labels, result.palette);
+    return changed;
+}
+
+}  // namespace
+
+void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey,
+                          size_t threads) {
+    if (!image.valid() || result.labels.size() != image.pixel_count()) {
+        return;
+    }
+    std::vector<Lab> pal_lab;
+    for (const Rgb& c : result.palette) {
+        pal_lab.push_back(oklab(c[0], c[1], c[2]));
+    }
+    // Only opaque pixels vote and edge pixels are never opaque, so writing in
+    // place cannot influence a later decision, nor can another range's writes.
+    const std::vector<bool> changed = parallel_ranges(
+        threads, result.labels.size(), size_t{1} << 14, [&](size_t first, size_t last) {
+            return reassign_edge_range(result, image, grey, pal_lab, first, last);
+        });
+    if (std::find(changed.begin(), changed.end(), true) != changed.end()) {
+        compact_palette(result.labels, result.palette, threads);
     }
 }
 
@@ -279,15 +296,27 @@ QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& imag
     for (const auto& [i, label] : changes) {
         result.labels[i] = label;
     }
-    compact_palette(result.labels, result.palette);
+    compact_palette(result.labels, result.palette, threads);
     return result;
 }
 
-void compact_palette(LabelMap& labels, std::vector<Rgb>& palette) {
+void compact_palette(LabelMap& labels, std::vector<Rgb>& palette, size_t threads) {
+    // Which entries are used, per range of labels; whether a label is used
+    // does not depend on the order it is met in.
+    const std::vector<std::vector<uint8_t>> parts =
+        parallel_ranges(threads, labels.size(), LABELS_PER_RANGE, [&](size_t first, size_t last) {
+            std::vector<uint8_t> used(palette.size(), 0);
+            for (size_t i = first; i < last; ++i) {
+                if (labels[i] < palette.size()) {
+                    used[labels[i]] = 1;
+                }
+            }
+            return used;
+        });
     std::vector<uint8_t> used(palette.size(), 0);
-    for (uint16_t l : labels) {
-        if (l < palette.size()) {
-            used[l] = 1;
+    for (const std::vector<uint8_t>& part : parts) {
+        for (size_t l = 0; l < used.size(); ++l) {
+            used[l] |= part[l];
         }
     }
     std::vector<uint16_t> map(palette.size(), NO_LABEL);
@@ -306,11 +335,14 @@ void compact_palette(LabelMap& labels, std::vector<Rgb>& palette) {
     }
     bool identity = kept.size() == palette.size();
     if (!identity) {
-        for (uint16_t& l : labels) {
-            if (l < map.size()) {
-                l = map[l];
+        parallel_ranges(threads, labels.size(), LABELS_PER_RANGE, [&](size_t first, size_t last) {
+            for (size_t i = first; i < last; ++i) {
+                if (labels[i] < map.size()) {
+                    labels[i] = map[labels[i]];
+                }
             }
-        }
+            return true;
+        });
     }
     palette = std::move(kept);
 }

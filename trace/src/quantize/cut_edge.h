@@ -30,12 +30,14 @@ RimMatch rim_color_matches(const Lab& p, const RgbF& n, uint8_t alpha);
 // Per index in [begin, end): alpha 128–254 with a 4-neighbour of alpha below 128.
 std::vector<uint8_t> edge_pixel_mask(const RgbaImage& image, size_t begin, size_t end);
 
-void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey);
+void reassign_edge_pixels(QuantizeResult& result, const RgbaImage& image, bool grey,
+                          size_t threads = 1);
 
 QuantizeResult relabel_blend_pixels(QuantizeResult result, const RgbaImage& image,
                                     const std::vector<uint8_t>& pure, size_t threads = 1);
 
-// Drops unused and duplicate entries; survivors keep their order.
-void compact_palette(LabelMap& labels, std::vector<Rgb>& palette);
+// Drops unused and duplicate entries; survivors keep their order. The labels
+// are swept on up to `threads` workers, with the same result on any number.
+void compact_palette(LabelMap& labels, std::vector<Rgb>& palette, size_t threads = 1);
 
 }  // namespace trace

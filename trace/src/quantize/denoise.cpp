@@ -2,22 +2,49 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <queue>
+#include <span>
 #include <utility>
 
 #include "geom/src/large_pages.h"
+#include "trace/src/layers/parallel_map.h"
 
 namespace trace {
 
 namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
+// Pixels per band of rows labelled on one worker.
+constexpr size_t PIXELS_PER_BAND = size_t{1} << 14;
+
+// An allocator that leaves new elements unset: the region map is written
+// once by the workers, each on its own rows, so a first sweep of zeros on one
+// thread would only cost time.
+template <class T>
+struct Unset : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = Unset<U>;
+    };
+    Unset() = default;
+    template <class U>
+    Unset(const Unset<U>&) {}
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) == 0) {
+            ::new (static_cast<void*>(p)) U;
+        } else {
+            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+        }
+    }
+};
 
 // Per region, in arrays sized once: the pixel count (0 once merged away), the
 // first pixel in scan order and the union-find parent. A region's label is the
 // label of its first pixel, which stays unchanged until the write-back.
 struct Regions {
-    std::vector<uint32_t> region_of;
+    std::vector<uint32_t, Unset<uint32_t>> region_of;
     std::vector<uint32_t> size;
     std::vector<uint32_t> head;
     std::vector<uint32_t> parent;
@@ -64,10 +91,153 @@ void compact(std::vector<std::pair<uint32_t, uint64_t>>& contacts) {
     contacts.resize(out);
 }
 
+// Regions of a band of rows, numbered on their own: the union-find parents of the
+// provisional numbers, and per number its opening pixel and its pixel count.
+struct Band {
+    size_t first_row = 0;
+    std::vector<uint32_t> parent;
+    std::vector<uint32_t> opened_at;
+    std::vector<uint32_t> pixels;
+    uint32_t offset = 0;  // of its numbers among all bands'
+};
+
+uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
+    while (parent[a] != a) {
+        parent[a] = parent[parent[a]];
+        a = parent[a];
+    }
+    return a;
+}
+
+// Rows first_row … last_row − 1 labelled as if the band were the whole map.
+// A pixel opens a number when it joins no region on its left or above, so the
+// first pixel of a region opens the smallest number of its region, and unions
+// keep the smaller number as root.
+Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t last_row,
+                std::vector<uint32_t, Unset<uint32_t>>& region_of) {
+    Band band;
+    band.first_row = first_row;
+    std::vector<uint32_t>& parent = band.parent;
+    for (size_t y = first_row, p = first_row * width; y < last_row; ++y) {
+        for (size_t x = 0; x < width; ++x, ++p) {
+            const uint16_t label = labels[p];
+            if (label == NO_LABEL) {
+                region_of[p] = NONE;
+                continue;
+            }
+            const bool left = x != 0 && labels[p - 1] == label;
+            const bool up = y != first_row && labels[p - width] == label;
+            uint32_t r;
+            if (left && up) {
+                uint32_t a = find_root(parent, region_of[p - 1]);
+                uint32_t b = find_root(parent, region_of[p - width]);
+                if (a > b) {
+                    std::swap(a, b);
+                }
+                parent[b] = a;
+                r = a;
+            } else if (left) {
+                r = region_of[p - 1];
+            } else if (up) {
+                r = region_of[p - width];
+            } else {
+                r = static_cast<uint32_t>(parent.size());
+                parent.push_back(r);
+                band.opened_at.push_back(static_cast<uint32_t>(p));
+                band.pixels.push_back(0);
+            }
+            region_of[p] = r;
+            ++band.pixels[r];
+        }
+    }
+    return band;
+}
+
+// Regions numbered in scan order of their first pixel, with their sizes and
+// first pixels. Bands of rows are labelled on the workers, then joined where
+// a band's first row meets the row above; the bands' numbers follow one
+// another in scan order, so the roots in ascending order are the regions in
+// the order of their first pixels, whatever the number of bands.
+void number_regions(const LabelMap& labels, size_t width, size_t height, size_t threads,
+                    Regions& rg) {
+    const size_t count = width * height;
+    rg.region_of.reserve(count);
+    geom::advise_large_pages(rg.region_of.data(), count * sizeof(uint32_t));
+    rg.region_of.resize(count);
+    const size_t grain = std::max<size_t>(1, PIXELS_PER_BAND / width);
+    std::vector<Band> bands =
+        parallel_ranges(threads, height, grain, [&](size_t first, size_t last) {
+            return label_band(labels, width, first, last, rg.region_of);
+        });
+    std::vector<uint32_t> parent;
+    std::vector<uint32_t> opened_at;
+    std::vector<uint32_t> pixels;
+    for (Band& b : bands) {
+        b.offset = static_cast<uint32_t>(parent.size());
+        for (uint32_t a : b.parent) {
+            parent.push_back(a + b.offset);
+        }
+        opened_at.insert(opened_at.end(), b.opened_at.begin(), b.opened_at.end());
+        pixels.insert(pixels.end(), b.pixels.begin(), b.pixels.end());
+        b = Band{b.first_row, {}, {}, {}, b.offset};
+    }
+    for (size_t k = 1; k < bands.size(); ++k) {
+        const size_t row = bands[k].first_row * width;
+        for (size_t p = row; p < row + width; ++p) {
+            if (labels[p] == NO_LABEL || labels[p] != labels[p - width]) {
+                continue;
+            }
+            uint32_t a = find_root(parent, rg.region_of[p - width] + bands[k - 1].offset);
+            uint32_t b = find_root(parent, rg.region_of[p] + bands[k].offset);
+            if (a > b) {
+                std::swap(a, b);
+            }
+            parent[b] = a;
+        }
+    }
+    // A non-root's parent is smaller, so it has its final number already.
+    uint32_t regions = 0;
+    for (uint32_t a = 0; a < parent.size(); ++a) {
+        parent[a] = parent[a] == a ? regions++ : parent[parent[a]];
+    }
+    rg.size.assign(regions, 0);
+    rg.head.assign(regions, 0);
+    for (uint32_t a = 0; a < parent.size(); ++a) {
+        if (rg.size[parent[a]] == 0) {
+            rg.head[parent[a]] = opened_at[a];  // the root, met first
+        }
+        rg.size[parent[a]] += pixels[a];
+    }
+    rg.parent.resize(regions);
+    for (uint32_t r = 0; r < regions; ++r) {
+        rg.parent[r] = r;
+    }
+    std::vector<size_t> first_rows;
+    for (const Band& b : bands) {
+        first_rows.push_back(b.first_row);
+    }
+    first_rows.push_back(height);
+    std::vector<size_t> band_index(bands.size());
+    for (size_t k = 0; k < bands.size(); ++k) {
+        band_index[k] = k;
+    }
+    parallel_map_on(std::min(threads, available_parallelism()), std::span<const size_t>(band_index),
+                    0, [&](const int&, const size_t& k) {
+                        const uint32_t offset = bands[k].offset;
+                        for (size_t p = first_rows[k] * width; p < first_rows[k + 1] * width; ++p) {
+                            uint32_t& r = rg.region_of[p];
+                            if (r != NONE) {
+                                r = parent[r + offset];
+                            }
+                        }
+                        return true;
+                    });
+}
+
 }  // namespace
 
 void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_size,
-                    const std::vector<bool>& protected_labels) {
+                    const std::vector<bool>& protected_labels, size_t threads) {
     if (width == 0 || height == 0 || min_size < 2 || height > SIZE_MAX / width) {
         return;
     }
@@ -76,76 +246,9 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         return;
     }
     Regions rg;
-    // Every pixel is appended once, so the map is never cleared first.
-    geom::reserve_on_large_pages(rg.region_of, count);
-
-    // Regions are numbered in scan order of their first pixel. Two passes with
-    // union-find over provisional numbers keep the working memory to the map
-    // itself, whatever the size of a region. The first pixel of a region always
-    // opens a provisional number, the smallest of its region, and unions keep
-    // the smaller number as root, so roots in ascending order are the regions
-    // in the order of their first pixels.
-    std::vector<uint32_t> provisional;
-    auto find = [&](uint32_t a) {
-        while (provisional[a] != a) {
-            provisional[a] = provisional[provisional[a]];
-            a = provisional[a];
-        }
-        return a;
-    };
-    std::vector<uint32_t>& region_of = rg.region_of;
-    for (size_t y = 0, p = 0; y < height; ++y) {
-        for (size_t x = 0; x < width; ++x, ++p) {
-            const uint16_t label = labels[p];
-            if (label == NO_LABEL) {
-                region_of.push_back(NONE);
-                continue;
-            }
-            const bool left = x != 0 && labels[p - 1] == label;
-            const bool up = y != 0 && labels[p - width] == label;
-            if (left && up) {
-                uint32_t a = find(region_of[p - 1]);
-                uint32_t b = find(region_of[p - width]);
-                if (a > b) {
-                    std::swap(a, b);
-                }
-                provisional[b] = a;
-                region_of.push_back(a);
-            } else if (left) {
-                region_of.push_back(region_of[p - 1]);
-            } else if (up) {
-                region_of.push_back(region_of[p - width]);
-            } else {
-                const auto fresh = static_cast<uint32_t>(provisional.size());
-                region_of.push_back(fresh);
-                provisional.push_back(fresh);
-            }
-        }
-    }
-    // A non-root's parent is smaller, so it has its final number already.
-    uint32_t regions = 0;
-    for (uint32_t a = 0; a < provisional.size(); ++a) {
-        provisional[a] = provisional[a] == a ? regions++ : provisional[provisional[a]];
-    }
-    // Final numbers, sizes and first pixels in one sweep.
+    number_regions(labels, width, height, threads, rg);
+    const auto regions = static_cast<uint32_t>(rg.size.size());
     std::vector<uint32_t> pending;
-    rg.size.assign(regions, 0);
-    rg.head.assign(regions, 0);
-    rg.parent.resize(regions);
-    for (uint32_t p = 0; p < count; ++p) {
-        uint32_t& r = region_of[p];
-        if (r == NONE) {
-            continue;
-        }
-        r = provisional[r];
-        if (rg.size[r]++ == 0) {
-            rg.head[r] = p;
-        }
-    }
-    provisional = {};
-    for (uint32_t r = 0; r < regions; ++r) {
-        rg.parent[r] = r;
-    }
     auto label_of = [&](uint32_t r) { return labels[rg.head[r]]; };
 
     using Entry = std::pair<uint32_t, uint32_t>;  // (size, region)

@@ -14,7 +14,9 @@ namespace trace {
 // `protected_labels[label]` keeps specks of 4 pixels or more of that label;
 // labels past the end of the list are unprotected. Unusable sizes (zero side,
 // min_size below 2, a map of another length) leave the map unchanged.
+// The regions are found on up to `threads` workers; the result is the same
+// on any number.
 void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_size,
-                    const std::vector<bool>& protected_labels);
+                    const std::vector<bool>& protected_labels, size_t threads = 1);
 
 }  // namespace trace

@@ -4,7 +4,7 @@
 #include <numeric>
 #include <span>
 
-#include "geom/src/large_pages.h"
+#include "trace/src/layers/fresh_pages.h"
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/palette.h"
 
@@ -148,12 +148,12 @@ RgbaImage prefilter_image(const RgbaImage& image, size_t threads) {
     std::iota(rows.begin(), rows.end(), uint32_t{0});
     // Every pass writes every byte of its output, so the two buffers need no
     // copy of the picture; the first pass reads the picture itself.
-    auto blank = [&image] {
+    auto blank = [&image, threads] {
         RgbaImage out;
         out.width = image.width;
         out.height = image.height;
         out.srgb = image.srgb;
-        geom::reserve_on_large_pages(out.pixels, image.pixels.size());
+        reserve_on_workers(out.pixels, image.pixels.size(), threads);
         out.pixels.resize(image.pixels.size());
         return out;
     };

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "geom/src/large_pages.h"
+#include "trace/src/layers/fresh_pages.h"
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/palette.h"
 #include "trace/src/quantize/rare.h"
@@ -82,7 +83,7 @@ PureMasks pure_masks(const RgbaImage& image, const std::vector<uint8_t>& fringe,
 void label_by_cells(const RgbaImage& image, const ColorRange& range,
                     const std::vector<uint16_t>& table, LabelMap& labels, size_t threads) {
     const size_t n = pixel_count(image);
-    geom::reserve_on_large_pages(labels, n);
+    reserve_on_workers(labels, n, threads);
     labels.assign(n, NO_LABEL);
     uint16_t* out = labels.data();
     const uint8_t* px = image.pixels.data();
@@ -148,7 +149,7 @@ QuantizeResult quantize_grey(const RgbaImage& image, const TraceParams& params, 
         uint8_t v = to_byte(level);
         r.palette.push_back({v, v, v});
     }
-    compact_palette(r.labels, r.palette);
+    compact_palette(r.labels, r.palette, threads);
     r = merge_similar_labels(std::move(r), image.width, image.height, {}, threads);
     return relabel_blend_pixels(std::move(r), image, pure.all, threads);
 }
@@ -274,7 +275,7 @@ QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params
     for (const RgbF& c : palette) {
         r.palette.push_back(to_rgb(c));
     }
-    compact_palette(r.labels, r.palette);
+    compact_palette(r.labels, r.palette, threads);
     if (!fixed) {
         r = merge_similar_labels(std::move(r), image.width, image.height, rare_list, threads);
     }
@@ -362,7 +363,7 @@ bool is_fringe_pixel(const RgbaImage& image, size_t index, bool grey) {
 std::vector<uint8_t> fringe_mask(const RgbaImage& image, bool grey, size_t threads) {
     size_t n = pixel_count(image);
     std::vector<uint8_t> marked;
-    geom::reserve_on_large_pages(marked, n);
+    reserve_on_workers(marked, n, threads);
     marked.resize(n, 0);
     const uint8_t* px = image.pixels.data();
     const size_t w = image.width;
@@ -485,7 +486,7 @@ std::vector<uint8_t> pure_mask(const RgbaImage& image, const std::vector<uint8_t
                                size_t threads) {
     size_t m = std::min(set.size(), pixel_count(image));
     std::vector<uint8_t> pure;
-    geom::reserve_on_large_pages(pure, set.size());
+    reserve_on_workers(pure, set.size(), threads);
     pure.resize(set.size(), 0);
     if (image.width == 0) {
         return pure;
@@ -622,15 +623,20 @@ QuantizeResult merge_similar_labels(QuantizeResult result, size_t width, size_t 
         }
         root[i] = static_cast<uint16_t>(r);
     }
-    for (uint16_t& l : result.labels) {
-        if (l < n) {
-            l = root[l];
-        }
-    }
+    parallel_ranges(threads, result.labels.size(), PIXELS_PER_RANGE,
+                    [&](size_t first, size_t last) {
+                        for (size_t i = first; i < last; ++i) {
+                            uint16_t& l = result.labels[i];
+                            if (l < n) {
+                                l = root[l];
+                            }
+                        }
+                        return true;
+                    });
     for (size_t i = 0; i < n; ++i) {
         result.palette[i] = to_rgb(colour[i]);
     }
-    compact_palette(result.labels, result.palette);
+    compact_palette(result.labels, result.palette, threads);
     return result;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <tuple>
@@ -144,6 +145,29 @@ ComponentLabels flooded(const std::vector<uint8_t>& mask, uint32_t width, uint32
     return out;
 }
 
+// The run numbers spread over the pixels.
+std::vector<uint32_t> pixel_numbers(const RunComponents& runs, uint32_t width, uint32_t height) {
+    std::vector<uint32_t> out(size_t{width} * height, NO_COMPONENT);
+    for (uint32_t y = 0; y + 1 < runs.row_begin.size(); ++y) {
+        for (size_t k = runs.row_begin[y]; k < runs.row_begin[y + 1]; ++k) {
+            const MaskRun& r = runs.runs[k];
+            std::fill(out.begin() + size_t{y} * width + r.x0,
+                      out.begin() + size_t{y} * width + r.x1, r.component);
+        }
+    }
+    return out;
+}
+
+void expect_same_outlines(const std::vector<ComponentOutline>& got,
+                          const std::vector<ComponentOutline>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t c = 0; c < got.size(); ++c) {
+        EXPECT_EQ(got[c].outer, want[c].outer) << c;
+        EXPECT_EQ(got[c].holes, want[c].holes) << c;
+        EXPECT_EQ(got[c].pixel_count, want[c].pixel_count) << c;
+    }
+}
+
 // Random masks of every density (specks, mazes, blobs joined late through
 // U shapes and spirals) and a few drawn ones number like the flooding.
 TEST(Components, NumberingMatchesFloodingFromFirstPixels) {
@@ -171,7 +195,21 @@ TEST(Components, NumberingMatchesFloodingFromFirstPixels) {
         EXPECT_EQ(got.component_of, want.component_of) << w << "x" << h;
         EXPECT_EQ(got.pixel_counts, want.pixel_counts) << w << "x" << h;
         EXPECT_EQ(trace_contours(mask, w, h, got).size(), trace_contours(mask, w, h).size());
+
+        // The runs carry the same numbers, and the outlines traced from them
+        // are the ones traced from the numbered pixels.
+        const RunComponents runs = label_runs(mask, w, h);
+        EXPECT_EQ(pixel_numbers(runs, w, h), want.component_of) << w << "x" << h;
+        EXPECT_EQ(runs.pixel_counts, want.pixel_counts) << w << "x" << h;
+        expect_same_outlines(trace_contours(mask, w, h, runs), trace_contours(mask, w, h, got));
     }
+}
+
+TEST(Components, RunsOfAMaskOfTheWrongLengthAreNone) {
+    const RunComponents runs = label_runs(mask_of({"##", "#."}), 3, 2);
+    EXPECT_TRUE(runs.runs.empty());
+    EXPECT_TRUE(runs.pixel_counts.empty());
+    EXPECT_TRUE(trace_contours(mask_of({"##", "#."}), 2, 2, runs).empty());
 }
 
 }  // namespace

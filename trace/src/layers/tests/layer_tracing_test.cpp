@@ -60,6 +60,42 @@ TEST(LayerTracing, PhotoLayersCoverTheLayersAbove) {
     }
 }
 
+// A photo layer takes the upper layers' regions that touch its own and
+// leaves out those that do not: on a background of label 0, a block of label
+// 1 with a block of label 2 beside it, an island of label 2 alone, and a
+// second block of label 1 to the right of the island.
+TEST(LayerTracing, PhotoLayersLeaveOutUpperRegionsTheyDoNotTouch) {
+    auto ctx = bands(true);
+    struct Block {
+        uint32_t x0, y0, x1, y1;
+        uint16_t label;
+    };
+    const Block blocks[] = {
+        {2, 2, 8, 8, 1}, {8, 2, 12, 8, 2}, {14, 10, 18, 14, 2}, {20, 9, 23, 14, 1}};
+    std::fill(ctx->labels.begin(), ctx->labels.end(), uint16_t{0});
+    for (const Block& b : blocks) {
+        for (uint32_t y = b.y0; y < b.y1; ++y) {
+            std::fill_n(ctx->labels.begin() + y * ctx->width + b.x0, b.x1 - b.x0, b.label);
+        }
+    }
+    ctx->boxes[0] = LabelBox{0, 0, ctx->width, ctx->height};
+    ctx->boxes[1] = LabelBox{2, 2, 23, 14};
+    ctx->boxes[2] = LabelBox{8, 2, 18, 14};
+    const std::vector<uint64_t> want[] = {{24u * 18}, {60, 15}, {24, 16}};
+    for (uint16_t l = 0; l < 3; ++l) {
+        LayerJobContext job;
+        job.context = ctx.get();
+        job.total = 1;
+        LayerResult r = trace_layer(job, {l, l});
+        ASSERT_TRUE(r.has_value());
+        std::vector<uint64_t> areas;
+        for (const TraceShape& s : *r) {
+            areas.push_back(s.pixel_area);
+        }
+        EXPECT_EQ(areas, want[l]) << "layer " << l;
+    }
+}
+
 TEST(LayerTracing, OutlinesOnlyGiveStrokes) {
     auto ctx = bands(false);
     ctx->params.fills = false;

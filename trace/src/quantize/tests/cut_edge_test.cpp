@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 namespace trace {
 namespace {
 
@@ -80,6 +83,40 @@ TEST(ReassignEdgePixels, EqualVotesGoToTheNearerColour) {
     EXPECT_EQ(q.palette.size(), 2u);
 }
 
+// Rows of solid pixels and faded rims of random colours between transparent
+// rows, large enough to be cut into many ranges: any number of workers
+// relabels exactly as one does, and every rim changes.
+TEST(ReassignEdgePixels, SameResultOnAnyNumberOfWorkers) {
+    const uint32_t w = 512, h = 1100;
+    RgbaImage img = RgbaImage::filled(w, h);
+    QuantizeResult q;
+    q.palette = {{255, 0, 0}, {0, 0, 255}, {170, 0, 0}, {0, 0, 170}};
+    q.labels.assign(size_t{w} * h, NO_LABEL);
+    std::mt19937 rng(7);
+    for (uint32_t y = 0; y < h; y += 2) {
+        bool red = false;
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool rim = x % 2 == 1;
+            red = rim ? red : rng() % 2 == 0;  // a rim fades from the solid on its left
+            const uint8_t level = rim ? 170 : 255;
+            put(img, x, y,
+                {uint8_t(red ? level : 0), 0, uint8_t(red ? 0 : level), uint8_t(rim ? 180 : 255)});
+            q.labels[size_t{y} * w + x] = uint16_t((red ? 0 : 1) + (rim ? 2 : 0));
+        }
+    }
+    QuantizeResult one = q;
+    reassign_edge_pixels(one, img, false, 1);
+    EXPECT_EQ(std::count_if(one.labels.begin(), one.labels.end(),
+                            [](uint16_t l) { return l != NO_LABEL && l > 1; }),
+              0);
+    for (size_t threads : {2u, 3u, 8u}) {
+        QuantizeResult many = q;
+        reassign_edge_pixels(many, img, false, threads);
+        EXPECT_EQ(many.labels, one.labels) << threads;
+        EXPECT_EQ(many.palette, one.palette) << threads;
+    }
+}
+
 TEST(RelabelBlendPixels, BlendBetweenTwoPureColours) {
     // Row: black black [grey 64] white white; the middle pixel is not pure.
     RgbaImage img = RgbaImage::filled(5, 1);
@@ -118,6 +155,29 @@ TEST(CompactPalette, DropsUnusedAndMergesDuplicates) {
     compact_palette(labels, palette);
     EXPECT_EQ(palette, (std::vector<Rgb>{{1, 1, 1}, {5, 5, 5}}));
     EXPECT_EQ(labels, (LabelMap{0, 0, NO_LABEL, 0, 1}));
+
+    // A long map cut into many ranges, where an entry is used only in the
+    // last pixel: any number of workers compacts as one does.
+    std::vector<Rgb> many_entries{{1, 1, 1}, {9, 9, 9}, {5, 5, 5}, {1, 1, 1}, {7, 7, 7}};
+    LabelMap long_map(700'000);
+    std::mt19937 rng(5);
+    for (uint16_t& l : long_map) {
+        const uint32_t r = rng() % 4;
+        l = r == 1 ? NO_LABEL : uint16_t(r);
+    }
+    long_map.back() = 4;
+    LabelMap one = long_map;
+    std::vector<Rgb> one_palette = many_entries;
+    compact_palette(one, one_palette, 1);
+    EXPECT_EQ(one_palette, (std::vector<Rgb>{{1, 1, 1}, {5, 5, 5}, {7, 7, 7}}));
+    EXPECT_EQ(one.back(), 2);
+    for (size_t threads : {2u, 3u, 8u}) {
+        LabelMap got = long_map;
+        std::vector<Rgb> got_palette = many_entries;
+        compact_palette(got, got_palette, threads);
+        EXPECT_EQ(got, one) << threads;
+        EXPECT_EQ(got_palette, one_palette) << threads;
+    }
 }
 
 TEST(RimColorMatches, FadedColourLiesOnTheSegment) {

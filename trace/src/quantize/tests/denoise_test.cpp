@@ -185,10 +185,14 @@ TEST(DenoiseLabels, NoSpeckWithANeighbourSurvives) {
 
 TEST(DenoiseLabels, SameLabelsAsTheReference) {
     // Blocky maps with noise, so regions of every size meet: large ones that
-    // specks join, specks that only touch each other, protected colours.
+    // specks join, specks that only touch each other, protected colours. The
+    // last rounds are tall enough for the rows to be cut into bands found on
+    // several workers, with regions that cross many bands.
     std::mt19937 rng(29);
-    for (int round = 0; round < 60; ++round) {
-        const size_t w = 1 + rng() % 70, h = 1 + rng() % 50;
+    for (int round = 0; round < 66; ++round) {
+        const bool tall = round >= 60;
+        const size_t w = tall ? 60 + rng() % 200 : 1 + rng() % 70;
+        const size_t h = tall ? 300 + rng() % 500 : 1 + rng() % 50;
         const size_t block = 1 + rng() % 6;
         LabelMap m(w * h);
         for (size_t i = 0; i < m.size(); ++i) {
@@ -206,8 +210,12 @@ TEST(DenoiseLabels, SameLabelsAsTheReference) {
         }
         LabelMap want = m;
         reference::denoise_labels(want, w, h, min_size, protect);
-        denoise_labels(m, w, h, min_size, protect);
-        ASSERT_EQ(m, want) << "round " << round << ": " << w << "x" << h << " min " << min_size;
+        for (size_t threads : {1u, 3u, 8u}) {
+            LabelMap got = m;
+            denoise_labels(got, w, h, min_size, protect, threads);
+            ASSERT_EQ(got, want) << "round " << round << ": " << w << "x" << h << " min "
+                                 << min_size << " on " << threads << " workers";
+        }
     }
 }
 

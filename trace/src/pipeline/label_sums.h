@@ -1,0 +1,37 @@
+#pragma once
+
+// Per label its pixel count and bounding box, and the lumas of the pixels
+// labelled 0 and 1, in one sweep of the label map on the workers.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "trace/src/layers/layer_context.h"
+#include "trace/src/params/records.h"
+
+namespace trace {
+
+struct LabelSums {
+    std::vector<uint64_t> counts;  // per label below the palette size
+    std::vector<uint64_t> x0, y0, x1, y1;
+    std::array<uint64_t, 256> light{};  // lumas of the pixels labelled 0
+    std::array<uint64_t, 256> dark{};   // and of those labelled 1
+
+    explicit LabelSums(size_t palette_size);
+    // Counts and histograms add up and boxes take the least and greatest,
+    // the same in any order.
+    void add(const LabelSums& other);
+};
+
+// Rows of `width` labels, the picture giving the lumas; the same on any
+// number of workers.
+LabelSums sum_labels(const LabelMap& labels, const RgbaImage& image, uint64_t width,
+                     size_t palette_size, size_t threads);
+
+// Per label its box, none for a label without pixels.
+std::vector<std::optional<LabelBox>> label_boxes(const LabelSums& sums);
+
+}  // namespace trace

@@ -1,0 +1,54 @@
+#include "trace/src/pipeline/label_sums.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace trace {
+namespace {
+
+// Random labels (some past the palette, some none) with a block of label 2
+// whose box is known, over enough rows to be cut into many ranges: any
+// number of workers gives the sums of one, and those are right.
+TEST(LabelSums, SameOnAnyNumberOfWorkers) {
+    const uint32_t w = 300, h = 1000;
+    const size_t palette_size = 4;
+    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    LabelMap labels(size_t{w} * h);
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const uint32_t r = rng();
+        labels[i] = r % 7 == 0 ? NO_LABEL : r % 7 == 1 ? uint16_t{5} : uint16_t(r % 2);
+        img.pixels[i * 4] = uint8_t(r >> 8);
+        img.pixels[i * 4 + 1] = uint8_t(r >> 16);
+    }
+    for (uint32_t y = 410; y < 733; ++y) {
+        for (uint32_t x = 17; x < 250; ++x) {
+            labels[size_t{y} * w + x] = 2;
+        }
+    }
+    const LabelSums one = sum_labels(labels, img, w, palette_size, 1);
+    const std::vector<std::optional<LabelBox>> boxes = label_boxes(one);
+    ASSERT_EQ(boxes.size(), palette_size);
+    EXPECT_EQ(boxes[2], (LabelBox{17, 410, 250, 733}));
+    EXPECT_EQ(one.counts[2], uint64_t{233} * 323);
+    EXPECT_FALSE(boxes[3].has_value());
+    uint64_t light = 0, dark = 0;
+    for (size_t v = 0; v < 256; ++v) {
+        light += one.light[v];
+        dark += one.dark[v];
+    }
+    EXPECT_EQ(light, one.counts[0]);
+    EXPECT_EQ(dark, one.counts[1]);
+
+    for (size_t threads : {2u, 3u, 8u}) {
+        const LabelSums many = sum_labels(labels, img, w, palette_size, threads);
+        EXPECT_EQ(many.counts, one.counts) << threads;
+        EXPECT_EQ(label_boxes(many), boxes) << threads;
+        EXPECT_EQ(many.light, one.light) << threads;
+        EXPECT_EQ(many.dark, one.dark) << threads;
+    }
+}
+
+}  // namespace
+}  // namespace trace
