@@ -113,8 +113,8 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
             coverage = unmix_coverage(grid, quads, threads);
         }
     }
-    assign_edge_blends(coverage, grid, quads);
-    assign_between_blends(coverage, grid, quads);
+    assign_edge_blends(coverage, grid, quads, threads);
+    assign_between_blends(coverage, grid, quads, threads);
     const size_t n = palette.size();
     const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n);
     const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size(), threads);
