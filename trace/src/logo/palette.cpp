@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
-#include "geom/src/large_pages.h"
 #include "trace/src/layers/parallel_map.h"
 
 namespace trace {
@@ -254,8 +254,9 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const T
         return fixed_palette_colours(parsed);
     }
     const uint32_t k = palette_k(params.colors);
-    std::vector<Colour> samples = flat_samples(grid, 20.0, threads);
-    if (samples.size() < size_t{20} * k) {
+    FlatSamplePool flat = flat_sample_pool(grid, 20.0, MAX_KMEANS_SAMPLES, threads);
+    std::vector<Colour> samples = std::move(flat.pool);
+    if (flat.total < size_t{20} * k) {
         samples.clear();
         for (const Cell& cell : grid.cells) {
             if (is_nearly_solid(cell)) {
@@ -263,7 +264,7 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const T
             }
         }
     }
-    std::vector<ColourCluster> clusters = kmeans_palette(samples, k);
+    std::vector<ColourCluster> clusters = kmeans_palette(samples, k, threads);
     FlatPalette palette;
     if (!clusters.empty()) {
         for (const ColourCluster& c : clusters) {
@@ -275,24 +276,45 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const T
     return merge_mixed_colors(grid, std::move(palette));
 }
 
-std::vector<Colour> flat_samples(const CellGrid& grid, double threshold, size_t threads) {
+FlatSamplePool flat_sample_pool(const CellGrid& grid, double threshold, size_t limit,
+                                size_t threads) {
+    // Counted first, so that only the kept samples are ever stored.
+    struct RangeCount {
+        size_t first_row = 0;
+        size_t count = 0;
+    };
+    const std::vector<RangeCount> counts =
+        map_flat_rows(grid, threads, [&](size_t first, size_t last) {
+            RangeCount r{first, 0};
+            visit_flat_rows(grid, threshold, first, last, [&](const Colour&) { ++r.count; });
+            return r;
+        });
+    FlatSamplePool out;
+    std::vector<size_t> offsets;  // index of each range's first sample among all
+    for (const RangeCount& r : counts) {
+        offsets.push_back(out.total);
+        out.total += r.count;
+    }
+    const size_t step = out.total > limit ? out.total / limit + 1 : 1;
+    // The same ranges again: each keeps its samples whose index is a multiple of step.
     const std::vector<std::vector<Colour>> parts =
         map_flat_rows(grid, threads, [&](size_t first, size_t last) {
-            std::vector<Colour> part;
-            visit_flat_rows(grid, threshold, first, last,
-                            [&](const Colour& c) { part.push_back(c); });
-            return part;
+            const auto range = std::find_if(counts.begin(), counts.end(), [&](const RangeCount& r) {
+                return r.first_row == first;
+            });
+            size_t index = offsets[size_t(range - counts.begin())];
+            std::vector<Colour> kept;
+            kept.reserve(range->count / step + 1);
+            visit_flat_rows(grid, threshold, first, last, [&](const Colour& c) {
+                if (index % step == 0) {
+                    kept.push_back(c);
+                }
+                ++index;
+            });
+            return kept;
         });
-    size_t total = 0;
     for (const std::vector<Colour>& part : parts) {
-        total += part.size();
-    }
-    std::vector<Colour> out;
-    // Untouched reserved pages cost nothing; growing by copies would.
-    out.reserve(total);
-    geom::advise_large_pages(out.data(), out.capacity() * sizeof(Colour));
-    for (const std::vector<Colour>& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
+        out.pool.insert(out.pool.end(), part.begin(), part.end());
     }
     return out;
 }
@@ -362,14 +384,15 @@ KmeansRun kmeans_run(const std::vector<Colour>& samples, uint32_t k, uint64_t se
     return run;
 }
 
-std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k) {
+std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k,
+                                          size_t threads) {
     if (samples.empty()) {
         return {};
     }
     std::vector<Colour> used;
     const std::vector<Colour>* pool = &samples;
-    if (samples.size() > 20000) {
-        const size_t step = samples.size() / 20000 + 1;
+    if (samples.size() > MAX_KMEANS_SAMPLES) {
+        const size_t step = samples.size() / MAX_KMEANS_SAMPLES + 1;
         for (size_t i = 0; i < samples.size(); i += step) {
             used.push_back(samples[i]);
         }
@@ -377,11 +400,17 @@ std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, ui
     }
     const size_t m = pool->size();
     const uint32_t kk = uint32_t(std::min<size_t>(k, m));
+    // Four seeded runs, each on its own worker; the first of the cheapest wins.
+    const uint64_t seeds[] = {0, 1, 2, 3};
+    std::vector<KmeansRun> runs =
+        parallel_map(threads, std::span<const uint64_t>(seeds), pool,
+                     [kk](const std::vector<Colour>* const& p, uint64_t seed) {
+                         return kmeans_run(*p, kk, seed);
+                     });
     KmeansRun best;
-    for (uint64_t seed = 0; seed < 4; ++seed) {
-        KmeansRun run = kmeans_run(*pool, kk, seed);
-        if (seed == 0 || run.cost < best.cost) {
-            best = std::move(run);
+    for (size_t seed = 0; seed < runs.size(); ++seed) {
+        if (seed == 0 || runs[seed].cost < best.cost) {
+            best = std::move(runs[seed]);
         }
     }
     std::vector<uint64_t> counts(best.centroids.size(), 0);

@@ -30,8 +30,19 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const T
 
 FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed);
 
-// Centre colours of solid 3 × 3 blocks whose colour variance is below the threshold.
-std::vector<Colour> flat_samples(const CellGrid& grid, double threshold, size_t threads = 1);
+// Centre colours of solid 3 × 3 blocks whose colour variance is below the
+// threshold, in scan order: how many there are, and every step-th of them
+// from the first (step = total / limit + 1 when there are more than `limit`,
+// else 1). Rows are read on up to `threads` workers with the same result.
+struct FlatSamplePool {
+    size_t total = 0;
+    std::vector<Colour> pool;
+};
+FlatSamplePool flat_sample_pool(const CellGrid& grid, double threshold, size_t limit,
+                                size_t threads = 1);
+
+// More samples than this are thinned before k-means.
+inline constexpr size_t MAX_KMEANS_SAMPLES = 20000;
 
 // One seeded k-means run; the centroids and, per sample, its centroid index.
 struct KmeansRun {
@@ -41,8 +52,10 @@ struct KmeansRun {
 };
 KmeansRun kmeans_run(const std::vector<Colour>& samples, uint32_t k, uint64_t seed);
 
-// Most populous first, colours already rounded to bytes.
-std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k);
+// Most populous first, colours already rounded to bytes. The seeded runs go
+// to up to `threads` workers with the same result.
+std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k,
+                                          size_t threads = 1);
 
 // Folds pairs of colours that are the two ends of a shading into one.
 FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette);
