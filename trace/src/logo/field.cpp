@@ -1,7 +1,9 @@
 #include "trace/src/logo/field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "geom/src/large_pages.h"
@@ -200,18 +202,17 @@ Field coverage_field(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t fac
     return field;
 }
 
-void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor,
-                         Field& field, FieldScratch& scratch) {
-    field.width = 0;
-    field.height = 0;
-    field.values.clear();
-    if (pw == 0 || ph == 0 || factor == 0 || padded.size() < size_t{pw} * ph) {
-        return;
-    }
-    const size_t w = pw, h = ph;
+namespace {
+
+// Rows of horizontally interpolated coefficients kept at a time: the four
+// an output row reads lie within four consecutive rows.
+constexpr size_t RING_ROWS = 8;
+
+// The prefiltered, interpolated field of w × h coefficients already loaded
+// into scratch.coefficients.
+void field_from_coefficients(size_t w, size_t h, uint32_t factor, Field& field,
+                             FieldScratch& scratch) {
     std::vector<double>& coef = scratch.coefficients;
-    geom::reserve_on_large_pages(coef, w * h);
-    coef.assign(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
     for (size_t y = 0; y < h; ++y) {
         prefilter_line(coef.data() + y * w, w, 1);
     }
@@ -219,21 +220,25 @@ void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t
     const Taps tx = interpolation_taps(w, factor);
     const Taps ty = interpolation_taps(h, factor);
     const size_t ow = w * factor, oh = h * factor;
-    std::vector<double>& rows = scratch.rows;
-    // Output lines are made in a small buffer and appended, so the large
-    // buffers are written once.
-    geom::reserve_on_large_pages(rows, ow * h);
-    std::vector<double> line(ow);
-    for (size_t y = 0; y < h; ++y) {
-        const double* src = coef.data() + y * w;
-        for (size_t i = 0; i < ow; ++i) {
-            const auto& wt = tx.weight[i];
-            const auto& ix = tx.index[i];
-            line[i] =
-                wt[0] * src[ix[0]] + wt[1] * src[ix[1]] + wt[2] * src[ix[2]] + wt[3] * src[ix[3]];
+    // Coefficient rows interpolated across when first needed, into a ring.
+    std::vector<double>& ring = scratch.rows;
+    ring.assign(RING_ROWS * ow, 0.0);
+    std::array<size_t, RING_ROWS> held;
+    held.fill(SIZE_MAX);
+    auto across = [&](size_t y) -> const double* {
+        double* line = ring.data() + (y % RING_ROWS) * ow;
+        if (held[y % RING_ROWS] != y) {
+            held[y % RING_ROWS] = y;
+            const double* src = coef.data() + y * w;
+            for (size_t i = 0; i < ow; ++i) {
+                const auto& wt = tx.weight[i];
+                const auto& ix = tx.index[i];
+                line[i] = wt[0] * src[ix[0]] + wt[1] * src[ix[1]] + wt[2] * src[ix[2]] +
+                          wt[3] * src[ix[3]];
+            }
         }
-        rows.insert(rows.end(), line.begin(), line.end());
-    }
+        return line;
+    };
     field.width = uint32_t(ow);
     field.height = uint32_t(oh);
     geom::reserve_on_large_pages(field.values, ow * oh);
@@ -241,16 +246,58 @@ void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t
     for (size_t j = 0; j < oh; ++j) {
         const auto& wt = ty.weight[j];
         const auto& iy = ty.index[j];
-        const double* r0 = rows.data() + iy[0] * ow;
-        const double* r1 = rows.data() + iy[1] * ow;
-        const double* r2 = rows.data() + iy[2] * ow;
-        const double* r3 = rows.data() + iy[3] * ow;
+        const double* r0 = across(iy[0]);
+        const double* r1 = across(iy[1]);
+        const double* r2 = across(iy[2]);
+        const double* r3 = across(iy[3]);
         for (size_t i = 0; i < ow; ++i) {
             const double v = wt[0] * r0[i] + wt[1] * r1[i] + wt[2] * r2[i] + wt[3] * r3[i];
             out[i] = static_cast<float>(std::clamp(v, 0.0, 1.0));
         }
         field.values.insert(field.values.end(), out.begin(), out.end());
     }
+}
+
+void clear_field(Field& field) {
+    field.width = 0;
+    field.height = 0;
+    field.values.clear();
+}
+
+}  // namespace
+
+void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor,
+                         Field& field, FieldScratch& scratch) {
+    clear_field(field);
+    if (pw == 0 || ph == 0 || factor == 0 || padded.size() < size_t{pw} * ph) {
+        return;
+    }
+    const size_t w = pw, h = ph;
+    geom::reserve_on_large_pages(scratch.coefficients, w * h);
+    scratch.coefficients.assign(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
+    field_from_coefficients(w, h, factor, field, scratch);
+}
+
+void padded_field_into(const Plane& plane, uint32_t width, uint32_t height, float border,
+                       uint32_t factor, Field& field, FieldScratch& scratch) {
+    clear_field(field);
+    if (width == 0 || height == 0 || factor == 0 || plane.size() < size_t{width} * height) {
+        return;
+    }
+    const size_t w = size_t{width} + 2 * FIELD_PADDING;
+    const size_t h = size_t{height} + 2 * FIELD_PADDING;
+    std::vector<double>& coef = scratch.coefficients;
+    coef.clear();
+    geom::reserve_on_large_pages(coef, w * h);
+    coef.insert(coef.end(), FIELD_PADDING * w, double(border));
+    for (size_t y = 0; y < height; ++y) {
+        coef.insert(coef.end(), FIELD_PADDING, double(border));
+        const auto row = plane.begin() + std::ptrdiff_t(y * width);
+        coef.insert(coef.end(), row, row + std::ptrdiff_t(width));
+        coef.insert(coef.end(), FIELD_PADDING, double(border));
+    }
+    coef.insert(coef.end(), FIELD_PADDING * w, double(border));
+    field_from_coefficients(w, h, factor, field, scratch);
 }
 
 Winners empty_winners(size_t samples) {

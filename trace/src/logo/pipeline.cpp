@@ -128,19 +128,18 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     // never stored.
     struct FieldWork {
         const std::vector<Plane>* planes;
-        uint32_t width, height, pw, ph, factor;
+        uint32_t width, height, factor;
         size_t transparency;
     };
-    const FieldWork field_work{&coverage.planes, grid.width, grid.height, pw, ph, F, n + 1};
+    const FieldWork field_work{&coverage.planes, grid.width, grid.height, F, n + 1};
     std::vector<size_t> plane_ids(coverage.planes.size());
     std::iota(plane_ids.begin(), plane_ids.end(), size_t{0});
     std::vector<Field> fields = parallel_map(
         threads, std::span<const size_t>(plane_ids), field_work, [](const FieldWork& w, size_t p) {
-            const Plane padded =
-                padded_plane((*w.planes)[p], w.width, w.height, p == w.transparency ? 1.0f : 0.0f);
             Field field;
             FieldScratch scratch;
-            coverage_field_into(padded, w.pw, w.ph, w.factor, field, scratch);
+            padded_field_into((*w.planes)[p], w.width, w.height, p == w.transparency ? 1.0f : 0.0f,
+                              w.factor, field, scratch);
             return field;
         });
     coverage.planes = {};

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -43,6 +44,58 @@ TEST(CoverageField, InterpolatesThePlaneAtCellCentres) {
         coverage_field_into(plane, pw, ph, 3, again, scratch);  // reused buffers
         ASSERT_EQ(again.values.size(), f.values.size());
         EXPECT_EQ(std::memcmp(f.values.data(), again.values.data(), f.values.size() * 4), 0);
+    }
+}
+
+// Soft and hard steps whose filtered values overshoot 0..1.
+Plane stepped_plane(uint32_t w, uint32_t h) {
+    Plane p;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            p.push_back(float(((x * 7 + y * 13) % 11) / 10.0));
+        }
+    }
+    return p;
+}
+
+uint64_t bits_hash(const std::vector<float>& values) {
+    uint64_t h = 1469598103934665603ull;
+    for (float v : values) {
+        uint32_t b;
+        std::memcpy(&b, &v, 4);
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The exact bits of fields recorded before the buffers were cut down: the
+// interpolation keeps every value. Padding on the way in gives the same bits
+// as interpolating the padded copy.
+TEST(CoverageField, SameBitsAsRecordedAndWithoutThePaddedCopy) {
+    struct Case {
+        uint32_t w, h, factor;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {9, 7, 2, 0x928a6a9511d596faull}, {40, 23, 2, 0xfcf9385d43df3c5full},
+        {9, 7, 3, 0x1fe467e1c593fd96ull}, {40, 23, 3, 0xea4a587613aff815ull},
+        {9, 7, 8, 0x33c89e9dc066f60aull}, {40, 23, 8, 0x683dc296798c7647ull},
+    };
+    for (const Case& c : cases) {
+        const Plane plane = stepped_plane(c.w, c.h);
+        const uint32_t pw = c.w + 2 * FIELD_PADDING, ph = c.h + 2 * FIELD_PADDING;
+        const Field padded = coverage_field(padded_plane(plane, c.w, c.h, 0.0f), pw, ph, c.factor);
+        EXPECT_EQ(bits_hash(padded.values), c.hash) << c.w << "x" << c.h << " by " << c.factor;
+        for (float border : {0.0f, 1.0f}) {
+            const Field expected =
+                coverage_field(padded_plane(plane, c.w, c.h, border), pw, ph, c.factor);
+            Field field;
+            FieldScratch scratch;
+            padded_field_into(plane, c.w, c.h, border, c.factor, field, scratch);
+            EXPECT_EQ(field.width, expected.width);
+            EXPECT_EQ(field.height, expected.height);
+            EXPECT_EQ(bits_hash(field.values), bits_hash(expected.values)) << border;
+        }
     }
 }
 
