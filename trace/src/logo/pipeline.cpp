@@ -37,23 +37,39 @@ struct ValueKeyHash {
 
 }  // namespace
 
-size_t count_unexplained_values(const CellGrid& grid, const std::vector<Quad>& quads,
-                                size_t limit) {
-    std::unordered_set<ValueKey, ValueKeyHash> seen;
-    for (const Cell& cell : grid.cells) {
-        const Quad x{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
-        if (std::sqrt(nearest_quad(quads, x).second) < PURE_DISTANCE) {
-            continue;
-        }
-        ValueKey key;
-        std::memcpy(&key.lo, &cell[0], 8);
-        std::memcpy(&key.hi, &cell[2], 8);
-        seen.insert(key);
-        if (seen.size() > limit) {
-            break;
+size_t count_unexplained_values(const CellGrid& grid, const std::vector<Quad>& quads, size_t limit,
+                                size_t threads) {
+    using ValueSet = std::unordered_set<ValueKey, ValueKeyHash>;
+    // Each range's distinct values, up to one past the limit, then their union.
+    const std::vector<ValueSet> parts =
+        parallel_ranges(threads, grid.size(), 65536, [&](size_t first, size_t last) {
+            ValueSet seen;
+            for (size_t i = first; i < last && seen.size() <= limit; ++i) {
+                const Cell& cell = grid.cells[i];
+                const Quad x{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
+                if (std::sqrt(nearest_quad(quads, x).second) < PURE_DISTANCE) {
+                    continue;
+                }
+                ValueKey key;
+                std::memcpy(&key.lo, &cell[0], 8);
+                std::memcpy(&key.hi, &cell[2], 8);
+                seen.insert(key);
+            }
+            return seen;
+        });
+    if (parts.size() == 1) {
+        return parts[0].size();
+    }
+    ValueSet all;
+    for (const ValueSet& part : parts) {
+        for (const ValueKey& key : part) {
+            all.insert(key);
+            if (all.size() > limit) {
+                return all.size();
+            }
         }
     }
-    return seen.size();
+    return all.size();
 }
 
 uint32_t field_factor(uint64_t pw, uint64_t ph) {
@@ -87,7 +103,7 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     std::vector<Quad> quads = palette_quads(palette);
     for (int doublings = 0;;) {
         if (grid.size() <= SMALL_GRID_CELLS ||
-            count_unexplained_values(grid, quads, MAX_UNEXPLAINED_VALUES) <=
+            count_unexplained_values(grid, quads, MAX_UNEXPLAINED_VALUES, threads) <=
                 MAX_UNEXPLAINED_VALUES) {
             break;
         }
@@ -100,7 +116,7 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     Coverage coverage = unmix_coverage(grid, quads, threads);
     const bool fixed = !params.palette_texts.empty();
     if (!fixed && palette.size() < MAX_FLAT_COLOURS) {
-        const std::vector<Rgb> extra = find_extra_colors(grid, coverage.residual, palette);
+        const std::vector<Rgb> extra = find_extra_colors(grid, coverage.residual, palette, threads);
         if (!extra.empty()) {
             for (const Rgb& c : extra) {
                 if (palette.size() >= MAX_FLAT_COLOURS) {
@@ -116,7 +132,7 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     assign_edge_blends(coverage, grid, quads, threads);
     assign_between_blends(coverage, grid, quads, threads);
     const size_t n = palette.size();
-    const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n);
+    const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n, threads);
     const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size(), threads);
     coverage.residual = Plane{};
 

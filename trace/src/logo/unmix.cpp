@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 #include "trace/src/layers/parallel_map.h"
@@ -620,38 +621,57 @@ void blur_plane(Plane& plane, uint32_t w, uint32_t h, Plane& scratch) {
 
 }  // namespace
 
-bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n) {
+bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n,
+                      size_t threads) {
     const size_t w = width, h = height;
     const size_t cells = w * h;
     if (cells == 0 || planes.size() < n + 2) {
         return false;
     }
-    const std::vector<uint8_t> labels = label_grid(planes, cells);
+    const std::vector<uint8_t> labels = label_grid(planes, cells, threads);
+    struct Tally {
+        uint64_t transitions = 0;
+        uint64_t mixed = 0;
+    };
+    const std::vector<Tally> tallies =
+        parallel_ranges(threads, h, 16, [&](size_t first, size_t last) {
+            Tally t;
+            for (size_t y = first; y < last; ++y) {
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t i = y * w + x;
+                    const bool right = x + 1 < w && labels[i + 1] != labels[i];
+                    const bool below = y + 1 < h && labels[i + w] != labels[i];
+                    if (right || below) {
+                        ++t.transitions;
+                    }
+                    float greatest = planes[0][i];
+                    for (const Plane& p : planes) {
+                        greatest = std::max(greatest, p[i]);
+                    }
+                    if (greatest < 0.9f) {
+                        ++t.mixed;
+                    }
+                }
+            }
+            return t;
+        });
     uint64_t transitions = 0;
     uint64_t mixed = 0;
-    for (size_t y = 0; y < h; ++y) {
-        for (size_t x = 0; x < w; ++x) {
-            const size_t i = y * w + x;
-            const bool right = x + 1 < w && labels[i + 1] != labels[i];
-            const bool below = y + 1 < h && labels[i + w] != labels[i];
-            if (right || below) {
-                ++transitions;
-            }
-            float greatest = planes[0][i];
-            for (const Plane& p : planes) {
-                greatest = std::max(greatest, p[i]);
-            }
-            if (greatest < 0.9f) {
-                ++mixed;
-            }
-        }
+    for (const Tally& t : tallies) {
+        transitions += t.transitions;
+        mixed += t.mixed;
     }
     const bool hard = transitions > 0 && 4 * mixed < transitions;
     if (hard) {
-        Plane scratch(cells);
+        std::vector<Plane*> each;
         for (Plane& p : planes) {
-            blur_plane(p, width, height, scratch);
+            each.push_back(&p);
         }
+        parallel_map(threads, std::span<Plane* const>(each), 0, [&](const int&, Plane* p) {
+            Plane scratch(cells);
+            blur_plane(*p, width, height, scratch);
+            return 0;
+        });
     }
 
     // Transparency the artwork encloses is paper, not outside.

@@ -60,8 +60,10 @@ void assign_between_blends(Coverage& coverage, const CellGrid& grid, const std::
 uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell);
 
 // Softens planes of aliased pictures and turns enclosed transparency into
-// white; answers whether the planes were blurred (hard edges).
-bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n);
+// white; answers whether the planes were blurred (hard edges). Labels and
+// blurs go to up to `threads` workers with the same result.
+bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n,
+                      size_t threads = 1);
 
 std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count,
                                 size_t threads = 1);

@@ -306,5 +306,34 @@ TEST(Unmix, BlendStepsGiveTheSameOnAnyNumberOfWorkers) {
     }
 }
 
+// Labels, tallies and blurs cut among workers change nothing, on soft edges
+// and on aliased ones that get blurred.
+TEST(ConditionPlanes, SameOnAnyNumberOfWorkers) {
+    const CellGrid grid = ringed_grid(90, 150);
+    const std::vector<Quad> quads = palette_quads({{200, 20, 30}, {20, 30, 190}, {110, 25, 110}});
+    std::vector<int> mask(90 * 150, 0);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const size_t x = i % 90, y = i / 90;
+        mask[i] = (x / 7 + y / 5) % 3 == 0 ? 1 : (x > 80 && y % 40 < 30) ? 2 : 0;
+    }
+    struct Case {
+        const char* name;
+        std::vector<Plane> planes;
+        size_t n;
+        bool hard;
+    };
+    const Case cases[] = {{"soft", unmix_coverage(grid, quads).planes, 3, false},
+                          {"aliased", pure_planes(mask), 1, true}};
+    for (const Case& c : cases) {
+        std::vector<Plane> one = c.planes;
+        EXPECT_EQ(condition_planes(one, 90, 150, c.n, 1), c.hard) << c.name;
+        for (size_t threads : {2, 3, 8}) {
+            std::vector<Plane> many = c.planes;
+            EXPECT_EQ(condition_planes(many, 90, 150, c.n, threads), c.hard) << c.name;
+            EXPECT_EQ(many, one) << c.name << " on " << threads;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace trace
