@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <span>
 #include <unordered_map>
 
@@ -180,6 +181,16 @@ int32_t order_key(float v) {
     return bits ^ ((bits >> 31) & 0x7FFFFFFF);
 }
 
+// `count` planes of zeros, each made on a worker: large blocks the calling
+// thread takes and gives back are fresh pages every time, while a worker's
+// come from memory it already holds.
+std::vector<Plane> zeroed_planes(size_t count, size_t cells, size_t threads) {
+    std::vector<size_t> ids(count);
+    std::iota(ids.begin(), ids.end(), size_t{0});
+    return parallel_map(threads, std::span<const size_t>(ids), cells,
+                        [](const size_t& n, size_t) { return Plane(n, 0.0f); });
+}
+
 }  // namespace
 
 std::vector<Quad> palette_quads(const FlatPalette& palette) {
@@ -212,8 +223,9 @@ std::pair<size_t, double> nearest_quad(const std::vector<Quad>& quads, const Qua
 Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads, size_t threads) {
     Coverage out;
     const size_t cells = grid.size();
-    out.planes.assign(quads.size(), Plane(cells, 0.0f));
-    out.residual.assign(cells, 0.0f);
+    out.planes = zeroed_planes(quads.size() + 1, cells, threads);
+    out.residual = std::move(out.planes.back());
+    out.planes.pop_back();
     const std::vector<MixModel> models = mixing_models(quads);
     // A cell's blend depends on its value alone, so every range keeps its
     // own memo and writes only its own cells.
