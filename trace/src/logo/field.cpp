@@ -83,6 +83,51 @@ void prefilter_line(double* c, size_t n, size_t stride) {
     }
 }
 
+// prefilter_line along every row of a w × h block, eight rows at a time so
+// that their recursions overlap; each row sees exactly the arithmetic above.
+void prefilter_rows(double* c, size_t w, size_t h) {
+    if (w < 17) {
+        for (size_t y = 0; y < h; ++y) {
+            prefilter_line(c + y * w, w, 1);
+        }
+        return;
+    }
+    constexpr size_t GROUP = 8;
+    const double z = POLE;
+    const double gain = (1.0 - z) * (1.0 - 1.0 / z);
+    const double last_factor = z / (z * z - 1.0);
+    for (size_t y0 = 0; y0 < h; y0 += GROUP) {
+        const size_t g = std::min(GROUP, h - y0);
+        double* row[GROUP];
+        for (size_t r = 0; r < g; ++r) {
+            row[r] = c + (y0 + r) * w;
+            for (size_t k = 0; k < w; ++k) {
+                row[r][k] *= gain;
+            }
+            double zn = z;
+            double sum = row[r][0];
+            for (size_t k = 1; k < 16; ++k) {
+                sum += zn * row[r][k];
+                zn *= z;
+            }
+            row[r][0] = sum;
+        }
+        for (size_t k = 1; k < w; ++k) {
+            for (size_t r = 0; r < g; ++r) {
+                row[r][k] += z * row[r][k - 1];
+            }
+        }
+        for (size_t r = 0; r < g; ++r) {
+            row[r][w - 1] = last_factor * (row[r][w - 1] + z * row[r][w - 2]);
+        }
+        for (size_t k = w - 1; k-- > 0;) {
+            for (size_t r = 0; r < g; ++r) {
+                row[r][k] = z * (row[r][k + 1] - row[r][k]);
+            }
+        }
+    }
+}
+
 // The same filter down every column of a w-wide block at once, row by row,
 // so memory is walked in order; each column sees exactly the arithmetic above.
 void prefilter_columns(double* c, size_t w, size_t n) {
@@ -213,9 +258,7 @@ constexpr size_t RING_ROWS = 8;
 void field_from_coefficients(size_t w, size_t h, uint32_t factor, Field& field,
                              FieldScratch& scratch) {
     std::vector<double>& coef = scratch.coefficients;
-    for (size_t y = 0; y < h; ++y) {
-        prefilter_line(coef.data() + y * w, w, 1);
-    }
+    prefilter_rows(coef.data(), w, h);
     prefilter_columns(coef.data(), w, h);
     const Taps tx = interpolation_taps(w, factor);
     const Taps ty = interpolation_taps(h, factor);
