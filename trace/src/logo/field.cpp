@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "geom/src/large_pages.h"
@@ -420,16 +421,39 @@ std::vector<Outline> region_outlines(const std::vector<float>& margin, uint32_t 
         uint64_t to;
     };
     std::vector<Segment> segments;
+    // Which samples of the two rows of a band of squares are inside: runs of
+    // eight squares wholly inside or outside are passed over at once.
+    std::vector<uint8_t> upper(W + 8, 0), lower(W + 8, 0);
+    auto inside_of = [&](size_t y, std::vector<uint8_t>& out) {
+        const float* row = margin.data() + y * W;
+        for (size_t x = 0; x < W; ++x) {
+            out[x] = row[x] > 0.0f ? 1 : 0;
+        }
+    };
+    constexpr uint64_t ALL_INSIDE = 0x0101010101010101ull;
+    inside_of(0, upper);
     for (size_t y = 0; y + 1 < H; ++y) {
+        inside_of(y + 1, lower);
         for (size_t x = 0; x + 1 < W; ++x) {
+            if (x + 9 <= W) {
+                uint64_t t0, t1, b0, b1;
+                std::memcpy(&t0, &upper[x], 8);
+                std::memcpy(&t1, &upper[x + 1], 8);
+                std::memcpy(&b0, &lower[x], 8);
+                std::memcpy(&b1, &lower[x + 1], 8);
+                if (t0 == t1 && t0 == b0 && t0 == b1 && (t0 == 0 || t0 == ALL_INSIDE)) {
+                    x += 7;  // squares x … x + 7 hold no edge
+                    continue;
+                }
+            }
+            const int kind = upper[x] + 2 * upper[x + 1] + 4 * lower[x + 1] + 8 * lower[x];
+            if (kind == 0 || kind == 15) {
+                continue;
+            }
             const float a = margin[y * W + x];
             const float b = margin[y * W + x + 1];
             const float c = margin[(y + 1) * W + x + 1];
             const float d = margin[(y + 1) * W + x];
-            const int kind = (a > 0.0f) + 2 * (b > 0.0f) + 4 * (c > 0.0f) + 8 * (d > 0.0f);
-            if (kind == 0 || kind == 15) {
-                continue;
-            }
             const uint64_t T = 2 * (y * W + x);
             const uint64_t L = 2 * (y * W + x) + 1;
             const uint64_t R = 2 * (y * W + x + 1) + 1;
@@ -498,6 +522,7 @@ std::vector<Outline> region_outlines(const std::vector<float>& margin, uint32_t 
                     break;
             }
         }
+        upper.swap(lower);
     }
     std::stable_sort(segments.begin(), segments.end(),
                      [](const Segment& p, const Segment& q) { return p.from < q.from; });

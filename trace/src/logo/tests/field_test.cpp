@@ -115,6 +115,49 @@ TEST(CoverageField, ConstantsStayAndDegenerateInputsGiveNothing) {
     }
 }
 
+// Blocks on the left whose edges fall anywhere within runs of eight
+// squares, noise with saddles on the right, outside all round.
+std::vector<float> blocks_and_noise(uint32_t w, uint32_t h) {
+    std::vector<float> m;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool border = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
+            const float noise = float(int((x * 7 + y * 13) % 11) - 5) / 5.0f;
+            const float block = (x / 10 + y / 7) % 2 == 0 ? 0.5f : -0.5f;
+            m.push_back(border ? -1.0f : x < w / 2 ? block : noise);
+        }
+    }
+    return m;
+}
+
+// The outlines recorded before squares wholly inside or outside were passed
+// over eight at a time: the same rings, point for point.
+TEST(RegionOutlines, SameRingsAsRecorded) {
+    struct Case {
+        uint32_t w, h;
+        size_t rings;
+        uint64_t hash;
+    };
+    const Case cases[] = {{61, 47, 25, 0x81ac0859f7f96dd9ull},
+                          {200, 9, 46, 0x7b4d138b54c198e1ull},
+                          {8, 30, 4, 0x2bfc296062c452f5ull}};
+    for (const Case& c : cases) {
+        const std::vector<Outline> outlines = region_outlines(blocks_and_noise(c.w, c.h), c.w, c.h);
+        uint64_t hash = 1469598103934665603ull;
+        for (const Outline& ring : outlines) {
+            for (const FieldPoint& p : ring) {
+                uint64_t bits[2];
+                std::memcpy(&bits[0], &p.x, 8);
+                std::memcpy(&bits[1], &p.y, 8);
+                hash = (hash ^ bits[0]) * 1099511628211ull;
+                hash = (hash ^ bits[1]) * 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(outlines.size(), c.rings) << c.w << "x" << c.h;
+        EXPECT_EQ(hash, c.hash) << c.w << "x" << c.h;
+    }
+}
+
 TEST(RegionOutlines, OneInsideSampleGivesAnAnticlockwiseDiamond) {
     std::vector<float> margin(9, -1.0f);
     margin[4] = 1.0f;
