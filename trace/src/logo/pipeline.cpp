@@ -22,6 +22,10 @@ constexpr size_t MAX_UNEXPLAINED_VALUES = 150000;
 constexpr size_t SMALL_GRID_CELLS = 16384;
 constexpr int MAX_DOUBLINGS = 6;
 constexpr uint64_t FIELD_SAMPLE_BUDGET = 6000000;
+// Workers for the quick whole-grid passes. Each pass starts its own threads,
+// and past four of them the system stops reusing the freed thread stacks:
+// starting more costs the calling thread more than they save.
+constexpr size_t QUICK_PASS_WORKERS = 4;
 
 struct ValueKey {
     uint64_t lo, hi;
@@ -84,9 +88,10 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     if (image.width == 0 || image.height == 0 || !image.valid()) {
         return TraceResult{};
     }
-    CellGrid grid = cell_grid(image, 1, threads);
+    const size_t quick = std::min(threads, QUICK_PASS_WORKERS);
+    CellGrid grid = cell_grid(image, 1, quick);
 
-    auto palette_or_error = flat_palette(grid, params, threads);
+    auto palette_or_error = flat_palette(grid, params, quick);
     if (auto* error = std::get_if<TraceError>(&palette_or_error)) {
         return *error;
     }
@@ -94,7 +99,7 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     if (palette.empty()) {
         return TraceResult{};
     }
-    const double share = flatness_share(grid, palette, threads);
+    const double share = flatness_share(grid, palette, quick);
     if (share < MIN_FLATNESS_SHARE) {
         return TraceError{trace_error::NotFlatLogo{share}};
     }
@@ -103,20 +108,20 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     std::vector<Quad> quads = palette_quads(palette);
     for (int doublings = 0;;) {
         if (grid.size() <= SMALL_GRID_CELLS ||
-            count_unexplained_values(grid, quads, MAX_UNEXPLAINED_VALUES, threads) <=
+            count_unexplained_values(grid, quads, MAX_UNEXPLAINED_VALUES, quick) <=
                 MAX_UNEXPLAINED_VALUES) {
             break;
         }
-        grid = cell_grid(image, 2 * grid.factor, threads);
+        grid = cell_grid(image, 2 * grid.factor, quick);
         if (++doublings == MAX_DOUBLINGS) {
             break;
         }
     }
 
-    Coverage coverage = unmix_coverage(grid, quads, threads);
+    Coverage coverage = unmix_coverage(grid, quads, quick);
     const bool fixed = !params.palette_texts.empty();
     if (!fixed && palette.size() < MAX_FLAT_COLOURS) {
-        const std::vector<Rgb> extra = find_extra_colors(grid, coverage.residual, palette, threads);
+        const std::vector<Rgb> extra = find_extra_colors(grid, coverage.residual, palette, quick);
         if (!extra.empty()) {
             for (const Rgb& c : extra) {
                 if (palette.size() >= MAX_FLAT_COLOURS) {
@@ -126,14 +131,14 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
             }
             palette = merge_mixed_colors(grid, std::move(palette));
             quads = palette_quads(palette);
-            coverage = unmix_coverage(grid, quads, threads);
+            coverage = unmix_coverage(grid, quads, quick);
         }
     }
-    assign_edge_blends(coverage, grid, quads, threads);
-    assign_between_blends(coverage, grid, quads, threads);
+    assign_edge_blends(coverage, grid, quads, quick);
+    assign_between_blends(coverage, grid, quads, quick);
     const size_t n = palette.size();
-    const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n, threads);
-    const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size(), threads);
+    const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n, quick);
+    const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size(), quick);
     coverage.residual = Plane{};
 
     const uint32_t pw = grid.width + 2 * FIELD_PADDING;
