@@ -174,6 +174,17 @@ OurRun time_ours(const geom::RgbaImage& img, size_t threads) {
     return run;
 }
 
+// The run of median wall time of three, like vtracer's.
+OurRun median_run(const geom::RgbaImage& img, size_t threads) {
+    std::vector<OurRun> runs;
+    for (int k = 0; k < 3; ++k) {
+        runs.push_back(time_ours(img, threads));
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const OurRun& a, const OurRun& b) { return a.wall < b.wall; });
+    return runs[1];
+}
+
 // vtracer's median of three runs in one node process, or 0 when it did not run.
 double time_vtracer(const fs::path& vtracer, const fs::path& raw, uint32_t w, uint32_t h) {
     const std::string cmd = "node " + std::string(PELORIN_SOURCE_DIR) + "/bench/vtracer_time.mjs " +
@@ -191,9 +202,9 @@ double time_vtracer(const fs::path& vtracer, const fs::path& raw, uint32_t w, ui
 }
 
 // Our flat-logo trace and vtracer's colour mode on the same pictures, in
-// `rounds` rounds of ours on one worker, ours on N (three runs) and vtracer
-// (three runs), so that both meet the same load; medians over the rounds,
-// and the median of each round's ratio.
+// `rounds` rounds of ours on one worker, ours on N and vtracer (each the
+// median of three runs), so that both meet the same load; medians over the
+// rounds, and the median of each round's ratio.
 int compare(const fs::path& dir, int rounds) {
     const char* env = std::getenv("VTRACER_DIR");
     const fs::path vtracer = env && *env ? fs::path(env) : fs::path("/tmp/pelorin-vtracer");
@@ -222,16 +233,11 @@ int compare(const fs::path& dir, int rounds) {
                    std::streamsize(img.pixels.size()));
         std::vector<double> one, many, theirs, ratio1, ratio_n, cpu, calling;
         for (int r = 0; r < rounds; ++r) {
-            one.push_back(time_ours(img, 1).wall);
-            std::vector<OurRun> runs;
-            for (int k = 0; k < 3; ++k) {
-                runs.push_back(time_ours(img, all));
-            }
-            std::sort(runs.begin(), runs.end(),
-                      [](const OurRun& a, const OurRun& b) { return a.wall < b.wall; });
-            many.push_back(runs[1].wall);
-            cpu.push_back(runs[1].cpu);
-            calling.push_back(runs[1].calling);
+            one.push_back(median_run(img, 1).wall);
+            const OurRun n = median_run(img, all);
+            many.push_back(n.wall);
+            cpu.push_back(n.cpu);
+            calling.push_back(n.calling);
             theirs.push_back(time_vtracer(vtracer, raw, w, h));
             ratio1.push_back(one.back() / theirs.back());
             ratio_n.push_back(many.back() / theirs.back());
