@@ -91,7 +91,8 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     const size_t quick = std::min(threads, QUICK_PASS_WORKERS);
     CellGrid grid = cell_grid(image, 1, quick);
 
-    auto palette_or_error = flat_palette(grid, params, quick);
+    const std::vector<uint8_t> flat = flat_cells(grid, quick);
+    auto palette_or_error = flat_palette(grid, flat, params, quick);
     if (auto* error = std::get_if<TraceError>(&palette_or_error)) {
         return *error;
     }
@@ -99,7 +100,7 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     if (palette.empty()) {
         return TraceResult{};
     }
-    const double share = flatness_share(grid, palette, quick);
+    const double share = flatness_share(grid, flat, palette, quick);
     if (share < MIN_FLATNESS_SHARE) {
         return TraceError{trace_error::NotFlatLogo{share}};
     }
