@@ -2,10 +2,12 @@
 // and a few thin lines, at one and eight megapixels.
 //
 //   logo_bench                  Google Benchmark, one worker and one per processor
-//   logo_bench --compare DIR    side by side with vtracer on ~0.8 MP logos: its
+//   logo_bench --compare DIR [ROUNDS]
+//                               side by side with vtracer on ~0.8 MP logos: its
 //                               WebAssembly build (npm package vtracer-wasm, run
 //                               with node; installed into $VTRACER_DIR, by
-//                               default /tmp/pelorin-vtracer, when missing)
+//                               default /tmp/pelorin-vtracer, when missing), in
+//                               ROUNDS (default 5) alternating rounds, medians
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -151,9 +153,59 @@ double median_ms(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
-// Our flat-logo trace and vtracer's colour mode on the same pictures, three
-// runs each, medians.
-int compare(const fs::path& dir) {
+// One trace of ours on `threads` workers: wall ms, and processor ms of the
+// whole process and of the calling thread alone.
+struct OurRun {
+    double wall = 0.0, cpu = 0.0, calling = 0.0;
+};
+OurRun time_ours(const geom::RgbaImage& img, size_t threads) {
+    trace::TraceParams params;
+    params.mode = 3;
+    const auto t = std::chrono::steady_clock::now();
+    const double cpu = cpu_ms(RUSAGE_SELF);
+    const double own = cpu_ms(RUSAGE_THREAD);
+    const trace::TraceOutcome out = trace::trace_flat_logo(img, params, 2000000, threads);
+    OurRun run;
+    run.wall =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    run.cpu = cpu_ms(RUSAGE_SELF) - cpu;
+    run.calling = cpu_ms(RUSAGE_THREAD) - own;
+    benchmark::DoNotOptimize(out);
+    return run;
+}
+
+// The run of median wall time of three, like vtracer's.
+OurRun median_run(const geom::RgbaImage& img, size_t threads) {
+    std::vector<OurRun> runs;
+    for (int k = 0; k < 3; ++k) {
+        runs.push_back(time_ours(img, threads));
+    }
+    std::sort(runs.begin(), runs.end(),
+              [](const OurRun& a, const OurRun& b) { return a.wall < b.wall; });
+    return runs[1];
+}
+
+// vtracer's median of three runs in one node process, or 0 when it did not run.
+double time_vtracer(const fs::path& vtracer, const fs::path& raw, uint32_t w, uint32_t h) {
+    const std::string cmd = "node " + std::string(PELORIN_SOURCE_DIR) + "/bench/vtracer_time.mjs " +
+                            vtracer.string() + " " + raw.string() + " " + std::to_string(w) + " " +
+                            std::to_string(h) + " 3";
+    FILE* pipe = popen(cmd.c_str(), "r");
+    double theirs = 0.0;
+    if (pipe == nullptr || std::fscanf(pipe, "%lf", &theirs) != 1) {
+        std::fprintf(stderr, "vtracer did not run: %s\n", cmd.c_str());
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return theirs;
+}
+
+// Our flat-logo trace and vtracer's colour mode on the same pictures, in
+// `rounds` rounds of ours on one worker, ours on N and vtracer (each the
+// median of three runs), so that both meet the same load; medians over the
+// rounds, and the median of each round's ratio.
+int compare(const fs::path& dir, int rounds) {
     const char* env = std::getenv("VTRACER_DIR");
     const fs::path vtracer = env && *env ? fs::path(env) : fs::path("/tmp/pelorin-vtracer");
     if (!fs::exists(vtracer / "node_modules" / "vtracer-wasm")) {
@@ -166,10 +218,10 @@ int compare(const fs::path& dir) {
         }
     }
     fs::create_directories(dir);
-    const int all = int(std::max(1u, std::thread::hardware_concurrency()));
+    const size_t all = size_t(std::max(1u, std::thread::hardware_concurrency()));
     // cpu: processor ms of one run on N workers, and of the calling thread
     // alone, which works only where nothing runs on the workers.
-    std::printf("%-18s %10s %10s %12s %14s %14s %11s %11s\n", "logo", "ours 1 ms", "ours N ms",
+    std::printf("%-10s %10s %10s %11s %14s %14s %10s %11s\n", "logo", "ours 1 ms", "ours N ms",
                 "vtracer ms", "ours1/vtracer", "oursN/vtracer", "N cpu ms", "calling ms");
     const std::pair<uint32_t, uint32_t> sizes[] = {{1033, 775}, {1000, 800}, {900, 900}};
     for (const auto& [w, h] : sizes) {
@@ -179,51 +231,31 @@ int compare(const fs::path& dir) {
         std::ofstream(raw, std::ios::binary)
             .write(reinterpret_cast<const char*>(img.pixels.data()),
                    std::streamsize(img.pixels.size()));
-        trace::TraceParams params;
-        params.mode = 3;
-        double ours[2];
-        double serial = 0.0, total = 0.0;  // processor ms of the last run on N workers
-        for (int k = 0; k < 2; ++k) {
-            std::vector<double> runs;
-            for (int r = 0; r < 3; ++r) {
-                const auto t = std::chrono::steady_clock::now();
-                const double cpu = cpu_ms(RUSAGE_SELF);
-                const double own = cpu_ms(RUSAGE_THREAD);
-                const trace::TraceOutcome out =
-                    trace::trace_flat_logo(img, params, 2000000, k == 0 ? 1 : size_t(all));
-                runs.push_back(
-                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t)
-                        .count());
-                serial = cpu_ms(RUSAGE_THREAD) - own;
-                total = cpu_ms(RUSAGE_SELF) - cpu;
-                benchmark::DoNotOptimize(out);
-            }
-            ours[k] = median_ms(runs);
+        std::vector<double> one, many, theirs, ratio1, ratio_n, cpu, calling;
+        for (int r = 0; r < rounds; ++r) {
+            one.push_back(median_run(img, 1).wall);
+            const OurRun n = median_run(img, all);
+            many.push_back(n.wall);
+            cpu.push_back(n.cpu);
+            calling.push_back(n.calling);
+            theirs.push_back(time_vtracer(vtracer, raw, w, h));
+            ratio1.push_back(one.back() / theirs.back());
+            ratio_n.push_back(many.back() / theirs.back());
         }
-        const std::string cmd = "node " + std::string(PELORIN_SOURCE_DIR) +
-                                "/bench/vtracer_time.mjs " + vtracer.string() + " " + raw.string() +
-                                " " + std::to_string(w) + " " + std::to_string(h) + " 3";
-        FILE* pipe = popen(cmd.c_str(), "r");
-        double theirs = 0.0;
-        if (pipe == nullptr || std::fscanf(pipe, "%lf", &theirs) != 1) {
-            std::fprintf(stderr, "vtracer did not run: %s\n", cmd.c_str());
-        }
-        if (pipe != nullptr) {
-            pclose(pipe);
-        }
-        std::printf("%-18s %10.1f %10.1f %12.1f %14.2f %14.2f %11.0f %11.0f\n",
-                    (std::to_string(w) + "x" + std::to_string(h)).c_str(), ours[0], ours[1], theirs,
-                    ours[0] / theirs, ours[1] / theirs, total, serial);
+        std::printf("%-10s %10.1f %10.1f %11.1f %14.2f %14.2f %10.0f %11.0f\n",
+                    (std::to_string(w) + "x" + std::to_string(h)).c_str(), median_ms(one),
+                    median_ms(many), median_ms(theirs), median_ms(ratio1), median_ms(ratio_n),
+                    median_ms(cpu), median_ms(calling));
     }
-    std::printf("(N = %d workers)\n", all);
+    std::printf("(N = %zu workers; medians of %d rounds, ratios per round)\n", all, rounds);
     return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 3 && std::string(argv[1]) == "--compare") {
-        return compare(argv[2]);
+    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--compare") {
+        return compare(argv[2], argc == 4 ? std::max(1, std::atoi(argv[3])) : 5);
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "trace/src/layers/parallel_map.h"
+
 namespace trace {
 
 namespace {
@@ -45,29 +47,16 @@ bool line_at(const CellGrid& grid, const LineProbe& probe, int64_t offset, const
            colour_distance2(c2, side_colour) < 100.0 && colour_distance2(c2, centre) >= 625.0;
 }
 
-std::vector<Rgb> find_extra_colors(const CellGrid& grid, const Plane& residual,
-                                   const FlatPalette& palette) {
-    std::vector<Colour> refs;
-    for (const Rgb& rgb : palette) {
-        refs.push_back(colour_of(rgb));
-    }
-    refs.push_back(WHITE_COLOUR);
-    std::vector<RunningCluster> clusters;
-    auto add = [&](const Colour& c) {
-        for (RunningCluster& k : clusters) {
-            if (colour_distance2(k.colour, c) < 400.0) {
-                const double n = double(k.count);
-                k.colour =
-                    Colour{(k.colour.r * n + c.r) / (n + 1.0), (k.colour.g * n + c.g) / (n + 1.0),
-                           (k.colour.b * n + c.b) / (n + 1.0)};
-                ++k.count;
-                return;
-            }
-        }
-        clusters.push_back(RunningCluster{c, 1});
-    };
-    const int64_t w = grid.width, h = grid.height;
-    for (int64_t y = 1; y + 1 < h; ++y) {
+namespace {
+
+// The colours of the cells of rows first … last − 1 that the palette misses,
+// in scan order: flat areas no blend explains and thin lines.
+std::vector<Colour> missed_colours(const CellGrid& grid, const Plane& residual,
+                                   const std::vector<Colour>& refs, int64_t first, int64_t last) {
+    std::vector<Colour> found;
+    auto add = [&](const Colour& c) { found.push_back(c); };
+    const int64_t w = grid.width;
+    for (int64_t y = first; y < last; ++y) {
         for (int64_t x = 1; x + 1 < w; ++x) {
             const size_t i = size_t(y) * size_t(w) + size_t(x);
             const bool flag = residual.size() > i && residual[i] >= 0.0064f;
@@ -155,6 +144,45 @@ std::vector<Rgb> find_extra_colors(const CellGrid& grid, const Plane& residual,
                     continue;
                 }
             }
+            add(c);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+std::vector<Rgb> find_extra_colors(const CellGrid& grid, const Plane& residual,
+                                   const FlatPalette& palette, size_t threads) {
+    std::vector<Colour> refs;
+    for (const Rgb& rgb : palette) {
+        refs.push_back(colour_of(rgb));
+    }
+    refs.push_back(WHITE_COLOUR);
+    // The cells are judged on the workers; the clusters, which depend on
+    // the order colours arrive in, are grown here in scan order.
+    const int64_t h = grid.height;
+    const size_t inner = h > 2 ? size_t(h - 2) : 0;
+    const std::vector<std::vector<Colour>> parts =
+        parallel_ranges(threads, inner, 16, [&](size_t first, size_t last) {
+            return missed_colours(grid, residual, refs, int64_t(first) + 1, int64_t(last) + 1);
+        });
+    std::vector<RunningCluster> clusters;
+    auto add = [&](const Colour& c) {
+        for (RunningCluster& k : clusters) {
+            if (colour_distance2(k.colour, c) < 400.0) {
+                const double n = double(k.count);
+                k.colour =
+                    Colour{(k.colour.r * n + c.r) / (n + 1.0), (k.colour.g * n + c.g) / (n + 1.0),
+                           (k.colour.b * n + c.b) / (n + 1.0)};
+                ++k.count;
+                return;
+            }
+        }
+        clusters.push_back(RunningCluster{c, 1});
+    };
+    for (const std::vector<Colour>& part : parts) {
+        for (const Colour& c : part) {
             add(c);
         }
     }

@@ -11,9 +11,10 @@
 
 namespace trace {
 
-// Most frequent first; possibly empty.
+// Most frequent first; possibly empty. Rows of cells are judged on up to
+// `threads` workers with the same result.
 std::vector<Rgb> find_extra_colors(const CellGrid& grid, const Plane& residual,
-                                   const FlatPalette& palette);
+                                   const FlatPalette& palette, size_t threads = 1);
 
 struct LineProbe {
     int64_t x = 0, y = 0;  // centre cell

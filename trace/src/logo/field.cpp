@@ -1,7 +1,10 @@
 #include "trace/src/logo/field.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "geom/src/large_pages.h"
@@ -78,6 +81,51 @@ void prefilter_line(double* c, size_t n, size_t stride) {
     c[(n - 1) * stride] = last_factor * (c[(n - 1) * stride] + z * c[(n - 2) * stride]);
     for (size_t k = n - 1; k-- > 0;) {
         c[k * stride] = z * (c[(k + 1) * stride] - c[k * stride]);
+    }
+}
+
+// prefilter_line along every row of a w × h block, eight rows at a time so
+// that their recursions overlap; each row sees exactly the arithmetic above.
+void prefilter_rows(double* c, size_t w, size_t h) {
+    if (w < 17) {
+        for (size_t y = 0; y < h; ++y) {
+            prefilter_line(c + y * w, w, 1);
+        }
+        return;
+    }
+    constexpr size_t GROUP = 8;
+    const double z = POLE;
+    const double gain = (1.0 - z) * (1.0 - 1.0 / z);
+    const double last_factor = z / (z * z - 1.0);
+    for (size_t y0 = 0; y0 < h; y0 += GROUP) {
+        const size_t g = std::min(GROUP, h - y0);
+        double* row[GROUP];
+        for (size_t r = 0; r < g; ++r) {
+            row[r] = c + (y0 + r) * w;
+            for (size_t k = 0; k < w; ++k) {
+                row[r][k] *= gain;
+            }
+            double zn = z;
+            double sum = row[r][0];
+            for (size_t k = 1; k < 16; ++k) {
+                sum += zn * row[r][k];
+                zn *= z;
+            }
+            row[r][0] = sum;
+        }
+        for (size_t k = 1; k < w; ++k) {
+            for (size_t r = 0; r < g; ++r) {
+                row[r][k] += z * row[r][k - 1];
+            }
+        }
+        for (size_t r = 0; r < g; ++r) {
+            row[r][w - 1] = last_factor * (row[r][w - 1] + z * row[r][w - 2]);
+        }
+        for (size_t k = w - 1; k-- > 0;) {
+            for (size_t r = 0; r < g; ++r) {
+                row[r][k] = z * (row[r][k + 1] - row[r][k]);
+            }
+        }
     }
 }
 
@@ -200,40 +248,41 @@ Field coverage_field(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t fac
     return field;
 }
 
-void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor,
-                         Field& field, FieldScratch& scratch) {
-    field.width = 0;
-    field.height = 0;
-    field.values.clear();
-    if (pw == 0 || ph == 0 || factor == 0 || padded.size() < size_t{pw} * ph) {
-        return;
-    }
-    const size_t w = pw, h = ph;
+namespace {
+
+// Rows of horizontally interpolated coefficients kept at a time: the four
+// an output row reads lie within four consecutive rows.
+constexpr size_t RING_ROWS = 8;
+
+// The prefiltered, interpolated field of w × h coefficients already loaded
+// into scratch.coefficients.
+void field_from_coefficients(size_t w, size_t h, uint32_t factor, Field& field,
+                             FieldScratch& scratch) {
     std::vector<double>& coef = scratch.coefficients;
-    geom::reserve_on_large_pages(coef, w * h);
-    coef.assign(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
-    for (size_t y = 0; y < h; ++y) {
-        prefilter_line(coef.data() + y * w, w, 1);
-    }
+    prefilter_rows(coef.data(), w, h);
     prefilter_columns(coef.data(), w, h);
     const Taps tx = interpolation_taps(w, factor);
     const Taps ty = interpolation_taps(h, factor);
     const size_t ow = w * factor, oh = h * factor;
-    std::vector<double>& rows = scratch.rows;
-    // Output lines are made in a small buffer and appended, so the large
-    // buffers are written once.
-    geom::reserve_on_large_pages(rows, ow * h);
-    std::vector<double> line(ow);
-    for (size_t y = 0; y < h; ++y) {
-        const double* src = coef.data() + y * w;
-        for (size_t i = 0; i < ow; ++i) {
-            const auto& wt = tx.weight[i];
-            const auto& ix = tx.index[i];
-            line[i] =
-                wt[0] * src[ix[0]] + wt[1] * src[ix[1]] + wt[2] * src[ix[2]] + wt[3] * src[ix[3]];
+    // Coefficient rows interpolated across when first needed, into a ring.
+    std::vector<double>& ring = scratch.rows;
+    ring.assign(RING_ROWS * ow, 0.0);
+    std::array<size_t, RING_ROWS> held;
+    held.fill(SIZE_MAX);
+    auto across = [&](size_t y) -> const double* {
+        double* line = ring.data() + (y % RING_ROWS) * ow;
+        if (held[y % RING_ROWS] != y) {
+            held[y % RING_ROWS] = y;
+            const double* src = coef.data() + y * w;
+            for (size_t i = 0; i < ow; ++i) {
+                const auto& wt = tx.weight[i];
+                const auto& ix = tx.index[i];
+                line[i] = wt[0] * src[ix[0]] + wt[1] * src[ix[1]] + wt[2] * src[ix[2]] +
+                          wt[3] * src[ix[3]];
+            }
         }
-        rows.insert(rows.end(), line.begin(), line.end());
-    }
+        return line;
+    };
     field.width = uint32_t(ow);
     field.height = uint32_t(oh);
     geom::reserve_on_large_pages(field.values, ow * oh);
@@ -241,16 +290,58 @@ void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t
     for (size_t j = 0; j < oh; ++j) {
         const auto& wt = ty.weight[j];
         const auto& iy = ty.index[j];
-        const double* r0 = rows.data() + iy[0] * ow;
-        const double* r1 = rows.data() + iy[1] * ow;
-        const double* r2 = rows.data() + iy[2] * ow;
-        const double* r3 = rows.data() + iy[3] * ow;
+        const double* r0 = across(iy[0]);
+        const double* r1 = across(iy[1]);
+        const double* r2 = across(iy[2]);
+        const double* r3 = across(iy[3]);
         for (size_t i = 0; i < ow; ++i) {
             const double v = wt[0] * r0[i] + wt[1] * r1[i] + wt[2] * r2[i] + wt[3] * r3[i];
             out[i] = static_cast<float>(std::clamp(v, 0.0, 1.0));
         }
         field.values.insert(field.values.end(), out.begin(), out.end());
     }
+}
+
+void clear_field(Field& field) {
+    field.width = 0;
+    field.height = 0;
+    field.values.clear();
+}
+
+}  // namespace
+
+void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor,
+                         Field& field, FieldScratch& scratch) {
+    clear_field(field);
+    if (pw == 0 || ph == 0 || factor == 0 || padded.size() < size_t{pw} * ph) {
+        return;
+    }
+    const size_t w = pw, h = ph;
+    geom::reserve_on_large_pages(scratch.coefficients, w * h);
+    scratch.coefficients.assign(padded.begin(), padded.begin() + std::ptrdiff_t(w * h));
+    field_from_coefficients(w, h, factor, field, scratch);
+}
+
+void padded_field_into(const Plane& plane, uint32_t width, uint32_t height, float border,
+                       uint32_t factor, Field& field, FieldScratch& scratch) {
+    clear_field(field);
+    if (width == 0 || height == 0 || factor == 0 || plane.size() < size_t{width} * height) {
+        return;
+    }
+    const size_t w = size_t{width} + 2 * FIELD_PADDING;
+    const size_t h = size_t{height} + 2 * FIELD_PADDING;
+    std::vector<double>& coef = scratch.coefficients;
+    coef.clear();
+    geom::reserve_on_large_pages(coef, w * h);
+    coef.insert(coef.end(), FIELD_PADDING * w, double(border));
+    for (size_t y = 0; y < height; ++y) {
+        coef.insert(coef.end(), FIELD_PADDING, double(border));
+        const auto row = plane.begin() + std::ptrdiff_t(y * width);
+        coef.insert(coef.end(), row, row + std::ptrdiff_t(width));
+        coef.insert(coef.end(), FIELD_PADDING, double(border));
+    }
+    coef.insert(coef.end(), FIELD_PADDING * w, double(border));
+    field_from_coefficients(w, h, factor, field, scratch);
 }
 
 Winners empty_winners(size_t samples) {
@@ -330,16 +421,39 @@ std::vector<Outline> region_outlines(const std::vector<float>& margin, uint32_t 
         uint64_t to;
     };
     std::vector<Segment> segments;
+    // Which samples of the two rows of a band of squares are inside: runs of
+    // eight squares wholly inside or outside are passed over at once.
+    std::vector<uint8_t> upper(W + 8, 0), lower(W + 8, 0);
+    auto inside_of = [&](size_t y, std::vector<uint8_t>& out) {
+        const float* row = margin.data() + y * W;
+        for (size_t x = 0; x < W; ++x) {
+            out[x] = row[x] > 0.0f ? 1 : 0;
+        }
+    };
+    constexpr uint64_t ALL_INSIDE = 0x0101010101010101ull;
+    inside_of(0, upper);
     for (size_t y = 0; y + 1 < H; ++y) {
+        inside_of(y + 1, lower);
         for (size_t x = 0; x + 1 < W; ++x) {
+            if (x + 9 <= W) {
+                uint64_t t0, t1, b0, b1;
+                std::memcpy(&t0, &upper[x], 8);
+                std::memcpy(&t1, &upper[x + 1], 8);
+                std::memcpy(&b0, &lower[x], 8);
+                std::memcpy(&b1, &lower[x + 1], 8);
+                if (t0 == t1 && t0 == b0 && t0 == b1 && (t0 == 0 || t0 == ALL_INSIDE)) {
+                    x += 7;  // squares x … x + 7 hold no edge
+                    continue;
+                }
+            }
+            const int kind = upper[x] + 2 * upper[x + 1] + 4 * lower[x + 1] + 8 * lower[x];
+            if (kind == 0 || kind == 15) {
+                continue;
+            }
             const float a = margin[y * W + x];
             const float b = margin[y * W + x + 1];
             const float c = margin[(y + 1) * W + x + 1];
             const float d = margin[(y + 1) * W + x];
-            const int kind = (a > 0.0f) + 2 * (b > 0.0f) + 4 * (c > 0.0f) + 8 * (d > 0.0f);
-            if (kind == 0 || kind == 15) {
-                continue;
-            }
             const uint64_t T = 2 * (y * W + x);
             const uint64_t L = 2 * (y * W + x) + 1;
             const uint64_t R = 2 * (y * W + x + 1) + 1;
@@ -408,6 +522,7 @@ std::vector<Outline> region_outlines(const std::vector<float>& margin, uint32_t 
                     break;
             }
         }
+        upper.swap(lower);
     }
     std::stable_sort(segments.begin(), segments.end(),
                      [](const Segment& p, const Segment& q) { return p.from < q.from; });

@@ -34,6 +34,11 @@ struct FieldScratch {
 void coverage_field_into(const Plane& padded, uint32_t pw, uint32_t ph, uint32_t factor, Field& out,
                          FieldScratch& scratch);
 
+// coverage_field_into(padded_plane(plane, width, height, border), …) without
+// the padded copy: the same values.
+void padded_field_into(const Plane& plane, uint32_t width, uint32_t height, float border,
+                       uint32_t factor, Field& out, FieldScratch& scratch);
+
 // Best and second-best field value of every sample and the plane that holds the best.
 struct Winners {
     std::vector<float> best;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
-#include "geom/src/large_pages.h"
 #include "trace/src/layers/parallel_map.h"
 
 namespace trace {
@@ -137,15 +137,15 @@ FlatPalette dark_palette(const CellGrid& grid, uint32_t k) {
     return palette;
 }
 
-// The flat samples whose centre lies in rows first … last − 1 (all cells of a
-// grid too small for blocks), in scan order.
+// The centres of solid 3 × 3 blocks in rows first … last − 1 and their
+// colour variance (every solid cell, variance 0, on a grid too small for
+// blocks), in scan order.
 template <class Visit>
-void visit_flat_rows(const CellGrid& grid, double threshold, size_t first, size_t last,
-                     Visit&& visit) {
+void visit_solid_blocks(const CellGrid& grid, size_t first, size_t last, Visit&& visit) {
     if (grid.width < 3 || grid.height < 3) {
-        for (const Cell& cell : grid.cells) {
-            if (is_solid(cell)) {
-                visit(straight_colour(cell));
+        for (size_t i = 0; i < grid.cells.size(); ++i) {
+            if (is_solid(grid.cells[i])) {
+                visit(i, 0.0);
             }
         }
         return;
@@ -202,19 +202,18 @@ void visit_flat_rows(const CellGrid& grid, double threshold, size_t first, size_
                 const double mean = s[k] / 9.0;
                 variance += s2[k] / 9.0 - mean * mean;
             }
-            if (variance < threshold) {
-                visit(colour[(y % 3) * w + x]);
-            }
+            visit(y * w + x, variance);
         }
     }
 }
 
-// visit_flat_rows over ranges of rows on up to `threads` workers: each
-// range's result, in row order.
+// fn(first, last) over ranges of cells, whole rows each, on up to `threads`
+// workers: each range's result, in order.
 template <class Fn>
-auto map_flat_rows(const CellGrid& grid, size_t threads, Fn&& fn) {
-    const size_t rows = grid.width < 3 || grid.height < 3 ? 1 : grid.height;
-    return parallel_ranges(threads, rows, 64, fn);
+auto map_cell_rows(const CellGrid& grid, size_t threads, Fn&& fn) {
+    const size_t w = grid.width;
+    return parallel_ranges(threads, grid.height, 64,
+                           [&](size_t first, size_t last) { return fn(first * w, last * w); });
 }
 
 }  // namespace
@@ -242,6 +241,12 @@ FlatPalette fixed_palette_colours(const std::vector<Rgb>& parsed) {
 
 std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const TraceParams& params,
                                                    size_t threads) {
+    return flat_palette(grid, flat_cells(grid, threads), params, threads);
+}
+
+std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid,
+                                                   const std::vector<uint8_t>& flat,
+                                                   const TraceParams& params, size_t threads) {
     if (!params.palette_texts.empty()) {
         std::vector<Rgb> parsed;
         for (const std::string& text : params.palette_texts) {
@@ -254,8 +259,9 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const T
         return fixed_palette_colours(parsed);
     }
     const uint32_t k = palette_k(params.colors);
-    std::vector<Colour> samples = flat_samples(grid, 20.0, threads);
-    if (samples.size() < size_t{20} * k) {
+    FlatSamplePool pool = flat_sample_pool(grid, flat, MAX_KMEANS_SAMPLES, threads);
+    std::vector<Colour> samples = std::move(pool.pool);
+    if (pool.total < size_t{20} * k) {
         samples.clear();
         for (const Cell& cell : grid.cells) {
             if (is_nearly_solid(cell)) {
@@ -263,7 +269,7 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const T
             }
         }
     }
-    std::vector<ColourCluster> clusters = kmeans_palette(samples, k);
+    std::vector<ColourCluster> clusters = kmeans_palette(samples, k, threads);
     FlatPalette palette;
     if (!clusters.empty()) {
         for (const ColourCluster& c : clusters) {
@@ -275,24 +281,65 @@ std::variant<FlatPalette, TraceError> flat_palette(const CellGrid& grid, const T
     return merge_mixed_colors(grid, std::move(palette));
 }
 
-std::vector<Colour> flat_samples(const CellGrid& grid, double threshold, size_t threads) {
-    const std::vector<std::vector<Colour>> parts =
-        map_flat_rows(grid, threads, [&](size_t first, size_t last) {
-            std::vector<Colour> part;
-            visit_flat_rows(grid, threshold, first, last,
-                            [&](const Colour& c) { part.push_back(c); });
-            return part;
+std::vector<uint8_t> flat_cells(const CellGrid& grid, size_t threads) {
+    std::vector<uint8_t> flat(grid.size(), NOT_FLAT);
+    const size_t rows = grid.width < 3 || grid.height < 3 ? 1 : grid.height;
+    parallel_ranges(threads, rows, 64, [&](size_t first, size_t last) {
+        visit_solid_blocks(grid, first, last, [&](size_t i, double variance) {
+            flat[i] = variance < STRICT_VARIANCE  ? FLAT_STRICT
+                      : variance < LOOSE_VARIANCE ? FLAT_LOOSE
+                                                  : NOT_FLAT;
         });
-    size_t total = 0;
-    for (const std::vector<Colour>& part : parts) {
-        total += part.size();
+        return 0;
+    });
+    return flat;
+}
+
+FlatSamplePool flat_sample_pool(const CellGrid& grid, const std::vector<uint8_t>& flat,
+                                size_t limit, size_t threads) {
+    FlatSamplePool out;
+    if (flat.size() != grid.size()) {
+        return out;
     }
-    std::vector<Colour> out;
-    // Untouched reserved pages cost nothing; growing by copies would.
-    out.reserve(total);
-    geom::advise_large_pages(out.data(), out.capacity() * sizeof(Colour));
+    // Counted first, so that only the kept samples are ever stored.
+    struct RangeCount {
+        size_t first_cell = 0;
+        size_t count = 0;
+    };
+    const std::vector<RangeCount> counts =
+        map_cell_rows(grid, threads, [&](size_t first, size_t last) {
+            return RangeCount{first,
+                              size_t(std::count(flat.begin() + std::ptrdiff_t(first),
+                                                flat.begin() + std::ptrdiff_t(last), FLAT_STRICT))};
+        });
+    std::vector<size_t> offsets;  // index of each range's first sample among all
+    for (const RangeCount& r : counts) {
+        offsets.push_back(out.total);
+        out.total += r.count;
+    }
+    const size_t step = out.total > limit ? out.total / limit + 1 : 1;
+    // The same ranges again: each keeps its samples whose index is a multiple of step.
+    const std::vector<std::vector<Colour>> parts =
+        map_cell_rows(grid, threads, [&](size_t first, size_t last) {
+            const auto range = std::find_if(counts.begin(), counts.end(), [&](const RangeCount& r) {
+                return r.first_cell == first;
+            });
+            size_t index = offsets[size_t(range - counts.begin())];
+            std::vector<Colour> kept;
+            kept.reserve(range->count / step + 1);
+            for (size_t i = first; i < last; ++i) {
+                if (flat[i] != FLAT_STRICT) {
+                    continue;
+                }
+                if (index % step == 0) {
+                    kept.push_back(straight_colour(grid.cells[i]));
+                }
+                ++index;
+            }
+            return kept;
+        });
     for (const std::vector<Colour>& part : parts) {
-        out.insert(out.end(), part.begin(), part.end());
+        out.pool.insert(out.pool.end(), part.begin(), part.end());
     }
     return out;
 }
@@ -362,14 +409,15 @@ KmeansRun kmeans_run(const std::vector<Colour>& samples, uint32_t k, uint64_t se
     return run;
 }
 
-std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k) {
+std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, uint32_t k,
+                                          size_t threads) {
     if (samples.empty()) {
         return {};
     }
     std::vector<Colour> used;
     const std::vector<Colour>* pool = &samples;
-    if (samples.size() > 20000) {
-        const size_t step = samples.size() / 20000 + 1;
+    if (samples.size() > MAX_KMEANS_SAMPLES) {
+        const size_t step = samples.size() / MAX_KMEANS_SAMPLES + 1;
         for (size_t i = 0; i < samples.size(); i += step) {
             used.push_back(samples[i]);
         }
@@ -377,11 +425,17 @@ std::vector<ColourCluster> kmeans_palette(const std::vector<Colour>& samples, ui
     }
     const size_t m = pool->size();
     const uint32_t kk = uint32_t(std::min<size_t>(k, m));
+    // Four seeded runs, each on its own worker; the first of the cheapest wins.
+    const uint64_t seeds[] = {0, 1, 2, 3};
+    std::vector<KmeansRun> runs =
+        parallel_map(threads, std::span<const uint64_t>(seeds), pool,
+                     [kk](const std::vector<Colour>* const& p, uint64_t seed) {
+                         return kmeans_run(*p, kk, seed);
+                     });
     KmeansRun best;
-    for (uint64_t seed = 0; seed < 4; ++seed) {
-        KmeansRun run = kmeans_run(*pool, kk, seed);
-        if (seed == 0 || run.cost < best.cost) {
-            best = std::move(run);
+    for (size_t seed = 0; seed < runs.size(); ++seed) {
+        if (seed == 0 || runs[seed].cost < best.cost) {
+            best = std::move(runs[seed]);
         }
     }
     std::vector<uint64_t> counts(best.centroids.size(), 0);
@@ -500,6 +554,14 @@ FlatPalette merge_mixed_colors(const CellGrid& grid, FlatPalette palette) {
 }
 
 double flatness_share(const CellGrid& grid, const FlatPalette& palette, size_t threads) {
+    return flatness_share(grid, flat_cells(grid, threads), palette, threads);
+}
+
+double flatness_share(const CellGrid& grid, const std::vector<uint8_t>& flat,
+                      const FlatPalette& palette, size_t threads) {
+    if (flat.size() != grid.size()) {
+        return 0.0;
+    }
     std::vector<Colour> refs;
     for (const Rgb& rgb : palette) {
         refs.push_back(colour_of(rgb));
@@ -509,9 +571,13 @@ double flatness_share(const CellGrid& grid, const FlatPalette& palette, size_t t
         uint64_t matching = 0;
         uint64_t samples = 0;
     };
-    const std::vector<Tally> parts = map_flat_rows(grid, threads, [&](size_t first, size_t last) {
+    const std::vector<Tally> parts = map_cell_rows(grid, threads, [&](size_t first, size_t last) {
         Tally t;
-        visit_flat_rows(grid, 60.0, first, last, [&](const Colour& s) {
+        for (size_t i = first; i < last; ++i) {
+            if (flat[i] == NOT_FLAT) {
+                continue;
+            }
+            const Colour s = straight_colour(grid.cells[i]);
             ++t.samples;
             for (const Colour& r : refs) {
                 if (colour_distance2(s, r) < 484.0) {
@@ -519,7 +585,7 @@ double flatness_share(const CellGrid& grid, const FlatPalette& palette, size_t t
                     break;
                 }
             }
-        });
+        }
         return t;
     });
     uint64_t matching = 0;

@@ -22,6 +22,10 @@ constexpr size_t MAX_UNEXPLAINED_VALUES = 150000;
 constexpr size_t SMALL_GRID_CELLS = 16384;
 constexpr int MAX_DOUBLINGS = 6;
 constexpr uint64_t FIELD_SAMPLE_BUDGET = 6000000;
+// Workers for the quick whole-grid passes. Each pass starts its own threads,
+// and past four of them the system stops reusing the freed thread stacks:
+// starting more costs the calling thread more than they save.
+constexpr size_t QUICK_PASS_WORKERS = 4;
 
 struct ValueKey {
     uint64_t lo, hi;
@@ -37,23 +41,39 @@ struct ValueKeyHash {
 
 }  // namespace
 
-size_t count_unexplained_values(const CellGrid& grid, const std::vector<Quad>& quads,
-                                size_t limit) {
-    std::unordered_set<ValueKey, ValueKeyHash> seen;
-    for (const Cell& cell : grid.cells) {
-        const Quad x{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
-        if (std::sqrt(nearest_quad(quads, x).second) < PURE_DISTANCE) {
-            continue;
-        }
-        ValueKey key;
-        std::memcpy(&key.lo, &cell[0], 8);
-        std::memcpy(&key.hi, &cell[2], 8);
-        seen.insert(key);
-        if (seen.size() > limit) {
-            break;
+size_t count_unexplained_values(const CellGrid& grid, const std::vector<Quad>& quads, size_t limit,
+                                size_t threads) {
+    using ValueSet = std::unordered_set<ValueKey, ValueKeyHash>;
+    // Each range's distinct values, up to one past the limit, then their union.
+    const std::vector<ValueSet> parts =
+        parallel_ranges(threads, grid.size(), 65536, [&](size_t first, size_t last) {
+            ValueSet seen;
+            for (size_t i = first; i < last && seen.size() <= limit; ++i) {
+                const Cell& cell = grid.cells[i];
+                const Quad x{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
+                if (std::sqrt(nearest_quad(quads, x).second) < PURE_DISTANCE) {
+                    continue;
+                }
+                ValueKey key;
+                std::memcpy(&key.lo, &cell[0], 8);
+                std::memcpy(&key.hi, &cell[2], 8);
+                seen.insert(key);
+            }
+            return seen;
+        });
+    if (parts.size() == 1) {
+        return parts[0].size();
+    }
+    ValueSet all;
+    for (const ValueSet& part : parts) {
+        for (const ValueKey& key : part) {
+            all.insert(key);
+            if (all.size() > limit) {
+                return all.size();
+            }
         }
     }
-    return seen.size();
+    return all.size();
 }
 
 uint32_t field_factor(uint64_t pw, uint64_t ph) {
@@ -68,9 +88,11 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     if (image.width == 0 || image.height == 0 || !image.valid()) {
         return TraceResult{};
     }
-    CellGrid grid = cell_grid(image, 1, threads);
+    const size_t quick = std::min(threads, QUICK_PASS_WORKERS);
+    CellGrid grid = cell_grid(image, 1, quick);
 
-    auto palette_or_error = flat_palette(grid, params, threads);
+    const std::vector<uint8_t> flat = flat_cells(grid, quick);
+    auto palette_or_error = flat_palette(grid, flat, params, quick);
     if (auto* error = std::get_if<TraceError>(&palette_or_error)) {
         return *error;
     }
@@ -78,7 +100,7 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     if (palette.empty()) {
         return TraceResult{};
     }
-    const double share = flatness_share(grid, palette, threads);
+    const double share = flatness_share(grid, flat, palette, quick);
     if (share < MIN_FLATNESS_SHARE) {
         return TraceError{trace_error::NotFlatLogo{share}};
     }
@@ -87,20 +109,20 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     std::vector<Quad> quads = palette_quads(palette);
     for (int doublings = 0;;) {
         if (grid.size() <= SMALL_GRID_CELLS ||
-            count_unexplained_values(grid, quads, MAX_UNEXPLAINED_VALUES) <=
+            count_unexplained_values(grid, quads, MAX_UNEXPLAINED_VALUES, quick) <=
                 MAX_UNEXPLAINED_VALUES) {
             break;
         }
-        grid = cell_grid(image, 2 * grid.factor, threads);
+        grid = cell_grid(image, 2 * grid.factor, quick);
         if (++doublings == MAX_DOUBLINGS) {
             break;
         }
     }
 
-    Coverage coverage = unmix_coverage(grid, quads, threads);
+    Coverage coverage = unmix_coverage(grid, quads, quick);
     const bool fixed = !params.palette_texts.empty();
     if (!fixed && palette.size() < MAX_FLAT_COLOURS) {
-        const std::vector<Rgb> extra = find_extra_colors(grid, coverage.residual, palette);
+        const std::vector<Rgb> extra = find_extra_colors(grid, coverage.residual, palette, quick);
         if (!extra.empty()) {
             for (const Rgb& c : extra) {
                 if (palette.size() >= MAX_FLAT_COLOURS) {
@@ -110,14 +132,14 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
             }
             palette = merge_mixed_colors(grid, std::move(palette));
             quads = palette_quads(palette);
-            coverage = unmix_coverage(grid, quads, threads);
+            coverage = unmix_coverage(grid, quads, quick);
         }
     }
-    assign_edge_blends(coverage, grid, quads);
-    assign_between_blends(coverage, grid, quads);
+    assign_edge_blends(coverage, grid, quads, quick);
+    assign_between_blends(coverage, grid, quads, quick);
     const size_t n = palette.size();
-    const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n);
-    const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size(), threads);
+    const bool hard_edges = condition_planes(coverage.planes, grid.width, grid.height, n, quick);
+    const std::vector<uint8_t> labels = label_grid(coverage.planes, grid.size(), quick);
     coverage.residual = Plane{};
 
     const uint32_t pw = grid.width + 2 * FIELD_PADDING;
@@ -128,19 +150,18 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
     // never stored.
     struct FieldWork {
         const std::vector<Plane>* planes;
-        uint32_t width, height, pw, ph, factor;
+        uint32_t width, height, factor;
         size_t transparency;
     };
-    const FieldWork field_work{&coverage.planes, grid.width, grid.height, pw, ph, F, n + 1};
+    const FieldWork field_work{&coverage.planes, grid.width, grid.height, F, n + 1};
     std::vector<size_t> plane_ids(coverage.planes.size());
     std::iota(plane_ids.begin(), plane_ids.end(), size_t{0});
     std::vector<Field> fields = parallel_map(
         threads, std::span<const size_t>(plane_ids), field_work, [](const FieldWork& w, size_t p) {
-            const Plane padded =
-                padded_plane((*w.planes)[p], w.width, w.height, p == w.transparency ? 1.0f : 0.0f);
             Field field;
             FieldScratch scratch;
-            coverage_field_into(padded, w.pw, w.ph, w.factor, field, scratch);
+            padded_field_into((*w.planes)[p], w.width, w.height, p == w.transparency ? 1.0f : 0.0f,
+                              w.factor, field, scratch);
             return field;
         });
     coverage.planes = {};

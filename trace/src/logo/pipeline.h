@@ -21,8 +21,9 @@ TraceOutcome trace_flat_logo(const geom::RgbaImage& image, const TraceParams& pa
                              uint64_t max_anchors, size_t threads = SIZE_MAX);
 
 // Distinct cell values (exact bits) that no unmixing colour explains outright,
-// counted up to one past `limit`.
-size_t count_unexplained_values(const CellGrid& grid, const std::vector<Quad>& quads, size_t limit);
+// counted up to one past `limit`; the same on any number of workers.
+size_t count_unexplained_values(const CellGrid& grid, const std::vector<Quad>& quads, size_t limit,
+                                size_t threads = 1);
 
 // Field samples per cell side for a grid padded to pw × ph cells: 2 to 8.
 uint32_t field_factor(uint64_t pw, uint64_t ph);

@@ -4,6 +4,8 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numeric>
+#include <span>
 #include <unordered_map>
 
 #include "trace/src/layers/parallel_map.h"
@@ -179,6 +181,16 @@ int32_t order_key(float v) {
     return bits ^ ((bits >> 31) & 0x7FFFFFFF);
 }
 
+// `count` planes of zeros, each made on a worker: large blocks the calling
+// thread takes and gives back are fresh pages every time, while a worker's
+// come from memory it already holds.
+std::vector<Plane> zeroed_planes(size_t count, size_t cells, size_t threads) {
+    std::vector<size_t> ids(count);
+    std::iota(ids.begin(), ids.end(), size_t{0});
+    return parallel_map(threads, std::span<const size_t>(ids), cells,
+                        [](const size_t& n, size_t) { return Plane(n, 0.0f); });
+}
+
 }  // namespace
 
 std::vector<Quad> palette_quads(const FlatPalette& palette) {
@@ -211,8 +223,9 @@ std::pair<size_t, double> nearest_quad(const std::vector<Quad>& quads, const Qua
 Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads, size_t threads) {
     Coverage out;
     const size_t cells = grid.size();
-    out.planes.assign(quads.size(), Plane(cells, 0.0f));
-    out.residual.assign(cells, 0.0f);
+    out.planes = zeroed_planes(quads.size() + 1, cells, threads);
+    out.residual = std::move(out.planes.back());
+    out.planes.pop_back();
     const std::vector<MixModel> models = mixing_models(quads);
     // A cell's blend depends on its value alone, so every range keeps its
     // own memo and writes only its own cells.
@@ -242,33 +255,45 @@ Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads, si
     return out;
 }
 
-void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads) {
-    if (quads.size() < 4 || coverage.planes.size() != quads.size() ||
-        coverage.residual.size() != grid.size()) {
-        return;
-    }
+namespace {
+
+constexpr int16_t NONE = -1;
+// Rows of cells per range of the blend steps.
+constexpr size_t BLEND_ROWS = 16;
+
+// The colour each cell is solid in (the highest such plane), or NONE.
+std::vector<int16_t> solid_colours(const std::vector<Plane>& planes, size_t cells, size_t threads) {
+    std::vector<int16_t> solid(cells, NONE);
+    parallel_ranges(threads, cells, 65536, [&](size_t first, size_t last) {
+        for (size_t c = first; c < last; ++c) {
+            for (size_t k = 0; k < planes.size(); ++k) {
+                if (planes[k][c] >= 0.9f) {
+                    solid[c] = int16_t(k);
+                }
+            }
+        }
+        return 0;
+    });
+    return solid;
+}
+
+// Farther than this from the blends of the two colours and white, the cell
+// holds some other colour too.
+constexpr double EDGE_FIT_DISTANCE = 2.0 * PURE_DISTANCE;
+// Where two shapes drawn side by side share an edge pixel, up to a quarter
+// of it keeps the paper's colour.
+constexpr double MAX_EDGE_WHITE = 0.3;
+
+// assign_edge_blends on rows first … last − 1: reads `solid` and writes only
+// the cells of those rows.
+void edge_blend_rows(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads,
+                     const std::vector<int16_t>& solid, uint32_t first, uint32_t last) {
     const size_t white = quads.size() - 2;
     const size_t clear = quads.size() - 1;
     const uint32_t w = grid.width, h = grid.height;
-    // The colour each cell is solid in, read before any cell changes.
-    constexpr int16_t NONE = -1;
-    std::vector<int16_t> solid(grid.size(), NONE);
-    for (size_t c = 0; c < grid.size(); ++c) {
-        for (size_t k = 0; k < quads.size(); ++k) {
-            if (coverage.planes[k][c] >= 0.9f) {
-                solid[c] = int16_t(k);
-            }
-        }
-    }
-    // Farther than this from the blends of the two colours and white, the
-    // cell holds some other colour too.
-    constexpr double FIT_DISTANCE = 2.0 * PURE_DISTANCE;
-    // Where two shapes drawn side by side share an edge pixel, up to a
-    // quarter of it keeps the paper's colour.
-    constexpr double MAX_WHITE = 0.3;
     const Quad& paper = quads[white];
     std::vector<int16_t> near;
-    for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t y = first; y < last; ++y) {
         for (uint32_t x = 0; x < w; ++x) {
             const size_t c = size_t{y} * w + x;
             if (!(coverage.planes[white][c] > 0.0f) || coverage.planes[clear][c] != 0.0f) {
@@ -313,7 +338,7 @@ void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vec
                     const double ur = dot(u, r), vr = dot(v, r);
                     const double a = (vv * ur - uv * vr) / det;
                     const double b = (uu * vr - uv * ur) / det;
-                    if (a < -0.02 || b < -0.02 || 1.0 - a - b > MAX_WHITE) {
+                    if (a < -0.02 || b < -0.02 || 1.0 - a - b > MAX_EDGE_WHITE) {
                         continue;
                     }
                     double e = 0.0;
@@ -330,7 +355,7 @@ void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vec
                     }
                 }
             }
-            if (pick_a == NONE || !(best < FIT_DISTANCE * FIT_DISTANCE) ||
+            if (pick_a == NONE || !(best < EDGE_FIT_DISTANCE * EDGE_FIT_DISTANCE) ||
                 !(best_a + best_b > 0.0)) {
                 continue;
             }
@@ -344,149 +369,206 @@ void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vec
     }
 }
 
-void assign_between_blends(Coverage& coverage, const CellGrid& grid,
-                           const std::vector<Quad>& quads) {
+// A cell between two colours and the blend of them it holds.
+struct BetweenEdge {
+    size_t cell;
+    int16_t a, b;
+    double t, error;
+};
+
+// Nearer than this to the line between the two colours, the cell holds
+// nothing else.
+constexpr double BETWEEN_FIT_DISTANCE = 2.0 * PURE_DISTANCE;
+// Less than this of other colours leaves no speck.
+constexpr float MAX_OTHER = 0.1f;
+
+// The first cell solid in some colour one or two steps from (x, y) along
+// (dx, dy), or NONE.
+int16_t solid_along(const std::vector<int16_t>& ends, int64_t w, int64_t h, int64_t x, int64_t y,
+                    int64_t dx, int64_t dy) {
+    for (int64_t r = 1; r <= 2; ++r) {
+        const int64_t i = x + r * dx, j = y + r * dy;
+        if (i < 0 || j < 0 || i >= w || j >= h) {
+            return NONE;
+        }
+        const int16_t k = ends[size_t(j * w + i)];
+        if (k != NONE) {
+            return k;
+        }
+    }
+    return NONE;
+}
+
+// Inside a solid area every neighbour is solid in the same colour.
+bool inside_solid(const std::vector<int16_t>& ends, int64_t w, int64_t h, int64_t x, int64_t y) {
+    const int16_t own = ends[size_t(y * w + x)];
+    if (own == NONE) {
+        return false;
+    }
+    for (int64_t j = std::max<int64_t>(y - 1, 0); j <= std::min(y + 1, h - 1); ++j) {
+        for (int64_t i = std::max<int64_t>(x - 1, 0); i <= std::min(x + 1, w - 1); ++i) {
+            if (ends[size_t(j * w + i)] != own) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The edge cells of rows first … last − 1 between two of the colours `ends`
+// holds, in scan order.
+std::vector<BetweenEdge> between_edges(const Coverage& coverage, const CellGrid& grid,
+                                       const std::vector<Quad>& quads,
+                                       const std::vector<int16_t>& ends, size_t first,
+                                       size_t last) {
+    const int64_t w = grid.width, h = grid.height;
+    const size_t planes = quads.size();
+    const int64_t steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
+    std::vector<BetweenEdge> edges;
+    for (int64_t y = int64_t(first); y < int64_t(last); ++y) {
+        for (int64_t x = 0; x < w; ++x) {
+            if (inside_solid(ends, w, h, x, y)) {
+                continue;
+            }
+            const size_t c = size_t(y * w + x);
+            const Cell& cell = grid.cells[c];
+            const Quad v{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
+            BetweenEdge best{c, NONE, NONE, 0.0, INFINITY};
+            for (const auto& d : steps) {
+                const int16_t a = solid_along(ends, w, h, x, y, -d[0], -d[1]);
+                const int16_t b = solid_along(ends, w, h, x, y, d[0], d[1]);
+                if (a == NONE || b == NONE || a == b) {
+                    continue;
+                }
+                float other = 0.0f;
+                for (size_t k = 0; k < planes; ++k) {
+                    if (k != size_t(a) && k != size_t(b)) {
+                        other += coverage.planes[k][c];
+                    }
+                }
+                if (!(other > MAX_OTHER)) {
+                    continue;
+                }
+                // v ≈ t·A + (1 − t)·B
+                const Quad& pa = quads[size_t(a)];
+                const Quad& pb = quads[size_t(b)];
+                Quad u{}, r{};
+                for (int ch = 0; ch < 4; ++ch) {
+                    u[ch] = pa[ch] - pb[ch];
+                    r[ch] = v[ch] - pb[ch];
+                }
+                const double uu = dot(u, u);
+                if (!(uu > 1e-12)) {
+                    continue;
+                }
+                const double t = std::clamp(dot(u, r) / uu, 0.0, 1.0);
+                double e = 0.0;
+                for (int ch = 0; ch < 4; ++ch) {
+                    const double diff = r[ch] - t * u[ch];
+                    e += diff * diff;
+                }
+                if (e < best.error) {
+                    best = {c, a, b, t, e};
+                }
+            }
+            if (best.a != NONE && best.error < BETWEEN_FIT_DISTANCE * BETWEEN_FIT_DISTANCE) {
+                edges.push_back(best);
+            }
+        }
+    }
+    return edges;
+}
+
+// between_edges over the whole grid, rows cut among up to `threads` workers.
+std::vector<BetweenEdge> all_between_edges(const Coverage& coverage, const CellGrid& grid,
+                                           const std::vector<Quad>& quads,
+                                           const std::vector<int16_t>& ends, size_t threads) {
+    const std::vector<std::vector<BetweenEdge>> parts =
+        parallel_ranges(threads, grid.height, BLEND_ROWS, [&](size_t first, size_t last) {
+            return between_edges(coverage, grid, quads, ends, first, last);
+        });
+    std::vector<BetweenEdge> edges;
+    for (const std::vector<BetweenEdge>& part : parts) {
+        edges.insert(edges.end(), part.begin(), part.end());
+    }
+    return edges;
+}
+
+// Whether the edge cell touches a cell solid in its own third colour that is
+// no edge cell itself.
+bool tip_of_third_colour(const BetweenEdge& e, uint8_t own, const std::vector<int16_t>& solid,
+                         const std::vector<uint8_t>& is_edge, int64_t w, int64_t h) {
+    if (own == uint8_t(e.a) || own == uint8_t(e.b)) {
+        return false;
+    }
+    const int64_t x = int64_t(e.cell) % w, y = int64_t(e.cell) / w;
+    for (int64_t j = std::max<int64_t>(y - 1, 0); j <= std::min(y + 1, h - 1); ++j) {
+        for (int64_t i = std::max<int64_t>(x - 1, 0); i <= std::min(x + 1, w - 1); ++i) {
+            const size_t n = size_t(j * w + i);
+            if (n != e.cell && !is_edge[n] && solid[n] == int16_t(own)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads,
+                        size_t threads) {
+    if (quads.size() < 4 || coverage.planes.size() != quads.size() ||
+        coverage.residual.size() != grid.size()) {
+        return;
+    }
+    // Read before any cell changes.
+    const std::vector<int16_t> solid = solid_colours(coverage.planes, grid.size(), threads);
+    parallel_ranges(threads, grid.height, BLEND_ROWS, [&](size_t first, size_t last) {
+        edge_blend_rows(coverage, grid, quads, solid, uint32_t(first), uint32_t(last));
+        return 0;
+    });
+}
+
+void assign_between_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads,
+                           size_t threads) {
     if (coverage.planes.size() != quads.size() || coverage.residual.size() != grid.size() ||
         quads.size() < 3) {
         return;
     }
     const int64_t w = grid.width, h = grid.height;
-    const size_t planes = quads.size();
-    constexpr int16_t NONE = -1;
-    std::vector<int16_t> solid(grid.size(), NONE);
-    for (size_t c = 0; c < grid.size(); ++c) {
-        for (size_t k = 0; k < planes; ++k) {
-            if (coverage.planes[k][c] >= 0.9f) {
-                solid[c] = int16_t(k);
-            }
-        }
-    }
-    // Nearer than this to the line between the two colours, the cell holds
-    // nothing else.
-    constexpr double FIT_DISTANCE = 2.0 * PURE_DISTANCE;
-    // Less than this of other colours leaves no speck.
-    constexpr float MAX_OTHER = 0.1f;
-    struct Edge {
-        size_t cell;
-        int16_t a, b;
-        double t, error;
-    };
-    const int64_t steps[4][2] = {{1, 0}, {0, 1}, {1, 1}, {1, -1}};
-    // The cells that are an edge between two of the colours `ends` holds.
-    auto find_edges = [&](const std::vector<int16_t>& ends) {
-        // The first solid cell one or two steps away, or none.
-        auto solid_along = [&](int64_t x, int64_t y, int64_t dx, int64_t dy) {
-            for (int64_t r = 1; r <= 2; ++r) {
-                const int64_t i = x + r * dx, j = y + r * dy;
-                if (i < 0 || j < 0 || i >= w || j >= h) {
-                    return NONE;
-                }
-                const int16_t k = ends[size_t(j * w + i)];
-                if (k != NONE) {
-                    return k;
-                }
-            }
-            return NONE;
-        };
-        std::vector<Edge> edges;
-        for (int64_t y = 0; y < h; ++y) {
-            for (int64_t x = 0; x < w; ++x) {
-                const size_t c = size_t(y * w + x);
-                // Inside a solid area every direction meets the same colour.
-                bool inside = ends[c] != NONE;
-                for (int64_t j = std::max<int64_t>(y - 1, 0); inside && j <= std::min(y + 1, h - 1);
-                     ++j) {
-                    for (int64_t i = std::max<int64_t>(x - 1, 0); i <= std::min(x + 1, w - 1);
-                         ++i) {
-                        inside = inside && ends[size_t(j * w + i)] == ends[c];
-                    }
-                }
-                if (inside) {
-                    continue;
-                }
-                const Cell& cell = grid.cells[c];
-                const Quad v{double(cell[0]), double(cell[1]), double(cell[2]), double(cell[3])};
-                Edge best{c, NONE, NONE, 0.0, INFINITY};
-                for (const auto& d : steps) {
-                    const int16_t a = solid_along(x, y, -d[0], -d[1]);
-                    const int16_t b = solid_along(x, y, d[0], d[1]);
-                    if (a == NONE || b == NONE || a == b) {
-                        continue;
-                    }
-                    float other = 0.0f;
-                    for (size_t k = 0; k < planes; ++k) {
-                        if (k != size_t(a) && k != size_t(b)) {
-                            other += coverage.planes[k][c];
-                        }
-                    }
-                    if (!(other > MAX_OTHER)) {
-                        continue;
-                    }
-                    // v ≈ t·A + (1 − t)·B
-                    const Quad& pa = quads[size_t(a)];
-                    const Quad& pb = quads[size_t(b)];
-                    Quad u{}, r{};
-                    for (int ch = 0; ch < 4; ++ch) {
-                        u[ch] = pa[ch] - pb[ch];
-                        r[ch] = v[ch] - pb[ch];
-                    }
-                    const double uu = dot(u, u);
-                    if (!(uu > 1e-12)) {
-                        continue;
-                    }
-                    const double t = std::clamp(dot(u, r) / uu, 0.0, 1.0);
-                    double e = 0.0;
-                    for (int ch = 0; ch < 4; ++ch) {
-                        const double diff = r[ch] - t * u[ch];
-                        e += diff * diff;
-                    }
-                    if (e < best.error) {
-                        best = {c, a, b, t, e};
-                    }
-                }
-                if (best.a != NONE && best.error < FIT_DISTANCE * FIT_DISTANCE) {
-                    edges.push_back(best);
-                }
-            }
-        }
-        return edges;
-    };
+    const std::vector<int16_t> solid = solid_colours(coverage.planes, grid.size(), threads);
     // An edge cell solid in a third colour is no end of another edge: found
     // once, such cells are left out of the ends and the edges found again.
-    std::vector<Edge> edges = find_edges(solid);
+    std::vector<BetweenEdge> edges = all_between_edges(coverage, grid, quads, solid, threads);
     std::vector<int16_t> ends = solid;
-    for (const Edge& e : edges) {
+    for (const BetweenEdge& e : edges) {
         const uint8_t own = dominant_plane(coverage.planes, e.cell);
         if (own != uint8_t(e.a) && own != uint8_t(e.b)) {
             ends[e.cell] = NONE;
         }
     }
-    edges = find_edges(ends);
+    edges = all_between_edges(coverage, grid, quads, ends, threads);
     std::vector<uint8_t> is_edge(grid.size(), 0);
-    for (const Edge& e : edges) {
+    for (const BetweenEdge& e : edges) {
         is_edge[e.cell] = 1;
     }
-    for (const Edge& e : edges) {
-        const int64_t x = int64_t(e.cell) % w, y = int64_t(e.cell) / w;
-        const uint8_t own = dominant_plane(coverage.planes, e.cell);
-        bool tip = false;
-        for (int64_t j = std::max<int64_t>(y - 1, 0); j <= std::min(y + 1, h - 1); ++j) {
-            for (int64_t i = std::max<int64_t>(x - 1, 0); i <= std::min(x + 1, w - 1); ++i) {
-                const size_t n = size_t(j * w + i);
-                tip = tip || (n != e.cell && !is_edge[n] && solid[n] == int16_t(own) &&
-                              own != uint8_t(e.a) && own != uint8_t(e.b));
+    // Every edge changes its own cell alone.
+    parallel_ranges(threads, edges.size(), 4096, [&](size_t first, size_t last) {
+        for (size_t k = first; k < last; ++k) {
+            const BetweenEdge& e = edges[k];
+            const uint8_t own = dominant_plane(coverage.planes, e.cell);
+            if (tip_of_third_colour(e, own, solid, is_edge, w, h)) {
+                continue;
             }
+            for (Plane& plane : coverage.planes) {
+                plane[e.cell] = 0.0f;
+            }
+            coverage.planes[size_t(e.a)][e.cell] = static_cast<float>(e.t);
+            coverage.planes[size_t(e.b)][e.cell] = static_cast<float>(1.0 - e.t);
+            coverage.residual[e.cell] = static_cast<float>(e.error);
         }
-        if (tip) {
-            continue;
-        }
-        for (Plane& plane : coverage.planes) {
-            plane[e.cell] = 0.0f;
-        }
-        coverage.planes[size_t(e.a)][e.cell] = static_cast<float>(e.t);
-        coverage.planes[size_t(e.b)][e.cell] = static_cast<float>(1.0 - e.t);
-        coverage.residual[e.cell] = static_cast<float>(e.error);
-    }
+        return 0;
+    });
 }
 
 uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell) {
@@ -551,38 +633,57 @@ void blur_plane(Plane& plane, uint32_t w, uint32_t h, Plane& scratch) {
 
 }  // namespace
 
-bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n) {
+bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n,
+                      size_t threads) {
     const size_t w = width, h = height;
     const size_t cells = w * h;
     if (cells == 0 || planes.size() < n + 2) {
         return false;
     }
-    const std::vector<uint8_t> labels = label_grid(planes, cells);
+    const std::vector<uint8_t> labels = label_grid(planes, cells, threads);
+    struct Tally {
+        uint64_t transitions = 0;
+        uint64_t mixed = 0;
+    };
+    const std::vector<Tally> tallies =
+        parallel_ranges(threads, h, 16, [&](size_t first, size_t last) {
+            Tally t;
+            for (size_t y = first; y < last; ++y) {
+                for (size_t x = 0; x < w; ++x) {
+                    const size_t i = y * w + x;
+                    const bool right = x + 1 < w && labels[i + 1] != labels[i];
+                    const bool below = y + 1 < h && labels[i + w] != labels[i];
+                    if (right || below) {
+                        ++t.transitions;
+                    }
+                    float greatest = planes[0][i];
+                    for (const Plane& p : planes) {
+                        greatest = std::max(greatest, p[i]);
+                    }
+                    if (greatest < 0.9f) {
+                        ++t.mixed;
+                    }
+                }
+            }
+            return t;
+        });
     uint64_t transitions = 0;
     uint64_t mixed = 0;
-    for (size_t y = 0; y < h; ++y) {
-        for (size_t x = 0; x < w; ++x) {
-            const size_t i = y * w + x;
-            const bool right = x + 1 < w && labels[i + 1] != labels[i];
-            const bool below = y + 1 < h && labels[i + w] != labels[i];
-            if (right || below) {
-                ++transitions;
-            }
-            float greatest = planes[0][i];
-            for (const Plane& p : planes) {
-                greatest = std::max(greatest, p[i]);
-            }
-            if (greatest < 0.9f) {
-                ++mixed;
-            }
-        }
+    for (const Tally& t : tallies) {
+        transitions += t.transitions;
+        mixed += t.mixed;
     }
     const bool hard = transitions > 0 && 4 * mixed < transitions;
     if (hard) {
-        Plane scratch(cells);
+        std::vector<Plane*> each;
         for (Plane& p : planes) {
-            blur_plane(p, width, height, scratch);
+            each.push_back(&p);
         }
+        parallel_map(threads, std::span<Plane* const>(each), 0, [&](const int&, Plane* p) {
+            Plane scratch(cells);
+            blur_plane(*p, width, height, scratch);
+            return 0;
+        });
     }
 
     // Transparency the artwork encloses is paper, not outside.

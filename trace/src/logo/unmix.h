@@ -41,7 +41,9 @@ Coverage unmix_coverage(const CellGrid& grid, const std::vector<Quad>& quads, si
 // pixel in the paper's colour, and a blend of white with a third colour can
 // match it (grey matches red and cyan, and black and white). It goes to those
 // two colours; white there would show as a seam, and as a gap once skipped.
-void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads);
+// Rows of cells are worked on by up to `threads` workers with the same result.
+void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads,
+                        size_t threads = 1);
 
 // A cell between cells solid in two different colours on opposite sides (a
 // step or two away along a row, column or diagonal) whose value is a blend of
@@ -50,15 +52,18 @@ void assign_edge_blends(Coverage& coverage, const CellGrid& grid, const std::vec
 // the third colour, every such cell becomes a speck of its own. It goes to
 // the two colours, unless it touches a cell solid in the third colour that is
 // no such edge cell itself (the tip of a real region of that colour).
-void assign_between_blends(Coverage& coverage, const CellGrid& grid,
-                           const std::vector<Quad>& quads);
+// Rows of cells are worked on by up to `threads` workers with the same result.
+void assign_between_blends(Coverage& coverage, const CellGrid& grid, const std::vector<Quad>& quads,
+                           size_t threads = 1);
 
 // Plane with the greatest coverage at the cell; the higher index wins ties.
 uint8_t dominant_plane(const std::vector<Plane>& planes, size_t cell);
 
 // Softens planes of aliased pictures and turns enclosed transparency into
-// white; answers whether the planes were blurred (hard edges).
-bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n);
+// white; answers whether the planes were blurred (hard edges). Labels and
+// blurs go to up to `threads` workers with the same result.
+bool condition_planes(std::vector<Plane>& planes, uint32_t width, uint32_t height, size_t n,
+                      size_t threads = 1);
 
 std::vector<uint8_t> label_grid(const std::vector<Plane>& planes, size_t cell_count,
                                 size_t threads = 1);

@@ -67,5 +67,26 @@ TEST(ExtraColours, FlatPatchesNeedAResidualAndThreeCells) {
     EXPECT_TRUE(find_extra_colors(uniform_grid(2, 9, green), Plane(18, 1.0f), {}).empty());
 }
 
+// The clusters grow in scan order whatever the number of workers judging the
+// rows: greens in flat patches down a tall grid, the middle one first, then
+// two that each join it but would not join each other.
+TEST(ExtraColours, SameOnAnyNumberOfWorkers) {
+    CellGrid grid = uniform_grid(30, 400, RED);
+    for (uint32_t patch = 0; patch < 40; ++patch) {
+        const double g = patch < 10 ? 150.0 : patch % 2 == 0 ? 136.0 : 164.0;
+        for (uint32_t y = patch * 10 + 2; y < patch * 10 + 7; ++y) {
+            for (uint32_t x = 2 + patch % 20; x < 7 + patch % 20; ++x) {
+                set_cell(grid, x, y, Colour{0, g, 0});
+            }
+        }
+    }
+    const Plane residual(grid.size(), 0.01f);
+    const std::vector<Rgb> one = find_extra_colors(grid, residual, {{200, 0, 0}}, 1);
+    ASSERT_FALSE(one.empty());
+    for (size_t threads : {2, 3, 8}) {
+        EXPECT_EQ(find_extra_colors(grid, residual, {{200, 0, 0}}, threads), one) << threads;
+    }
+}
+
 }  // namespace
 }  // namespace trace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -46,6 +47,58 @@ TEST(CoverageField, InterpolatesThePlaneAtCellCentres) {
     }
 }
 
+// Soft and hard steps whose filtered values overshoot 0..1.
+Plane stepped_plane(uint32_t w, uint32_t h) {
+    Plane p;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            p.push_back(float(((x * 7 + y * 13) % 11) / 10.0));
+        }
+    }
+    return p;
+}
+
+uint64_t bits_hash(const std::vector<float>& values) {
+    uint64_t h = 1469598103934665603ull;
+    for (float v : values) {
+        uint32_t b;
+        std::memcpy(&b, &v, 4);
+        h = (h ^ b) * 1099511628211ull;
+    }
+    return h;
+}
+
+// The exact bits of fields recorded before the buffers were cut down: the
+// interpolation keeps every value. Padding on the way in gives the same bits
+// as interpolating the padded copy.
+TEST(CoverageField, SameBitsAsRecordedAndWithoutThePaddedCopy) {
+    struct Case {
+        uint32_t w, h, factor;
+        uint64_t hash;
+    };
+    const Case cases[] = {
+        {9, 7, 2, 0x928a6a9511d596faull}, {40, 23, 2, 0xfcf9385d43df3c5full},
+        {9, 7, 3, 0x1fe467e1c593fd96ull}, {40, 23, 3, 0xea4a587613aff815ull},
+        {9, 7, 8, 0x33c89e9dc066f60aull}, {40, 23, 8, 0x683dc296798c7647ull},
+    };
+    for (const Case& c : cases) {
+        const Plane plane = stepped_plane(c.w, c.h);
+        const uint32_t pw = c.w + 2 * FIELD_PADDING, ph = c.h + 2 * FIELD_PADDING;
+        const Field padded = coverage_field(padded_plane(plane, c.w, c.h, 0.0f), pw, ph, c.factor);
+        EXPECT_EQ(bits_hash(padded.values), c.hash) << c.w << "x" << c.h << " by " << c.factor;
+        for (float border : {0.0f, 1.0f}) {
+            const Field expected =
+                coverage_field(padded_plane(plane, c.w, c.h, border), pw, ph, c.factor);
+            Field field;
+            FieldScratch scratch;
+            padded_field_into(plane, c.w, c.h, border, c.factor, field, scratch);
+            EXPECT_EQ(field.width, expected.width);
+            EXPECT_EQ(field.height, expected.height);
+            EXPECT_EQ(bits_hash(field.values), bits_hash(expected.values)) << border;
+        }
+    }
+}
+
 TEST(CoverageField, ConstantsStayAndDegenerateInputsGiveNothing) {
     const Field f = coverage_field(Plane(5 * 4, 0.7f), 5, 4, 8);
     ASSERT_EQ(f.values.size(), 40u * 32u);
@@ -59,6 +112,49 @@ TEST(CoverageField, ConstantsStayAndDegenerateInputsGiveNothing) {
     ASSERT_EQ(line.values.size(), 8u);
     for (float v : line.values) {
         EXPECT_NEAR(v, 0.25f, 1e-6);
+    }
+}
+
+// Blocks on the left whose edges fall anywhere within runs of eight
+// squares, noise with saddles on the right, outside all round.
+std::vector<float> blocks_and_noise(uint32_t w, uint32_t h) {
+    std::vector<float> m;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool border = x == 0 || y == 0 || x + 1 == w || y + 1 == h;
+            const float noise = float(int((x * 7 + y * 13) % 11) - 5) / 5.0f;
+            const float block = (x / 10 + y / 7) % 2 == 0 ? 0.5f : -0.5f;
+            m.push_back(border ? -1.0f : x < w / 2 ? block : noise);
+        }
+    }
+    return m;
+}
+
+// The outlines recorded before squares wholly inside or outside were passed
+// over eight at a time: the same rings, point for point.
+TEST(RegionOutlines, SameRingsAsRecorded) {
+    struct Case {
+        uint32_t w, h;
+        size_t rings;
+        uint64_t hash;
+    };
+    const Case cases[] = {{61, 47, 25, 0x81ac0859f7f96dd9ull},
+                          {200, 9, 46, 0x7b4d138b54c198e1ull},
+                          {8, 30, 4, 0x2bfc296062c452f5ull}};
+    for (const Case& c : cases) {
+        const std::vector<Outline> outlines = region_outlines(blocks_and_noise(c.w, c.h), c.w, c.h);
+        uint64_t hash = 1469598103934665603ull;
+        for (const Outline& ring : outlines) {
+            for (const FieldPoint& p : ring) {
+                uint64_t bits[2];
+                std::memcpy(&bits[0], &p.x, 8);
+                std::memcpy(&bits[1], &p.y, 8);
+                hash = (hash ^ bits[0]) * 1099511628211ull;
+                hash = (hash ^ bits[1]) * 1099511628211ull;
+            }
+        }
+        EXPECT_EQ(outlines.size(), c.rings) << c.w << "x" << c.h;
+        EXPECT_EQ(hash, c.hash) << c.w << "x" << c.h;
     }
 }
 

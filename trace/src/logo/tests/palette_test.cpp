@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <utility>
 
 #include "trace/src/logo/tests/logo_test_util.h"
 
@@ -160,6 +162,73 @@ TEST(AutomaticPalette, AlmostWhitePictureHasNoColours) {
     auto palette = flat_palette(uniform_grid(12, 12, {252, 252, 252}), params);
     ASSERT_TRUE(std::holds_alternative<FlatPalette>(palette));
     EXPECT_TRUE(std::get<FlatPalette>(palette).empty());
+}
+
+// A checkerboard of two blues d apart in green: its 3 × 3 blocks have a
+// variance of 20/81 d², strict below 20, loose below 60; the edge cells
+// centre no block.
+TEST(FlatCells, StrictLooseAndNotFlat) {
+    const std::pair<double, uint8_t> cases[] = {
+        {0.0, FLAT_STRICT}, {8.0, FLAT_STRICT}, {12.0, FLAT_LOOSE}, {20.0, NOT_FLAT}};
+    for (const auto& [d, expected] : cases) {
+        std::vector<Colour> colours;
+        for (uint32_t i = 0; i < 36; ++i) {
+            colours.push_back(Colour{0, (i % 6 + i / 6) % 2 == 0 ? 0.0 : d, 200});
+        }
+        const std::vector<uint8_t> flat = flat_cells(opaque_grid(6, 6, colours));
+        for (uint32_t i = 0; i < 36; ++i) {
+            const bool edge = i % 6 == 0 || i % 6 == 5 || i / 6 == 0 || i / 6 == 5;
+            EXPECT_EQ(flat[i], edge ? NOT_FLAT : expected) << d << " cell " << i;
+        }
+    }
+}
+
+// The thinned samples are every step-th of all of them in scan order, and
+// neither the flat cells, the samples nor the clusters depend on how many
+// workers read the rows.
+TEST(FlatSamples, PoolAndClustersTheSameOnAnyNumberOfWorkers) {
+    std::vector<Colour> colours;
+    const uint32_t w = 60, h = 300;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const uint32_t block = (y / 7) * 5 + x / 11;
+            colours.push_back(Colour{double(block * 37 % 256), double(block * 91 % 256),
+                                     double(block * 53 % 256)});
+        }
+    }
+    const CellGrid grid = opaque_grid(w, h, colours);
+    const std::vector<uint8_t> flat = flat_cells(grid, 1);
+    for (size_t threads : {3, 8}) {
+        EXPECT_EQ(flat_cells(grid, threads), flat) << threads;
+    }
+    const FlatSamplePool all = flat_sample_pool(grid, flat, SIZE_MAX, 1);
+    ASSERT_EQ(all.pool.size(), all.total);
+    ASSERT_GT(all.total, 5000u);
+    for (size_t limit : {size_t{1000}, size_t{4321}, all.total}) {
+        const size_t step = all.total > limit ? all.total / limit + 1 : 1;
+        std::vector<Colour> expected;
+        for (size_t i = 0; i < all.total; i += step) {
+            expected.push_back(all.pool[i]);
+        }
+        for (size_t threads : {1, 3, 8}) {
+            const FlatSamplePool some = flat_sample_pool(grid, flat, limit, threads);
+            EXPECT_EQ(some.total, all.total) << limit << " on " << threads;
+            ASSERT_EQ(some.pool.size(), expected.size()) << limit << " on " << threads;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                ASSERT_EQ(colour_distance2(some.pool[i], expected[i]), 0.0) << i;
+            }
+        }
+    }
+    const std::vector<ColourCluster> one = kmeans_palette(all.pool, 8, 1);
+    ASSERT_GE(one.size(), 4u);
+    for (size_t threads : {2, 8}) {
+        const std::vector<ColourCluster> many = kmeans_palette(all.pool, 8, threads);
+        ASSERT_EQ(many.size(), one.size());
+        for (size_t i = 0; i < one.size(); ++i) {
+            EXPECT_EQ(colour_distance2(many[i].colour, one[i].colour), 0.0) << i;
+            EXPECT_EQ(many[i].count, one[i].count) << i;
+        }
+    }
 }
 
 }  // namespace

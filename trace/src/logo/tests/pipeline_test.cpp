@@ -23,6 +23,29 @@ TraceResult expect_result(const TraceOutcome& outcome) {
                                                         : TraceResult{};
 }
 
+// Every distinct unexplained value counts once wherever it lies, up to one
+// past the limit, on any number of workers.
+TEST(UnexplainedValues, CountedUpToOnePastTheLimitOnAnyNumberOfWorkers) {
+    CellGrid grid;
+    grid.width = 400;
+    grid.height = 500;
+    const size_t distinct = 1000;
+    for (size_t i = 0; i < size_t{grid.width} * grid.height; ++i) {
+        // Mostly pure white; the rest 1000 greys spread over the whole grid.
+        const float v =
+            i % 7 == 0 ? float(0.2 + 0.5 * double((i * 7919) % distinct) / distinct) : 1.0f;
+        grid.cells.push_back(Cell{v, v, v, 1.0f});
+    }
+    const std::vector<Quad> quads = palette_quads({{0, 0, 200}});
+    for (size_t limit : {size_t{10}, distinct - 1, distinct, size_t{5000}}) {
+        for (size_t threads : {1, 3, 8}) {
+            EXPECT_EQ(count_unexplained_values(grid, quads, limit, threads),
+                      std::min(distinct, limit + 1))
+                << limit << " on " << threads;
+        }
+    }
+}
+
 TEST(FlatLogo, DegenerateImagesGiveTheEmptyResult) {
     geom::RgbaImage wrong = geom::RgbaImage::filled(4, 4, 255, 0, 0, 255);
     wrong.pixels.resize(10);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "trace/src/logo/tests/logo_test_util.h"
 
@@ -261,6 +263,76 @@ TEST(Unmix, ThirdColourOfAnEdgeCellSpreadsToNoNeighbour) {
     EXPECT_EQ(cov.planes[2][p], 0.0f);
     EXPECT_EQ(cov.planes[2][at_x], 0.0f);
     EXPECT_NEAR(cov.planes[0][at_x], 0.6f, 0.02);
+}
+
+// Rings of red on blue whose anti-aliased edges hold their half-and-half
+// blend (near the purple of the palette) and, on the left half, some white.
+CellGrid ringed_grid(uint32_t w, uint32_t h) {
+    const Colour red{200, 20, 30}, blue{20, 30, 190};
+    std::vector<Colour> colours;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            const double d = std::hypot(x + 0.5 - w / 2.0, y + 0.5 - h / 2.0);
+            const double t = std::clamp(std::abs(std::fmod(d, 9.0) - 4.5) - 2.0, 0.0, 1.0);
+            const double paper = x < w / 2 ? 0.8 * t * (1.0 - t) : 0.0;
+            auto mix = [&](double a, double b) {
+                return (1.0 - paper) * (a + t * (b - a)) + paper * 255.0;
+            };
+            colours.push_back({mix(red.r, blue.r), mix(red.g, blue.g), mix(red.b, blue.b)});
+        }
+    }
+    return testing::opaque_grid(w, h, colours);
+}
+
+// Both steps read only what stood before they began, so cutting the rows
+// among workers changes nothing.
+TEST(Unmix, BlendStepsGiveTheSameOnAnyNumberOfWorkers) {
+    const CellGrid grid = ringed_grid(90, 150);
+    const std::vector<Quad> quads = palette_quads({{200, 20, 30}, {20, 30, 190}, {110, 25, 110}});
+    const Coverage unmixed = unmix_coverage(grid, quads);
+    using Step = void (*)(Coverage&, const CellGrid&, const std::vector<Quad>&, size_t);
+    const std::pair<const char*, Step> steps[] = {{"edge", assign_edge_blends},
+                                                  {"between", assign_between_blends}};
+    for (const auto& [name, step] : steps) {
+        Coverage one = unmixed;
+        step(one, grid, quads, 1);
+        ASSERT_NE(one.planes, unmixed.planes) << name << ": the fixture holds no such cells";
+        for (size_t threads : {2, 3, 8}) {
+            Coverage many = unmixed;
+            step(many, grid, quads, threads);
+            EXPECT_EQ(many.planes, one.planes) << name << " on " << threads;
+            EXPECT_EQ(many.residual, one.residual) << name << " on " << threads;
+        }
+    }
+}
+
+// Labels, tallies and blurs cut among workers change nothing, on soft edges
+// and on aliased ones that get blurred.
+TEST(ConditionPlanes, SameOnAnyNumberOfWorkers) {
+    const CellGrid grid = ringed_grid(90, 150);
+    const std::vector<Quad> quads = palette_quads({{200, 20, 30}, {20, 30, 190}, {110, 25, 110}});
+    std::vector<int> mask(90 * 150, 0);
+    for (size_t i = 0; i < mask.size(); ++i) {
+        const size_t x = i % 90, y = i / 90;
+        mask[i] = (x / 7 + y / 5) % 3 == 0 ? 1 : (x > 80 && y % 40 < 30) ? 2 : 0;
+    }
+    struct Case {
+        const char* name;
+        std::vector<Plane> planes;
+        size_t n;
+        bool hard;
+    };
+    const Case cases[] = {{"soft", unmix_coverage(grid, quads).planes, 3, false},
+                          {"aliased", pure_planes(mask), 1, true}};
+    for (const Case& c : cases) {
+        std::vector<Plane> one = c.planes;
+        EXPECT_EQ(condition_planes(one, 90, 150, c.n, 1), c.hard) << c.name;
+        for (size_t threads : {2, 3, 8}) {
+            std::vector<Plane> many = c.planes;
+            EXPECT_EQ(condition_planes(many, 90, 150, c.n, threads), c.hard) << c.name;
+            EXPECT_EQ(many, one) << c.name << " on " << threads;
+        }
+    }
 }
 
 }  // namespace
