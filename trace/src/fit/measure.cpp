@@ -49,7 +49,14 @@ size_t clamped_count(double v, size_t lo, size_t hi) {
 }
 
 int64_t cell_of(double v, double size) {
-    const double c = std::floor(v / size);
+    const double q = v / size;
+    // The common case without a call to floor: truncation, one down for
+    // negative fractions.
+    if (q > -1.0e18 && q < 1.0e18) {
+        const auto t = static_cast<int64_t>(q);
+        return static_cast<double>(t) > q ? t - 1 : t;
+    }
+    const double c = std::floor(q);
     if (std::isnan(c)) {
         return 0;
     }
