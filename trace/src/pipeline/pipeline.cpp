@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <memory>
 
 #include "trace/src/gradient/gradient.h"
@@ -57,7 +59,7 @@ double percentile(const std::array<uint64_t, 256>& hist, double share, double no
 }
 
 // Per label its pixel count (added to `counts`) and its bounding box, in one
-// sweep of the map row by row.
+// sweep of the map row by row, a run of one label at a time.
 std::vector<std::optional<LabelBox>> count_and_box_labels(const LabelMap& labels, uint64_t width,
                                                           std::vector<uint64_t>& counts) {
     const size_t palette_size = counts.size();
@@ -65,17 +67,22 @@ std::vector<std::optional<LabelBox>> count_and_box_labels(const LabelMap& labels
     std::vector<uint64_t> y0(palette_size, UINT64_MAX), y1(palette_size, 0);
     const size_t n = labels.size();
     for (size_t row = 0, i = 0; i < n; ++row) {
+        const size_t start = i;
         const size_t end = static_cast<size_t>(std::min<uint64_t>(n, i + width));
-        for (uint64_t x = 0; i < end; ++i, ++x) {
+        while (i < end) {
             const uint16_t l = labels[i];
-            if (l >= palette_size) {
-                continue;
+            size_t j = i + 1;
+            while (j < end && labels[j] == l) {
+                ++j;
             }
-            ++counts[l];
-            x0[l] = std::min(x0[l], x);
-            x1[l] = std::max(x1[l], x + 1);
-            y0[l] = std::min<uint64_t>(y0[l], row);
-            y1[l] = row + 1;
+            if (l < palette_size) {
+                counts[l] += j - i;
+                x0[l] = std::min<uint64_t>(x0[l], i - start);
+                x1[l] = std::max<uint64_t>(x1[l], j - start);
+                y0[l] = std::min<uint64_t>(y0[l], row);
+                y1[l] = row + 1;
+            }
+            i = j;
         }
     }
     std::vector<std::optional<LabelBox>> boxes(palette_size);
@@ -92,17 +99,31 @@ struct LevelHistograms {
     std::array<uint64_t, 256> dark{};   // and of those labelled 1
 };
 
+// The colour of a pixel without its alpha, as one number.
+uint32_t rgb_key(const uint8_t* px) {
+    uint32_t v = 0;
+    std::memcpy(&v, px, 4);
+    return v & (std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u);
+}
+
+// Counted a run of one label and one colour at a time: flat pictures have
+// long ones.
 LevelHistograms level_histograms(const LabelMap& labels, const RgbaImage& image, uint64_t pixels) {
     LevelHistograms out;
     const size_t n = std::min(labels.size(), static_cast<size_t>(pixels));
-    for (size_t i = 0; i < n; ++i) {
+    for (size_t i = 0; i < n;) {
         const uint16_t l = labels[i];
-        if (l > 1) {
-            continue;
-        }
         const uint8_t* px = &image.pixels[i * 4];
-        const uint8_t y = luma(px[0], px[1], px[2]);
-        (l == 0 ? out.light : out.dark)[y] += 1;
+        const uint32_t key = rgb_key(px);
+        size_t j = i + 1;
+        while (j < n && labels[j] == l && rgb_key(&image.pixels[j * 4]) == key) {
+            ++j;
+        }
+        if (l <= 1) {
+            const uint8_t y = luma(px[0], px[1], px[2]);
+            (l == 0 ? out.light : out.dark)[y] += j - i;
+        }
+        i = j;
     }
     return out;
 }
