@@ -80,31 +80,50 @@ bool close_enough(Point a, Point b, double d) {
     return std::hypot(dx, dy) <= d;
 }
 
+// Whether two points within the distance of each other surely lie in the
+// same or neighbouring cells: closer than the distance along both axes by a
+// margin, where the cell quotients are far more precise than that margin.
+bool surely_neighbours(Point p, Point q, double distance) {
+    if (!(distance >= 1e-300)) {
+        return false;
+    }
+    const double reach = distance * (1.0 - 1e-9);
+    const double range = distance * 1e6;
+    return std::fabs(p.x - q.x) <= reach && std::fabs(p.y - q.y) <= reach &&
+           std::fabs(p.x) <= range && std::fabs(p.y) <= range && std::fabs(q.x) <= range &&
+           std::fabs(q.y) <= range;
+}
+
 // A point of b counts as near p when it lies in p's cell or a neighbouring
-// one and within the distance.
-bool near_in_cells(Point p, int64_t cx, int64_t cy, Point q, double distance) {
+// one and within the distance, as the filing by cell finds it.
+bool near_in_cells(Point p, Point q, double distance) {
     if (!close_enough(p, q, distance)) {
         return false;
     }
+    if (surely_neighbours(p, q, distance)) {
+        return true;
+    }
+    const int64_t cx = cell_of(p.x, distance);
+    const int64_t cy = cell_of(p.y, distance);
     const int64_t qx = cell_of(q.x, distance);
     const int64_t qy = cell_of(q.y, distance);
     return qx >= cx - 1 && qx <= cx + 1 && qy >= cy - 1 && qy <= cy + 1;
 }
 
 // A near point of b among the few after and before b[last].
-std::optional<size_t> match_near(Point p, int64_t cx, int64_t cy, const std::vector<Point>& b,
-                                 size_t last, double distance) {
+std::optional<size_t> match_near(Point p, const std::vector<Point>& b, size_t last,
+                                 double distance) {
     constexpr size_t AHEAD = 24;
     constexpr size_t BEHIND = 8;
     const size_t end = std::min(b.size(), last + AHEAD);
     for (size_t k = last; k < end; ++k) {
-        if (near_in_cells(p, cx, cy, b[k], distance)) {
+        if (near_in_cells(p, b[k], distance)) {
             return k;
         }
     }
     const size_t begin = last > BEHIND ? last - BEHIND : 0;
     for (size_t k = std::min(last, end); k-- > begin;) {
-        if (near_in_cells(p, cx, cy, b[k], distance)) {
+        if (near_in_cells(p, b[k], distance)) {
             return k;
         }
     }
@@ -112,10 +131,9 @@ std::optional<size_t> match_near(Point p, int64_t cx, int64_t cy, const std::vec
 }
 
 // A near point of b anywhere.
-std::optional<size_t> match_anywhere(Point p, int64_t cx, int64_t cy, const std::vector<Point>& b,
-                                     double distance) {
+std::optional<size_t> match_anywhere(Point p, const std::vector<Point>& b, double distance) {
     for (size_t k = 0; k < b.size(); ++k) {
-        if (near_in_cells(p, cx, cy, b[k], distance)) {
+        if (near_in_cells(p, b[k], distance)) {
             return k;
         }
     }
@@ -292,17 +310,16 @@ bool all_within_distance(const std::vector<Point>& a, const std::vector<Point>& 
     std::optional<CellFiling> filed;
     size_t last = 0;
     for (const Point p : a) {
-        const int64_t cx = cell_of(p.x, distance);
-        const int64_t cy = cell_of(p.y, distance);
-        std::optional<size_t> match = match_near(p, cx, cy, b, last, distance);
+        std::optional<size_t> match = match_near(p, b, last, distance);
         if (!match && scans < SCANS) {
             ++scans;
-            match = match_anywhere(p, cx, cy, b, distance);
+            match = match_anywhere(p, b, distance);
         } else if (!match) {
             if (!filed) {
                 filed = file_by_cell(b, distance);
             }
-            match = match_in_cells(*filed, p, cx, cy, distance);
+            match =
+                match_in_cells(*filed, p, cell_of(p.x, distance), cell_of(p.y, distance), distance);
         }
         if (!match) {
             return false;

@@ -174,8 +174,16 @@ TEST(Proximity, SameAnswerWhateverOrderTheListsRunIn) {
     std::vector<Point> stray = fine;  // one point well off the ring, late
     stray[900] = stray[900] + Point{3.0, 2.0};
 
-    const std::vector<Point>* lists[] = {&fine,     &coarse, &rotated, &reversed,
-                                         &shuffled, &gap,    &stray};
+    // Far from the origin, where the cells are measured exactly.
+    std::vector<Point> far_fine = fine;
+    std::vector<Point> far_reversed = reversed;
+    for (std::vector<Point>* list : {&far_fine, &far_reversed}) {
+        for (Point& p : *list) {
+            p = p + Point{3.0e7, -1.0e7};
+        }
+    }
+    const std::vector<Point>* lists[] = {&fine, &coarse, &rotated,  &reversed,    &shuffled,
+                                         &gap,  &stray,  &far_fine, &far_reversed};
     for (const double d : {0.4, 1.0, 1.5, 2.5}) {
         for (size_t i = 0; i < std::size(lists); ++i) {
             for (size_t j = 0; j < std::size(lists); ++j) {
