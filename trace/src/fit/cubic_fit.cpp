@@ -115,10 +115,13 @@ double nearest_of(const CubicSegment& seg, Span p) {
 }
 
 // Buffers one fit lends to the next: a span's parameters are dead before its
-// halves are fitted.
+// halves are fitted. The steps between neighbours of the whole run are
+// measured once: every span is a piece of it.
 struct Scratch {
     std::vector<double> u;
     std::vector<Point> on_curve;
+    const Point* run = nullptr;
+    std::vector<double> steps;  // steps[i] from run[i - 1] to run[i]
 };
 
 void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point t2, double tol,
@@ -138,8 +141,9 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
     std::vector<double>& u = scratch.u;
     u.assign(n, 0.0);
     scratch.on_curve.resize(n);
+    const double* steps = scratch.steps.data() + (p.data() - scratch.run);
     for (size_t i = 1; i < n; ++i) {
-        u[i] = u[i - 1] + fast_distance(p[i], p[i - 1]);
+        u[i] = u[i - 1] + steps[i];
     }
     const double total = u[n - 1];
     if (total > 0.0) {
@@ -207,6 +211,11 @@ void fit_cubic_recursive(const std::vector<Point>& points, int depth,
         return;
     }
     Scratch scratch;
+    scratch.run = points.data();
+    scratch.steps.resize(points.size());
+    for (size_t i = 1; i < points.size(); ++i) {
+        scratch.steps[i] = fast_distance(points[i], points[i - 1]);
+    }
     fit_span(Span(points), depth, out, t1, t2, tolerance, scratch);
 }
 
