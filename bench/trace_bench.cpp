@@ -27,8 +27,11 @@
 //                                    at 1, 2 and 4 times their sides with the
 //                                    preset row (default «Disegno a linee»),
 //                                    beside potrace: anchors should stay flat
-//   trace_bench --compare DIR [bw]   side by side with potrace (Debian package;
-//                                    "bw": the black-and-white pictures only):
+//   trace_bench --compare DIR [bw [PRESET]]
+//                                    side by side with potrace (Debian package;
+//                                    "bw": the black-and-white pictures only,
+//                                    traced with the preset row, by default
+//                                    «Logo in bianco e nero»):
 //                                    wall and processor time (the least of
 //                                    three runs), anchors, SVG bytes and the
 //                                    pixels
@@ -591,13 +594,14 @@ int fidelity(uint64_t preset) {
     return 0;
 }
 
-int compare(const fs::path& dir, bool only_bw) {
+int compare(const fs::path& dir, bool only_bw, uint64_t bw_preset) {
     std::vector<Row> rows;
     for (double mp : {2.0, 12.0}) {
         const auto [w, h] = size_for(mp);
         const std::string tag = std::to_string(int(mp)) + "mp";
-        compare_bw("line drawing " + tag, line_drawing(w, h), dir / ("drawing_" + tag), rows);
-        compare_bw("b/w logo " + tag, logo(w, h, BW), dir / ("bwlogo_" + tag), rows);
+        compare_bw("line drawing " + tag, line_drawing(w, h), dir / ("drawing_" + tag), rows,
+                   bw_preset);
+        compare_bw("b/w logo " + tag, logo(w, h, BW), dir / ("bwlogo_" + tag), rows, bw_preset);
         if (only_bw) {
             continue;
         }
@@ -606,6 +610,8 @@ int compare(const fs::path& dir, bool only_bw) {
         compare_colour("16-colour logo " + tag, logo(w, h, palette_of(16)), palette_of(16), 3, 16,
                        dir / ("logo16_" + tag), rows);
     }
+    std::printf("black and white: preset %llu (%s)\n", (unsigned long long)bw_preset,
+                pelorin::VECTOR_PRESETS[bw_preset].label);
     print_rows(rows);
     return 0;
 }
@@ -743,8 +749,13 @@ int write_all(const fs::path& dir, size_t threads, double megapixels) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if ((argc == 3 || argc == 4) && std::string(argv[1]) == "--compare") {
-        return compare(argv[2], argc == 4 && std::string(argv[3]) == "bw");
+    if ((argc >= 3 && argc <= 5) && std::string(argv[1]) == "--compare") {
+        const uint64_t bw_preset = argc == 5 ? std::stoull(argv[4]) : 8;
+        if (bw_preset >= pelorin::VECTOR_PRESETS.size()) {
+            std::fprintf(stderr, "no preset row %s\n", argv[4]);
+            return 2;
+        }
+        return compare(argv[2], argc >= 4 && std::string(argv[3]) == "bw", bw_preset);
     }
     if ((argc == 2 || argc == 3) && std::string(argv[1]) == "--fidelity") {
         return fidelity(argc == 3 ? std::stoull(argv[2]) : 0);

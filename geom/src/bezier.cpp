@@ -167,30 +167,6 @@ bool is_finite(const Cubic& c) {
     return is_finite(c.p0) && is_finite(c.p1) && is_finite(c.p2) && is_finite(c.p3);
 }
 
-Point cubic_point(const Cubic& c, double t) {
-    const double mt = 1.0 - t;
-    const double b0 = mt * mt * mt;
-    const double b1 = 3.0 * mt * mt * t;
-    const double b2 = 3.0 * mt * t * t;
-    const double b3 = t * t * t;
-    return {b0 * c.p0.x + b1 * c.p1.x + b2 * c.p2.x + b3 * c.p3.x,
-            b0 * c.p0.y + b1 * c.p1.y + b2 * c.p2.y + b3 * c.p3.y};
-}
-
-Point cubic_derivative(const Cubic& c, double t) {
-    const double mt = 1.0 - t;
-    const Point d0 = c.p1 - c.p0;
-    const Point d1 = c.p2 - c.p1;
-    const Point d2 = c.p3 - c.p2;
-    return (d0 * (mt * mt) + d1 * (2.0 * mt * t) + d2 * (t * t)) * 3.0;
-}
-
-Point cubic_second_derivative(const Cubic& c, double t) {
-    const Point a = c.p2 - c.p1 * 2.0 + c.p0;
-    const Point b = c.p3 - c.p2 * 2.0 + c.p1;
-    return (a * (1.0 - t) + b * t) * 6.0;
-}
-
 Cubic reversed_cubic(const Cubic& c) {
     return {c.p3, c.p2, c.p1, c.p0};
 }

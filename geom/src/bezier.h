@@ -24,10 +24,31 @@ inline constexpr double DEFAULT_CURVE_ACCURACY = 1e-6;
 
 bool is_finite(const Cubic& c);
 
-// Bernstein form (1 − t)³·P0 + 3(1 − t)²t·P1 + 3(1 − t)t²·P2 + t³·P3.
-Point cubic_point(const Cubic& c, double t);
-Point cubic_derivative(const Cubic& c, double t);
-Point cubic_second_derivative(const Cubic& c, double t);
+// Bernstein form (1 − t)³·P0 + 3(1 − t)²t·P1 + 3(1 − t)t²·P2 + t³·P3. Inline:
+// the curve fitter calls these millions of times per picture.
+inline Point cubic_point(const Cubic& c, double t) {
+    const double mt = 1.0 - t;
+    const double b0 = mt * mt * mt;
+    const double b1 = 3.0 * mt * mt * t;
+    const double b2 = 3.0 * mt * t * t;
+    const double b3 = t * t * t;
+    return {b0 * c.p0.x + b1 * c.p1.x + b2 * c.p2.x + b3 * c.p3.x,
+            b0 * c.p0.y + b1 * c.p1.y + b2 * c.p2.y + b3 * c.p3.y};
+}
+
+inline Point cubic_derivative(const Cubic& c, double t) {
+    const double mt = 1.0 - t;
+    const Point d0 = c.p1 - c.p0;
+    const Point d1 = c.p2 - c.p1;
+    const Point d2 = c.p3 - c.p2;
+    return (d0 * (mt * mt) + d1 * (2.0 * mt * t) + d2 * (t * t)) * 3.0;
+}
+
+inline Point cubic_second_derivative(const Cubic& c, double t) {
+    const Point a = c.p2 - c.p1 * 2.0 + c.p0;
+    const Point b = c.p3 - c.p2 * 2.0 + c.p1;
+    return (a * (1.0 - t) + b * t) * 6.0;
+}
 
 // The same curve run backwards (P3, P2, P1, P0).
 Cubic reversed_cubic(const Cubic& c);

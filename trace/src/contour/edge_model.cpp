@@ -127,11 +127,18 @@ double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
     Colour ca, cb;
     double white = 0.0;
     const bool bw = ctx.params.mode == 0;
+    // In black and white the greys of P-3 to P4 are read once here and kept
+    // for the measure below.
+    std::array<double, 8> greys;
+    std::array<bool, 8> grey_kept{};
     if (bw) {
         double v = 0.0;
         for (int64_t k = -3; k <= 4; ++k) {
             if (line.exists(k)) {
-                v = std::max(v, line.colour(k)[0]);
+                const size_t at = static_cast<size_t>(k + 3);
+                greys[at] = line.colour(k)[0];
+                grey_kept[at] = true;
+                v = std::max(v, greys[at]);
             }
         }
         const double light = ctx.light_level;
@@ -161,7 +168,13 @@ double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
     if (!(axis.l2 > 0.0)) {
         return 0.0;
     }
-    auto t_at = [&](int64_t k) { return axis.t(line.colour(k)); };
+    auto t_at = [&](int64_t k) {
+        if (k >= -3 && k <= 4 && grey_kept[static_cast<size_t>(k + 3)]) {
+            const double y = greys[static_cast<size_t>(k + 3)];
+            return axis.t({y, y, y});
+        }
+        return axis.t(line.colour(k));
+    };
     auto far = [&](int64_t k) { return line.exists(k) ? t_at(k) : 1.0; };
     auto near = [&](int64_t k) { return line.exists(k) ? 1.0 - t_at(k) : 0.0; };
 

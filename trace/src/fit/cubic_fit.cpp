@@ -64,30 +64,43 @@ CubicSegment handles_of(Span p, const std::vector<double>& u, Point t1, Point t2
     return {p0, p0 + t1 * alpha1, p3 + t2 * alpha2, p3};
 }
 
-FitError error_of(const CubicSegment& seg, Span p, const std::vector<double>& u) {
+// The fit's points at the parameters are kept in `on_curve`: the Newton step
+// that may follow measures from the same points. A distance can only pass the
+// largest so far when its square passes the largest square, so the root is
+// taken only then.
+FitError error_of(const CubicSegment& seg, Span p, const std::vector<double>& u,
+                  std::vector<Point>& on_curve) {
     FitError e{0.0, p.size() / 2};
+    double largest_square = 0.0;
     for (size_t i = 0; i < p.size(); ++i) {
-        const double d = fast_distance(geom::cubic_point(seg, u[i]), p[i]);
-        if (d > e.distance) {
-            e.distance = d;
-            e.index = i;
+        on_curve[i] = geom::cubic_point(seg, u[i]);
+        const double dx = on_curve[i].x - p[i].x;
+        const double dy = on_curve[i].y - p[i].y;
+        const double square = dx * dx + dy * dy;
+        if (square > largest_square) {
+            largest_square = square;
+            const double d = std::sqrt(square);
+            if (d > e.distance) {
+                e.distance = d;
+                e.index = i;
+            }
         }
     }
     return e;
 }
 
-std::vector<double> newton_step(Span p, const std::vector<double>& u, const CubicSegment& seg) {
-    std::vector<double> out(u.size());
+// One Newton step on every parameter, in place; on_curve holds the points of
+// seg at the parameters.
+void newton_step(Span p, std::vector<double>& u, const CubicSegment& seg,
+                 const std::vector<Point>& on_curve) {
     for (size_t i = 0; i < p.size(); ++i) {
-        const Point b = geom::cubic_point(seg, u[i]);
         const Point d1 = geom::cubic_derivative(seg, u[i]);
         const Point d2 = geom::cubic_second_derivative(seg, u[i]);
-        const Point diff = b - p[i];
+        const Point diff = on_curve[i] - p[i];
         const double num = geom::dot(diff, d1);
         const double den = geom::dot(d1, d1) + geom::dot(diff, d2);
-        out[i] = std::fabs(den) > 1e-12 ? std::clamp(u[i] - num / den, 0.0, 1.0) : u[i];
+        u[i] = std::fabs(den) > 1e-12 ? std::clamp(u[i] - num / den, 0.0, 1.0) : u[i];
     }
-    return out;
 }
 
 double nearest_of(const CubicSegment& seg, Span p) {
@@ -101,7 +114,18 @@ double nearest_of(const CubicSegment& seg, Span p) {
     return worst;
 }
 
-void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point t2, double tol) {
+// Buffers one fit lends to the next: a span's parameters are dead before its
+// halves are fitted. The steps between neighbours of the whole run are
+// measured once: every span is a piece of it.
+struct Scratch {
+    std::vector<double> u;
+    std::vector<Point> on_curve;
+    const Point* run = nullptr;
+    std::vector<double> steps;  // steps[i] from run[i - 1] to run[i]
+};
+
+void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point t2, double tol,
+              Scratch& scratch) {
     const size_t n = p.size();
     if (n == 0) {
         return;
@@ -114,9 +138,12 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
         out.push_back({a, a + t1 * l, b + t2 * l, b});
         return;
     }
-    std::vector<double> u(n, 0.0);
+    std::vector<double>& u = scratch.u;
+    u.assign(n, 0.0);
+    scratch.on_curve.resize(n);
+    const double* steps = scratch.steps.data() + (p.data() - scratch.run);
     for (size_t i = 1; i < n; ++i) {
-        u[i] = u[i - 1] + fast_distance(p[i], p[i - 1]);
+        u[i] = u[i - 1] + steps[i];
     }
     const double total = u[n - 1];
     if (total > 0.0) {
@@ -125,16 +152,16 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
         }
     }
     CubicSegment seg = handles_of(p, u, t1, t2);
-    FitError err = error_of(seg, p, u);
+    FitError err = error_of(seg, p, u, scratch.on_curve);
     if (tol > err.distance) {
         out.push_back(seg);
         return;
     }
     if (!(err.distance > 6.0 * tol)) {
         for (int pass = 1; pass <= 4; ++pass) {
-            u = newton_step(p, u, seg);
+            newton_step(p, u, seg, scratch.on_curve);
             seg = handles_of(p, u, t1, t2);
-            err = error_of(seg, p, u);
+            err = error_of(seg, p, u, scratch.on_curve);
             if (pass == 4) {
                 break;
             }
@@ -171,8 +198,8 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
     const Point v = p[split - 1] - p[split + 1];
     const double len = geom::length(v);
     const Point tc = len > 1e-12 ? v / len : t1;
-    fit_span(p.subspan(0, split + 1), depth + 1, out, t1, tc, tol);
-    fit_span(p.subspan(split), depth + 1, out, -tc, t2, tol);
+    fit_span(p.subspan(0, split + 1), depth + 1, out, t1, tc, tol, scratch);
+    fit_span(p.subspan(split), depth + 1, out, -tc, t2, tol, scratch);
 }
 
 }  // namespace
@@ -183,7 +210,13 @@ void fit_cubic_recursive(const std::vector<Point>& points, int depth,
     if (!(tolerance > 0.0)) {
         return;
     }
-    fit_span(Span(points), depth, out, t1, t2, tolerance);
+    Scratch scratch;
+    scratch.run = points.data();
+    scratch.steps.resize(points.size());
+    for (size_t i = 1; i < points.size(); ++i) {
+        scratch.steps[i] = fast_distance(points[i], points[i - 1]);
+    }
+    fit_span(Span(points), depth, out, t1, t2, tolerance, scratch);
 }
 
 }  // namespace trace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -48,7 +49,14 @@ size_t clamped_count(double v, size_t lo, size_t hi) {
 }
 
 int64_t cell_of(double v, double size) {
-    const double c = std::floor(v / size);
+    const double q = v / size;
+    // The common case without a call to floor: truncation, one down for
+    // negative fractions.
+    if (q > -1.0e18 && q < 1.0e18) {
+        const auto t = static_cast<int64_t>(q);
+        return static_cast<double>(t) > q ? t - 1 : t;
+    }
+    const double c = std::floor(q);
     if (std::isnan(c)) {
         return 0;
     }
@@ -70,6 +78,129 @@ bool close_enough(Point a, Point b, double d) {
         return false;
     }
     return std::hypot(dx, dy) <= d;
+}
+
+// Whether two points within the distance of each other surely lie in the
+// same or neighbouring cells: closer than the distance along both axes by a
+// margin, where the cell quotients are far more precise than that margin.
+bool surely_neighbours(Point p, Point q, double distance) {
+    if (!(distance >= 1e-300)) {
+        return false;
+    }
+    const double reach = distance * (1.0 - 1e-9);
+    const double range = distance * 1e6;
+    return std::fabs(p.x - q.x) <= reach && std::fabs(p.y - q.y) <= reach &&
+           std::fabs(p.x) <= range && std::fabs(p.y) <= range && std::fabs(q.x) <= range &&
+           std::fabs(q.y) <= range;
+}
+
+// A point of b counts as near p when it lies in p's cell or a neighbouring
+// one and within the distance, as the filing by cell finds it.
+bool near_in_cells(Point p, Point q, double distance) {
+    if (!close_enough(p, q, distance)) {
+        return false;
+    }
+    if (surely_neighbours(p, q, distance)) {
+        return true;
+    }
+    const int64_t cx = cell_of(p.x, distance);
+    const int64_t cy = cell_of(p.y, distance);
+    const int64_t qx = cell_of(q.x, distance);
+    const int64_t qy = cell_of(q.y, distance);
+    return qx >= cx - 1 && qx <= cx + 1 && qy >= cy - 1 && qy <= cy + 1;
+}
+
+// A near point of b among the few after and before b[last].
+std::optional<size_t> match_near(Point p, const std::vector<Point>& b, size_t last,
+                                 double distance) {
+    constexpr size_t AHEAD = 24;
+    constexpr size_t BEHIND = 8;
+    const size_t end = std::min(b.size(), last + AHEAD);
+    for (size_t k = last; k < end; ++k) {
+        if (near_in_cells(p, b[k], distance)) {
+            return k;
+        }
+    }
+    const size_t begin = last > BEHIND ? last - BEHIND : 0;
+    for (size_t k = std::min(last, end); k-- > begin;) {
+        if (near_in_cells(p, b[k], distance)) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+// A near point of b anywhere.
+std::optional<size_t> match_anywhere(Point p, const std::vector<Point>& b, double distance) {
+    for (size_t k = 0; k < b.size(); ++k) {
+        if (near_in_cells(p, b[k], distance)) {
+            return k;
+        }
+    }
+    return std::nullopt;
+}
+
+struct CellHash {
+    size_t operator()(const std::pair<int64_t, int64_t>& c) const {
+        const auto x = static_cast<uint64_t>(c.first) * 0x9E3779B97F4A7C15ULL;
+        return static_cast<size_t>(x ^ (static_cast<uint64_t>(c.second) + (x >> 29)));
+    }
+};
+
+struct FiledPoint {
+    int64_t cx;
+    int64_t cy;
+    Point p;
+    size_t index;  // in the list filed
+};
+
+// Points sorted by cell, and each cell's range.
+struct CellFiling {
+    std::vector<FiledPoint> points;
+    std::unordered_map<std::pair<int64_t, int64_t>, std::pair<size_t, size_t>, CellHash> ranges;
+};
+
+CellFiling file_by_cell(const std::vector<Point>& b, double distance) {
+    CellFiling f;
+    f.points.reserve(b.size());
+    for (size_t k = 0; k < b.size(); ++k) {
+        f.points.push_back({cell_of(b[k].x, distance), cell_of(b[k].y, distance), b[k], k});
+    }
+    std::sort(f.points.begin(), f.points.end(), [](const FiledPoint& l, const FiledPoint& r) {
+        return l.cx != r.cx ? l.cx < r.cx : l.cy < r.cy;
+    });
+    f.ranges.reserve(f.points.size());
+    for (size_t i = 0; i < f.points.size();) {
+        size_t j = i + 1;
+        while (j < f.points.size() && f.points[j].cx == f.points[i].cx &&
+               f.points[j].cy == f.points[i].cy) {
+            ++j;
+        }
+        f.ranges.emplace(std::pair{f.points[i].cx, f.points[i].cy}, std::pair{i, j});
+        i = j;
+    }
+    return f;
+}
+
+// The index of a filed point within the distance of p, searched in p's cell
+// (cx, cy) and its neighbours.
+std::optional<size_t> match_in_cells(const CellFiling& f, Point p, int64_t cx, int64_t cy,
+                                     double distance) {
+    // Own cell first: that is where the match usually is.
+    constexpr int64_t ORDER[9][2] = {{0, 0},   {-1, 0}, {1, 0},  {0, -1}, {0, 1},
+                                     {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    for (const auto& d : ORDER) {
+        const auto it = f.ranges.find({cx + d[0], cy + d[1]});
+        if (it == f.ranges.end()) {
+            continue;
+        }
+        for (size_t k = it->second.first; k < it->second.second; ++k) {
+            if (close_enough(p, f.points[k].p, distance)) {
+                return f.points[k].index;
+            }
+        }
+    }
+    return std::nullopt;
 }
 
 int64_t total_order_key(double v) {
@@ -171,61 +302,29 @@ bool all_within_distance(const std::vector<Point>& a, const std::vector<Point>& 
     if (a.empty()) {
         return true;
     }
-    // b filed by cell: points sorted by cell, and each cell's range.
-    struct Filed {
-        int64_t cx;
-        int64_t cy;
-        Point p;
-    };
-    std::vector<Filed> filed;
-    filed.reserve(b.size());
-    for (const Point p : b) {
-        filed.push_back({cell_of(p.x, distance), cell_of(p.y, distance), p});
-    }
-    std::sort(filed.begin(), filed.end(), [](const Filed& l, const Filed& r) {
-        return l.cx != r.cx ? l.cx < r.cx : l.cy < r.cy;
-    });
-    struct CellHash {
-        size_t operator()(const std::pair<int64_t, int64_t>& c) const {
-            const auto x = static_cast<uint64_t>(c.first) * 0x9E3779B97F4A7C15ULL;
-            return static_cast<size_t>(x ^ (static_cast<uint64_t>(c.second) + (x >> 29)));
-        }
-    };
-    std::unordered_map<std::pair<int64_t, int64_t>, std::pair<size_t, size_t>, CellHash> ranges;
-    ranges.reserve(filed.size());
-    for (size_t i = 0; i < filed.size();) {
-        size_t j = i + 1;
-        while (j < filed.size() && filed[j].cx == filed[i].cx && filed[j].cy == filed[i].cy) {
-            ++j;
-        }
-        ranges.emplace(std::pair{filed[i].cx, filed[i].cy}, std::pair{i, j});
-        i = j;
-    }
-    // Own cell first: that is where the match usually is.
-    constexpr int64_t ORDER[9][2] = {{0, 0},   {-1, 0}, {1, 0},  {0, -1}, {0, 1},
-                                     {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
+    // Both lists usually run along one outline, so a point's match lies near
+    // the last one found. A miss (a list starting elsewhere on a ring) is
+    // searched through b; only after a few misses are b's cells filed.
+    constexpr size_t SCANS = 4;
+    size_t scans = 0;
+    std::optional<CellFiling> filed;
+    size_t last = 0;
     for (const Point p : a) {
-        const int64_t cx = cell_of(p.x, distance);
-        const int64_t cy = cell_of(p.y, distance);
-        bool found = false;
-        for (const auto& d : ORDER) {
-            const auto it = ranges.find({cx + d[0], cy + d[1]});
-            if (it == ranges.end()) {
-                continue;
+        std::optional<size_t> match = match_near(p, b, last, distance);
+        if (!match && scans < SCANS) {
+            ++scans;
+            match = match_anywhere(p, b, distance);
+        } else if (!match) {
+            if (!filed) {
+                filed = file_by_cell(b, distance);
             }
-            for (size_t k = it->second.first; k < it->second.second; ++k) {
-                if (close_enough(p, filed[k].p, distance)) {
-                    found = true;
-                    break;
-                }
-            }
-            if (found) {
-                break;
-            }
+            match =
+                match_in_cells(*filed, p, cell_of(p.x, distance), cell_of(p.y, distance), distance);
         }
-        if (!found) {
+        if (!match) {
             return false;
         }
+        last = *match;
     }
     return true;
 }

@@ -48,10 +48,14 @@ std::vector<HardCorner> find_hard_corners(const std::vector<Point>& r, const std
                                           double step, const CornerRestore& cr) {
     const auto n = static_cast<int64_t>(s.size());
     const int64_t k = std::max<int64_t>(3, nint(1.0 / step));
-    const std::vector<double> angle = ring_turning_angles(s, static_cast<size_t>(k));
-    std::vector<int64_t> order(static_cast<size_t>(n));
+    const std::vector<double> angle =
+        ring_turning_angles_from(s, static_cast<size_t>(k), cr.corner_angle);
+    // Sharpest first; only the points sharp enough to be corners are ordered.
+    std::vector<int64_t> order;
     for (int64_t i = 0; i < n; ++i) {
-        order[static_cast<size_t>(i)] = i;
+        if (!(angle[static_cast<size_t>(i)] < cr.corner_angle)) {
+            order.push_back(i);
+        }
     }
     std::stable_sort(order.begin(), order.end(), [&](int64_t a, int64_t b) {
         return angle[static_cast<size_t>(a)] > angle[static_cast<size_t>(b)];
@@ -60,9 +64,6 @@ std::vector<HardCorner> find_hard_corners(const std::vector<Point>& r, const std
     std::vector<bool> marked(static_cast<size_t>(n), false);
     std::vector<int64_t> cand;
     for (const int64_t i : order) {
-        if (angle[static_cast<size_t>(i)] < cr.corner_angle) {
-            break;
-        }
         if (marked[static_cast<size_t>(i)]) {
             continue;
         }
@@ -137,14 +138,28 @@ std::vector<HardCorner> find_hard_corners(const std::vector<Point>& r, const std
 }  // namespace
 
 std::vector<double> ring_turning_angles(const std::vector<Point>& ring, size_t k) {
+    return ring_turning_angles_from(ring, k, 0.0);
+}
+
+std::vector<double> ring_turning_angles_from(const std::vector<Point>& ring, size_t k,
+                                             double least) {
     const auto n = static_cast<int64_t>(ring.size());
     std::vector<double> out(ring.size(), 0.0);
     const auto kk = static_cast<int64_t>(k);
+    // A turn whose tangent is a millionth under least's is surely under it,
+    // whatever the rounding of the arc tangent.
+    const double tangent =
+        least > 0.0 && least < 90.0 ? std::tan(least / DEG) * (1.0 - 1e-6) : -1.0;
     for (int64_t i = 0; i < n; ++i) {
         const Point p = ring[static_cast<size_t>(i)];
         const Point a = p - ring[static_cast<size_t>(wrap(i - kk, n))];
         const Point b = ring[static_cast<size_t>(wrap(i + kk, n))] - p;
-        const double v = std::fabs(std::atan2(geom::cross(a, b), geom::dot(a, b))) * DEG;
+        const double cross = geom::cross(a, b);
+        const double dot = geom::dot(a, b);
+        if (dot > 0.0 && std::fabs(cross) < dot * tangent) {
+            continue;
+        }
+        const double v = std::fabs(std::atan2(cross, dot)) * DEG;
         out[static_cast<size_t>(i)] = std::isnan(v) ? 0.0 : v;
     }
     return out;
@@ -199,7 +214,9 @@ std::optional<std::vector<CubicSegment>> restore_shape(const std::vector<Point>&
         if (w2 < 3) {
             w2 = 2;
         }
-        const std::vector<double> a = ring_turning_angles(sm, static_cast<size_t>(w2));
+        // Only angles from the soft-corner angle up decide anything below.
+        const std::vector<double> a =
+            ring_turning_angles_from(sm, static_cast<size_t>(w2), settings.soft_corner_angle);
         std::vector<int64_t> soft;
         for (int64_t i = 0; i < n; ++i) {
             const double ai = a[static_cast<size_t>(i)];

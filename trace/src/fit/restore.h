@@ -25,5 +25,9 @@ std::optional<std::vector<CubicSegment>> restore_shape(const std::vector<Point>&
 
 // Turning angle in degrees at every point of a ring, with arms of k points.
 std::vector<double> ring_turning_angles(const std::vector<Point>& ring, size_t k);
+// The same, except that angles surely under `least` degrees may be given as 0:
+// enough where only angles from `least` up are compared.
+std::vector<double> ring_turning_angles_from(const std::vector<Point>& ring, size_t k,
+                                             double least);
 
 }  // namespace trace

@@ -56,9 +56,17 @@ std::vector<Point> smooth_ring(const std::vector<Point>& points, double sigma) {
     std::vector<Point> out(n);
     for (int64_t i = 0; i < ni; ++i) {
         Point acc{0.0, 0.0};
-        for (int64_t k = -r; k <= r; ++k) {
-            const int64_t j = ((i + k) % ni + ni) % ni;
-            acc = acc + points[static_cast<size_t>(j)] * w[static_cast<size_t>(k + r)];
+        if (i >= r && i + r < ni) {
+            // Away from the seam the window needs no wrapping.
+            const Point* at = points.data() + (i - r);
+            for (size_t k = 0; k < w.size(); ++k) {
+                acc = acc + at[k] * w[k];
+            }
+        } else {
+            for (int64_t k = -r; k <= r; ++k) {
+                const int64_t j = ((i + k) % ni + ni) % ni;
+                acc = acc + points[static_cast<size_t>(j)] * w[static_cast<size_t>(k + r)];
+            }
         }
         out[static_cast<size_t>(i)] = acc;
     }

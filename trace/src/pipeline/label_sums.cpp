@@ -1,6 +1,8 @@
 #include "trace/src/pipeline/label_sums.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/color_space.h"
@@ -12,6 +14,30 @@ namespace {
 // Labels per range of rows on one worker.
 constexpr size_t LABELS_PER_RANGE = size_t{1} << 16;
 
+// The colour of a pixel without its alpha, as one number.
+uint32_t rgb_key(const uint8_t* px) {
+    uint32_t v = 0;
+    std::memcpy(&v, px, 4);
+    return v & (std::endian::native == std::endian::little ? 0x00FFFFFFu : 0xFFFFFF00u);
+}
+
+// The lumas of a run of pixels labelled 0 or 1, a run of one colour at a
+// time: flat pictures have long ones.
+void add_levels(const RgbaImage& image, size_t begin, size_t end,
+                std::array<uint64_t, 256>& levels) {
+    for (size_t i = begin; i < end;) {
+        const uint8_t* px = &image.pixels[i * 4];
+        const uint32_t key = rgb_key(px);
+        size_t j = i + 1;
+        while (j < end && rgb_key(&image.pixels[j * 4]) == key) {
+            ++j;
+        }
+        levels[luma(px[0], px[1], px[2])] += j - i;
+        i = j;
+    }
+}
+
+// A run of one label at a time.
 LabelSums sum_rows(const LabelMap& labels, const RgbaImage& image, uint64_t width,
                    size_t palette_size, size_t first_row, size_t last_row) {
     LabelSums out(palette_size);
@@ -20,21 +46,24 @@ LabelSums sum_rows(const LabelMap& labels, const RgbaImage& image, uint64_t widt
     for (size_t row = first_row; row < last_row; ++row) {
         const size_t begin = std::min(n, row * width);
         const size_t end = std::min<size_t>(n, begin + width);
-        for (size_t i = begin; i < end; ++i) {
+        for (size_t i = begin; i < end;) {
             const uint16_t l = labels[i];
-            if (l <= 1 && i < pixels) {
-                const uint8_t* px = &image.pixels[i * 4];
-                (l == 0 ? out.light : out.dark)[luma(px[0], px[1], px[2])] += 1;
+            size_t j = i + 1;
+            while (j < end && labels[j] == l) {
+                ++j;
             }
-            if (l >= palette_size) {
-                continue;
+            if (l <= 1) {
+                add_levels(image, i, std::min(j, std::max(i, pixels)),
+                           l == 0 ? out.light : out.dark);
             }
-            const uint64_t x = i - begin;
-            ++out.counts[l];
-            out.x0[l] = std::min(out.x0[l], x);
-            out.x1[l] = std::max(out.x1[l], x + 1);
-            out.y0[l] = std::min<uint64_t>(out.y0[l], row);
-            out.y1[l] = row + 1;
+            if (l < palette_size) {
+                out.counts[l] += j - i;
+                out.x0[l] = std::min<uint64_t>(out.x0[l], i - begin);
+                out.x1[l] = std::max<uint64_t>(out.x1[l], j - begin);
+                out.y0[l] = std::min<uint64_t>(out.y0[l], row);
+                out.y1[l] = row + 1;
+            }
+            i = j;
         }
     }
     return out;

@@ -313,9 +313,12 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
         for (size_t t = 0; t < count; ++t) {
             offsets.push_back(samples[(start + t) % ns].offset);
         }
-        std::sort(offsets.begin(), offsets.end());
+        // The two middle values, as a full sort would place them.
         const size_t m = offsets.size();
-        const double median = (offsets[m / 2] + offsets[(m - 1) / 2]) / 2.0;
+        const auto upper = offsets.begin() + static_cast<ptrdiff_t>(m / 2);
+        std::nth_element(offsets.begin(), upper, offsets.end());
+        const double lower_middle = m % 2 == 1 ? *upper : *std::max_element(offsets.begin(), upper);
+        const double median = (*upper + lower_middle) / 2.0;
         const auto off_median = std::count_if(
             offsets.begin(), offsets.end(), [&](double o) { return std::fabs(o - median) > 0.03; });
         ContourPiece piece;

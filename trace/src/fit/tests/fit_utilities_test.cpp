@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <vector>
 
 #include "geom/src/bezier.h"
@@ -138,6 +140,59 @@ TEST(Proximity, WithinDistanceAndOutlineMatch) {
     EXPECT_TRUE(outline_matches(polygon_fit(box, 0.0), dense->points, 0.2));
     EXPECT_FALSE(
         outline_matches(polygon_fit({{0, 0}, {10, 0}, {10, 8}, {0, 10}}, 0.0), dense->points, 1.0));
+}
+
+// Every point of a has a point of b within d, pair by pair.
+bool brute_within(const std::vector<Point>& a, const std::vector<Point>& b, double d) {
+    return std::all_of(a.begin(), a.end(), [&](Point p) {
+        return std::any_of(b.begin(), b.end(), [&](Point q) { return geom::distance(p, q) <= d; });
+    });
+}
+
+TEST(Proximity, SameAnswerWhateverOrderTheListsRunIn) {
+    // A wobbly ring, finely sampled, and a coarser copy of it in several orders.
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> jitter(-0.3, 0.3);
+    std::vector<Point> fine;
+    for (int i = 0; i < 1000; ++i) {
+        const double a = 2.0 * std::numbers::pi * i / 1000.0;
+        const double r = 40.0 + 6.0 * std::sin(7.0 * a);
+        fine.push_back(
+            {100.0 + r * std::cos(a) + jitter(rng), 80.0 + r * std::sin(a) + jitter(rng)});
+    }
+    std::vector<Point> coarse;
+    for (size_t i = 0; i < fine.size(); i += 4) {
+        coarse.push_back(fine[i] + Point{jitter(rng), jitter(rng)});
+    }
+    std::vector<Point> rotated = coarse;
+    std::rotate(rotated.begin(), rotated.begin() + 75, rotated.end());
+    std::vector<Point> reversed(coarse.rbegin(), coarse.rend());
+    std::vector<Point> shuffled = coarse;
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    std::vector<Point> gap = coarse;  // a stretch of the ring missing
+    gap.erase(gap.begin() + 100, gap.begin() + 110);
+    std::vector<Point> stray = fine;  // one point well off the ring, late
+    stray[900] = stray[900] + Point{3.0, 2.0};
+
+    // Far from the origin, where the cells are measured exactly.
+    std::vector<Point> far_fine = fine;
+    std::vector<Point> far_reversed = reversed;
+    for (std::vector<Point>* list : {&far_fine, &far_reversed}) {
+        for (Point& p : *list) {
+            p = p + Point{3.0e7, -1.0e7};
+        }
+    }
+    const std::vector<Point>* lists[] = {&fine, &coarse, &rotated,  &reversed,    &shuffled,
+                                         &gap,  &stray,  &far_fine, &far_reversed};
+    for (const double d : {0.4, 1.0, 1.5, 2.5}) {
+        for (size_t i = 0; i < std::size(lists); ++i) {
+            for (size_t j = 0; j < std::size(lists); ++j) {
+                EXPECT_EQ(all_within_distance(*lists[i], *lists[j], d),
+                          brute_within(*lists[i], *lists[j], d))
+                    << "distance " << d << ", list " << i << " against " << j;
+            }
+        }
+    }
 }
 
 TEST(PolygonFit, KeepsOnlyPointsOffTheChords) {

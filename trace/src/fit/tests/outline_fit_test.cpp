@@ -44,6 +44,38 @@ std::vector<Point> reversed(std::vector<Point> v) {
     return v;
 }
 
+TEST(TurningAngles, AnglesFromAThresholdUpAreExact) {
+    // Rings with turns just under, at and over the thresholds: every angle
+    // from `least` up is the exact one, and only angles under it may be 0.
+    std::vector<Point> zigzag;
+    for (int i = 0; i < 40; ++i) {
+        const double turn = (30.0 + 0.25 * i) * std::numbers::pi / 180.0;
+        zigzag.push_back({i * 2.0, i % 2 == 0 ? 0.0 : 2.0 * std::tan(turn / 2.0)});
+    }
+    zigzag.push_back({80.0, 40.0});
+    const std::vector<Point> blob = blob_outline();
+    const std::vector<Point> circle = circle_outline({0, 0}, 7.0, 40, 0.3);
+    const std::vector<Point> square = square_outline(2, 3, 9);
+    const std::vector<Point>* rings[] = {&zigzag, &blob, &circle, &square};
+    for (const std::vector<Point>* ring : rings) {
+        for (const size_t k : {1u, 2u, 3u}) {
+            const std::vector<double> exact = ring_turning_angles(*ring, k);
+            for (const double least : {0.0, 20.0, 35.0, 37.5, 48.75, 89.9, 120.0}) {
+                const std::vector<double> from = ring_turning_angles_from(*ring, k, least);
+                ASSERT_EQ(from.size(), exact.size());
+                for (size_t i = 0; i < exact.size(); ++i) {
+                    if (exact[i] >= least) {
+                        EXPECT_EQ(from[i], exact[i]) << "point " << i << ", least " << least;
+                    } else {
+                        EXPECT_TRUE(from[i] == exact[i] || from[i] == 0.0)
+                            << "point " << i << ", least " << least;
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST(OutlineRestoration, CleanSquareGetsFourHardCorners) {
     const auto square = square_outline(10.3, 7.6, 24.0);
     FitSettings settings;
