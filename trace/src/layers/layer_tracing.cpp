@@ -302,6 +302,11 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
             return std::nullopt;
         }
     }
+    // Outlines skipped because another layer broke the budget meanwhile
+    // leave this layer incomplete: it fails with the trace.
+    if (over_budget(ctx)) {
+        return std::nullopt;
+    }
     return shapes;
 }
 
