@@ -50,9 +50,29 @@ if __name__ == "__main__":
     print("%d,%d,%d" % px(read_ppm(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3])))
 PY
 
-# Runs the given function body under Xvfb (1600 × 1000).
+# Runs the given function body under its own Xvfb (1600 × 1000). The server
+# picks a free display itself and says which when it is ready, so scripts run
+# side by side never race for one (as xvfb-run -a can).
 under_x() {
-    xvfb-run -a -s "-screen 0 1600x1000x24" bash -c "$1"
+    local number="$E2E_TMP/display" xvfb status=0
+    : >"$number"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -ac 3>"$number" 2>"$E2E_TMP/xvfb.log" &
+    xvfb=$!
+    for _ in $(seq 1 300); do
+        [ -s "$number" ] && break
+        kill -0 "$xvfb" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ ! -s "$number" ]; then
+        echo "FALLITO: Xvfb non è partito" >&2
+        cat "$E2E_TMP/xvfb.log" >&2
+        kill "$xvfb" 2>/dev/null || true
+        return 1
+    fi
+    DISPLAY=":$(head -n1 "$number")" bash -c "$1" || status=$?
+    kill "$xvfb" 2>/dev/null || true
+    wait "$xvfb" 2>/dev/null || true
+    return "$status"
 }
 
 # In the X session: the first window of class pelorin, waiting up to 20 s.
