@@ -570,6 +570,14 @@ std::vector<State> all_states() {
     return states;
 }
 
+// The choosers start in the home folder: its listing must not depend on the
+// machine's, which other programs change while the test runs.
+void isolate_home() {
+    fs::create_directories(scratch() / "home");
+    setenv("HOME", (scratch() / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+}
+
 void write_fixture_pictures() {
     SaveOptions o;
     o.extension = "png";
@@ -580,7 +588,7 @@ void write_fixture_pictures() {
 }
 
 TEST(PagesDrawing, EveryTextFitsInEveryStateAndSize) {
-    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    isolate_home();
     write_fixture_pictures();
     std::vector<std::string> faults;
     for (const WindowSize& size : SIZES) {
@@ -608,7 +616,7 @@ TEST(PagesDrawing, EveryTextFitsInEveryStateAndSize) {
 // or the writing large; where even the shortest tabs do not fit, the tab of
 // the page shown is kept in sight as the column scrolls.
 TEST(PagesDrawing, EveryTabCanBeSeen) {
-    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    isolate_home();
     const WindowSize sizes[] = {
         SIZES[1],
         SIZES[2],
@@ -642,7 +650,7 @@ TEST(PagesDrawing, EveryTabCanBeSeen) {
 // The smallest window with large writing and every button of the bar shown:
 // the bar wraps onto another row rather than cut its buttons or the name.
 TEST(PagesDrawing, TheToolbarWrapsInsteadOfCutting) {
-    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    isolate_home();
     Harness h({"900×600 testo 1,5", 900.0f, 600.0f, 1.5f});
     AppState& s = h.state();
     set_document(s, new_document(photo(64, 48), scratch() / "caffè.png"));
@@ -679,7 +687,7 @@ InputEvent key(Key k, bool ctrl = false) {
 // Typing into a number field (or dragging it) must not fit the view, zoom or
 // select the whole picture as the same keys do elsewhere.
 TEST(PagesDrawing, SingleKeyShortcutsStandBackWhileAWidgetIsActive) {
-    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    isolate_home();
     for (bool active : {true, false}) {
         SCOPED_TRACE(active ? "a widget active" : "no widget active");
         Harness h(SIZES[0]);
@@ -705,7 +713,7 @@ TEST(PagesDrawing, SingleKeyShortcutsStandBackWhileAWidgetIsActive) {
 // A double click on a number field lets the user type the number, with the
 // keys going to the field and not to the shortcuts.
 TEST(PagesDrawing, DoubleClickOnANumberFieldTypesIntoIt) {
-    setenv("XDG_CONFIG_HOME", (scratch() / "cfg").c_str(), 1);
+    isolate_home();
     Harness h(SIZES[0]);
     AppState& s = h.state();
     s.page = Page::Apri;
