@@ -95,8 +95,10 @@ bool reassign_edge_range(QuantizeResult& result, const RgbaImage& image, bool gr
             size_t q = stack.back();
             stack.pop_back();
             const uint8_t* qp = px + q * 4;
-            uint16_t m = result.labels[q];
-            if (qp[3] == 255 && m != NO_LABEL) {
+            // Only an opaque pixel's label is read: other ranges write
+            // labels of edge pixels, which are never opaque.
+            const uint16_t m = qp[3] == 255 ? result.labels[q] : NO_LABEL;
+            if (m != NO_LABEL) {
                 if (m == k) {
                     own_seen = true;
                 }
