@@ -29,10 +29,10 @@ uint8_t round_half_up(double v) {
     return static_cast<uint8_t>(std::floor(v + 0.5));
 }
 
-// One pixel against its neighbours along the pass; `first` and `second` may
-// be null at the picture's edge.
-void smooth_pixel(const uint8_t* c, const uint8_t* first, const uint8_t* second,
-                  const double* weight, uint8_t* out) {
+// One pixel against its `count` neighbours along the pass (none, one or two
+// at the picture's edge).
+inline void smooth_pixel(const uint8_t* c, const uint8_t* const* nb, int count,
+                         const double* weight, uint8_t* out) {
     out[3] = c[3];
     if (!is_opaque(c[3])) {
         out[0] = c[0];
@@ -42,8 +42,9 @@ void smooth_pixel(const uint8_t* c, const uint8_t* first, const uint8_t* second,
     }
     double sum_w = 0.0;
     double acc[3] = {0.0, 0.0, 0.0};
-    for (const uint8_t* q : {first, second}) {
-        if (q == nullptr || !is_opaque(q[3])) {
+    for (int k = 0; k < count; ++k) {
+        const uint8_t* q = nb[k];
+        if (!is_opaque(q[3])) {
             continue;
         }
         int d0 = int(q[0]) - c[0], d1 = int(q[1]) - c[1], d2 = int(q[2]) - c[2];
@@ -61,16 +62,30 @@ void smooth_pixel(const uint8_t* c, const uint8_t* first, const uint8_t* second,
 void smooth_across(const uint8_t* row, size_t width, const double* weight, uint8_t* out) {
     for (size_t x = 0; x < width; ++x) {
         const uint8_t* c = row + x * 4;
-        smooth_pixel(c, x > 0 ? c - 4 : nullptr, x + 1 < width ? c + 4 : nullptr, weight,
-                     out + x * 4);
+        const uint8_t* nb[2];
+        int count = 0;
+        if (x > 0) {
+            nb[count++] = c - 4;
+        }
+        if (x + 1 < width) {
+            nb[count++] = c + 4;
+        }
+        smooth_pixel(c, nb, count, weight, out + x * 4);
     }
 }
 
 void smooth_down(const uint8_t* above, const uint8_t* row, const uint8_t* below, size_t width,
                  const double* weight, uint8_t* out) {
     for (size_t x = 0; x < width; ++x) {
-        smooth_pixel(row + x * 4, above ? above + x * 4 : nullptr, below ? below + x * 4 : nullptr,
-                     weight, out + x * 4);
+        const uint8_t* nb[2];
+        int count = 0;
+        if (above != nullptr) {
+            nb[count++] = above + x * 4;
+        }
+        if (below != nullptr) {
+            nb[count++] = below + x * 4;
+        }
+        smooth_pixel(row + x * 4, nb, count, weight, out + x * 4);
     }
 }
 
