@@ -1,6 +1,8 @@
 #include "trace/src/quantize/prefilter.h"
 
+#include <atomic>
 #include <cmath>
+#include <numeric>
 #include <span>
 #include <utility>
 #include <vector>
@@ -94,6 +96,8 @@ struct Filter {
     uint8_t* out;
     const double* weight;
     size_t band_rows;
+    size_t bands;
+    std::atomic<size_t>* next_band;
 };
 
 // Rows [first, last) of the result, through all six passes. `a` and `b` hold
@@ -128,12 +132,15 @@ void filter_band(const Filter& f, size_t first, size_t last, std::vector<uint8_t
     }
 }
 
-// Consecutive bands on one worker share its two scratch buffers.
-bool filter_rows(const Filter& f, const std::pair<size_t, size_t>& rows) {
+// One worker takes the next band until none is left, every band in the same
+// two scratch buffers: fresh scratch per band would be first touched anew.
+bool filter_bands(const Filter& f, const size_t& /*worker*/) {
     std::vector<uint8_t> a;
     std::vector<uint8_t> b;
-    for (size_t first = rows.first; first < rows.second; first += f.band_rows) {
-        filter_band(f, first, std::min(first + f.band_rows, rows.second), a, b);
+    const size_t height = f.image->height;
+    for (size_t k = f.next_band->fetch_add(1); k < f.bands; k = f.next_band->fetch_add(1)) {
+        const size_t first = k * f.band_rows;
+        filter_band(f, first, std::min(first + f.band_rows, height), a, b);
     }
     return true;
 }
@@ -212,17 +219,17 @@ RgbaImage prefilter_image(const RgbaImage& image, size_t threads, size_t band_ro
         threads == SIZE_MAX ? available_parallelism() : std::max<size_t>(threads, 1);
     reserve_on_workers(out.pixels, image.pixels.size(), workers);
     out.pixels.resize(image.pixels.size());
-    // A few runs of bands per worker, so that a slow worker holds up little.
-    const size_t height = image.height;
-    const size_t bands = (height + band_rows - 1) / band_rows;
-    const size_t runs = workers <= 1 ? 1 : std::min(bands, 4 * workers);
-    std::vector<std::pair<size_t, size_t>> rows;
-    for (size_t k = 0; k < runs; ++k) {
-        rows.push_back(
-            {bands * k / runs * band_rows, std::min(bands * (k + 1) / runs * band_rows, height)});
-    }
-    const Filter f{&image, out.pixels.data(), weight.data(), band_rows};
-    parallel_map_on(workers, std::span<const std::pair<size_t, size_t>>(rows), f, filter_rows);
+    // Bands go to whichever worker is free, so a slow worker holds up little.
+    std::atomic<size_t> next_band{0};
+    const Filter f{&image,
+                   out.pixels.data(),
+                   weight.data(),
+                   band_rows,
+                   (size_t{image.height} + band_rows - 1) / band_rows,
+                   &next_band};
+    std::vector<size_t> slots(std::min(workers, f.bands));
+    std::iota(slots.begin(), slots.end(), size_t{0});
+    parallel_map_on(workers, std::span<const size_t>(slots), f, filter_bands);
     return out;
 }
 
