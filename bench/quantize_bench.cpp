@@ -151,15 +151,22 @@ void BM_QuantizeDenoiseLogo(benchmark::State& state) {
 }
 BENCHMARK(BM_QuantizeDenoiseLogo)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// Argument: workers (1 against 8 shows how far the step scales).
 void BM_PrefilterPhoto(benchmark::State& state) {
     const RgbaImage& img = photo_12mp();
+    const auto threads = static_cast<size_t>(state.range(0));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(trace::needs_prefilter(img));
-        RgbaImage out = trace::prefilter_image(img);
+        benchmark::DoNotOptimize(trace::needs_prefilter(img, threads));
+        RgbaImage out = trace::prefilter_image(img, threads);
         benchmark::DoNotOptimize(out.pixels.data());
     }
 }
-BENCHMARK(BM_PrefilterPhoto)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_PrefilterPhoto)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Arg(1)
+    ->Arg(8)
+    ->UseRealTime();
 
 void BM_ReduceColorsPhoto(benchmark::State& state) {
     const RgbaImage& img = photo_12mp();

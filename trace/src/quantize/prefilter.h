@@ -13,10 +13,13 @@ namespace trace {
 
 bool needs_prefilter(const RgbaImage& image, size_t threads = 1);
 
-// Six alternating horizontal and vertical passes, rows on worker threads: one
-// per processor, or exactly `threads` when given. The result does not depend
-// on the thread count.
-RgbaImage prefilter_image(const RgbaImage& image, size_t threads = SIZE_MAX);
+inline constexpr size_t PREFILTER_BAND_ROWS = 32;
+
+// Six alternating horizontal and vertical passes, done band by band of
+// `band_rows` rows, the bands on worker threads: one per processor, or exactly
+// `threads` when given. The result depends on neither number.
+RgbaImage prefilter_image(const RgbaImage& image, size_t threads = SIZE_MAX,
+                          size_t band_rows = PREFILTER_BAND_ROWS);
 
 // Root of the weight-averaged squared RGB distance from each cell to the
 // nearest of k box-split colours; 0 for an empty or weightless list.

@@ -35,6 +35,22 @@ TEST(Prefilter, SameBytesForAnyThreadCount) {
     }
 }
 
+TEST(Prefilter, BandsGiveTheWholePicturesPasses) {
+    // One band as tall as the picture is six plain whole-picture passes;
+    // bands of any height, on any number of workers, must give its bytes,
+    // also where a band is shorter than the rows its passes reach into.
+    for (uint32_t height : {1u, 2u, 5u, 31u, 70u}) {
+        RgbaImage img = noisy(23, height, height);
+        RgbaImage whole = prefilter_image(img, 1, height);
+        for (size_t band_rows : {size_t(1), size_t(2), size_t(3), size_t(4), size_t(32)}) {
+            for (size_t threads : {size_t(1), size_t(3), size_t(8)}) {
+                EXPECT_EQ(prefilter_image(img, threads, band_rows), whole)
+                    << height << " rows, bands of " << band_rows << ", " << threads << " workers";
+            }
+        }
+    }
+}
+
 TEST(Prefilter, UnchangedPictures) {
     // A transparent neighbour takes no part: the pixel stays as it was.
     RgbaImage hole = RgbaImage::filled(2, 1, 0, 0, 0, 255);
