@@ -221,16 +221,15 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
     std::vector<uint8_t> mask = layer_mask(ctx, *box, label, rank, centre.covered);
-    std::optional<RunComponents> numbered;
-    if (params.photo) {
-        numbered = keep_touching_components(ctx, *box, label, mask);
-    }
+    // Numbered by runs: a flat layer's mask is mostly long runs, and a number
+    // per run is far less to write and read than a number per pixel.
+    std::optional<RunComponents> numbered =
+        params.photo ? keep_touching_components(ctx, *box, label, mask)
+                     : label_runs(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
     const bool stroke_only = params.strokes && !params.fills;
 
     std::vector<ComponentOutline> outlines =
-        numbered
-            ? trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered)
-            : trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
+        trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered);
     mask = {};
     numbered.reset();
     const auto dx = static_cast<int32_t>(box->x0);
