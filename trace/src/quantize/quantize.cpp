@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "geom/src/large_pages.h"
 #include "trace/src/layers/fresh_pages.h"
@@ -33,13 +34,21 @@ Rgb to_rgb(const RgbF& c) {
 }
 
 // Ink where the luma is below the threshold: floor(x / 1000) < t is x < 1000·t,
-// so the division is left out and the loop is plain arithmetic per pixel.
+// so the division is left out. A pixel equal to the one before takes its
+// label: flat pictures are mostly long runs of one colour.
 void threshold_pixels(const uint8_t* p, uint16_t* out, size_t n, uint8_t threshold) {
     const uint32_t limit = 1000u * threshold;
+    uint32_t last = 0;
+    uint16_t label = 0;
     for (size_t i = 0; i < n; ++i, p += 4) {
-        const uint32_t weighted = 299u * p[0] + 587u * p[1] + 114u * p[2] + 500u;
-        const uint16_t ink = weighted < limit ? 1 : 0;
-        out[i] = is_opaque(p[3]) ? ink : NO_LABEL;
+        uint32_t px = 0;
+        std::memcpy(&px, p, 4);
+        if (i == 0 || px != last) {
+            last = px;
+            const uint32_t weighted = 299u * p[0] + 587u * p[1] + 114u * p[2] + 500u;
+            label = !is_opaque(p[3]) ? NO_LABEL : weighted < limit ? uint16_t{1} : uint16_t{0};
+        }
+        out[i] = label;
     }
 }
 
