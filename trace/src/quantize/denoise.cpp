@@ -191,6 +191,22 @@ Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t l
     return band;
 }
 
+// A band's numbers in [begin, end) of the region map replaced by their final
+// numbers, a stretch of one number at a time.
+void renumber_band(uint32_t* region_of, size_t begin, size_t end, const uint32_t* final_number) {
+    for (size_t p = begin; p < end;) {
+        const uint32_t r = region_of[p];
+        size_t q = p + 1;
+        while (q < end && region_of[q] == r) {
+            ++q;
+        }
+        if (r != NONE) {
+            std::fill(region_of + p, region_of + q, final_number[r]);
+        }
+        p = q;
+    }
+}
+
 // Regions numbered in scan order of their first pixel, with their sizes and
 // first pixels. Bands of rows are labelled on the workers, then joined where
 // a band's first row meets the row above; the bands' numbers follow one
@@ -261,13 +277,8 @@ void number_regions(const LabelMap& labels, size_t width, size_t height, size_t 
     }
     parallel_map_on(std::min(threads, available_parallelism()), std::span<const size_t>(band_index),
                     0, [&](const int&, const size_t& k) {
-                        const uint32_t offset = bands[k].offset;
-                        for (size_t p = first_rows[k] * width; p < first_rows[k + 1] * width; ++p) {
-                            uint32_t& r = rg.region_of[p];
-                            if (r != NONE) {
-                                r = parent[r + offset];
-                            }
-                        }
+                        renumber_band(rg.region_of.data(), first_rows[k] * width,
+                                      first_rows[k + 1] * width, parent.data() + bands[k].offset);
                         return true;
                     });
 }
