@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "geom/src/equal_run.h"
 #include "geom/src/large_pages.h"
 #include "trace/src/layers/parallel_map.h"
 
@@ -117,16 +118,6 @@ struct Run {
     uint16_t label = 0;
 };
 
-// The end of the stretch of row[x]'s label that starts at x.
-size_t run_end(const uint16_t* row, size_t x, size_t width) {
-    const uint16_t label = row[x];
-    size_t end = x + 1;
-    while (end < width && row[end] == label) {
-        ++end;
-    }
-    return end;
-}
-
 // The number of a run in a band: the root of the runs above it of its label,
 // joined under the smallest, or a new number when there is none.
 uint32_t number_run(Band& band, const std::vector<Run>& above, size_t& first_above, size_t begin,
@@ -174,7 +165,7 @@ Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t l
         here.clear();
         size_t first_above = 0;
         for (size_t x = 0; x < width;) {
-            const size_t end = run_end(row, x, width);
+            const size_t end = geom::equal_run_end(row, x, width);
             const uint16_t label = row[x];
             uint32_t r = NONE;
             if (label != NO_LABEL) {
@@ -196,10 +187,7 @@ Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t l
 void renumber_band(uint32_t* region_of, size_t begin, size_t end, const uint32_t* final_number) {
     for (size_t p = begin; p < end;) {
         const uint32_t r = region_of[p];
-        size_t q = p + 1;
-        while (q < end && region_of[q] == r) {
-            ++q;
-        }
+        const size_t q = geom::equal_run_end(region_of, p, end);
         if (r != NONE) {
             std::fill(region_of + p, region_of + q, final_number[r]);
         }

@@ -1,0 +1,48 @@
+#include "geom/src/equal_run.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace geom {
+namespace {
+
+// Every break position against a plain scan, for runs shorter and longer than
+// a word, breaks inside and at the edge of a word, and runs to the end.
+template <class T>
+void check_every_break(T a, T b) {
+    for (size_t n = 1; n <= 21; ++n) {
+        for (size_t begin = 0; begin < n; ++begin) {
+            for (size_t cut = begin + 1; cut <= n; ++cut) {
+                std::vector<T> v(n, a);
+                for (size_t i = cut; i < n; ++i) {
+                    v[i] = (i - cut) % 3 == 1 ? a : b;
+                }
+                size_t want = begin + 1;
+                while (want < n && v[want] == v[begin]) {
+                    ++want;
+                }
+                ASSERT_EQ(equal_run_end(v.data(), begin, n), want)
+                    << sizeof(T) << " bytes, n " << n << " begin " << begin << " cut " << cut;
+            }
+        }
+    }
+}
+
+TEST(EqualRunEnd, StopsAtTheFirstDifferentValue) {
+    check_every_break<uint8_t>(0, 1);
+    check_every_break<uint16_t>(7, 0x0107);  // differs in its high byte only
+    check_every_break<uint32_t>(0xFFFFFFFFu, 0x7FFFFFFFu);
+    check_every_break<uint64_t>(1, 2);
+}
+
+TEST(EqualRunEnd, ReadsNothingPastTheEnd) {
+    // The values after `end` equal the run's: they must not lengthen it.
+    const std::vector<uint16_t> v(16, 5);
+    for (size_t end = 1; end <= 16; ++end) {
+        EXPECT_EQ(equal_run_end(v.data(), 0, end), end);
+    }
+}
+
+}  // namespace
+}  // namespace geom
