@@ -1,39 +1,76 @@
 #pragma once
 
-// The end of a stretch of equal values, for sweeps over flat pictures and
-// label maps that are mostly long runs: whole 8-byte words are compared while
-// they hold only the run's value, the rest one value at a time.
+// Stretches of equal values, for sweeps over flat pictures and label maps
+// that are mostly long runs: whole 8-byte words are compared or written at a
+// time, the rest one value at a time.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
 
 namespace geom {
+
+namespace detail {
+
+// The value `size` bytes long at `value`, repeated to fill a word.
+inline uint64_t repeated(const void* value, size_t size) {
+    uint64_t word = 0;
+    for (size_t k = 0; k + size <= 8; k += size) {
+        std::memcpy(reinterpret_cast<uint8_t*>(&word) + k, value, size);
+    }
+    return word;
+}
+
+// The first index in (begin, end) whose `SIZE`-byte value in `bytes` differs
+// from the one at begin, or end.
+template <size_t SIZE>
+size_t equal_bytes_run_end(const uint8_t* bytes, size_t begin, size_t end) {
+    static_assert(8 % SIZE == 0);
+    constexpr size_t PER_WORD = 8 / SIZE;
+    const uint8_t* value = bytes + begin * SIZE;
+    const uint64_t pattern = repeated(value, SIZE);
+    size_t i = begin + 1;
+    for (; i + 2 * PER_WORD <= end; i += 2 * PER_WORD) {
+        uint64_t words[2];
+        std::memcpy(words, bytes + i * SIZE, 16);
+        if (((words[0] ^ pattern) | (words[1] ^ pattern)) != 0) {
+            break;
+        }
+    }
+    while (i < end && std::memcmp(bytes + i * SIZE, value, SIZE) == 0) {
+        ++i;
+    }
+    return i;
+}
+
+}  // namespace detail
 
 // The first index in (begin, end) whose value differs from v[begin], or end.
 // begin < end.
 template <class T>
 size_t equal_run_end(const T* v, size_t begin, size_t end) {
-    static_assert(std::is_trivially_copyable_v<T> && 8 % sizeof(T) == 0);
+    return detail::equal_bytes_run_end<sizeof(T)>(reinterpret_cast<const uint8_t*>(v), begin, end);
+}
+
+// The same over pixels of four bytes each.
+inline size_t equal_pixel_run_end(const uint8_t* pixels, size_t begin, size_t end) {
+    return detail::equal_bytes_run_end<4>(pixels, begin, end);
+}
+
+// v[begin, end) set to value.
+template <class T>
+void fill_run(T* v, size_t begin, size_t end, T value) {
+    static_assert(8 % sizeof(T) == 0);
     constexpr size_t PER_WORD = 8 / sizeof(T);
-    const T value = v[begin];
-    uint64_t pattern = 0;
-    for (size_t k = 0; k < PER_WORD; ++k) {
-        std::memcpy(reinterpret_cast<uint8_t*>(&pattern) + k * sizeof(T), &value, sizeof(T));
+    const uint64_t pattern = detail::repeated(&value, sizeof(T));
+    const uint64_t words[4] = {pattern, pattern, pattern, pattern};
+    size_t i = begin;
+    for (; i + 4 * PER_WORD <= end; i += 4 * PER_WORD) {
+        std::memcpy(v + i, words, 32);
     }
-    size_t i = begin + 1;
-    for (; i + PER_WORD <= end; i += PER_WORD) {
-        uint64_t word = 0;
-        std::memcpy(&word, v + i, 8);
-        if (word != pattern) {
-            break;
-        }
+    for (; i < end; ++i) {
+        v[i] = value;
     }
-    while (i < end && v[i] == value) {
-        ++i;
-    }
-    return i;
 }
 
 }  // namespace geom

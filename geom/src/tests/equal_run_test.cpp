@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace geom {
@@ -42,6 +43,41 @@ TEST(EqualRunEnd, ReadsNothingPastTheEnd) {
     for (size_t end = 1; end <= 16; ++end) {
         EXPECT_EQ(equal_run_end(v.data(), 0, end), end);
     }
+}
+
+TEST(EqualRunEnd, PixelsDifferingInAnyOneByteEndTheRun) {
+    for (size_t byte = 0; byte < 4; ++byte) {
+        for (size_t cut = 1; cut <= 13; ++cut) {
+            std::vector<uint8_t> px(4 * 14, 200);
+            if (cut < 14) {
+                px[4 * cut + byte] = 201;
+            }
+            EXPECT_EQ(equal_pixel_run_end(px.data(), 0, 14), std::min<size_t>(cut, 14))
+                << "byte " << byte << " cut " << cut;
+        }
+    }
+}
+
+// Only [begin, end) is written, whatever its length and alignment.
+template <class T>
+void check_fill(T value) {
+    for (size_t begin = 0; begin < 9; ++begin) {
+        for (size_t end = begin; end <= 45; ++end) {
+            std::vector<T> v(48, T(3));
+            fill_run(v.data(), begin, end, value);
+            for (size_t i = 0; i < v.size(); ++i) {
+                ASSERT_EQ(v[i], i >= begin && i < end ? value : T(3))
+                    << sizeof(T) << " bytes, " << begin << "–" << end << " at " << i;
+            }
+        }
+    }
+}
+
+TEST(FillRun, WritesExactlyTheRange) {
+    check_fill<uint8_t>(0xA5);
+    check_fill<uint16_t>(0x1234);
+    check_fill<uint32_t>(0xFFFFFFFFu);
+    check_fill<uint64_t>(0x0102030405060708ull);
 }
 
 }  // namespace

@@ -174,7 +174,7 @@ Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t l
                 band.pixels[r] += static_cast<uint32_t>(end - x);
                 here.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(end), r, label});
             }
-            std::fill(out + x, out + end, r);
+            geom::fill_run(out, x, end, r);
             x = end;
         }
         std::swap(above, here);
@@ -189,7 +189,7 @@ void renumber_band(uint32_t* region_of, size_t begin, size_t end, const uint32_t
         const uint32_t r = region_of[p];
         const size_t q = geom::equal_run_end(region_of, p, end);
         if (r != NONE) {
-            std::fill(region_of + p, region_of + q, final_number[r]);
+            geom::fill_run(region_of, p, q, final_number[r]);
         }
         p = q;
     }

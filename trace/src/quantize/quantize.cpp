@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "geom/src/equal_run.h"
 #include "geom/src/large_pages.h"
 #include "trace/src/layers/fresh_pages.h"
 #include "trace/src/layers/parallel_map.h"
@@ -34,21 +34,19 @@ Rgb to_rgb(const RgbF& c) {
 }
 
 // Ink where the luma is below the threshold: floor(x / 1000) < t is x < 1000·t,
-// so the division is left out. A pixel equal to the one before takes its
-// label: flat pictures are mostly long runs of one colour.
-void threshold_pixels(const uint8_t* p, uint16_t* out, size_t n, uint8_t threshold) {
+// so the division is left out. One label per run of equal pixels: flat
+// pictures are mostly long runs of one colour.
+void threshold_pixels(const uint8_t* pixels, uint16_t* out, size_t n, uint8_t threshold) {
     const uint32_t limit = 1000u * threshold;
-    uint32_t last = 0;
-    uint16_t label = 0;
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        uint32_t px = 0;
-        std::memcpy(&px, p, 4);
-        if (i == 0 || px != last) {
-            last = px;
-            const uint32_t weighted = 299u * p[0] + 587u * p[1] + 114u * p[2] + 500u;
-            label = !is_opaque(p[3]) ? NO_LABEL : weighted < limit ? uint16_t{1} : uint16_t{0};
-        }
-        out[i] = label;
+    for (size_t i = 0; i < n;) {
+        const uint8_t* p = pixels + 4 * i;
+        const size_t end = geom::equal_pixel_run_end(pixels, i, n);
+        const uint32_t weighted = 299u * p[0] + 587u * p[1] + 114u * p[2] + 500u;
+        const uint16_t label = !is_opaque(p[3])   ? NO_LABEL
+                               : weighted < limit ? uint16_t{1}
+                                                  : uint16_t{0};
+        geom::fill_run(out, i, end, label);
+        i = end;
     }
 }
 
