@@ -29,7 +29,8 @@ void add_levels(const RgbaImage& image, size_t begin, size_t end,
     for (size_t i = begin; i < end;) {
         const uint8_t* px = &image.pixels[i * 4];
         const uint32_t key = rgb_key(px);
-        size_t j = i + 1;
+        // Equal pixels first, a word at a time; then those differing in alpha.
+        size_t j = geom::equal_pixel_run_end(image.pixels.data(), i, end);
         while (j < end && rgb_key(&image.pixels[j * 4]) == key) {
             ++j;
         }
