@@ -57,6 +57,40 @@ inline size_t equal_pixel_run_end(const uint8_t* pixels, size_t begin, size_t en
     return detail::equal_bytes_run_end<4>(pixels, begin, end);
 }
 
+// The first index in [begin, end) whose byte is not zero, or end.
+inline size_t zero_run_end(const uint8_t* bytes, size_t begin, size_t end) {
+    size_t i = begin;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        if (word != 0) {
+            break;
+        }
+    }
+    while (i < end && bytes[i] == 0) {
+        ++i;
+    }
+    return i;
+}
+
+// The first index in [begin, end) whose byte is zero, or end.
+inline size_t nonzero_run_end(const uint8_t* bytes, size_t begin, size_t end) {
+    constexpr uint64_t LOW = 0x0101010101010101ull;
+    constexpr uint64_t HIGH = 0x8080808080808080ull;
+    size_t i = begin;
+    for (; i + 8 <= end; i += 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i, 8);
+        if (((word - LOW) & ~word & HIGH) != 0) {
+            break;  // a zero byte in the word
+        }
+    }
+    while (i < end && bytes[i] != 0) {
+        ++i;
+    }
+    return i;
+}
+
 // v[begin, end) set to value.
 template <class T>
 void fill_run(T* v, size_t begin, size_t end, T value) {

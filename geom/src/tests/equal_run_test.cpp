@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 namespace geom {
@@ -54,6 +55,37 @@ TEST(EqualRunEnd, PixelsDifferingInAnyOneByteEndTheRun) {
             }
             EXPECT_EQ(equal_pixel_run_end(px.data(), 0, 14), std::min<size_t>(cut, 14))
                 << "byte " << byte << " cut " << cut;
+        }
+    }
+}
+
+// Runs of zero and of non-zero bytes (any non-zero value, 0x80 and 0x01
+// too) against a plain scan, over every start and length.
+TEST(ZeroRuns, EndWhereTheBytesChangeBetweenZeroAndNonZero) {
+    std::mt19937 rng(5);
+    const uint8_t NONZERO[] = {1, 0x80, 0xFF, 0x7F, 2};
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint8_t> v(1 + rng() % 40);
+        size_t left = 0;
+        bool on = false;
+        for (uint8_t& b : v) {
+            if (left == 0) {
+                on = !on;
+                left = 1 + rng() % 20;
+            }
+            --left;
+            b = on ? NONZERO[rng() % 5] : 0;
+        }
+        for (size_t begin = 0; begin <= v.size(); ++begin) {
+            size_t zero = begin, nonzero = begin;
+            while (zero < v.size() && v[zero] == 0) {
+                ++zero;
+            }
+            while (nonzero < v.size() && v[nonzero] != 0) {
+                ++nonzero;
+            }
+            ASSERT_EQ(zero_run_end(v.data(), begin, v.size()), zero) << round << " " << begin;
+            ASSERT_EQ(nonzero_run_end(v.data(), begin, v.size()), nonzero) << round << " " << begin;
         }
     }
 }

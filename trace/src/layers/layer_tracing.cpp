@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "geom/src/equal_run.h"
 #include "geom/src/large_pages.h"
 #include "trace/src/centerline/centerline.h"
 #include "trace/src/contour/components.h"
@@ -55,8 +56,10 @@ std::vector<uint8_t> layer_mask(const LayerContext& ctx, const LabelBox& box, ui
         const size_t row = static_cast<size_t>((box.y0 + y) * ctx.width + box.x0);
         if (covered.empty() && row + bw <= ctx.labels.size()) {
             const uint16_t* labels = ctx.labels.data() + row;
-            for (uint64_t x = 0; x < bw; ++x) {
-                out[x] = member[labels[x]];
+            for (size_t x = 0; x < bw;) {
+                const size_t end = geom::equal_run_end(labels, x, static_cast<size_t>(bw));
+                geom::fill_run(out, x, end, member[labels[x]]);
+                x = end;
             }
             continue;
         }
