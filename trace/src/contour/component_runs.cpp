@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "geom/src/equal_run.h"
 #include "trace/src/contour/components.h"
 
 namespace trace {
@@ -17,16 +18,12 @@ void find_runs(const std::vector<uint8_t>& mask, uint32_t width, uint32_t height
         out.row_begin.push_back(out.runs.size());
         uint32_t x = 0;
         while (x < width) {
-            while (x < width && row[x] == 0) {
-                ++x;
-            }
+            x = static_cast<uint32_t>(geom::zero_run_end(row, x, width));
             if (x == width) {
                 break;
             }
             const uint32_t x0 = x;
-            while (x < width && row[x] != 0) {
-                ++x;
-            }
+            x = static_cast<uint32_t>(geom::nonzero_run_end(row, x, width));
             out.runs.push_back({x0, x, static_cast<uint32_t>(out.runs.size())});
         }
     }

@@ -1,6 +1,7 @@
 #include "trace/src/contour/components.h"
 
 #include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "geom/src/large_pages.h"
@@ -130,6 +131,22 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
 
 namespace {
 
+// From pixel i (not in the first row) on, skips whole words of eight pixels
+// with no pixel inside below one outside: no top edge starts there.
+size_t next_top_edge(const uint8_t* mask, size_t i, size_t width, size_t count) {
+    for (; i + 8 <= count; i += 8) {
+        uint64_t here = 0;
+        uint64_t above = 0;
+        std::memcpy(&here, mask + i, 8);
+        std::memcpy(&above, mask + i - width, 8);
+        // A byte of here & ~above is non-zero where here is and above is zero.
+        if ((here & ~above) != 0) {
+            break;
+        }
+    }
+    return i;
+}
+
 // The outlines of the mask's components; component_at(i) gives the component
 // of mask pixel i, asked in increasing order of i.
 template <class ComponentAt>
@@ -157,6 +174,12 @@ std::vector<ComponentOutline> walk_outlines(const std::vector<uint8_t>& mask, ui
     const uint64_t max_steps = 4 * (uint64_t{width} + 1) * (uint64_t{height} + 1);
 
     for (size_t i = 0; i < mask.size(); ++i) {
+        if (i >= width) {
+            i = next_top_edge(mask.data(), i, width, mask.size());
+            if (i == mask.size()) {
+                break;
+            }
+        }
         // A trace starts on a top edge: inside, with the pixel above outside.
         if (mask[i] == 0 || (i >= width && mask[i - width] != 0) || is_visited(i)) {
             continue;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <span>
 
+#include "geom/src/equal_run.h"
 #include "geom/src/large_pages.h"
 #include "trace/src/centerline/centerline.h"
 #include "trace/src/contour/components.h"
@@ -55,8 +56,10 @@ std::vector<uint8_t> layer_mask(const LayerContext& ctx, const LabelBox& box, ui
         const size_t row = static_cast<size_t>((box.y0 + y) * ctx.width + box.x0);
         if (covered.empty() && row + bw <= ctx.labels.size()) {
             const uint16_t* labels = ctx.labels.data() + row;
-            for (uint64_t x = 0; x < bw; ++x) {
-                out[x] = member[labels[x]];
+            for (size_t x = 0; x < bw;) {
+                const size_t end = geom::equal_run_end(labels, x, static_cast<size_t>(bw));
+                geom::fill_run(out, x, end, member[labels[x]]);
+                x = end;
             }
             continue;
         }
@@ -221,16 +224,15 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
     std::vector<uint8_t> mask = layer_mask(ctx, *box, label, rank, centre.covered);
-    std::optional<RunComponents> numbered;
-    if (params.photo) {
-        numbered = keep_touching_components(ctx, *box, label, mask);
-    }
+    // Numbered by runs: a flat layer's mask is mostly long runs, and a number
+    // per run is far less to write and read than a number per pixel.
+    std::optional<RunComponents> numbered =
+        params.photo ? keep_touching_components(ctx, *box, label, mask)
+                     : label_runs(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
     const bool stroke_only = params.strokes && !params.fills;
 
     std::vector<ComponentOutline> outlines =
-        numbered
-            ? trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered)
-            : trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
+        trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered);
     mask = {};
     numbered.reset();
     const auto dx = static_cast<int32_t>(box->x0);

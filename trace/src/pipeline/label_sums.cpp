@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "geom/src/equal_run.h"
 #include "trace/src/layers/parallel_map.h"
 #include "trace/src/quantize/color_space.h"
 
@@ -28,7 +29,8 @@ void add_levels(const RgbaImage& image, size_t begin, size_t end,
     for (size_t i = begin; i < end;) {
         const uint8_t* px = &image.pixels[i * 4];
         const uint32_t key = rgb_key(px);
-        size_t j = i + 1;
+        // Equal pixels first, a word at a time; then those differing in alpha.
+        size_t j = geom::equal_pixel_run_end(image.pixels.data(), i, end);
         while (j < end && rgb_key(&image.pixels[j * 4]) == key) {
             ++j;
         }
@@ -48,10 +50,7 @@ LabelSums sum_rows(const LabelMap& labels, const RgbaImage& image, uint64_t widt
         const size_t end = std::min<size_t>(n, begin + width);
         for (size_t i = begin; i < end;) {
             const uint16_t l = labels[i];
-            size_t j = i + 1;
-            while (j < end && labels[j] == l) {
-                ++j;
-            }
+            const size_t j = geom::equal_run_end(labels.data(), i, end);
             if (l <= 1) {
                 add_levels(image, i, std::min(j, std::max(i, pixels)),
                            l == 0 ? out.light : out.dark);

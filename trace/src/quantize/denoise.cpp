@@ -7,6 +7,7 @@
 #include <span>
 #include <utility>
 
+#include "geom/src/equal_run.h"
 #include "geom/src/large_pages.h"
 #include "trace/src/layers/parallel_map.h"
 
@@ -109,48 +110,89 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
     return a;
 }
 
-// Rows first_row … last_row − 1 labelled as if the band were the whole map.
-// A pixel opens a number when it joins no region on its left or above, so the
-// first pixel of a region opens the smallest number of its region, and unions
-// keep the smaller number as root.
+// A row's stretch of one label: columns [begin, end) and a number of its region.
+struct Run {
+    uint32_t begin = 0;
+    uint32_t end = 0;
+    uint32_t number = 0;
+    uint16_t label = 0;
+};
+
+// The number of a run in a band: the root of the runs above it of its label,
+// joined under the smallest, or a new number when there is none.
+uint32_t number_run(Band& band, const std::vector<Run>& above, size_t& first_above, size_t begin,
+                    size_t end, uint16_t label, uint32_t opening_pixel) {
+    while (first_above < above.size() && above[first_above].end <= begin) {
+        ++first_above;
+    }
+    uint32_t r = NONE;
+    for (size_t j = first_above; j < above.size() && above[j].begin < end; ++j) {
+        if (above[j].label != label) {
+            continue;
+        }
+        const uint32_t a = find_root(band.parent, above[j].number);
+        if (r == NONE || a == r) {
+            r = a;
+        } else if (a < r) {
+            band.parent[r] = a;
+            r = a;
+        } else {
+            band.parent[a] = r;
+        }
+    }
+    if (r == NONE) {
+        r = static_cast<uint32_t>(band.parent.size());
+        band.parent.push_back(r);
+        band.opened_at.push_back(opening_pixel);
+        band.pixels.push_back(0);
+    }
+    return r;
+}
+
+// Rows first_row … last_row − 1 labelled as if the band were the whole map,
+// a run of one label at a time. A run opens a number when no run of its label
+// touches it from above, so the first pixel of a region opens the smallest
+// number of its region, and unions keep the smaller number as root.
 Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t last_row,
                 std::vector<uint32_t, Unset<uint32_t>>& region_of) {
     Band band;
     band.first_row = first_row;
-    std::vector<uint32_t>& parent = band.parent;
-    for (size_t y = first_row, p = first_row * width; y < last_row; ++y) {
-        for (size_t x = 0; x < width; ++x, ++p) {
-            const uint16_t label = labels[p];
-            if (label == NO_LABEL) {
-                region_of[p] = NONE;
-                continue;
+    std::vector<Run> above;
+    std::vector<Run> here;
+    for (size_t y = first_row; y < last_row; ++y) {
+        const uint16_t* row = labels.data() + y * width;
+        uint32_t* out = region_of.data() + y * width;
+        here.clear();
+        size_t first_above = 0;
+        for (size_t x = 0; x < width;) {
+            const size_t end = geom::equal_run_end(row, x, width);
+            const uint16_t label = row[x];
+            uint32_t r = NONE;
+            if (label != NO_LABEL) {
+                r = number_run(band, above, first_above, x, end, label,
+                               static_cast<uint32_t>(y * width + x));
+                band.pixels[r] += static_cast<uint32_t>(end - x);
+                here.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(end), r, label});
             }
-            const bool left = x != 0 && labels[p - 1] == label;
-            const bool up = y != first_row && labels[p - width] == label;
-            uint32_t r;
-            if (left && up) {
-                uint32_t a = find_root(parent, region_of[p - 1]);
-                uint32_t b = find_root(parent, region_of[p - width]);
-                if (a > b) {
-                    std::swap(a, b);
-                }
-                parent[b] = a;
-                r = a;
-            } else if (left) {
-                r = region_of[p - 1];
-            } else if (up) {
-                r = region_of[p - width];
-            } else {
-                r = static_cast<uint32_t>(parent.size());
-                parent.push_back(r);
-                band.opened_at.push_back(static_cast<uint32_t>(p));
-                band.pixels.push_back(0);
-            }
-            region_of[p] = r;
-            ++band.pixels[r];
+            geom::fill_run(out, x, end, r);
+            x = end;
         }
+        std::swap(above, here);
     }
     return band;
+}
+
+// A band's numbers in [begin, end) of the region map replaced by their final
+// numbers, a stretch of one number at a time.
+void renumber_band(uint32_t* region_of, size_t begin, size_t end, const uint32_t* final_number) {
+    for (size_t p = begin; p < end;) {
+        const uint32_t r = region_of[p];
+        const size_t q = geom::equal_run_end(region_of, p, end);
+        if (r != NONE) {
+            geom::fill_run(region_of, p, q, final_number[r]);
+        }
+        p = q;
+    }
 }
 
 // Regions numbered in scan order of their first pixel, with their sizes and
@@ -223,13 +265,8 @@ void number_regions(const LabelMap& labels, size_t width, size_t height, size_t 
     }
     parallel_map_on(std::min(threads, available_parallelism()), std::span<const size_t>(band_index),
                     0, [&](const int&, const size_t& k) {
-                        const uint32_t offset = bands[k].offset;
-                        for (size_t p = first_rows[k] * width; p < first_rows[k + 1] * width; ++p) {
-                            uint32_t& r = rg.region_of[p];
-                            if (r != NONE) {
-                                r = parent[r + offset];
-                            }
-                        }
+                        renumber_band(rg.region_of.data(), first_rows[k] * width,
+                                      first_rows[k + 1] * width, parent.data() + bands[k].offset);
                         return true;
                     });
 }

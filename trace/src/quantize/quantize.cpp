@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "geom/src/equal_run.h"
 #include "geom/src/large_pages.h"
 #include "trace/src/layers/fresh_pages.h"
 #include "trace/src/layers/parallel_map.h"
@@ -32,16 +33,34 @@ Rgb to_rgb(const RgbF& c) {
     return {to_byte(c[0]), to_byte(c[1]), to_byte(c[2])};
 }
 
-QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold) {
-    QuantizeResult r;
-    size_t n = pixel_count(image);
-    geom::reserve_on_large_pages(r.labels, n);
-    const uint8_t* p = image.pixels.data();
-    for (size_t i = 0; i < n; ++i, p += 4) {
-        r.labels.push_back(!is_opaque(p[3])                     ? NO_LABEL
-                           : luma(p[0], p[1], p[2]) < threshold ? uint16_t{1}
-                                                                : uint16_t{0});
+// Ink where the luma is below the threshold: floor(x / 1000) < t is x < 1000·t,
+// so the division is left out. One label per run of equal pixels: flat
+// pictures are mostly long runs of one colour.
+void threshold_pixels(const uint8_t* pixels, uint16_t* out, size_t n, uint8_t threshold) {
+    const uint32_t limit = 1000u * threshold;
+    for (size_t i = 0; i < n;) {
+        const uint8_t* p = pixels + 4 * i;
+        const size_t end = geom::equal_pixel_run_end(pixels, i, n);
+        const uint32_t weighted = 299u * p[0] + 587u * p[1] + 114u * p[2] + 500u;
+        const uint16_t label = !is_opaque(p[3])   ? NO_LABEL
+                               : weighted < limit ? uint16_t{1}
+                                                  : uint16_t{0};
+        geom::fill_run(out, i, end, label);
+        i = end;
     }
+}
+
+QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold, size_t threads) {
+    QuantizeResult r;
+    const size_t n = pixel_count(image);
+    reserve_on_workers(r.labels, n, threads);
+    r.labels.resize(n);
+    const uint8_t* pixels = image.pixels.data();
+    uint16_t* labels = r.labels.data();
+    parallel_ranges(threads, n, PIXELS_PER_RANGE, [&](size_t first, size_t last) {
+        threshold_pixels(pixels + 4 * first, labels + first, last - first, threshold);
+        return true;
+    });
     r.palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
     return r;
 }
@@ -294,7 +313,7 @@ QuantizeResult quantize_colors(const RgbaImage& image, const TraceParams& params
     threads = std::max<size_t>(threads, 1);
     switch (params.mode) {
         case 0:
-            return quantize_black_white(image, params.threshold);
+            return quantize_black_white(image, params.threshold, threads);
         case 1:
             return quantize_grey(image, params, threads);
         default:

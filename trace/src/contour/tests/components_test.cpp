@@ -205,6 +205,33 @@ TEST(Components, NumberingMatchesFloodingFromFirstPixels) {
     }
 }
 
+// Every outer contour and hole is found, wherever its top edge starts: each
+// component's outlines enclose exactly its pixels. Masks with any non-zero
+// value inside, of widths that put top edges at every place in a word.
+TEST(Components, OutlinesEncloseEveryPixelOfTheirComponent) {
+    std::mt19937 rng(23);
+    const uint8_t INSIDE[] = {1, 0x80, 0xFF, 0x7F};
+    for (int density : {5, 50, 70, 97}) {
+        for (uint32_t w : {1u, 3u, 8u, 13u, 64u}) {
+            const uint32_t h = 3000 / w + 2;
+            std::vector<uint8_t> m(size_t{w} * h);
+            for (uint8_t& v : m) {
+                v = int(rng() % 100) < density ? INSIDE[rng() % 4] : 0;
+            }
+            const ComponentLabels labels = label_components(m, w, h);
+            const std::vector<ComponentOutline> outlines = trace_contours(m, w, h);
+            ASSERT_EQ(outlines.size(), labels.pixel_counts.size()) << density << " " << w;
+            for (const ComponentOutline& o : outlines) {
+                int64_t doubled = o.outer.doubled_area;
+                for (const Contour& hole : o.holes) {
+                    doubled += hole.doubled_area;
+                }
+                EXPECT_EQ(doubled, int64_t(2 * o.pixel_count)) << density << " " << w;
+            }
+        }
+    }
+}
+
 TEST(Components, RunsOfAMaskOfTheWrongLengthAreNone) {
     const RunComponents runs = label_runs(mask_of({"##", "#."}), 3, 2);
     EXPECT_TRUE(runs.runs.empty());

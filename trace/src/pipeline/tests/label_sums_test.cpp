@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <random>
+
+#include "trace/src/quantize/color_space.h"
 
 namespace trace {
 namespace {
@@ -48,6 +51,39 @@ TEST(LabelSums, SameOnAnyNumberOfWorkers) {
         EXPECT_EQ(many.light, one.light) << threads;
         EXPECT_EQ(many.dark, one.dark) << threads;
     }
+}
+
+// Runs of one colour of every length, some with changing alpha or crossing a
+// label's edge: the lumas counted per pixel light and dark.
+TEST(LabelSums, LevelsCountEveryPixelOfARun) {
+    const uint32_t w = 97, h = 40;
+    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    LabelMap labels(size_t{w} * h);
+    std::mt19937 rng(11);
+    uint8_t grey = 0;
+    size_t left = 0;
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (left == 0) {
+            grey = uint8_t(rng());
+            left = 1 + rng() % 40;
+        }
+        --left;
+        img.pixels[i * 4] = grey;
+        img.pixels[i * 4 + 1] = uint8_t(grey / 2);
+        img.pixels[i * 4 + 2] = 9;
+        img.pixels[i * 4 + 3] = rng() % 9 == 0 ? 254 : 255;
+        labels[i] = (i / 23) % 3 == 2 ? NO_LABEL : uint16_t((i / 23) % 3);
+    }
+    std::array<uint64_t, 256> light{}, dark{};
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const uint8_t* p = &img.pixels[i * 4];
+        if (labels[i] <= 1) {
+            ++(labels[i] == 0 ? light : dark)[luma(p[0], p[1], p[2])];
+        }
+    }
+    const LabelSums sums = sum_labels(labels, img, w, 2, 1);
+    EXPECT_EQ(sums.light, light);
+    EXPECT_EQ(sums.dark, dark);
 }
 
 }  // namespace

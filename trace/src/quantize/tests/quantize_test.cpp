@@ -230,7 +230,10 @@ TEST(QuantizeColors, SameResultOnAnyNumberOfWorkers) {
     grey.colors = 6;
     TraceParams rare = colour_params(8);
     rare.palette_kind = 2;
-    for (const TraceParams& p : {colour_params(8), grey, rare}) {
+    TraceParams black_white;
+    black_white.mode = 0;
+    black_white.threshold = 100;
+    for (const TraceParams& p : {colour_params(8), grey, rare, black_white}) {
         const QuantizeResult one = quantize_colors(img, p, 1);
         for (size_t threads : {3u, 8u}) {
             const QuantizeResult many = quantize_colors(img, p, threads);
