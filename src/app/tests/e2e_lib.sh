@@ -56,7 +56,9 @@ PY
 under_x() {
     local number="$E2E_TMP/display" xvfb status=0
     : >"$number"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -ac 3>"$number" 2>"$E2E_TMP/xvfb.log" &
+    # -noreset: a program started just as the last one closed would otherwise
+    # meet the server in the middle of its reset ("x11 not available").
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -ac -noreset 3>"$number" 2>"$E2E_TMP/xvfb.log" &
     xvfb=$!
     for _ in $(seq 1 300); do
         [ -s "$number" ] && break
