@@ -14,6 +14,7 @@ file(GLOB platform_forms CONFIGURE_DEPENDS
 list(FILTER platform_forms EXCLUDE REGEX "/(clipboard|read_file)_windows\\.cpp$")
 add_library(pelorin_windows_forms STATIC
   ${platform_forms}
+  ${pelorin_root}/src/base/temp_file.cpp
   ${pelorin_root}/src/base/temp_names.cpp
   ${pelorin_root}/src/app/piattaforma/clipboard_dib.cpp
   ${pelorin_root}/src/formati/names.cpp

@@ -111,12 +111,4 @@ void discard_temp_file(const fs::path& temp) {
     DeleteFileW(temp.c_str());
 }
 
-Result<Done> write_file_whole(const fs::path& target, std::string_view bytes, mode_t mode) {
-    Result<fs::path> temp = write_temp_file(target, bytes, mode);
-    if (!temp) {
-        return Result<Done>::failure(temp.error());
-    }
-    return move_temp_over(temp.value(), target);
-}
-
 }  // namespace pelorin
