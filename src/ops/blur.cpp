@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "src/ops/cpu_clones.h"
+#include "geom/src/cpu_clones.h"
 #include "src/ops/large_image.h"
 #include "src/ops/parallel.h"
 #include "src/ops/resample.h"

@@ -5,6 +5,7 @@
 #include <span>
 
 #include "geom/src/point_math.h"
+#include "trace/src/fit/fit_lanes.h"
 
 namespace trace {
 
@@ -12,48 +13,23 @@ namespace {
 
 using Span = std::span<const Point>;
 
-// The largest distance of a fit and the first point at that distance.
-struct FitError {
-    double distance = 0.0;
-    size_t index = 0;
-};
-
-// The hot loops measure with sqrt: hypot's care for overflow costs a lot and
-// pixel coordinates never need it.
+// The steps along the run are measured with sqrt: hypot's care for overflow
+// costs a lot and pixel coordinates never need it.
 double fast_distance(Point a, Point b) {
     const double dx = a.x - b.x;
     const double dy = a.y - b.y;
     return std::sqrt(dx * dx + dy * dy);
 }
 
-// Handle lengths and fit errors work on spans so the recursion never copies.
-CubicSegment handles_of(Span p, const std::vector<double>& u, Point t1, Point t2) {
-    const size_t n = p.size();
-    const Point p0 = p[0];
-    const Point p3 = p[n - 1];
-    double c11 = 0, c12 = 0, c22 = 0, x1 = 0, x2 = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const double t = u[i];
-        const double s = 1.0 - t;
-        const double b0 = s * s * s;
-        const double b1 = 3.0 * t * s * s;
-        const double b2 = 3.0 * t * t * s;
-        const double b3 = t * t * t;
-        const Point a1 = t1 * b1;
-        const Point a2 = t2 * b2;
-        const Point r = p[i] - p0 * (b0 + b1) - p3 * (b2 + b3);
-        c11 += geom::dot(a1, a1);
-        c12 += geom::dot(a1, a2);
-        c22 += geom::dot(a2, a2);
-        x1 += geom::dot(a1, r);
-        x2 += geom::dot(a2, r);
-    }
-    const double det = c11 * c22 - c12 * c12;
+// Handle lengths from the sums of their least-squares system; a degenerate
+// system falls back to a third of the chord.
+CubicSegment handles_of(Point p0, Point p3, const HandleSums& s, Point t1, Point t2) {
+    const double det = s.c11 * s.c22 - s.c12 * s.c12;
     double alpha1 = 0.0;
     double alpha2 = 0.0;
     if (std::fabs(det) > 1e-12) {
-        alpha1 = (x1 * c22 - x2 * c12) / det;
-        alpha2 = (c11 * x2 - c12 * x1) / det;
+        alpha1 = (s.x1 * s.c22 - s.x2 * s.c12) / det;
+        alpha2 = (s.c11 * s.x2 - s.c12 * s.x1) / det;
     }
     const double chord = geom::distance(p0, p3);
     if (!std::isfinite(alpha1) || !std::isfinite(alpha2) || alpha1 <= 1e-6 * chord ||
@@ -62,45 +38,6 @@ CubicSegment handles_of(Span p, const std::vector<double>& u, Point t1, Point t2
         alpha2 = chord / 3.0;
     }
     return {p0, p0 + t1 * alpha1, p3 + t2 * alpha2, p3};
-}
-
-// The fit's points at the parameters are kept in `on_curve`: the Newton step
-// that may follow measures from the same points. A distance can only pass the
-// largest so far when its square passes the largest square, so the root is
-// taken only then.
-FitError error_of(const CubicSegment& seg, Span p, const std::vector<double>& u,
-                  std::vector<Point>& on_curve) {
-    FitError e{0.0, p.size() / 2};
-    double largest_square = 0.0;
-    for (size_t i = 0; i < p.size(); ++i) {
-        on_curve[i] = geom::cubic_point(seg, u[i]);
-        const double dx = on_curve[i].x - p[i].x;
-        const double dy = on_curve[i].y - p[i].y;
-        const double square = dx * dx + dy * dy;
-        if (square > largest_square) {
-            largest_square = square;
-            const double d = std::sqrt(square);
-            if (d > e.distance) {
-                e.distance = d;
-                e.index = i;
-            }
-        }
-    }
-    return e;
-}
-
-// One Newton step on every parameter, in place; on_curve holds the points of
-// seg at the parameters.
-void newton_step(Span p, std::vector<double>& u, const CubicSegment& seg,
-                 const std::vector<Point>& on_curve) {
-    for (size_t i = 0; i < p.size(); ++i) {
-        const Point d1 = geom::cubic_derivative(seg, u[i]);
-        const Point d2 = geom::cubic_second_derivative(seg, u[i]);
-        const Point diff = on_curve[i] - p[i];
-        const double num = geom::dot(diff, d1);
-        const double den = geom::dot(d1, d1) + geom::dot(diff, d2);
-        u[i] = std::fabs(den) > 1e-12 ? std::clamp(u[i] - num / den, 0.0, 1.0) : u[i];
-    }
 }
 
 double nearest_of(const CubicSegment& seg, Span p) {
@@ -115,11 +52,13 @@ double nearest_of(const CubicSegment& seg, Span p) {
 }
 
 // Buffers one fit lends to the next: a span's parameters are dead before its
-// halves are fitted. The steps between neighbours of the whole run are
-// measured once: every span is a piece of it.
+// halves are fitted. The run is kept as x and y arrays for the four-at-a-time
+// loops, which read and write three entries past a span's end; the steps
+// between neighbours are measured once: every span is a piece of the run.
 struct Scratch {
-    std::vector<double> u;
-    std::vector<Point> on_curve;
+    static constexpr size_t SPARE = 3;
+    std::vector<double> x, y;
+    std::vector<double> u, cx, cy;
     const Point* run = nullptr;
     std::vector<double> steps;  // steps[i] from run[i - 1] to run[i]
 };
@@ -138,30 +77,40 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
         out.push_back({a, a + t1 * l, b + t2 * l, b});
         return;
     }
+    const size_t at = static_cast<size_t>(p.data() - scratch.run);
+    const double* x = scratch.x.data() + at;
+    const double* y = scratch.y.data() + at;
     std::vector<double>& u = scratch.u;
-    u.assign(n, 0.0);
-    scratch.on_curve.resize(n);
-    const double* steps = scratch.steps.data() + (p.data() - scratch.run);
+    u.assign(n + Scratch::SPARE, 0.0);
+    scratch.cx.resize(n + Scratch::SPARE);
+    scratch.cy.resize(n + Scratch::SPARE);
+    const double* steps = scratch.steps.data() + at;
     for (size_t i = 1; i < n; ++i) {
         u[i] = u[i - 1] + steps[i];
     }
     const double total = u[n - 1];
     if (total > 0.0) {
-        for (double& v : u) {
-            v /= total;
+        for (size_t i = 0; i < n; ++i) {
+            u[i] /= total;
         }
     }
-    CubicSegment seg = handles_of(p, u, t1, t2);
-    FitError err = error_of(seg, p, u, scratch.on_curve);
+    const auto fit = [&] {
+        return handles_of(p[0], p[n - 1], handle_sums(x, y, u.data(), n, t1, t2), t1, t2);
+    };
+    const auto measure = [&](const CubicSegment& s) {
+        return curve_errors(s, x, y, u.data(), n, scratch.cx.data(), scratch.cy.data(), n / 2);
+    };
+    CubicSegment seg = fit();
+    LargestError err = measure(seg);
     if (tol > err.distance) {
         out.push_back(seg);
         return;
     }
     if (!(err.distance > 6.0 * tol)) {
         for (int pass = 1; pass <= 4; ++pass) {
-            newton_step(p, u, seg, scratch.on_curve);
-            seg = handles_of(p, u, t1, t2);
-            err = error_of(seg, p, u, scratch.on_curve);
+            newton_pass(seg, x, y, u.data(), n, scratch.cx.data(), scratch.cy.data());
+            seg = fit();
+            err = measure(seg);
             if (pass == 4) {
                 break;
             }
@@ -212,7 +161,13 @@ void fit_cubic_recursive(const std::vector<Point>& points, int depth,
     }
     Scratch scratch;
     scratch.run = points.data();
+    scratch.x.resize(points.size() + Scratch::SPARE);
+    scratch.y.resize(points.size() + Scratch::SPARE);
     scratch.steps.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        scratch.x[i] = points[i].x;
+        scratch.y[i] = points[i].y;
+    }
     for (size_t i = 1; i < points.size(); ++i) {
         scratch.steps[i] = fast_distance(points[i], points[i - 1]);
     }
