@@ -81,19 +81,10 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
     const double* x = scratch.x.data() + at;
     const double* y = scratch.y.data() + at;
     std::vector<double>& u = scratch.u;
-    u.assign(n + Scratch::SPARE, 0.0);
+    u.resize(n + Scratch::SPARE);
     scratch.cx.resize(n + Scratch::SPARE);
     scratch.cy.resize(n + Scratch::SPARE);
-    const double* steps = scratch.steps.data() + at;
-    for (size_t i = 1; i < n; ++i) {
-        u[i] = u[i - 1] + steps[i];
-    }
-    const double total = u[n - 1];
-    if (total > 0.0) {
-        for (size_t i = 0; i < n; ++i) {
-            u[i] /= total;
-        }
-    }
+    chord_parameters(scratch.steps.data() + at, n, u.data());
     const auto fit = [&] {
         return handles_of(p[0], p[n - 1], handle_sums(x, y, u.data(), n, t1, t2), t1, t2);
     };

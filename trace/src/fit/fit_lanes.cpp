@@ -46,6 +46,21 @@ inline Lanes select(Mask mask, Lanes a, Lanes b) {
 }  // namespace
 
 PELORIN_AVX2_CLONES
+void chord_parameters(const double* steps, size_t n, double* u) {
+    u[0] = 0.0;
+    for (size_t i = 1; i < n; ++i) {
+        u[i] = u[i - 1] + steps[i];
+    }
+    const double total = u[n - 1];
+    if (total > 0.0) {
+        const Lanes divisor = splat(total);
+        for (size_t i = 0; i < n; i += WIDTH) {
+            store(u + i, load(u + i) / divisor);
+        }
+    }
+}
+
+PELORIN_AVX2_CLONES
 HandleSums handle_sums(const double* x, const double* y, const double* u, size_t n, geom::Point t1,
                        geom::Point t2) {
     const Lanes p0x = splat(x[0]), p0y = splat(y[0]);
@@ -109,6 +124,11 @@ LargestError curve_errors(const geom::Cubic& seg, const double* x, const double*
         const Lanes dx = px - load(x + i);
         const Lanes dy = py - load(y + i);
         const Lanes square = dx * dx + dy * dy;
+        // Most groups hold nothing past the largest square so far.
+        const Masks above = (Masks)(square > splat(largest_square));
+        if (!(above[0] | above[1] | above[2] | above[3])) {
+            continue;
+        }
         const size_t lanes = n - i < WIDTH ? n - i : WIDTH;
         for (size_t k = 0; k < lanes; ++k) {
             if (square[k] > largest_square) {

@@ -14,6 +14,10 @@
 
 namespace trace {
 
+// Parameters 0..1 in proportion to the distance along the points, from the
+// steps between neighbours (steps[i] from point i - 1 to point i).
+void chord_parameters(const double* steps, size_t n, double* u);
+
 // The sums of the least-squares system for the two handle lengths.
 struct HandleSums {
     double c11 = 0.0, c12 = 0.0, c22 = 0.0, x1 = 0.0, x2 = 0.0;

@@ -95,6 +95,20 @@ TEST(FitLanes, SameBitsAsOnePointAtATime) {
         }
         Lanes l = lanes_of(p, u);
 
+        std::vector<double> steps(n + 3, 0.0), want_u(n, 0.0), got_u(n + 3, 7.0);
+        for (size_t i = 1; i < n; ++i) {
+            steps[i] = std::sqrt(geom::dot(p[i] - p[i - 1], p[i] - p[i - 1]));
+            want_u[i] = want_u[i - 1] + steps[i];
+        }
+        const double total = want_u.back();
+        for (double& v : want_u) {
+            v = total > 0.0 ? v / total : v;
+        }
+        chord_parameters(steps.data(), n, got_u.data());
+        for (size_t i = 0; i < n; ++i) {
+            EXPECT_EQ(bits(got_u[i]), bits(want_u[i])) << n << " " << i;
+        }
+
         const HandleSums want = sums_one_by_one(p, u, t1, t2);
         const HandleSums got = handle_sums(l.x.data(), l.y.data(), l.u.data(), n, t1, t2);
         EXPECT_EQ(bits(got.c11), bits(want.c11)) << n;
