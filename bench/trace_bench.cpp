@@ -32,8 +32,9 @@
 //                                    "bw": the black-and-white pictures only,
 //                                    traced with the preset row, by default
 //                                    «Logo in bianco e nero»):
-//                                    wall and processor time (the least of
-//                                    three runs), anchors, SVG bytes and the
+//                                    wall and processor time up to the SVG
+//                                    file (the least of three runs),
+//                                    anchors, SVG bytes and the
 //                                    pixels
 //                                    where rsvg-convert's rendering of each SVG
 //                                    differs from the input
@@ -352,23 +353,28 @@ struct Row {
     uint64_t ours_anchors, theirs_anchors, ours_bytes, theirs_bytes, ours_diff, theirs_diff;
 };
 
-// Our trace of `img` with the preset row; writes ours.svg.
+// Our trace of `img` with the preset row, written to ours.svg: the peers'
+// runs write their SVG file too, so ours is timed up to the same point.
 // Runs per timing: the least wall and processor time count, as on a shared
 // machine the others measure its load.
 constexpr int RUNS = 3;
 
 void run_ours(const RgbaImage& img, pelorin::VectorOptions o, const fs::path& dir, Row& row) {
     row.ours_s = row.ours_cpu = 1e30;
-    auto doc = pelorin::vectorize_image(img, o);
+    const auto trace_and_write = [&] {
+        const auto doc = pelorin::vectorize_image(img, o);
+        std::string svg = doc.ok() ? pelorin::write_svg(doc.value(), 0.0) : std::string();
+        std::ofstream(dir / "ours.svg") << svg;
+        return svg;
+    };
+    std::string svg = trace_and_write();
     for (int run = 0; run < RUNS; ++run) {
         const auto t = std::chrono::steady_clock::now();
         const double cpu = cpu_seconds(RUSAGE_SELF);
-        doc = pelorin::vectorize_image(img, o);
+        svg = trace_and_write();
         row.ours_s = std::min(row.ours_s, seconds_since(t));
         row.ours_cpu = std::min(row.ours_cpu, cpu_seconds(RUSAGE_SELF) - cpu);
     }
-    const std::string svg = doc.ok() ? pelorin::write_svg(doc.value(), 0.0) : std::string();
-    std::ofstream(dir / "ours.svg") << svg;
     row.ours_bytes = svg.size();
     row.ours_anchors = count_segments(svg);
     row.ours_diff = render_difference(dir / "ours.svg", img, dir / "ours.png");
