@@ -23,6 +23,17 @@ int64_t nint(double v) {
 }
 
 int64_t wrap(int64_t i, int64_t n) {
+    // Nearly every index is at most one turn out: no division for those.
+    if (i >= 0) {
+        if (i < n) {
+            return i;
+        }
+        if (i - n < n) {
+            return i - n;
+        }
+    } else if (i + n >= 0) {
+        return i + n;
+    }
     return ((i % n) + n) % n;
 }
 

@@ -99,9 +99,9 @@ std::vector<Point> smooth_run(const std::vector<Point>& points, double sigma) {
     std::vector<Point> out(n);
     for (size_t i = 0; i < n; ++i) {
         Point acc{0.0, 0.0};
-        for (int64_t k = -r; k <= r; ++k) {
-            acc = acc + ext[static_cast<size_t>(static_cast<int64_t>(i) + pad + k)] *
-                            w[static_cast<size_t>(k + r)];
+        const Point* at = ext.data() + (static_cast<int64_t>(i) + pad - r);
+        for (size_t k = 0; k < w.size(); ++k) {
+            acc = acc + at[k] * w[k];
         }
         out[i] = acc;
     }
