@@ -98,48 +98,54 @@ bool close_enough(Point a, Point b, const Reach& r) {
     return std::hypot(dx, dy) <= r.distance;
 }
 
-// Whether two points within the distance of each other surely lie in the
-// same or neighbouring cells: closer than the distance along both axes by a
-// margin, where the cell quotients are far more precise than that margin.
-bool surely_neighbours(Point p, Point q, const Reach& r) {
-    if (!r.cells_sure) {
-        return false;
-    }
-    return std::fabs(p.x - q.x) <= r.axis_reach && std::fabs(p.y - q.y) <= r.axis_reach &&
-           std::fabs(p.x) <= r.range && std::fabs(p.y) <= r.range && std::fabs(q.x) <= r.range &&
-           std::fabs(q.y) <= r.range;
-}
+// One point of a against the points of b: a point of b counts as near it
+// when it lies in its cell or a neighbouring one and within the distance, as
+// the filing by cell finds it.
+class Probe {
+public:
+    Probe(Point p, const Reach& r)
+        : p_(p),
+          r_(r),
+          sure_cells_(r.cells_sure && std::fabs(p.x) <= r.range && std::fabs(p.y) <= r.range) {}
 
-// A point of b counts as near p when it lies in p's cell or a neighbouring
-// one and within the distance, as the filing by cell finds it.
-bool near_in_cells(Point p, Point q, const Reach& r) {
-    if (!close_enough(p, q, r)) {
-        return false;
+    bool near(Point q) const {
+        if (!close_enough(p_, q, r_)) {
+            return false;
+        }
+        // Surely in the same or neighbouring cells: closer than the distance
+        // along both axes by a margin, where the cell quotients are far more
+        // precise than that margin.
+        if (sure_cells_ && std::fabs(p_.x - q.x) <= r_.axis_reach &&
+            std::fabs(p_.y - q.y) <= r_.axis_reach && std::fabs(q.x) <= r_.range &&
+            std::fabs(q.y) <= r_.range) {
+            return true;
+        }
+        const int64_t cx = cell_of(p_.x, r_.distance);
+        const int64_t cy = cell_of(p_.y, r_.distance);
+        const int64_t qx = cell_of(q.x, r_.distance);
+        const int64_t qy = cell_of(q.y, r_.distance);
+        return qx >= cx - 1 && qx <= cx + 1 && qy >= cy - 1 && qy <= cy + 1;
     }
-    if (surely_neighbours(p, q, r)) {
-        return true;
-    }
-    const int64_t cx = cell_of(p.x, r.distance);
-    const int64_t cy = cell_of(p.y, r.distance);
-    const int64_t qx = cell_of(q.x, r.distance);
-    const int64_t qy = cell_of(q.y, r.distance);
-    return qx >= cx - 1 && qx <= cx + 1 && qy >= cy - 1 && qy <= cy + 1;
-}
+
+private:
+    Point p_;
+    const Reach& r_;
+    bool sure_cells_;
+};
 
 // A near point of b among the few after and before b[last].
-std::optional<size_t> match_near(Point p, const std::vector<Point>& b, size_t last,
-                                 const Reach& r) {
+std::optional<size_t> match_near(const Probe& probe, const std::vector<Point>& b, size_t last) {
     constexpr size_t AHEAD = 24;
     constexpr size_t BEHIND = 8;
     const size_t end = std::min(b.size(), last + AHEAD);
     for (size_t k = last; k < end; ++k) {
-        if (near_in_cells(p, b[k], r)) {
+        if (probe.near(b[k])) {
             return k;
         }
     }
     const size_t begin = last > BEHIND ? last - BEHIND : 0;
     for (size_t k = std::min(last, end); k-- > begin;) {
-        if (near_in_cells(p, b[k], r)) {
+        if (probe.near(b[k])) {
             return k;
         }
     }
@@ -147,9 +153,9 @@ std::optional<size_t> match_near(Point p, const std::vector<Point>& b, size_t la
 }
 
 // A near point of b anywhere.
-std::optional<size_t> match_anywhere(Point p, const std::vector<Point>& b, const Reach& r) {
+std::optional<size_t> match_anywhere(const Probe& probe, const std::vector<Point>& b) {
     for (size_t k = 0; k < b.size(); ++k) {
-        if (near_in_cells(p, b[k], r)) {
+        if (probe.near(b[k])) {
             return k;
         }
     }
@@ -327,10 +333,11 @@ bool all_within_distance(const std::vector<Point>& a, const std::vector<Point>& 
     size_t last = 0;
     const Reach reach(distance);
     for (const Point p : a) {
-        std::optional<size_t> match = match_near(p, b, last, reach);
+        const Probe probe(p, reach);
+        std::optional<size_t> match = match_near(probe, b, last);
         if (!match && scans < SCANS) {
             ++scans;
-            match = match_anywhere(p, b, reach);
+            match = match_anywhere(probe, b);
         } else if (!match) {
             if (!filed) {
                 filed = file_by_cell(b, distance);
