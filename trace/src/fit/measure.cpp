@@ -31,7 +31,7 @@ void walk_edges(const std::vector<Point>& pts, const std::vector<double>& lens, 
             ++edge;
         }
         const Point a = pts[edge];
-        const Point b = pts[(edge + 1) % pts.size()];
+        const Point b = pts[edge + 1 < pts.size() ? edge + 1 : 0];
         const double t = lens[edge] > 0.0 ? (target - acc) / lens[edge] : 0.0;
         out.push_back(a + (b - a) * t);
     }
@@ -258,7 +258,7 @@ std::optional<Resampled> resample_ring(const std::vector<Point>& ring, double st
     std::vector<double> lens(n);
     double perimeter = 0.0;
     for (size_t i = 0; i < n; ++i) {
-        lens[i] = geom::distance(ring[i], ring[(i + 1) % n]);
+        lens[i] = geom::distance(ring[i], ring[i + 1 < n ? i + 1 : 0]);
         perimeter += lens[i];
     }
     if (!std::isfinite(perimeter) || step >= perimeter) {
@@ -483,7 +483,7 @@ double shoelace_doubled(const std::vector<Point>& ring) {
     double sum = 0.0;
     for (size_t i = 0; i < ring.size(); ++i) {
         const Point a = ring[i] - o;
-        const Point b = ring[(i + 1) % ring.size()] - o;
+        const Point b = ring[i + 1 < ring.size() ? i + 1 : 0] - o;
         sum += a.x * b.y - b.x * a.y;
     }
     return sum;
