@@ -25,7 +25,8 @@ public:
     static constexpr int64_t FIRST = -4;
     static constexpr size_t SIZE = 10;
 
-    Window(const LayerContext& context, const EdgeQuery& query) : ctx_(context), q_(query) {
+    Window(const LayerContext& context, const EdgeQuery& query)
+        : ctx_(context), q_(query), grey_(context.params.mode == 0) {
         const uint64_t width = std::min<uint64_t>(q_.width, ctx_.width);
         const uint64_t height = std::min<uint64_t>(q_.height, ctx_.height);
         for (size_t s = 0; s < SIZE; ++s) {
@@ -45,15 +46,23 @@ public:
             }
             // The outermost two are seldom needed: read on demand.
             if (s != 0 && s != SIZE - 1) {
-                colours_[s] = colour_at(i);
+                if (grey_) {
+                    greys_[s] = grey_at(i);
+                } else {
+                    colours_[s] = colour_at(i);
+                }
             }
         }
     }
     bool inside(size_t s) const { return inside_[s]; }
     // NO_LABEL for pixels outside the image or the label map.
     uint16_t label(size_t s) const { return labels_[s]; }
-    // Only for pixels inside.
-    Colour colour(size_t s) const { return s != 0 && s != SIZE - 1 ? colours_[s] : read_colour(s); }
+    // Only for pixels inside: the grey in black and white mode, the colour
+    // in the others.
+    double grey(size_t s) const { return s != 0 && s != SIZE - 1 ? greys_[s] : grey_at(index(s)); }
+    Colour colour(size_t s) const {
+        return s != 0 && s != SIZE - 1 ? colours_[s] : colour_at(index(s));
+    }
     Point centre(size_t s) const {
         const int64_t k = FIRST + static_cast<int64_t>(s);
         return {double(q_.x + k * q_.dx) + 0.5, double(q_.y + k * q_.dy) + 0.5};
@@ -67,16 +76,17 @@ private:
         return static_cast<size_t>(static_cast<uint64_t>(y) * ctx_.width +
                                    static_cast<uint64_t>(x));
     }
-    Colour read_colour(size_t s) const { return colour_at(index(s)); }
+    double grey_at(size_t i) const {
+        if (i * 4 + 3 >= ctx_.image->pixels.size()) {
+            return 0.0;
+        }
+        return luma_of(&ctx_.image->pixels[i * 4]);
+    }
     Colour colour_at(size_t i) const {
         if (i * 4 + 3 >= ctx_.image->pixels.size()) {
             return {0.0, 0.0, 0.0};
         }
         const uint8_t* px = &ctx_.image->pixels[i * 4];
-        if (ctx_.params.mode == 0) {
-            const double y = luma_of(px);
-            return {y, y, y};
-        }
         return {double(px[0]), double(px[1]), double(px[2])};
     }
 
@@ -84,6 +94,8 @@ private:
     const EdgeQuery& q_;
     std::array<bool, SIZE> inside_;
     std::array<uint16_t, SIZE> labels_;
+    bool grey_;
+    std::array<double, SIZE> greys_;    // inside pixels only
     std::array<Colour, SIZE> colours_;  // inside pixels only
 };
 
@@ -99,6 +111,7 @@ struct Line {
     // Outside pixels carry NO_LABEL, which is never asked for.
     bool carries(int64_t k, uint16_t l) const { return label(k) == l; }
     Point centre(int64_t k) const { return w.centre(slot(k)); }
+    double grey(int64_t k) const { return w.grey(slot(k)); }
     Colour colour(int64_t k) const { return w.colour(slot(k)); }
 };
 
@@ -111,6 +124,24 @@ struct Axis {
             ((c[0] - from[0]) * dir[0] + (c[1] - from[1]) * dir[1] + (c[2] - from[2]) * dir[2]) /
             l2;
         return std::clamp(v, 0.0, 1.0);
+    }
+};
+
+// Where a pixel's colour lies from the near label's colour (0) to the far
+// one's (1).
+struct ColourScale {
+    Axis axis;
+    double t(const Line& line, int64_t k) const { return axis.t(line.colour(k)); }
+};
+
+// The same for greys: Axis::t of three equal channels, summed in its order.
+struct GreyScale {
+    double from = 0.0;
+    double dir = 0.0;
+    double l2 = 0.0;
+    double t(const Line& line, int64_t k) const {
+        const double p = (line.grey(k) - from) * dir;
+        return std::clamp((p + p + p) / l2, 0.0, 1.0);
     }
 };
 
@@ -160,7 +191,7 @@ double local_white(const LayerContext& ctx, const Window& w) {
     for (int64_t k = -3; k <= 4; ++k) {
         const size_t s = static_cast<size_t>(k - Window::FIRST);
         if (w.inside(s)) {
-            v = std::max(v, w.colour(s)[0]);
+            v = std::max(v, w.grey(s));
         }
     }
     const double light = ctx.light_level;
@@ -168,50 +199,19 @@ double local_white(const LayerContext& ctx, const Window& w) {
     return std::min(light, std::max(v, std::min(dark + 32.0, light)));
 }
 
-double offset_along(const LayerContext& ctx, const Line& line, double white) {
-    if (!line.exists(0) || !line.exists(1)) {
-        return 0.0;
-    }
-    const uint16_t a = line.label(0);
-    const uint16_t b = line.label(1);
-    if (a == b || a == NO_LABEL || b == NO_LABEL) {
-        return 0.0;
-    }
+struct Measure {
+    double offset = 0.0;
+    double confidence = 1.0;
+};
 
-    Colour ca, cb;
-    const bool bw = ctx.params.mode == 0;
-    if (bw) {
-        const double dark = ctx.dark_level;
-        auto grey = [&](uint16_t l) -> Colour {
-            return l == 1 ? Colour{dark, dark, dark} : Colour{white, white, white};
-        };
-        ca = grey(a);
-        cb = grey(b);
-    } else {
-        if (a >= ctx.palette.size() || b >= ctx.palette.size()) {
-            return 0.0;
-        }
-        auto label_colour = [&](uint16_t l, int64_t k) -> Colour {
-            if (l < ctx.gradients.size() && ctx.gradients[l]) {
-                return gradient_color_at(*ctx.gradients[l], line.centre(k));
-            }
-            const Rgb& p = ctx.palette[l];
-            return {double(p[0]), double(p[1]), double(p[2])};
-        };
-        ca = label_colour(a, 0);
-        cb = label_colour(b, 1);
-    }
-    Axis axis{ca, {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]}, 0.0};
-    axis.l2 = axis.dir[0] * axis.dir[0] + axis.dir[1] * axis.dir[1] + axis.dir[2] * axis.dir[2];
-    if (!(axis.l2 > 0.0)) {
-        return 0.0;
-    }
-    auto t_at = [&](int64_t k) { return axis.t(line.colour(k)); };
+// The edge between the near label a at P0 and the far label b at P1.
+template <class Scale>
+Measure measure_edge(const Line& line, uint16_t a, uint16_t b, const Scale& scale) {
+    auto t_at = [&](int64_t k) { return scale.t(line, k); };
     auto far = [&](int64_t k) { return line.exists(k) ? t_at(k) : 1.0; };
     auto near = [&](int64_t k) { return line.exists(k) ? 1.0 - t_at(k) : 0.0; };
 
-    double offset = 0.0;
-    double confidence = 1.0;
+    Measure out;
     bool measured = false;
 
     // A stripe of at most three pixels of one label between two of the other.
@@ -223,7 +223,7 @@ double offset_along(const LayerContext& ctx, const Line& line, double white) {
     if (!near_long && line.carries(-r, b)) {
         const Profile p = stripe_profile(line, 0, -1, r, near);
         if (p.found) {
-            offset = p.centroid + p.mass / 2.0;
+            out.offset = p.centroid + p.mass / 2.0;
             measured = true;
         }
     }
@@ -236,7 +236,7 @@ double offset_along(const LayerContext& ctx, const Line& line, double white) {
         if (!far_long && line.carries(rf + 1, a)) {
             const Profile p = stripe_profile(line, 1, 1, rf, far);
             if (p.found) {
-                offset = p.centroid - p.mass / 2.0;
+                out.offset = p.centroid - p.mass / 2.0;
                 measured = true;
             }
         }
@@ -252,11 +252,33 @@ double offset_along(const LayerContext& ctx, const Line& line, double white) {
             const double o = 1.0 - h - e;
             const double rr = 1.0 - d - m;
             const double n = left && right ? std::max(o, rr) : (left ? o : rr);
-            confidence = std::clamp(n * n, 0.35, 1.0);
+            out.confidence = std::clamp(n * n, 0.35, 1.0);
         }
-        offset = (e + m) - (d + h);
+        out.offset = (e + m) - (d + h);
     }
-    if (bw) {
+    return out;
+}
+
+double offset_along(const LayerContext& ctx, const Line& line, double white) {
+    if (!line.exists(0) || !line.exists(1)) {
+        return 0.0;
+    }
+    const uint16_t a = line.label(0);
+    const uint16_t b = line.label(1);
+    if (a == b || a == NO_LABEL || b == NO_LABEL) {
+        return 0.0;
+    }
+
+    if (ctx.params.mode == 0) {
+        const double dark = ctx.dark_level;
+        const double ga = a == 1 ? dark : white;
+        const double gb = b == 1 ? dark : white;
+        GreyScale scale{ga, gb - ga, 0.0};
+        scale.l2 = scale.dir * scale.dir + scale.dir * scale.dir + scale.dir * scale.dir;
+        if (!(scale.l2 > 0.0)) {
+            return 0.0;
+        }
+        const Measure m = measure_edge(line, a, b, scale);
         const double threshold = ctx.params.threshold;
         const double k =
             std::clamp((white - threshold) / std::max(white - ctx.dark_level, 1.0), 0.02, 0.98);
@@ -264,9 +286,27 @@ double offset_along(const LayerContext& ctx, const Line& line, double white) {
         if (a != 1) {
             c = -c;
         }
-        offset += c / confidence;
+        return m.offset + c / m.confidence;
     }
-    return offset;
+    if (a >= ctx.palette.size() || b >= ctx.palette.size()) {
+        return 0.0;
+    }
+    auto label_colour = [&](uint16_t l, int64_t k) -> Colour {
+        if (l < ctx.gradients.size() && ctx.gradients[l]) {
+            return gradient_color_at(*ctx.gradients[l], line.centre(k));
+        }
+        const Rgb& p = ctx.palette[l];
+        return {double(p[0]), double(p[1]), double(p[2])};
+    };
+    const Colour ca = label_colour(a, 0);
+    const Colour cb = label_colour(b, 1);
+    ColourScale scale{{ca, {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]}, 0.0}};
+    Axis& axis = scale.axis;
+    axis.l2 = axis.dir[0] * axis.dir[0] + axis.dir[1] * axis.dir[1] + axis.dir[2] * axis.dir[2];
+    if (!(axis.l2 > 0.0)) {
+        return 0.0;
+    }
+    return measure_edge(line, a, b, scale).offset;
 }
 
 struct BothWays {
