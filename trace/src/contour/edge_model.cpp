@@ -17,47 +17,102 @@ double luma_of(const uint8_t* px) {
     return (299.0 * px[0] + 587.0 * px[1] + 114.0 * px[2]) / 1000.0;
 }
 
-// One query's view of the pixels along its line: Pk = P0 + k·(dx, dy).
-struct Line {
-    const LayerContext& ctx;
-    const EdgeQuery& q;
+// The pixels P-4 to P5 of one query's line, Pk = P0 + k·(dx, dy), read once:
+// the measure from P0 towards P1 and the one back from P1 see the same
+// pixels, mirrored.
+class Window {
+public:
+    static constexpr int64_t FIRST = -4;
+    static constexpr size_t SIZE = 10;
 
-    bool exists(int64_t k) const {
-        const int64_t x = q.x + k * q.dx;
-        const int64_t y = q.y + k * q.dy;
-        return x >= 0 && y >= 0 && static_cast<uint64_t>(x) < q.width &&
-               static_cast<uint64_t>(y) < q.height && static_cast<uint64_t>(x) < ctx.width &&
-               static_cast<uint64_t>(y) < ctx.height;
-    }
-    size_t index(int64_t k) const {
-        const int64_t x = q.x + k * q.dx;
-        const int64_t y = q.y + k * q.dy;
-        return static_cast<size_t>(static_cast<uint64_t>(y) * ctx.width + static_cast<uint64_t>(x));
-    }
-    // NO_LABEL for pixels outside the image or the label map.
-    uint16_t label(int64_t k) const {
-        if (!exists(k)) {
-            return NO_LABEL;
+    Window(const LayerContext& context, const EdgeQuery& query)
+        : ctx_(context), q_(query), grey_(context.params.mode == 0) {
+        const uint64_t width = std::min<uint64_t>(q_.width, ctx_.width);
+        const uint64_t height = std::min<uint64_t>(q_.height, ctx_.height);
+        for (size_t s = 0; s < SIZE; ++s) {
+            const int64_t k = FIRST + static_cast<int64_t>(s);
+            const int64_t x = q_.x + k * q_.dx;
+            const int64_t y = q_.y + k * q_.dy;
+            inside_[s] = x >= 0 && y >= 0 && static_cast<uint64_t>(x) < width &&
+                         static_cast<uint64_t>(y) < height;
+            labels_[s] = NO_LABEL;
+            if (!inside_[s]) {
+                continue;
+            }
+            const size_t i = static_cast<size_t>(static_cast<uint64_t>(y) * ctx_.width +
+                                                 static_cast<uint64_t>(x));
+            if (i < ctx_.labels.size()) {
+                labels_[s] = ctx_.labels[i];
+            }
+            // The outermost two are seldom needed: read on demand.
+            if (s != 0 && s != SIZE - 1) {
+                if (grey_) {
+                    greys_[s] = grey_at(i);
+                } else {
+                    colours_[s] = colour_at(i);
+                }
+            }
         }
-        const size_t i = index(k);
-        return i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
     }
-    bool carries(int64_t k, uint16_t l) const { return exists(k) && label(k) == l; }
-    Point centre(int64_t k) const {
-        return {double(q.x + k * q.dx) + 0.5, double(q.y + k * q.dy) + 0.5};
+    bool inside(size_t s) const { return inside_[s]; }
+    // NO_LABEL for pixels outside the image or the label map.
+    uint16_t label(size_t s) const { return labels_[s]; }
+    // Only for pixels inside: the grey in black and white mode, the colour
+    // in the others.
+    double grey(size_t s) const { return s != 0 && s != SIZE - 1 ? greys_[s] : grey_at(index(s)); }
+    Colour colour(size_t s) const {
+        return s != 0 && s != SIZE - 1 ? colours_[s] : colour_at(index(s));
     }
-    Colour colour(int64_t k) const {
-        const size_t i = index(k);
-        if (i * 4 + 3 >= ctx.image->pixels.size()) {
+    Point centre(size_t s) const {
+        const int64_t k = FIRST + static_cast<int64_t>(s);
+        return {double(q_.x + k * q_.dx) + 0.5, double(q_.y + k * q_.dy) + 0.5};
+    }
+
+private:
+    size_t index(size_t s) const {
+        const int64_t k = FIRST + static_cast<int64_t>(s);
+        const int64_t x = q_.x + k * q_.dx;
+        const int64_t y = q_.y + k * q_.dy;
+        return static_cast<size_t>(static_cast<uint64_t>(y) * ctx_.width +
+                                   static_cast<uint64_t>(x));
+    }
+    double grey_at(size_t i) const {
+        if (i * 4 + 3 >= ctx_.image->pixels.size()) {
+            return 0.0;
+        }
+        return luma_of(&ctx_.image->pixels[i * 4]);
+    }
+    Colour colour_at(size_t i) const {
+        if (i * 4 + 3 >= ctx_.image->pixels.size()) {
             return {0.0, 0.0, 0.0};
         }
-        const uint8_t* px = &ctx.image->pixels[i * 4];
-        if (ctx.params.mode == 0) {
-            const double y = luma_of(px);
-            return {y, y, y};
-        }
+        const uint8_t* px = &ctx_.image->pixels[i * 4];
         return {double(px[0]), double(px[1]), double(px[2])};
     }
+
+    const LayerContext& ctx_;
+    const EdgeQuery& q_;
+    std::array<bool, SIZE> inside_;
+    std::array<uint16_t, SIZE> labels_;
+    bool grey_;
+    std::array<double, SIZE> greys_;    // inside pixels only
+    std::array<Colour, SIZE> colours_;  // inside pixels only
+};
+
+// One direction's view of a window: from P0 towards P1, or back from P1
+// towards P0, whose Pk is the window's P(1 - k).
+struct Line {
+    const Window& w;
+    bool back = false;
+
+    size_t slot(int64_t k) const { return static_cast<size_t>((back ? 1 - k : k) - Window::FIRST); }
+    bool exists(int64_t k) const { return w.inside(slot(k)); }
+    uint16_t label(int64_t k) const { return w.label(slot(k)); }
+    // Outside pixels carry NO_LABEL, which is never asked for.
+    bool carries(int64_t k, uint16_t l) const { return label(k) == l; }
+    Point centre(int64_t k) const { return w.centre(slot(k)); }
+    double grey(int64_t k) const { return w.grey(slot(k)); }
+    Colour colour(int64_t k) const { return w.colour(slot(k)); }
 };
 
 struct Axis {
@@ -69,6 +124,24 @@ struct Axis {
             ((c[0] - from[0]) * dir[0] + (c[1] - from[1]) * dir[1] + (c[2] - from[2]) * dir[2]) /
             l2;
         return std::clamp(v, 0.0, 1.0);
+    }
+};
+
+// Where a pixel's colour lies from the near label's colour (0) to the far
+// one's (1).
+struct ColourScale {
+    Axis axis;
+    double t(const Line& line, int64_t k) const { return axis.t(line.colour(k)); }
+};
+
+// The same for greys: Axis::t of three equal channels, summed in its order.
+struct GreyScale {
+    double from = 0.0;
+    double dir = 0.0;
+    double l2 = 0.0;
+    double t(const Line& line, int64_t k) const {
+        const double p = (line.grey(k) - from) * dir;
+        return std::clamp((p + p + p) / l2, 0.0, 1.0);
     }
 };
 
@@ -111,75 +184,34 @@ Profile stripe_profile(const Line& line, int64_t s, int64_t u, int64_t r, const 
     return p;
 }
 
-}  // namespace
+// The local white of black and white mode: from the brightest of P-3 to P4,
+// which both directions share.
+double local_white(const LayerContext& ctx, const Window& w) {
+    double v = 0.0;
+    for (int64_t k = -3; k <= 4; ++k) {
+        const size_t s = static_cast<size_t>(k - Window::FIRST);
+        if (w.inside(s)) {
+            v = std::max(v, w.grey(s));
+        }
+    }
+    const double light = ctx.light_level;
+    const double dark = ctx.dark_level;
+    return std::min(light, std::max(v, std::min(dark + 32.0, light)));
+}
 
-double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
-    const Line line{ctx, q};
-    if (!line.exists(0) || !line.exists(1)) {
-        return 0.0;
-    }
-    const uint16_t a = line.label(0);
-    const uint16_t b = line.label(1);
-    if (a == b || a == NO_LABEL || b == NO_LABEL) {
-        return 0.0;
-    }
+struct Measure {
+    double offset = 0.0;
+    double confidence = 1.0;
+};
 
-    Colour ca, cb;
-    double white = 0.0;
-    const bool bw = ctx.params.mode == 0;
-    // In black and white the greys of P-3 to P4 are read once here and kept
-    // for the measure below.
-    std::array<double, 8> greys;
-    std::array<bool, 8> grey_kept{};
-    if (bw) {
-        double v = 0.0;
-        for (int64_t k = -3; k <= 4; ++k) {
-            if (line.exists(k)) {
-                const size_t at = static_cast<size_t>(k + 3);
-                greys[at] = line.colour(k)[0];
-                grey_kept[at] = true;
-                v = std::max(v, greys[at]);
-            }
-        }
-        const double light = ctx.light_level;
-        const double dark = ctx.dark_level;
-        white = std::min(light, std::max(v, std::min(dark + 32.0, light)));
-        auto grey = [&](uint16_t l) -> Colour {
-            return l == 1 ? Colour{dark, dark, dark} : Colour{white, white, white};
-        };
-        ca = grey(a);
-        cb = grey(b);
-    } else {
-        if (a >= ctx.palette.size() || b >= ctx.palette.size()) {
-            return 0.0;
-        }
-        auto label_colour = [&](uint16_t l, int64_t k) -> Colour {
-            if (l < ctx.gradients.size() && ctx.gradients[l]) {
-                return gradient_color_at(*ctx.gradients[l], line.centre(k));
-            }
-            const Rgb& p = ctx.palette[l];
-            return {double(p[0]), double(p[1]), double(p[2])};
-        };
-        ca = label_colour(a, 0);
-        cb = label_colour(b, 1);
-    }
-    Axis axis{ca, {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]}, 0.0};
-    axis.l2 = axis.dir[0] * axis.dir[0] + axis.dir[1] * axis.dir[1] + axis.dir[2] * axis.dir[2];
-    if (!(axis.l2 > 0.0)) {
-        return 0.0;
-    }
-    auto t_at = [&](int64_t k) {
-        if (k >= -3 && k <= 4 && grey_kept[static_cast<size_t>(k + 3)]) {
-            const double y = greys[static_cast<size_t>(k + 3)];
-            return axis.t({y, y, y});
-        }
-        return axis.t(line.colour(k));
-    };
+// The edge between the near label a at P0 and the far label b at P1.
+template <class Scale>
+Measure measure_edge(const Line& line, uint16_t a, uint16_t b, const Scale& scale) {
+    auto t_at = [&](int64_t k) { return scale.t(line, k); };
     auto far = [&](int64_t k) { return line.exists(k) ? t_at(k) : 1.0; };
     auto near = [&](int64_t k) { return line.exists(k) ? 1.0 - t_at(k) : 0.0; };
 
-    double offset = 0.0;
-    double confidence = 1.0;
+    Measure out;
     bool measured = false;
 
     // A stripe of at most three pixels of one label between two of the other.
@@ -191,7 +223,7 @@ double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
     if (!near_long && line.carries(-r, b)) {
         const Profile p = stripe_profile(line, 0, -1, r, near);
         if (p.found) {
-            offset = p.centroid + p.mass / 2.0;
+            out.offset = p.centroid + p.mass / 2.0;
             measured = true;
         }
     }
@@ -204,7 +236,7 @@ double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
         if (!far_long && line.carries(rf + 1, a)) {
             const Profile p = stripe_profile(line, 1, 1, rf, far);
             if (p.found) {
-                offset = p.centroid - p.mass / 2.0;
+                out.offset = p.centroid - p.mass / 2.0;
                 measured = true;
             }
         }
@@ -220,11 +252,33 @@ double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
             const double o = 1.0 - h - e;
             const double rr = 1.0 - d - m;
             const double n = left && right ? std::max(o, rr) : (left ? o : rr);
-            confidence = std::clamp(n * n, 0.35, 1.0);
+            out.confidence = std::clamp(n * n, 0.35, 1.0);
         }
-        offset = (e + m) - (d + h);
+        out.offset = (e + m) - (d + h);
     }
-    if (bw) {
+    return out;
+}
+
+double offset_along(const LayerContext& ctx, const Line& line, double white) {
+    if (!line.exists(0) || !line.exists(1)) {
+        return 0.0;
+    }
+    const uint16_t a = line.label(0);
+    const uint16_t b = line.label(1);
+    if (a == b || a == NO_LABEL || b == NO_LABEL) {
+        return 0.0;
+    }
+
+    if (ctx.params.mode == 0) {
+        const double dark = ctx.dark_level;
+        const double ga = a == 1 ? dark : white;
+        const double gb = b == 1 ? dark : white;
+        GreyScale scale{ga, gb - ga, 0.0};
+        scale.l2 = scale.dir * scale.dir + scale.dir * scale.dir + scale.dir * scale.dir;
+        if (!(scale.l2 > 0.0)) {
+            return 0.0;
+        }
+        const Measure m = measure_edge(line, a, b, scale);
         const double threshold = ctx.params.threshold;
         const double k =
             std::clamp((white - threshold) / std::max(white - ctx.dark_level, 1.0), 0.02, 0.98);
@@ -232,25 +286,65 @@ double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
         if (a != 1) {
             c = -c;
         }
-        offset += c / confidence;
+        return m.offset + c / m.confidence;
     }
-    return offset;
+    if (a >= ctx.palette.size() || b >= ctx.palette.size()) {
+        return 0.0;
+    }
+    auto label_colour = [&](uint16_t l, int64_t k) -> Colour {
+        if (l < ctx.gradients.size() && ctx.gradients[l]) {
+            return gradient_color_at(*ctx.gradients[l], line.centre(k));
+        }
+        const Rgb& p = ctx.palette[l];
+        return {double(p[0]), double(p[1]), double(p[2])};
+    };
+    const Colour ca = label_colour(a, 0);
+    const Colour cb = label_colour(b, 1);
+    ColourScale scale{{ca, {cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]}, 0.0}};
+    Axis& axis = scale.axis;
+    axis.l2 = axis.dir[0] * axis.dir[0] + axis.dir[1] * axis.dir[1] + axis.dir[2] * axis.dir[2];
+    if (!(axis.l2 > 0.0)) {
+        return 0.0;
+    }
+    return measure_edge(line, a, b, scale).offset;
+}
+
+struct BothWays {
+    double forward = 0.0;   // from P0 towards P1
+    double backward = 0.0;  // from P1 towards P0
+};
+
+BothWays offsets_both_ways(const LayerContext& ctx, const Window& w) {
+    // Nothing to measure, and no pixel read, when the pair is no edge.
+    const Line forward{w, false};
+    if (!forward.exists(0) || !forward.exists(1) || forward.label(0) == forward.label(1)) {
+        return {};
+    }
+    const double white = ctx.params.mode == 0 ? local_white(ctx, w) : 0.0;
+    return {offset_along(ctx, forward, white), offset_along(ctx, Line{w, true}, white)};
+}
+
+}  // namespace
+
+double edge_offset_between_pixels(const LayerContext& ctx, const EdgeQuery& q) {
+    const Window w{ctx, q};
+    const Line line{w, false};
+    if (!line.exists(0) || !line.exists(1)) {
+        return 0.0;
+    }
+    const double white = ctx.params.mode == 0 ? local_white(ctx, w) : 0.0;
+    return offset_along(ctx, line, white);
 }
 
 EdgeMeasure locate_edge(const LayerContext& ctx, const EdgeQuery& q) {
-    const double o1 = edge_offset_between_pixels(ctx, q);
-    EdgeQuery back = q;
-    back.x = q.x + q.dx;
-    back.y = q.y + q.dy;
-    back.dx = -q.dx;
-    back.dy = -q.dy;
-    const double o2 = edge_offset_between_pixels(ctx, back);
+    const Window w{ctx, q};
+    const BothWays o = offsets_both_ways(ctx, w);
     EdgeMeasure m;
-    m.offset = (o1 - o2) * 0.5;
+    m.offset = (o.forward - o.backward) * 0.5;
     if (ctx.params.photo) {
         m.label = 0;
     } else {
-        const Line line{ctx, q};
+        const Line line{w, false};
         m.label = line.exists(1) ? line.label(1) : NO_LABEL;
     }
     return m;
@@ -262,61 +356,69 @@ std::optional<geom::Point> vertex_position(const LayerContext& ctx, uint32_t x, 
     }
     const int64_t vx = x;
     const int64_t vy = y;
-    auto exists = [&](int64_t px, int64_t py) {
-        return px >= 0 && py >= 0 && static_cast<uint64_t>(px) < ctx.width &&
-               static_cast<uint64_t>(py) < ctx.height;
-    };
-    auto label = [&](int64_t px, int64_t py) -> uint16_t {
-        const size_t i =
-            static_cast<size_t>(static_cast<uint64_t>(py) * ctx.width + static_cast<uint64_t>(px));
-        return i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
-    };
+    // The four pixels around the vertex, each read once.
     struct Pix {
         int64_t x, y;
+        bool inside;
+        uint16_t label;
     };
-    const Pix tl{vx - 1, vy - 1}, tr{vx, vy - 1}, bl{vx - 1, vy}, br{vx, vy};
-    auto changes = [&](Pix p, Pix q) {
-        const bool ep = exists(p.x, p.y);
-        const bool eq = exists(q.x, q.y);
-        if (ep && eq) {
-            return label(p.x, p.y) != label(q.x, q.y);
+    auto pixel = [&](int64_t px, int64_t py) {
+        Pix p{px, py, false, NO_LABEL};
+        p.inside = px >= 0 && py >= 0 && static_cast<uint64_t>(px) < ctx.width &&
+                   static_cast<uint64_t>(py) < ctx.height;
+        if (p.inside) {
+            const size_t i = static_cast<size_t>(static_cast<uint64_t>(py) * ctx.width +
+                                                 static_cast<uint64_t>(px));
+            p.label = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
         }
-        return ep != eq;
+        return p;
+    };
+    const Pix tl = pixel(vx - 1, vy - 1), tr = pixel(vx, vy - 1), bl = pixel(vx - 1, vy),
+              br = pixel(vx, vy);
+    auto changes = [](const Pix& p, const Pix& q) {
+        if (p.inside && q.inside) {
+            return p.label != q.label;
+        }
+        return p.inside != q.inside;
     };
     const int count =
         int(changes(tl, tr)) + int(changes(bl, br)) + int(changes(tl, bl)) + int(changes(tr, br));
     if (count < 3) {
         return std::nullopt;
     }
-    auto both_differ = [&](Pix p, Pix q) {
-        return exists(p.x, p.y) && exists(q.x, q.y) && label(p.x, p.y) != label(q.x, q.y);
+    auto both_differ = [](const Pix& p, const Pix& q) {
+        return p.inside && q.inside && p.label != q.label;
     };
-    auto offset = [&](Pix p, int32_t dx, int32_t dy) {
-        EdgeQuery query{
-            static_cast<int32_t>(p.x), static_cast<int32_t>(p.y), dx, dy, ctx.width, ctx.height};
-        return edge_offset_between_pixels(ctx, query);
-    };
-    auto shift = [&](Pix first, Pix second, int32_t dx, int32_t dy) {
-        return std::clamp((offset(first, dx, dy) - offset(second, -dx, -dy)) * 0.5, -0.5, 0.5);
+    // From the first pixel towards the second, its neighbour along (dx, dy).
+    auto shift = [&](const Pix& first, int32_t dx, int32_t dy) {
+        const EdgeQuery query{static_cast<int32_t>(first.x),
+                              static_cast<int32_t>(first.y),
+                              dx,
+                              dy,
+                              ctx.width,
+                              ctx.height};
+        const Window w{ctx, query};
+        const BothWays o = offsets_both_ways(ctx, w);
+        return std::clamp((o.forward - o.backward) * 0.5, -0.5, 0.5);
     };
     double hx = 0.0;
     int hn = 0;
     if (both_differ(tl, tr)) {
-        hx += shift(tl, tr, 1, 0);
+        hx += shift(tl, 1, 0);
         ++hn;
     }
     if (both_differ(bl, br)) {
-        hx += shift(bl, br, 1, 0);
+        hx += shift(bl, 1, 0);
         ++hn;
     }
     double vy_shift = 0.0;
     int vn = 0;
     if (both_differ(tl, bl)) {
-        vy_shift += shift(tl, bl, 0, 1);
+        vy_shift += shift(tl, 0, 1);
         ++vn;
     }
     if (both_differ(tr, br)) {
-        vy_shift += shift(tr, br, 0, 1);
+        vy_shift += shift(tr, 0, 1);
         ++vn;
     }
     return geom::Point{double(x) + (hn > 0 ? hx / hn : 0.0),

@@ -31,7 +31,7 @@ void walk_edges(const std::vector<Point>& pts, const std::vector<double>& lens, 
             ++edge;
         }
         const Point a = pts[edge];
-        const Point b = pts[(edge + 1) % pts.size()];
+        const Point b = pts[edge + 1 < pts.size() ? edge + 1 : 0];
         const double t = lens[edge] > 0.0 ? (target - acc) / lens[edge] : 0.0;
         out.push_back(a + (b - a) * t);
     }
@@ -65,65 +65,87 @@ int64_t cell_of(double v, double size) {
     return static_cast<int64_t>(std::clamp(c, -LIMIT, LIMIT));
 }
 
+// The bounds of the distance tests, worked out once for a whole list.
+struct Reach {
+    double distance = 0.0;
+    double sure_within = 0.0;  // squared distances below are surely within
+    double sure_beyond = 0.0;  // and above surely beyond
+    bool cells_sure = false;   // the quotients by the distance are meaningful
+    double axis_reach = 0.0;
+    double range = 0.0;
+
+    explicit Reach(double d) : distance(d) {
+        const double lim = d * d;
+        sure_within = lim * (1.0 - 1e-9);
+        sure_beyond = lim * (1.0 + 1e-9);
+        cells_sure = d >= 1e-300;
+        axis_reach = d * (1.0 - 1e-9);
+        range = d * 1e6;
+    }
+};
+
 // hypot(a − b) ≤ d, with the exact test only where the cheap one is unsure.
-bool close_enough(Point a, Point b, double d) {
+bool close_enough(Point a, Point b, const Reach& r) {
     const double dx = a.x - b.x;
     const double dy = a.y - b.y;
     const double sq = dx * dx + dy * dy;
-    const double lim = d * d;
-    if (sq < lim * (1.0 - 1e-9)) {
+    if (sq < r.sure_within) {
         return true;
     }
-    if (sq > lim * (1.0 + 1e-9)) {
+    if (sq > r.sure_beyond) {
         return false;
     }
-    return std::hypot(dx, dy) <= d;
+    return std::hypot(dx, dy) <= r.distance;
 }
 
-// Whether two points within the distance of each other surely lie in the
-// same or neighbouring cells: closer than the distance along both axes by a
-// margin, where the cell quotients are far more precise than that margin.
-bool surely_neighbours(Point p, Point q, double distance) {
-    if (!(distance >= 1e-300)) {
-        return false;
-    }
-    const double reach = distance * (1.0 - 1e-9);
-    const double range = distance * 1e6;
-    return std::fabs(p.x - q.x) <= reach && std::fabs(p.y - q.y) <= reach &&
-           std::fabs(p.x) <= range && std::fabs(p.y) <= range && std::fabs(q.x) <= range &&
-           std::fabs(q.y) <= range;
-}
+// One point of a against the points of b: a point of b counts as near it
+// when it lies in its cell or a neighbouring one and within the distance, as
+// the filing by cell finds it.
+class Probe {
+public:
+    Probe(Point p, const Reach& r)
+        : p_(p),
+          r_(r),
+          sure_cells_(r.cells_sure && std::fabs(p.x) <= r.range && std::fabs(p.y) <= r.range) {}
 
-// A point of b counts as near p when it lies in p's cell or a neighbouring
-// one and within the distance, as the filing by cell finds it.
-bool near_in_cells(Point p, Point q, double distance) {
-    if (!close_enough(p, q, distance)) {
-        return false;
+    bool near(Point q) const {
+        if (!close_enough(p_, q, r_)) {
+            return false;
+        }
+        // Surely in the same or neighbouring cells: closer than the distance
+        // along both axes by a margin, where the cell quotients are far more
+        // precise than that margin.
+        if (sure_cells_ && std::fabs(p_.x - q.x) <= r_.axis_reach &&
+            std::fabs(p_.y - q.y) <= r_.axis_reach && std::fabs(q.x) <= r_.range &&
+            std::fabs(q.y) <= r_.range) {
+            return true;
+        }
+        const int64_t cx = cell_of(p_.x, r_.distance);
+        const int64_t cy = cell_of(p_.y, r_.distance);
+        const int64_t qx = cell_of(q.x, r_.distance);
+        const int64_t qy = cell_of(q.y, r_.distance);
+        return qx >= cx - 1 && qx <= cx + 1 && qy >= cy - 1 && qy <= cy + 1;
     }
-    if (surely_neighbours(p, q, distance)) {
-        return true;
-    }
-    const int64_t cx = cell_of(p.x, distance);
-    const int64_t cy = cell_of(p.y, distance);
-    const int64_t qx = cell_of(q.x, distance);
-    const int64_t qy = cell_of(q.y, distance);
-    return qx >= cx - 1 && qx <= cx + 1 && qy >= cy - 1 && qy <= cy + 1;
-}
+
+private:
+    Point p_;
+    const Reach& r_;
+    bool sure_cells_;
+};
 
 // A near point of b among the few after and before b[last].
-std::optional<size_t> match_near(Point p, const std::vector<Point>& b, size_t last,
-                                 double distance) {
+std::optional<size_t> match_near(const Probe& probe, const std::vector<Point>& b, size_t last) {
     constexpr size_t AHEAD = 24;
     constexpr size_t BEHIND = 8;
     const size_t end = std::min(b.size(), last + AHEAD);
     for (size_t k = last; k < end; ++k) {
-        if (near_in_cells(p, b[k], distance)) {
+        if (probe.near(b[k])) {
             return k;
         }
     }
     const size_t begin = last > BEHIND ? last - BEHIND : 0;
     for (size_t k = std::min(last, end); k-- > begin;) {
-        if (near_in_cells(p, b[k], distance)) {
+        if (probe.near(b[k])) {
             return k;
         }
     }
@@ -131,9 +153,9 @@ std::optional<size_t> match_near(Point p, const std::vector<Point>& b, size_t la
 }
 
 // A near point of b anywhere.
-std::optional<size_t> match_anywhere(Point p, const std::vector<Point>& b, double distance) {
+std::optional<size_t> match_anywhere(const Probe& probe, const std::vector<Point>& b) {
     for (size_t k = 0; k < b.size(); ++k) {
-        if (near_in_cells(p, b[k], distance)) {
+        if (probe.near(b[k])) {
             return k;
         }
     }
@@ -185,7 +207,7 @@ CellFiling file_by_cell(const std::vector<Point>& b, double distance) {
 // The index of a filed point within the distance of p, searched in p's cell
 // (cx, cy) and its neighbours.
 std::optional<size_t> match_in_cells(const CellFiling& f, Point p, int64_t cx, int64_t cy,
-                                     double distance) {
+                                     const Reach& r) {
     // Own cell first: that is where the match usually is.
     constexpr int64_t ORDER[9][2] = {{0, 0},   {-1, 0}, {1, 0},  {0, -1}, {0, 1},
                                      {-1, -1}, {1, -1}, {-1, 1}, {1, 1}};
@@ -195,7 +217,7 @@ std::optional<size_t> match_in_cells(const CellFiling& f, Point p, int64_t cx, i
             continue;
         }
         for (size_t k = it->second.first; k < it->second.second; ++k) {
-            if (close_enough(p, f.points[k].p, distance)) {
+            if (close_enough(p, f.points[k].p, r)) {
                 return f.points[k].index;
             }
         }
@@ -236,7 +258,7 @@ std::optional<Resampled> resample_ring(const std::vector<Point>& ring, double st
     std::vector<double> lens(n);
     double perimeter = 0.0;
     for (size_t i = 0; i < n; ++i) {
-        lens[i] = geom::distance(ring[i], ring[(i + 1) % n]);
+        lens[i] = geom::distance(ring[i], ring[i + 1 < n ? i + 1 : 0]);
         perimeter += lens[i];
     }
     if (!std::isfinite(perimeter) || step >= perimeter) {
@@ -309,17 +331,19 @@ bool all_within_distance(const std::vector<Point>& a, const std::vector<Point>& 
     size_t scans = 0;
     std::optional<CellFiling> filed;
     size_t last = 0;
+    const Reach reach(distance);
     for (const Point p : a) {
-        std::optional<size_t> match = match_near(p, b, last, distance);
+        const Probe probe(p, reach);
+        std::optional<size_t> match = match_near(probe, b, last);
         if (!match && scans < SCANS) {
             ++scans;
-            match = match_anywhere(p, b, distance);
+            match = match_anywhere(probe, b);
         } else if (!match) {
             if (!filed) {
                 filed = file_by_cell(b, distance);
             }
             match =
-                match_in_cells(*filed, p, cell_of(p.x, distance), cell_of(p.y, distance), distance);
+                match_in_cells(*filed, p, cell_of(p.x, distance), cell_of(p.y, distance), reach);
         }
         if (!match) {
             return false;
@@ -459,7 +483,7 @@ double shoelace_doubled(const std::vector<Point>& ring) {
     double sum = 0.0;
     for (size_t i = 0; i < ring.size(); ++i) {
         const Point a = ring[i] - o;
-        const Point b = ring[(i + 1) % ring.size()] - o;
+        const Point b = ring[i + 1 < ring.size() ? i + 1 : 0] - o;
         sum += a.x * b.y - b.x * a.y;
     }
     return sum;

@@ -23,6 +23,17 @@ int64_t nint(double v) {
 }
 
 int64_t wrap(int64_t i, int64_t n) {
+    // Nearly every index is at most one turn out: no division for those.
+    if (i >= 0) {
+        if (i < n) {
+            return i;
+        }
+        if (i - n < n) {
+            return i - n;
+        }
+    } else if (i + n >= 0) {
+        return i + n;
+    }
     return ((i % n) + n) % n;
 }
 
@@ -169,11 +180,11 @@ std::optional<std::vector<CubicSegment>> restore_shape(const std::vector<Point>&
                                                        const std::vector<Point>& reference,
                                                        const FitSettings& settings,
                                                        FitStats& stats) {
-    const auto resampled = resample_ring(points, settings.resample_step);
+    auto resampled = resample_ring(points, settings.resample_step);
     if (!resampled) {
         return std::nullopt;
     }
-    std::vector<Point> r = resampled->points;
+    std::vector<Point> r = std::move(resampled->points);
     const double s = resampled->step;
     std::vector<Point> sm = smooth_ring(r, std::max(0.18 / s, 1.0));
 
@@ -203,8 +214,8 @@ std::optional<std::vector<CubicSegment>> restore_shape(const std::vector<Point>&
                 }
             }
             stats.hard_corners += hard.size();
-            r = rebuilt;
             sm = rebuilt;
+            r = std::move(rebuilt);
         }
     }
     const auto n = static_cast<int64_t>(sm.size());
@@ -307,10 +318,8 @@ std::optional<std::vector<CubicSegment>> fit_polyline(const std::vector<Point>& 
     if (n < 3 || !all_finite(points)) {
         return std::nullopt;
     }
-    std::vector<Point> reference = points;
-    if (auto r = resample_ring(points, settings.flatten_tolerance / 0.3)) {
-        reference = std::move(r->points);
-    }
+    auto resampled = resample_ring(points, settings.flatten_tolerance / 0.3);
+    const std::vector<Point>& reference = resampled ? resampled->points : points;
     FitStats local;
     if (auto chain = restore_shape(points, reference, settings, local)) {
         add_counters(stats, local);

@@ -99,9 +99,9 @@ std::vector<Point> smooth_run(const std::vector<Point>& points, double sigma) {
     std::vector<Point> out(n);
     for (size_t i = 0; i < n; ++i) {
         Point acc{0.0, 0.0};
-        for (int64_t k = -r; k <= r; ++k) {
-            acc = acc + ext[static_cast<size_t>(static_cast<int64_t>(i) + pad + k)] *
-                            w[static_cast<size_t>(k + r)];
+        const Point* at = ext.data() + (static_cast<int64_t>(i) + pad - r);
+        for (size_t k = 0; k < w.size(); ++k) {
+            acc = acc + at[k] * w[k];
         }
         out[i] = acc;
     }
@@ -196,6 +196,17 @@ std::optional<CircleFit> fit_circle(const std::vector<Point>& points) {
     const double radius = std::sqrt(r2sum);
     double residual = 0.0;
     for (const Point p : points) {
+        // A square root bounds the exact distance closely enough to pass over
+        // the points that cannot raise the largest residual.
+        const double dx = p.x - centre.x;
+        const double dy = p.y - centre.y;
+        const double sq = dx * dx + dy * dy;
+        if (sq >= 1e-280 && sq <= 1e280) {
+            const double root = std::sqrt(sq);
+            if (std::fabs(root - radius) + 1e-12 * (root + radius) < residual) {
+                continue;
+            }
+        }
         const double d = std::fabs(geom::distance(p, centre) - radius);
         if (d > residual) {
             residual = d;

@@ -59,6 +59,12 @@ std::vector<Point> vertex_points(const Contour& c) {
     return pts;
 }
 
+// i modulo n for i < 2n, without a division: these indices go at most once
+// round.
+size_t once_round(size_t i, size_t n) {
+    return i < n ? i : i - n;
+}
+
 bool inside(int64_t x, int64_t y, uint64_t width, uint64_t height) {
     return x >= 0 && y >= 0 && static_cast<uint64_t>(x) < width &&
            static_cast<uint64_t>(y) < height;
@@ -131,7 +137,7 @@ std::vector<SampleJunction> junction_points(const std::vector<ContourEdge>& edge
         }
         if (located && geom::is_finite(*located)) {
             out[j] = {true, *located};
-        } else if (samples[j].status != samples[(j + n - 1) % n].status) {
+        } else if (samples[j].status != samples[once_round(j + n - 1, n)].status) {
             out[j] = {true, to_point(l)};
         }
     }
@@ -182,7 +188,7 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
         2.0 * (static_cast<double>(width) + 1.0) * (static_cast<double>(height) + 1.0);
     for (size_t i = 0; i < n; ++i) {
         const ContourPoint a = contour.points[i];
-        const ContourPoint b = contour.points[(i + 1) % n];
+        const ContourPoint b = contour.points[once_round(i + 1, n)];
         const int64_t dx = static_cast<int64_t>(b.x) - a.x;
         const int64_t dy = static_cast<int64_t>(b.y) - a.y;
         edges[i].sx = sign_of(dx);
@@ -200,7 +206,7 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
     for (size_t i = 0; i < n; ++i) {
         const ContourEdge& e = edges[i];
         const ContourPoint v = contour.points[i];
-        const int64_t dy = static_cast<int64_t>(contour.points[(i + 1) % n].y) - v.y;
+        const int64_t dy = static_cast<int64_t>(contour.points[once_round(i + 1, n)].y) - v.y;
         for (uint64_t k = 0; k < e.steps; ++k) {
             const int64_t x = v.x + static_cast<int64_t>(k) * e.sx;
             const int64_t y = v.y + static_cast<int64_t>(k) * e.sy;
@@ -311,7 +317,7 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
         const auto [start, count] = runs[r];
         offsets.clear();
         for (size_t t = 0; t < count; ++t) {
-            offsets.push_back(samples[(start + t) % ns].offset);
+            offsets.push_back(samples[once_round(start + t, ns)].offset);
         }
         // The two middle values, as a full sort would place them.
         const size_t m = offsets.size();
@@ -325,7 +331,7 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
         piece.uniform = 4 * static_cast<size_t>(off_median) < m;
         piece.closed = !has_junctions;
         for (size_t t = 0; t < count; ++t) {
-            const size_t j = (start + t) % ns;
+            const size_t j = once_round(start + t, ns);
             const EdgeSample& s = samples[j];
             const ContourEdge& e = edges[s.edge];
             const bool at_junction = t == 0 && has_junctions;
@@ -338,7 +344,7 @@ std::vector<ContourPiece> contour_pieces(const Contour& contour, uint64_t width,
             }
             const Point lattice = to_point(lattice_of(contour, edges, j, s.edge));
             if (j == e.first && !at_junction) {
-                const size_t jp = (j + ns - 1) % ns;
+                const size_t jp = once_round(j + ns - 1, ns);
                 const size_t pe = samples[jp].edge;
                 if (!jog[s.edge] && !jog[pe]) {
                     piece.points.push_back(lattice + normal_of(e) * s.offset +

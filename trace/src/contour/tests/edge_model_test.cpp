@@ -120,6 +120,58 @@ TEST(EdgeModel, BlackAndWhiteLocalWhite) {
     EXPECT_NEAR(edge_offset_between_pixels(*ctx, query(*ctx, 4, 0, -1, 0)), -0.3, 1e-9);
 }
 
+TEST(EdgeModel, LocatorAveragesBothOneSidedMeasuresExactly) {
+    // Speckled labels (stripes of one to three pixels, long runs, borders)
+    // over noisy greys, in black and white and in colour: every pair of
+    // neighbours, both ways, gives bit for bit the mean of the two one-sided
+    // measures.
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{2}}) {
+        uint32_t seed = 12345;
+        auto next = [&seed] {
+            seed = seed * 1103515245u + 12345u;
+            return (seed >> 16) & 0x7fffu;
+        };
+        auto ctx = context_of(
+            23, 17, {{240, 240, 240}, {15, 20, 30}, {200, 60, 40}},
+            [&](uint32_t x, uint32_t y) -> uint16_t {
+                const uint32_t r = next() % 10;
+                if (r < 3) {
+                    return uint16_t(r);
+                }
+                return uint16_t((x / 4 + y / 5) % 3);
+            },
+            mode);
+        if (mode == 0) {
+            for (uint16_t& l : ctx->labels) {
+                l = l == 1 ? 1 : 0;
+            }
+            ctx->light_level = 235;
+            ctx->dark_level = 25;
+            ctx->params.threshold = 128;
+        }
+        for (size_t i = 0; i < ctx->own_image.pixels.size(); i += 4) {
+            for (size_t c = 0; c < 3; ++c) {
+                ctx->own_image.pixels[i + c] = uint8_t(next() % 256);
+            }
+        }
+        size_t measured = 0;
+        for (int32_t y = 0; y < 17; ++y) {
+            for (int32_t x = 0; x < 23; ++x) {
+                for (const auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                    const EdgeQuery q = query(*ctx, x, y, dx, dy);
+                    const EdgeQuery back = query(*ctx, x + dx, y + dy, -dx, -dy);
+                    const double one = edge_offset_between_pixels(*ctx, q);
+                    const double other = edge_offset_between_pixels(*ctx, back);
+                    EXPECT_EQ(locate_edge(*ctx, q).offset, (one - other) * 0.5)
+                        << int(mode) << " " << x << "," << y << " " << dx << "," << dy;
+                    measured += one != 0.0 ? 1 : 0;
+                }
+            }
+        }
+        EXPECT_GT(measured, 300u);
+    }
+}
+
 // A disc of label 1 in a plain field of label 0.
 std::unique_ptr<LayerContext> disc(uint32_t size, double cx, double cy, double r) {
     return context_of(size, size, {{250, 250, 250}, {20, 40, 160}},

@@ -238,6 +238,42 @@ TEST(ArcSegments, QuarterSplitting) {
     EXPECT_EQ(arc_segments({0, 0}, 10.0, 0.0, -0.1).size(), 1u);
 }
 
+TEST(CircleFit, ResidualIsTheLargestDistanceFromTheCircle) {
+    // Noisy arcs of several sizes and places, far from the origin and near
+    // it, and a cloud that is no circle at all: the residual is exactly the
+    // largest |distance − radius|, to the bit.
+    std::mt19937_64 random(7);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    struct Case {
+        Point centre;
+        double radius;
+        double noise;
+        double sweep;
+    };
+    const Case cases[] = {{{30, 40}, 20, 0.05, 2.0},
+                          {{1e6, -2e6}, 300, 0.4, 6.2},
+                          {{0, 0}, 3, 0.0, 1.0},
+                          {{5e-3, 7e-3}, 1e-3, 1e-4, 3.0},
+                          {{-80, 12}, 50, 30.0, 6.28}};
+    for (const Case& c : cases) {
+        std::vector<Point> points;
+        for (int i = 0; i < 400; ++i) {
+            const double a = c.sweep * i / 400.0;
+            const double r = c.radius + c.noise * unit(random);
+            points.push_back({c.centre.x + r * std::cos(a), c.centre.y + r * std::sin(a)});
+        }
+        const auto circle = fit_circle(points);
+        ASSERT_TRUE(circle.has_value()) << c.radius;
+        double largest = 0.0;
+        for (const Point p : points) {
+            largest = std::max(
+                largest, std::fabs(std::hypot(p.x - circle->centre.x, p.y - circle->centre.y) -
+                                   circle->radius));
+        }
+        EXPECT_EQ(circle->residual, largest) << c.radius;
+    }
+}
+
 TEST(FitRun, LinesArcsAndShortRuns) {
     FitSettings settings;
     settings.snap_arcs = true;
