@@ -157,7 +157,7 @@ TEST(EdgeModel, LocatorAveragesBothOneSidedMeasuresExactly) {
         size_t measured = 0;
         for (int32_t y = 0; y < 17; ++y) {
             for (int32_t x = 0; x < 23; ++x) {
-                for (const auto [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
+                for (const auto& [dx, dy] : {std::pair{1, 0}, {-1, 0}, {0, 1}, {0, -1}}) {
                     const EdgeQuery q = query(*ctx, x, y, dx, dy);
                     const EdgeQuery back = query(*ctx, x + dx, y + dy, -dx, -dy);
                     const double one = edge_offset_between_pixels(*ctx, q);

@@ -169,8 +169,8 @@ TEST(Proximity, SameAnswerWhateverOrderTheListsRunIn) {
     std::vector<Point> reversed(coarse.rbegin(), coarse.rend());
     std::vector<Point> shuffled = coarse;
     std::shuffle(shuffled.begin(), shuffled.end(), rng);
-    std::vector<Point> gap = coarse;  // a stretch of the ring missing
-    gap.erase(gap.begin() + 100, gap.begin() + 110);
+    std::vector<Point> gap(coarse.begin(), coarse.begin() + 100);  // a stretch of the ring missing
+    gap.insert(gap.end(), coarse.begin() + 110, coarse.end());
     std::vector<Point> stray = fine;  // one point well off the ring, late
     stray[900] = stray[900] + Point{3.0, 2.0};
 
