@@ -7,21 +7,27 @@ namespace trace {
 
 // Without covered pixels the mask is written a run of labels at a time, and
 // its runs are noted on the way rather than found again in a second sweep.
+// Without the pixels, it is only the runs: a whole box of fresh memory costs
+// more to fault in than the sweep itself.
 LayerMask layer_mask(const LayerContext& ctx, const LabelBox& box,
-                     const std::vector<uint8_t>& member, const std::vector<uint8_t>& covered) {
+                     const std::vector<uint8_t>& member, const std::vector<uint8_t>& covered,
+                     bool pixels_needed) {
     const uint64_t bw = box.x1 - box.x0;
     const uint64_t bh = box.y1 - box.y0;
     LayerMask mask;
-    geom::reserve_on_large_pages(mask.pixels, static_cast<size_t>(bw * bh));
-    mask.pixels.resize(static_cast<size_t>(bw * bh));
     const bool by_runs = covered.empty() && bw * bh < UINT32_MAX &&
                          (box.y1 - 1) * ctx.width + box.x1 <= ctx.labels.size();
+    const bool write_pixels = pixels_needed || !by_runs;
+    if (write_pixels) {
+        geom::reserve_on_large_pages(mask.pixels, static_cast<size_t>(bw * bh));
+        mask.pixels.resize(static_cast<size_t>(bw * bh));
+    }
     if (by_runs) {
         mask.runs.emplace();
         mask.runs->row_begin.reserve(static_cast<size_t>(bh) + 1);
     }
     uint8_t* out = mask.pixels.data();
-    for (uint64_t y = 0; y < bh; ++y, out += bw) {
+    for (uint64_t y = 0; y < bh; ++y, out += write_pixels ? bw : 0) {
         const size_t row = static_cast<size_t>((box.y0 + y) * ctx.width + box.x0);
         if (by_runs) {
             RunComponents& runs = *mask.runs;
@@ -31,7 +37,9 @@ LayerMask layer_mask(const LayerContext& ctx, const LabelBox& box,
             for (size_t x = 0; x < bw;) {
                 const size_t end = geom::equal_run_end(labels, x, static_cast<size_t>(bw));
                 const uint8_t in = member[labels[x]];
-                geom::fill_run(out, x, end, in);
+                if (write_pixels) {
+                    geom::fill_run(out, x, end, in);
+                }
                 if (in != 0) {
                     // Neighbouring labels of one layer make one run.
                     if (runs.runs.size() > row_first_run && runs.runs.back().x1 == x) {

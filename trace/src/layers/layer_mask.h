@@ -21,9 +21,12 @@ struct LayerMask {
 
 // 1 where `member[label]` is 1 and `covered` (per picture pixel, empty for
 // none) is not set; labels outside the map count as NO_LABEL. `member` has an
-// entry for every label up to NO_LABEL.
+// entry for every label up to NO_LABEL. Unless `pixels_needed`, the pixels
+// are left out (empty) where the runs are noted: the label map and the runs
+// tell the same.
 LayerMask layer_mask(const LayerContext& ctx, const LabelBox& box,
-                     const std::vector<uint8_t>& member, const std::vector<uint8_t>& covered);
+                     const std::vector<uint8_t>& member, const std::vector<uint8_t>& covered,
+                     bool pixels_needed = true);
 
 // The mask's components as label_runs numbers them; from the noted runs when
 // there are any.

@@ -197,18 +197,24 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     }
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
-    LayerMask layer = layer_mask(ctx, *box, layer_members(ctx, label, rank), centre.covered);
+    const std::vector<uint8_t> member = layer_members(ctx, label, rank);
+    // A photo layer drops components from its mask; any other is traced from
+    // the label map and its runs alone when they were noted.
+    LayerMask layer = layer_mask(ctx, *box, member, centre.covered, params.photo);
     // Numbered by runs: a flat layer's mask is mostly long runs, and a number
     // per run is far less to write and read than a number per pixel.
     std::optional<RunComponents> numbered =
         params.photo ? keep_touching_components(ctx, *box, label, layer)
                      : mask_components(layer, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
-    std::vector<uint8_t> mask = std::move(layer.pixels);
     const bool stroke_only = params.strokes && !params.fills;
 
     std::vector<ComponentOutline> outlines =
-        trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered);
-    mask = {};
+        layer.pixels.empty()
+            ? trace_contours(ctx.labels.data() + box->y0 * ctx.width + box->x0, ctx.width, member,
+                             static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered)
+            : trace_contours(layer.pixels, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh),
+                             *numbered);
+    layer = {};
     numbered.reset();
     const auto dx = static_cast<int32_t>(box->x0);
     const auto dy = static_cast<int32_t>(box->y0);

@@ -1,5 +1,7 @@
 #include "trace/src/layers/layer_mask.h"
 
+#include "trace/src/contour/components.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
@@ -52,6 +54,22 @@ TEST(LayerMask, RunsNotedWhileWritingAreTheMasksOwn) {
         EXPECT_EQ(noted.row_begin, found.row_begin) << "round " << round;
         EXPECT_EQ(noted.runs, found.runs) << "round " << round;
         EXPECT_EQ(noted.pixel_counts, found.pixel_counts) << "round " << round;
+
+        // Without the pixels only the runs are kept, and the outlines traced
+        // from the label map through them are the mask's.
+        LayerMask runs_only = layer_mask(ctx, box, member, {}, false);
+        EXPECT_TRUE(runs_only.pixels.empty());
+        const RunComponents parts = mask_components(runs_only, bw, bh);
+        const std::vector<ComponentOutline> want_outlines =
+            trace_contours(mask.pixels, bw, bh, found);
+        const std::vector<ComponentOutline> got_outlines = trace_contours(
+            ctx.labels.data() + box.y0 * ctx.width + box.x0, ctx.width, member, bw, bh, parts);
+        ASSERT_EQ(got_outlines.size(), want_outlines.size()) << "round " << round;
+        for (size_t k = 0; k < got_outlines.size(); ++k) {
+            EXPECT_EQ(got_outlines[k].outer, want_outlines[k].outer) << "round " << round;
+            EXPECT_EQ(got_outlines[k].holes, want_outlines[k].holes) << "round " << round;
+            EXPECT_EQ(got_outlines[k].pixel_count, want_outlines[k].pixel_count);
+        }
     }
 }
 
