@@ -1,5 +1,7 @@
 #include "trace/src/layers/layer_mask.h"
 
+#include <algorithm>
+
 #include "geom/src/equal_run.h"
 #include "geom/src/large_pages.h"
 
@@ -25,6 +27,13 @@ LayerMask layer_mask(const LayerContext& ctx, const LabelBox& box,
     if (by_runs) {
         mask.runs.emplace();
         mask.runs->row_begin.reserve(static_cast<size_t>(bh) + 1);
+        // The member labels' runs bound the layer's: its runs are stretches
+        // of them, and none is grown (and copied) one run at a time.
+        uint64_t room = 0;
+        for (size_t l = 0; l < ctx.label_runs.size() && l < member.size(); ++l) {
+            room += member[l] != 0 ? ctx.label_runs[l] : 0;
+        }
+        mask.runs->runs.reserve(static_cast<size_t>(std::min<uint64_t>(room, bw * bh)));
     }
     uint8_t* out = mask.pixels.data();
     for (uint64_t y = 0; y < bh; ++y, out += write_pixels ? bw : 0) {

@@ -57,6 +57,7 @@ LabelSums sum_rows(const LabelMap& labels, const RgbaImage& image, uint64_t widt
             }
             if (l < palette_size) {
                 out.counts[l] += j - i;
+                ++out.runs[l];
                 out.x0[l] = std::min<uint64_t>(out.x0[l], i - begin);
                 out.x1[l] = std::max<uint64_t>(out.x1[l], j - begin);
                 out.y0[l] = std::min<uint64_t>(out.y0[l], row);
@@ -72,6 +73,7 @@ LabelSums sum_rows(const LabelMap& labels, const RgbaImage& image, uint64_t widt
 
 LabelSums::LabelSums(size_t palette_size)
     : counts(palette_size, 0),
+      runs(palette_size, 0),
       x0(palette_size, UINT64_MAX),
       y0(palette_size, UINT64_MAX),
       x1(palette_size, 0),
@@ -80,6 +82,7 @@ LabelSums::LabelSums(size_t palette_size)
 void LabelSums::add(const LabelSums& o) {
     for (size_t l = 0; l < counts.size() && l < o.counts.size(); ++l) {
         counts[l] += o.counts[l];
+        runs[l] += o.runs[l];
         x0[l] = std::min(x0[l], o.x0[l]);
         y0[l] = std::min(y0[l], o.y0[l]);
         x1[l] = std::max(x1[l], o.x1[l]);

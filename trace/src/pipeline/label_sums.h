@@ -1,6 +1,6 @@
 #pragma once
 
-// Per label its pixel count and bounding box, and the lumas of the pixels
+// Per label its pixel count, runs and bounding box, and the lumas of the pixels
 // labelled 0 and 1, in one sweep of the label map on the workers.
 
 #include <array>
@@ -16,6 +16,7 @@ namespace trace {
 
 struct LabelSums {
     std::vector<uint64_t> counts;  // per label below the palette size
+    std::vector<uint64_t> runs;    // per label, its stretches within a row
     std::vector<uint64_t> x0, y0, x1, y1;
     std::array<uint64_t, 256> light{};  // lumas of the pixels labelled 0
     std::array<uint64_t, 256> dark{};   // and of those labelled 1

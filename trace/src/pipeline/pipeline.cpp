@@ -292,6 +292,7 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
     ctx.width = w;
     ctx.height = h;
     ctx.boxes = std::move(boxes);
+    ctx.label_runs = sums.runs;
     ctx.ranks = std::move(ranks);
     ctx.gradients = std::move(label_gradients);
     ctx.light_level = percentile(sums.light, 0.98, 255.0);

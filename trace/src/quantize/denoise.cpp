@@ -14,7 +14,7 @@ namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 // Pixels per band of rows labelled on one worker.
-constexpr size_t PIXELS_PER_BAND = size_t{1} << 14;
+constexpr size_t PIXELS_PER_BAND = size_t{1} << 16;
 
 // A row's stretch of one label: columns [begin, end) and the number of its
 // region, NONE where unlabelled. Rows are covered by their runs end to end.
@@ -163,6 +163,15 @@ Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t l
         }
         above_begin = here;
         above_end = band.runs.size();
+        if (y == first_row) {
+            // Room for rows like the first: growing one run at a time would
+            // copy and fault in the runs several times over.
+            band.row_start.reserve(last_row - first_row);
+            band.runs.reserve(band.runs.size() * (last_row - first_row) * 5 / 4);
+            band.parent.reserve(band.runs.size());
+            band.opened_at.reserve(band.runs.size());
+            band.pixels.reserve(band.runs.size());
+        }
     }
     return band;
 }

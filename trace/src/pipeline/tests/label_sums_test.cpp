@@ -43,10 +43,18 @@ TEST(LabelSums, SameOnAnyNumberOfWorkers) {
     }
     EXPECT_EQ(light, one.counts[0]);
     EXPECT_EQ(dark, one.counts[1]);
+    std::vector<uint64_t> runs(palette_size, 0);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] < palette_size && (i % w == 0 || labels[i - 1] != labels[i])) {
+            ++runs[labels[i]];
+        }
+    }
+    EXPECT_EQ(one.runs, runs);
 
     for (size_t threads : {2u, 3u, 8u}) {
         const LabelSums many = sum_labels(labels, img, w, palette_size, threads);
         EXPECT_EQ(many.counts, one.counts) << threads;
+        EXPECT_EQ(many.runs, one.runs) << threads;
         EXPECT_EQ(label_boxes(many), boxes) << threads;
         EXPECT_EQ(many.light, one.light) << threads;
         EXPECT_EQ(many.dark, one.dark) << threads;
