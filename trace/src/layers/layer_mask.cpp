@@ -27,12 +27,16 @@ LayerMask layer_mask(const LayerContext& ctx, const LabelBox& box,
     if (by_runs) {
         mask.runs.emplace();
         mask.runs->row_begin.reserve(static_cast<size_t>(bh) + 1);
-        // The member labels' runs bound the layer's: its runs are stretches
-        // of them, and none is grown (and copied) one run at a time.
+        // A layer of one label has that label's runs: room made once, not
+        // grown (and copied) one run at a time. Several labels would only
+        // give a bound, which can be far more than their merged runs.
+        size_t labels_in = 0;
         uint64_t room = 0;
         for (size_t l = 0; l < ctx.label_runs.size() && l < member.size(); ++l) {
-            room += member[l] != 0 ? ctx.label_runs[l] : 0;
+            labels_in += member[l] != 0 ? 1 : 0;
+            room = member[l] != 0 ? ctx.label_runs[l] : room;
         }
+        room = labels_in == 1 ? room : 0;
         mask.runs->runs.reserve(static_cast<size_t>(std::min<uint64_t>(room, bw * bh)));
     }
     uint8_t* out = mask.pixels.data();
