@@ -11,6 +11,8 @@
 
 #include "trace/src/layers/layer_context.h"
 #include "trace/src/params/records.h"
+#include "trace/src/quantize/cut_edge.h"
+#include "trace/src/quantize/denoise.h"
 
 namespace trace {
 
@@ -28,9 +30,15 @@ struct LabelSums {
 };
 
 // Rows of `width` labels, the picture giving the lumas; the same on any
-// number of workers.
+// number of workers. Without `levels` the picture is not read and light and
+// dark stay empty.
 LabelSums sum_labels(const LabelMap& labels, const RgbaImage& image, uint64_t width,
-                     size_t palette_size, size_t threads);
+                     size_t palette_size, size_t threads, bool levels = true);
+
+// Levels counted before speck removal brought up to date: each relabelled
+// pixel's luma moves from the level of its old label to that of its new one.
+void move_levels(LumaLevels& levels, const RgbaImage& image,
+                 const std::vector<Relabelled>& relabelled);
 
 // Per label its box, none for a label without pixels.
 std::vector<std::optional<LabelBox>> label_boxes(const LabelSums& sums);

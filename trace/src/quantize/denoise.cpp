@@ -303,12 +303,20 @@ void for_runs_meeting(const Regions& rg, size_t y, uint32_t begin, uint32_t end,
 
 void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_size,
                     const std::vector<bool>& protected_labels, size_t threads) {
+    denoise_labels_telling(labels, width, height, min_size, protected_labels, threads);
+}
+
+std::vector<Relabelled> denoise_labels_telling(LabelMap& labels, size_t width, size_t height,
+                                               uint32_t min_size,
+                                               const std::vector<bool>& protected_labels,
+                                               size_t threads) {
+    std::vector<Relabelled> relabelled;
     if (width == 0 || height == 0 || min_size < 2 || height > SIZE_MAX / width) {
-        return;
+        return relabelled;
     }
     const size_t count = width * height;
     if (count != labels.size() || count > 4294967294u) {
-        return;
+        return relabelled;
     }
     Regions rg;
     number_regions(labels, width, height, threads, rg);
@@ -449,7 +457,7 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         changed = changed || new_label[r] != label_of(r);
     }
     if (!changed) {
-        return;
+        return relabelled;
     }
     for (size_t y = 0; y < height; ++y) {
         uint16_t* row = labels.data() + y * width;
@@ -457,9 +465,12 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
             const Run& run = rg.run(y, i);
             if (run.number != NONE && new_label[run.number] != run.label) {
                 geom::fill_run(row, run.begin, run.end, new_label[run.number]);
+                relabelled.push_back(
+                    {y * width + run.begin, y * width + run.end, run.label, new_label[run.number]});
             }
         }
     }
+    return relabelled;
 }
 
 }  // namespace trace
