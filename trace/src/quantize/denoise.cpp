@@ -264,24 +264,18 @@ void number_regions(const LabelMap& labels, size_t width, size_t height, size_t 
     rg.row_runs.resize(height);
     rg.row_start.resize(height + 1);
     rg.row_start[height] = run_count;
-    std::vector<size_t> band_index(bands.size());
-    for (size_t k = 0; k < bands.size(); ++k) {
-        band_index[k] = k;
+    // One number per run: quicker on this thread than starting workers.
+    for (Band& b : bands) {
+        for (Run& run : b.runs) {
+            if (run.number != NONE) {
+                run.number = parent[run.number + b.offset];
+            }
+        }
+        for (size_t y = 0; y < b.row_start.size(); ++y) {
+            rg.row_runs[b.first_row + y] = b.runs.data() + b.row_start[y];
+            rg.row_start[b.first_row + y] = b.row_start[y] + b.run_offset;
+        }
     }
-    parallel_map_on(std::min(threads, available_parallelism()), std::span<const size_t>(band_index),
-                    0, [&](const int&, const size_t& k) {
-                        Band& b = bands[k];
-                        for (Run& run : b.runs) {
-                            if (run.number != NONE) {
-                                run.number = parent[run.number + b.offset];
-                            }
-                        }
-                        for (size_t y = 0; y < b.row_start.size(); ++y) {
-                            rg.row_runs[b.first_row + y] = b.runs.data() + b.row_start[y];
-                            rg.row_start[b.first_row + y] = b.row_start[y] + b.run_offset;
-                        }
-                        return true;
-                    });
     rg.band_runs.reserve(bands.size());
     for (Band& b : bands) {
         rg.band_runs.push_back(std::move(b.runs));
