@@ -60,7 +60,9 @@ void threshold_pixels(const uint8_t* pixels, uint16_t* out, size_t n, uint8_t th
 QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold, size_t threads) {
     QuantizeResult r;
     const size_t n = pixel_count(image);
-    reserve_on_workers(r.labels, n, threads);
+    // Left unset: the workers write every label, each touching its own
+    // range of the fresh map first.
+    geom::reserve_on_large_pages(r.labels, n);
     r.labels.resize(n);
     const uint8_t* pixels = image.pixels.data();
     uint16_t* labels = r.labels.data();
