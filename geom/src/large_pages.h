@@ -55,11 +55,11 @@ inline void populate_pages(void* data, size_t bytes) {
 // Empties v and gives it room for n elements; storage that has to be new is
 // hinted before anything touches it. Appending then writes each element
 // once, where resize would first write zeros over fresh pages.
-template <class T>
-void reserve_on_large_pages(std::vector<T>& v, size_t n) {
+template <class T, class Allocator>
+void reserve_on_large_pages(std::vector<T, Allocator>& v, size_t n) {
     v.clear();
     if (v.capacity() < n) {
-        std::vector<T>().swap(v);
+        std::vector<T, Allocator>().swap(v);
         v.reserve(n);
         advise_large_pages(v.data(), v.capacity() * sizeof(T));
     }

@@ -57,10 +57,15 @@ RunComponents label_runs(const std::vector<uint8_t>& mask, uint32_t width, uint3
         return runs_of_pixel_labels(mask, width, height);
     }
     find_runs(mask, width, height, out);
+    number_run_components(out, height);
+    return out;
+}
+
+void number_run_components(RunComponents& found, uint32_t height) {
     // Union-find over run indices kept in the runs' component field; every
     // set's root is its smallest index, the run holding the component's first
     // pixel, so numbering roots in run order numbers components by first pixel.
-    std::vector<MaskRun>& runs = out.runs;
+    std::vector<MaskRun>& runs = found.runs;
     auto root = [&](uint32_t i) {
         while (runs[i].component != i) {
             runs[i].component = runs[runs[i].component].component;
@@ -69,9 +74,9 @@ RunComponents label_runs(const std::vector<uint8_t>& mask, uint32_t width, uint3
         return i;
     };
     for (uint32_t y = 1; y < height; ++y) {
-        size_t a = out.row_begin[y - 1];
-        const size_t a_end = out.row_begin[y];
-        for (size_t b = out.row_begin[y]; b < out.row_begin[y + 1]; ++b) {
+        size_t a = found.row_begin[y - 1];
+        const size_t a_end = found.row_begin[y];
+        for (size_t b = found.row_begin[y]; b < found.row_begin[y + 1]; ++b) {
             while (a < a_end && runs[a].x1 <= runs[b].x0) {
                 ++a;
             }
@@ -89,14 +94,13 @@ RunComponents label_runs(const std::vector<uint8_t>& mask, uint32_t width, uint3
         const uint32_t p = runs[i].component;
         const uint64_t length = runs[i].x1 - runs[i].x0;
         if (p == i) {
-            runs[i].component = static_cast<uint32_t>(out.pixel_counts.size());
-            out.pixel_counts.push_back(length);
+            runs[i].component = static_cast<uint32_t>(found.pixel_counts.size());
+            found.pixel_counts.push_back(length);
         } else {
             runs[i].component = runs[p].component;
-            out.pixel_counts[runs[i].component] += length;
+            found.pixel_counts[runs[i].component] += length;
         }
     }
-    return out;
 }
 
 }  // namespace trace

@@ -27,4 +27,9 @@ struct RunComponents {
 // label_components numbers them. A mask of the wrong length gives no run.
 RunComponents label_runs(const std::vector<uint8_t>& mask, uint32_t width, uint32_t height);
 
+// The same for runs found while the mask was written: `found` holds every
+// row's runs, left to right, each numbered with its own index, and fewer
+// than 2^32 of them. Its components are numbered in place.
+void number_run_components(RunComponents& found, uint32_t height);
+
 }  // namespace trace

@@ -147,41 +147,112 @@ size_t next_top_edge(const uint8_t* mask, size_t i, size_t width, size_t count) 
     return i;
 }
 
-// The outlines of the mask's components; component_at(i) gives the component
-// of mask pixel i, asked in increasing order of i.
-template <class ComponentAt>
-std::vector<ComponentOutline> walk_outlines(const std::vector<uint8_t>& mask, uint32_t width,
-                                            uint32_t height,
+// The pixels of a mask, a byte each.
+struct MaskGrid {
+    const uint8_t* mask;
+    size_t width;
+    size_t count;
+
+    bool inside(int64_t x, int64_t y) const {
+        return mask[static_cast<size_t>(y) * width + static_cast<size_t>(x)] != 0;
+    }
+    // From pixel i on, the first that may start a top edge.
+    size_t next_start(size_t i) const {
+        return i < width ? i : next_top_edge(mask, i, width, count);
+    }
+    // Whether pixel i starts one: inside, with the pixel above outside.
+    bool starts_at(size_t i) const { return mask[i] != 0 && (i < width || mask[i - width] == 0); }
+};
+
+// The pixels of a layer of a label map, with the layer's runs: a top edge
+// starts where a run is not under a run of the row above, so only the runs
+// are swept to find them.
+struct LabelGrid {
+    const uint16_t* labels;
+    size_t stride;
+    const uint8_t* member;
+    const RunComponents* components;
+    size_t width;
+    size_t count;
+    // Cursors of the row asked last: its run and the run above.
+    size_t row = SIZE_MAX;
+    size_t run = 0;
+    size_t above = 0;
+
+    bool inside(int64_t x, int64_t y) const {
+        return member[labels[static_cast<size_t>(y) * stride + static_cast<size_t>(x)]] != 0;
+    }
+    // The first pixel from i on that starts a top edge, asked for in
+    // increasing order of i.
+    size_t next_start(size_t i) {
+        const std::vector<MaskRun>& runs = components->runs;
+        const std::vector<size_t>& row_begin = components->row_begin;
+        while (i < count) {
+            const size_t y = i / width;
+            size_t x = i % width;
+            if (y != row) {
+                row = y;
+                run = row_begin[y];
+                above = y > 0 ? row_begin[y - 1] : 0;
+            }
+            while (run < row_begin[y + 1] && runs[run].x1 <= x) {
+                ++run;
+            }
+            if (run == row_begin[y + 1]) {
+                i = (y + 1) * width;
+                continue;
+            }
+            x = std::max<size_t>(x, runs[run].x0);
+            if (y == 0) {
+                return x;
+            }
+            while (above < row_begin[y] && runs[above].x1 <= x) {
+                ++above;
+            }
+            if (above < row_begin[y] && runs[above].x0 <= x) {
+                i = y * width + runs[above].x1;  // covered from above up to there
+                continue;
+            }
+            return y * width + x;
+        }
+        return count;
+    }
+    bool starts_at(size_t) const { return true; }
+};
+
+// The outlines of the grid's components; component_at(i) gives the component
+// of pixel i, asked in increasing order of i.
+template <class Grid, class ComponentAt>
+std::vector<ComponentOutline> walk_outlines(Grid& grid, uint32_t width, uint32_t height,
                                             const std::vector<uint64_t>& pixel_counts,
                                             ComponentAt&& component_at) {
     std::vector<ComponentOutline> result;
     const size_t components = pixel_counts.size();
     std::vector<std::optional<Contour>> outers(components);
     std::vector<std::vector<Contour>> holes(components);
+    const size_t count = size_t{width} * height;
     // One bit per pixel: whether its top edge has been walked.
-    std::vector<uint64_t> visited((mask.size() + 63) / 64, 0);
+    std::vector<uint64_t> visited((count + 63) / 64, 0);
     auto is_visited = [&](size_t i) { return (visited[i / 64] >> (i % 64)) & 1u; };
     auto mark = [&](size_t i) { visited[i / 64] |= uint64_t{1} << (i % 64); };
 
     const int64_t w = width;
     const int64_t h = height;
     auto inside = [&](int64_t x, int64_t y) {
-        return x >= 0 && y >= 0 && x < w && y < h && mask[static_cast<size_t>(y * w + x)] != 0;
+        return x >= 0 && y >= 0 && x < w && y < h && grid.inside(x, y);
     };
     // Headings: right, down, left, up (y down); turning right is +1.
     static constexpr int64_t DX[4] = {1, 0, -1, 0};
     static constexpr int64_t DY[4] = {0, 1, 0, -1};
     const uint64_t max_steps = 4 * (uint64_t{width} + 1) * (uint64_t{height} + 1);
 
-    for (size_t i = 0; i < mask.size(); ++i) {
-        if (i >= width) {
-            i = next_top_edge(mask.data(), i, width, mask.size());
-            if (i == mask.size()) {
-                break;
-            }
+    for (size_t i = 0; i < count; ++i) {
+        i = grid.next_start(i);
+        if (i >= count) {
+            break;
         }
         // A trace starts on a top edge: inside, with the pixel above outside.
-        if (mask[i] == 0 || (i >= width && mask[i - width] != 0) || is_visited(i)) {
+        if (!grid.starts_at(i) || is_visited(i)) {
             continue;
         }
         const int64_t x = static_cast<int64_t>(i % width);
@@ -274,9 +345,32 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
         labels.component_of.size() != mask.size()) {
         return {};
     }
-    return walk_outlines(mask, width, height, labels.pixel_counts,
+    MaskGrid grid{mask.data(), width, mask.size()};
+    return walk_outlines(grid, width, height, labels.pixel_counts,
                          [&](size_t i) { return labels.component_of[i]; });
 }
+
+namespace {
+
+// The component of pixel i from the runs; pixels are asked in scan order, so
+// one cursor through the runs finds them.
+struct RunCursor {
+    const RunComponents* components;
+    uint32_t width;
+    size_t run = 0;
+
+    uint32_t operator()(size_t i) {
+        const size_t y = i / width;
+        const auto x = static_cast<uint32_t>(i % width);
+        run = std::max(run, components->row_begin[y]);
+        while (run < components->runs.size() && components->runs[run].x1 <= x) {
+            ++run;
+        }
+        return run < components->runs.size() ? components->runs[run].component : NO_COMPONENT;
+    }
+};
+
+}  // namespace
 
 std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
                                              uint32_t height, const RunComponents& components) {
@@ -284,17 +378,21 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
         components.row_begin.size() != size_t{height} + 1) {
         return {};
     }
-    // Pixels are asked in scan order, so one cursor through the runs finds them.
-    size_t run = 0;
-    return walk_outlines(mask, width, height, components.pixel_counts, [&](size_t i) {
-        const size_t y = i / width;
-        const auto x = static_cast<uint32_t>(i % width);
-        run = std::max(run, components.row_begin[y]);
-        while (run < components.runs.size() && components.runs[run].x1 <= x) {
-            ++run;
-        }
-        return run < components.runs.size() ? components.runs[run].component : NO_COMPONENT;
-    });
+    MaskGrid grid{mask.data(), width, mask.size()};
+    return walk_outlines(grid, width, height, components.pixel_counts,
+                         RunCursor{&components, width});
+}
+
+std::vector<ComponentOutline> trace_contours(const uint16_t* labels, size_t stride,
+                                             const std::vector<uint8_t>& member, uint32_t width,
+                                             uint32_t height, const RunComponents& components) {
+    if (labels == nullptr || width == 0 || height == 0 || stride < width ||
+        member.size() <= 0xFFFF || components.row_begin.size() != size_t{height} + 1) {
+        return {};
+    }
+    LabelGrid grid{labels, stride, member.data(), &components, width, size_t{width} * height};
+    return walk_outlines(grid, width, height, components.pixel_counts,
+                         RunCursor{&components, width});
 }
 
 }  // namespace trace

@@ -39,5 +39,12 @@ std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, u
 // The same with the components given as runs of this mask.
 std::vector<ComponentOutline> trace_contours(const std::vector<uint8_t>& mask, uint32_t width,
                                              uint32_t height, const RunComponents& components);
+// The same without a mask: inside are the pixels of the width × height box at
+// `labels` (rows `stride` apart) whose label has `member[label]` set (an entry
+// for every label), and `components` are their runs. None when the box or
+// the table is unusable.
+std::vector<ComponentOutline> trace_contours(const uint16_t* labels, size_t stride,
+                                             const std::vector<uint8_t>& member, uint32_t width,
+                                             uint32_t height, const RunComponents& components);
 
 }  // namespace trace

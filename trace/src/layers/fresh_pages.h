@@ -14,8 +14,8 @@ namespace trace {
 
 // As geom::reserve_on_large_pages, with the pages of the room faulted in by up
 // to `threads` workers; filling it afterwards writes only pages already there.
-template <class T>
-void reserve_on_workers(std::vector<T>& v, size_t n, size_t threads) {
+template <class T, class Allocator>
+void reserve_on_workers(std::vector<T, Allocator>& v, size_t n, size_t threads) {
     constexpr size_t BYTES_PER_RANGE = size_t{4} << 20;
     geom::reserve_on_large_pages(v, n);
     auto* data = reinterpret_cast<uint8_t*>(v.data());

@@ -31,6 +31,7 @@ struct LayerContext {
     uint64_t width = 0;
     uint64_t height = 0;
     std::vector<std::optional<LabelBox>> boxes;  // per label
+    std::vector<uint64_t> label_runs;            // per label, its stretches within a row
     std::vector<size_t> ranks;                   // per label: position in the paint order
     std::vector<std::optional<Gradient>> gradients;
     double light_level = 255.0;

@@ -1,13 +1,13 @@
 #include "trace/src/layers/layer_tracing.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
-#include "geom/src/equal_run.h"
-#include "geom/src/large_pages.h"
 #include "trace/src/centerline/centerline.h"
 #include "trace/src/contour/components.h"
 #include "trace/src/contour/contour_path.h"
+#include "trace/src/layers/layer_mask.h"
 #include "trace/src/layers/parallel_map.h"
 
 namespace trace {
@@ -35,42 +35,15 @@ bool over_budget(const LayerContext& ctx) {
     return ctx.anchor_total.load(std::memory_order_relaxed) > ctx.max_anchors;
 }
 
-// The layer's mask over its box: 1 where the label belongs to the layer and
-// no centre-line stroke claimed the pixel.
-std::vector<uint8_t> layer_mask(const LayerContext& ctx, const LabelBox& box, uint16_t label,
-                                size_t rank, const std::vector<uint8_t>& covered) {
-    // Which labels the mask takes, looked up once per label instead of per
-    // pixel; labels past the palette (and none) are never taken.
+// Per label, 1 when the layer's mask takes it; labels past the palette (and
+// none) are never taken.
+std::vector<uint8_t> layer_members(const LayerContext& ctx, uint16_t label, size_t rank) {
     std::vector<uint8_t> member(size_t{NO_LABEL} + 1, 0);
     for (size_t l = 0; l < ctx.palette.size() && l < NO_LABEL; ++l) {
         member[l] =
             ctx.params.photo ? in_photo_layer(ctx, static_cast<uint16_t>(l), rank) : l == label;
     }
-    const uint64_t bw = box.x1 - box.x0;
-    const uint64_t bh = box.y1 - box.y0;
-    std::vector<uint8_t> mask;
-    geom::reserve_on_large_pages(mask, static_cast<size_t>(bw * bh));
-    mask.resize(static_cast<size_t>(bw * bh));
-    uint8_t* out = mask.data();
-    for (uint64_t y = 0; y < bh; ++y, out += bw) {
-        const size_t row = static_cast<size_t>((box.y0 + y) * ctx.width + box.x0);
-        if (covered.empty() && row + bw <= ctx.labels.size()) {
-            const uint16_t* labels = ctx.labels.data() + row;
-            for (size_t x = 0; x < bw;) {
-                const size_t end = geom::equal_run_end(labels, x, static_cast<size_t>(bw));
-                geom::fill_run(out, x, end, member[labels[x]]);
-                x = end;
-            }
-            continue;
-        }
-        for (uint64_t x = 0; x < bw; ++x) {
-            const size_t i = row + static_cast<size_t>(x);
-            const uint16_t l = i < ctx.labels.size() ? ctx.labels[i] : NO_LABEL;
-            const bool is_covered = i < covered.size() && covered[i] != 0;
-            out[x] = is_covered ? 0 : member[l];
-        }
-    }
-    return mask;
+    return member;
 }
 
 // The layer covers its own regions and the upper layers' regions that touch
@@ -78,10 +51,11 @@ std::vector<uint8_t> layer_mask(const LayerContext& ctx, const LabelBox& box, ui
 // components that hold a pixel of the label, numbered again in their order,
 // as the kept mask's own labelling would number them.
 RunComponents keep_touching_components(const LayerContext& ctx, const LabelBox& box, uint16_t label,
-                                       std::vector<uint8_t>& mask) {
+                                       LayerMask& layer) {
     const auto bw = static_cast<uint32_t>(box.x1 - box.x0);
     const auto bh = static_cast<uint32_t>(box.y1 - box.y0);
-    RunComponents parts = label_runs(mask, bw, bh);
+    RunComponents parts = mask_components(layer, bw, bh);
+    std::vector<uint8_t>& mask = layer.pixels;
     std::vector<uint8_t> touches(parts.pixel_counts.size(), 0);
     for (uint32_t y = 0; y < bh; ++y) {
         const uint16_t* row = ctx.labels.data() + (box.y0 + y) * ctx.width + box.x0;
@@ -223,17 +197,24 @@ LayerResult trace_layer_body(LayerJobContext& job, const LayerItem& item) {
     }
     const uint64_t bw = box->x1 - box->x0;
     const uint64_t bh = box->y1 - box->y0;
-    std::vector<uint8_t> mask = layer_mask(ctx, *box, label, rank, centre.covered);
+    const std::vector<uint8_t> member = layer_members(ctx, label, rank);
+    // A photo layer drops components from its mask; any other is traced from
+    // the label map and its runs alone when they were noted.
+    LayerMask layer = layer_mask(ctx, *box, member, centre.covered, params.photo);
     // Numbered by runs: a flat layer's mask is mostly long runs, and a number
     // per run is far less to write and read than a number per pixel.
     std::optional<RunComponents> numbered =
-        params.photo ? keep_touching_components(ctx, *box, label, mask)
-                     : label_runs(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
+        params.photo ? keep_touching_components(ctx, *box, label, layer)
+                     : mask_components(layer, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh));
     const bool stroke_only = params.strokes && !params.fills;
 
     std::vector<ComponentOutline> outlines =
-        trace_contours(mask, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered);
-    mask = {};
+        layer.pixels.empty()
+            ? trace_contours(ctx.labels.data() + box->y0 * ctx.width + box->x0, ctx.width, member,
+                             static_cast<uint32_t>(bw), static_cast<uint32_t>(bh), *numbered)
+            : trace_contours(layer.pixels, static_cast<uint32_t>(bw), static_cast<uint32_t>(bh),
+                             *numbered);
+    layer = {};
     numbered.reset();
     const auto dx = static_cast<int32_t>(box->x0);
     const auto dy = static_cast<int32_t>(box->y0);

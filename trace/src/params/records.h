@@ -14,6 +14,7 @@
 
 #include "geom/src/path_types.h"
 #include "geom/src/rgba_image.h"
+#include "geom/src/unset_allocator.h"
 
 namespace trace {
 
@@ -26,8 +27,9 @@ using geom::Subpath;
 using Rgb = std::array<uint8_t, 3>;
 
 // One 16-bit palette label per pixel, row-major; NO_LABEL means none
-// (transparent or masked out).
-using LabelMap = std::vector<uint16_t>;
+// (transparent or masked out). Sized without a value, labels are unset: the
+// step that makes a map writes every label.
+using LabelMap = std::vector<uint16_t, geom::UnsetAllocator<uint16_t>>;
 inline constexpr uint16_t NO_LABEL = 0xFFFF;
 
 enum class ShapeKind : uint32_t { Fill = 0, Stroke = 1 };
@@ -101,10 +103,9 @@ struct Cancelled {};
 }  // namespace trace_error
 
 // The failure of a trace; alternatives in the order of their kind numbers 0..6.
-using TraceError =
-    std::variant<trace_error::Decode, trace_error::EmptyImage, trace_error::TooLarge,
-                 trace_error::NotFlatLogo, trace_error::BadColour, trace_error::TooManyAnchors,
-                 trace_error::Cancelled>;
+using TraceError = std::variant<trace_error::Decode, trace_error::EmptyImage, trace_error::TooLarge,
+                                trace_error::NotFlatLogo, trace_error::BadColour,
+                                trace_error::TooManyAnchors, trace_error::Cancelled>;
 
 std::string describe_trace_error(const TraceError& error);
 

@@ -265,17 +265,35 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
     std::vector<std::optional<Gradient>> label_gradients(quant.palette.size());
     if (gradients) {
         add_gradient_labels(quant, gradient_source, *gradients, label_gradients);
+        quant.levels.reset();
     }
     gradient_source = {};
     gradients.reset();
 
-    denoise_labels(quant.labels, w, h, params.noise, rare_labels(quant), thread_limit);
+    // Levels counted while thresholding are only right while the labels are
+    // the thresholded ones, speck removal aside.
+    if (params.mode != 0) {
+        quant.levels.reset();
+    }
+    std::vector<Relabelled> relabelled;
+    if (quant.levels) {
+        relabelled = denoise_labels_telling(quant.labels, w, h, params.noise, rare_labels(quant),
+                                            thread_limit);
+    } else {
+        denoise_labels(quant.labels, w, h, params.noise, rare_labels(quant), thread_limit);
+    }
     if (!go_on(0, 0)) {
         return trace_error::Cancelled{};
     }
 
     const size_t palette_size = quant.palette.size();
-    const LabelSums sums = sum_labels(quant.labels, work, w, palette_size, thread_limit);
+    LabelSums sums =
+        sum_labels(quant.labels, work, w, palette_size, thread_limit, !quant.levels.has_value());
+    if (quant.levels) {
+        move_levels(*quant.levels, work, relabelled);
+        sums.light = quant.levels->light;
+        sums.dark = quant.levels->dark;
+    }
     std::vector<std::optional<LabelBox>> boxes = label_boxes(sums);
     const std::vector<uint16_t> order = layer_order(sums.counts, quant.palette, params.photo);
     std::vector<size_t> ranks(palette_size, SIZE_MAX);
@@ -292,6 +310,7 @@ TraceOutcome trace_label_layers(const RgbaImage& input, const TraceParams& param
     ctx.width = w;
     ctx.height = h;
     ctx.boxes = std::move(boxes);
+    ctx.label_runs = sums.runs;
     ctx.ranks = std::move(ranks);
     ctx.gradients = std::move(label_gradients);
     ctx.light_level = percentile(sums.light, 0.98, 255.0);

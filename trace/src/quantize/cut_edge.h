@@ -3,8 +3,10 @@
 // Giving anti-aliased rim pixels and blend pixels the label of a solid
 // neighbour that explains their colour, and dropping unused palette entries.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "trace/src/params/records.h"
@@ -12,10 +14,18 @@
 
 namespace trace {
 
+// Per luma, the pixels of that luma labelled 0 (light) and 1 (dark).
+struct LumaLevels {
+    std::array<uint64_t, 256> light{};
+    std::array<uint64_t, 256> dark{};
+};
+
 struct QuantizeResult {
     LabelMap labels;
     std::vector<Rgb> palette;
     std::vector<Rgb> rare_colors;  // added rare colours still in the palette
+    // Black and white only: the levels of the labels as they were thresholded.
+    std::optional<LumaLevels> levels;
 };
 
 struct RimMatch {

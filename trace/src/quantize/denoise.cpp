@@ -1,14 +1,11 @@
 #include "trace/src/quantize/denoise.h"
 
 #include <algorithm>
-#include <functional>
-#include <memory>
 #include <queue>
 #include <span>
 #include <utility>
 
 #include "geom/src/equal_run.h"
-#include "geom/src/large_pages.h"
 #include "trace/src/layers/parallel_map.h"
 
 namespace trace {
@@ -17,35 +14,27 @@ namespace {
 
 constexpr uint32_t NONE = 0xFFFFFFFFu;
 // Pixels per band of rows labelled on one worker.
-constexpr size_t PIXELS_PER_BAND = size_t{1} << 14;
+constexpr size_t PIXELS_PER_BAND = size_t{1} << 16;
 
-// An allocator that leaves new elements unset: the region map is written
-// once by the workers, each on its own rows, so a first sweep of zeros on one
-// thread would only cost time.
-template <class T>
-struct Unset : std::allocator<T> {
-    template <class U>
-    struct rebind {
-        using other = Unset<U>;
-    };
-    Unset() = default;
-    template <class U>
-    Unset(const Unset<U>&) {}
-    template <class U, class... Args>
-    void construct(U* p, Args&&... args) {
-        if constexpr (sizeof...(Args) == 0) {
-            ::new (static_cast<void*>(p)) U;
-        } else {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
-    }
+// A row's stretch of one label: columns [begin, end) and the number of its
+// region, NONE where unlabelled. Rows are covered by their runs end to end.
+struct Run {
+    uint32_t begin;
+    uint32_t end;
+    uint32_t number;
+    uint16_t label;
 };
 
+// Regions are kept as the runs of their rows rather than a number per pixel:
+// a flat map has few runs, and a map of every pixel's region would be memory
+// touched for the first time, which costs more than the work on it.
 // Per region, in arrays sized once: the pixel count (0 once merged away), the
 // first pixel in scan order and the union-find parent. A region's label is the
 // label of its first pixel, which stays unchanged until the write-back.
 struct Regions {
-    std::vector<uint32_t, Unset<uint32_t>> region_of;
+    std::vector<std::vector<Run>> band_runs;  // as the bands of rows found them
+    std::vector<const Run*> row_runs;         // per row, its runs
+    std::vector<uint32_t> row_start;  // per row, the index of its first run; then the run count
     std::vector<uint32_t> size;
     std::vector<uint32_t> head;
     std::vector<uint32_t> parent;
@@ -63,20 +52,19 @@ struct Regions {
         size[from] = 0;
         parent[from] = to;
     }
-};
 
-template <class Fn>
-void for_neighbours(uint32_t p, size_t width, size_t count, Fn&& fn) {
-    size_t x = p % width;
-    if (x > 0)
-        fn(p - 1);
-    if (x + 1 < width)
-        fn(p + 1);
-    if (p >= width)
-        fn(static_cast<uint32_t>(p - width));
-    if (p + width < count)
-        fn(static_cast<uint32_t>(p + width));
-}
+    // Run i, of row y.
+    const Run& run(size_t y, uint32_t i) const { return row_runs[y][i - row_start[y]]; }
+
+    // The first run of row y ending after column x.
+    uint32_t run_at(size_t y, size_t x) const {
+        const Run* first = row_runs[y];
+        const Run* last = first + (row_start[y + 1] - row_start[y]);
+        const Run* at =
+            std::partition_point(first, last, [x](const Run& run) { return run.end <= x; });
+        return row_start[y] + static_cast<uint32_t>(at - first);
+    }
+};
 
 // Sorted by region, equal regions summed.
 void compact(std::vector<std::pair<uint32_t, uint64_t>>& contacts) {
@@ -92,14 +80,18 @@ void compact(std::vector<std::pair<uint32_t, uint64_t>>& contacts) {
     contacts.resize(out);
 }
 
-// Regions of a band of rows, numbered on their own: the union-find parents of the
-// provisional numbers, and per number its opening pixel and its pixel count.
+// Regions of a band of rows, numbered on their own: its runs, the union-find
+// parents of the provisional numbers, and per number its opening pixel and
+// its pixel count.
 struct Band {
     size_t first_row = 0;
+    std::vector<Run> runs;
+    std::vector<uint32_t> row_start;  // per row of the band, its first run
     std::vector<uint32_t> parent;
     std::vector<uint32_t> opened_at;
     std::vector<uint32_t> pixels;
-    uint32_t offset = 0;  // of its numbers among all bands'
+    uint32_t offset = 0;      // of its numbers among all bands'
+    uint32_t run_offset = 0;  // of its runs among all bands'
 };
 
 uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
@@ -110,27 +102,21 @@ uint32_t find_root(std::vector<uint32_t>& parent, uint32_t a) {
     return a;
 }
 
-// A row's stretch of one label: columns [begin, end) and a number of its region.
-struct Run {
-    uint32_t begin = 0;
-    uint32_t end = 0;
-    uint32_t number = 0;
-    uint16_t label = 0;
-};
-
 // The number of a run in a band: the root of the runs above it of its label,
-// joined under the smallest, or a new number when there is none.
-uint32_t number_run(Band& band, const std::vector<Run>& above, size_t& first_above, size_t begin,
-                    size_t end, uint16_t label, uint32_t opening_pixel) {
-    while (first_above < above.size() && above[first_above].end <= begin) {
+// joined under the smallest, or a new number when there is none. The runs
+// above are band.runs[first_above, above_end).
+uint32_t number_run(Band& band, size_t& first_above, size_t above_end, size_t begin, size_t end,
+                    uint16_t label, uint32_t opening_pixel) {
+    const std::vector<Run>& runs = band.runs;
+    while (first_above < above_end && runs[first_above].end <= begin) {
         ++first_above;
     }
     uint32_t r = NONE;
-    for (size_t j = first_above; j < above.size() && above[j].begin < end; ++j) {
-        if (above[j].label != label) {
+    for (size_t j = first_above; j < above_end && runs[j].begin < end; ++j) {
+        if (runs[j].label != label) {
             continue;
         }
-        const uint32_t a = find_root(band.parent, above[j].number);
+        const uint32_t a = find_root(band.parent, runs[j].number);
         if (r == NONE || a == r) {
             r = a;
         } else if (a < r) {
@@ -153,45 +139,67 @@ uint32_t number_run(Band& band, const std::vector<Run>& above, size_t& first_abo
 // a run of one label at a time. A run opens a number when no run of its label
 // touches it from above, so the first pixel of a region opens the smallest
 // number of its region, and unions keep the smaller number as root.
-Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t last_row,
-                std::vector<uint32_t, Unset<uint32_t>>& region_of) {
+Band label_band(const LabelMap& labels, size_t width, size_t first_row, size_t last_row) {
     Band band;
     band.first_row = first_row;
-    std::vector<Run> above;
-    std::vector<Run> here;
+    size_t above_begin = 0;
+    size_t above_end = 0;
     for (size_t y = first_row; y < last_row; ++y) {
         const uint16_t* row = labels.data() + y * width;
-        uint32_t* out = region_of.data() + y * width;
-        here.clear();
-        size_t first_above = 0;
+        const size_t here = band.runs.size();
+        band.row_start.push_back(static_cast<uint32_t>(here));
+        size_t first_above = above_begin;
         for (size_t x = 0; x < width;) {
             const size_t end = geom::equal_run_end(row, x, width);
             const uint16_t label = row[x];
             uint32_t r = NONE;
             if (label != NO_LABEL) {
-                r = number_run(band, above, first_above, x, end, label,
+                r = number_run(band, first_above, above_end, x, end, label,
                                static_cast<uint32_t>(y * width + x));
                 band.pixels[r] += static_cast<uint32_t>(end - x);
-                here.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(end), r, label});
             }
-            geom::fill_run(out, x, end, r);
+            band.runs.push_back({static_cast<uint32_t>(x), static_cast<uint32_t>(end), r, label});
             x = end;
         }
-        std::swap(above, here);
+        above_begin = here;
+        above_end = band.runs.size();
+        if (y == first_row) {
+            // Room for rows like the first: growing one run at a time would
+            // copy and fault in the runs several times over.
+            band.row_start.reserve(last_row - first_row);
+            band.runs.reserve(band.runs.size() * (last_row - first_row) * 5 / 4);
+            band.parent.reserve(band.runs.size());
+            band.opened_at.reserve(band.runs.size());
+            band.pixels.reserve(band.runs.size());
+        }
     }
     return band;
 }
 
-// A band's numbers in [begin, end) of the region map replaced by their final
-// numbers, a stretch of one number at a time.
-void renumber_band(uint32_t* region_of, size_t begin, size_t end, const uint32_t* final_number) {
-    for (size_t p = begin; p < end;) {
-        const uint32_t r = region_of[p];
-        const size_t q = geom::equal_run_end(region_of, p, end);
-        if (r != NONE) {
-            geom::fill_run(region_of, p, q, final_number[r]);
+// Joins the regions that meet where band `lower` starts below band `upper`.
+void join_seam(const Band& upper, const Band& lower, std::vector<uint32_t>& parent) {
+    const Run* a = upper.runs.data() + upper.row_start.back();
+    const Run* a_end = upper.runs.data() + upper.runs.size();
+    const Run* b = lower.runs.data();
+    const Run* b_end =
+        lower.runs.data() + (lower.row_start.size() > 1 ? lower.row_start[1] : lower.runs.size());
+    while (a != a_end && b != b_end) {
+        if (a->label == b->label && a->label != NO_LABEL) {
+            uint32_t ra = find_root(parent, a->number + upper.offset);
+            uint32_t rb = find_root(parent, b->number + lower.offset);
+            if (ra > rb) {
+                std::swap(ra, rb);
+            }
+            parent[rb] = ra;
         }
-        p = q;
+        if (a->end < b->end) {
+            ++a;
+        } else if (b->end < a->end) {
+            ++b;
+        } else {
+            ++a;
+            ++b;
+        }
     }
 }
 
@@ -202,40 +210,39 @@ void renumber_band(uint32_t* region_of, size_t begin, size_t end, const uint32_t
 // the order of their first pixels, whatever the number of bands.
 void number_regions(const LabelMap& labels, size_t width, size_t height, size_t threads,
                     Regions& rg) {
-    const size_t count = width * height;
-    rg.region_of.reserve(count);
-    geom::advise_large_pages(rg.region_of.data(), count * sizeof(uint32_t));
-    rg.region_of.resize(count);
+    // Bands of a fixed height, whatever the number of workers: a band's runs
+    // grow in small steps, where one band as tall as the map would copy
+    // them all each time it grows.
     const size_t grain = std::max<size_t>(1, PIXELS_PER_BAND / width);
+    std::vector<std::pair<size_t, size_t>> ranges;
+    for (size_t first = 0; first < height; first += grain) {
+        ranges.push_back({first, std::min(height, first + grain)});
+    }
     std::vector<Band> bands =
-        parallel_ranges(threads, height, grain, [&](size_t first, size_t last) {
-            return label_band(labels, width, first, last, rg.region_of);
-        });
+        parallel_map_on(std::min(threads, available_parallelism()),
+                        std::span<const std::pair<size_t, size_t>>(ranges), 0,
+                        [&](const int&, const std::pair<size_t, size_t>& r) {
+                            return label_band(labels, width, r.first, r.second);
+                        });
     std::vector<uint32_t> parent;
     std::vector<uint32_t> opened_at;
     std::vector<uint32_t> pixels;
+    uint32_t run_count = 0;
     for (Band& b : bands) {
         b.offset = static_cast<uint32_t>(parent.size());
+        b.run_offset = run_count;
+        run_count += static_cast<uint32_t>(b.runs.size());
         for (uint32_t a : b.parent) {
             parent.push_back(a + b.offset);
         }
         opened_at.insert(opened_at.end(), b.opened_at.begin(), b.opened_at.end());
         pixels.insert(pixels.end(), b.pixels.begin(), b.pixels.end());
-        b = Band{b.first_row, {}, {}, {}, b.offset};
+        b.parent = {};
+        b.opened_at = {};
+        b.pixels = {};
     }
     for (size_t k = 1; k < bands.size(); ++k) {
-        const size_t row = bands[k].first_row * width;
-        for (size_t p = row; p < row + width; ++p) {
-            if (labels[p] == NO_LABEL || labels[p] != labels[p - width]) {
-                continue;
-            }
-            uint32_t a = find_root(parent, rg.region_of[p - width] + bands[k - 1].offset);
-            uint32_t b = find_root(parent, rg.region_of[p] + bands[k].offset);
-            if (a > b) {
-                std::swap(a, b);
-            }
-            parent[b] = a;
-        }
+        join_seam(bands[k - 1], bands[k], parent);
     }
     // A non-root's parent is smaller, so it has its final number already.
     uint32_t regions = 0;
@@ -254,38 +261,60 @@ void number_regions(const LabelMap& labels, size_t width, size_t height, size_t 
     for (uint32_t r = 0; r < regions; ++r) {
         rg.parent[r] = r;
     }
-    std::vector<size_t> first_rows;
-    for (const Band& b : bands) {
-        first_rows.push_back(b.first_row);
+    rg.row_runs.resize(height);
+    rg.row_start.resize(height + 1);
+    rg.row_start[height] = run_count;
+    // One number per run: quicker on this thread than starting workers.
+    for (Band& b : bands) {
+        for (Run& run : b.runs) {
+            if (run.number != NONE) {
+                run.number = parent[run.number + b.offset];
+            }
+        }
+        for (size_t y = 0; y < b.row_start.size(); ++y) {
+            rg.row_runs[b.first_row + y] = b.runs.data() + b.row_start[y];
+            rg.row_start[b.first_row + y] = b.row_start[y] + b.run_offset;
+        }
     }
-    first_rows.push_back(height);
-    std::vector<size_t> band_index(bands.size());
-    for (size_t k = 0; k < bands.size(); ++k) {
-        band_index[k] = k;
+    rg.band_runs.reserve(bands.size());
+    for (Band& b : bands) {
+        rg.band_runs.push_back(std::move(b.runs));
     }
-    parallel_map_on(std::min(threads, available_parallelism()), std::span<const size_t>(band_index),
-                    0, [&](const int&, const size_t& k) {
-                        renumber_band(rg.region_of.data(), first_rows[k] * width,
-                                      first_rows[k + 1] * width, parent.data() + bands[k].offset);
-                        return true;
-                    });
+}
+
+// The runs of row y meeting columns [begin, end), each with the columns it
+// shares with them.
+template <class Fn>
+void for_runs_meeting(const Regions& rg, size_t y, uint32_t begin, uint32_t end, Fn&& fn) {
+    const uint32_t last = rg.row_start[y + 1];
+    for (uint32_t j = rg.run_at(y, begin); j < last && rg.run(y, j).begin < end; ++j) {
+        const Run& run = rg.run(y, j);
+        fn(j, std::min(end, run.end) - std::max(begin, run.begin));
+    }
 }
 
 }  // namespace
 
 void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_size,
                     const std::vector<bool>& protected_labels, size_t threads) {
+    denoise_labels_telling(labels, width, height, min_size, protected_labels, threads);
+}
+
+std::vector<Relabelled> denoise_labels_telling(LabelMap& labels, size_t width, size_t height,
+                                               uint32_t min_size,
+                                               const std::vector<bool>& protected_labels,
+                                               size_t threads) {
+    std::vector<Relabelled> relabelled;
     if (width == 0 || height == 0 || min_size < 2 || height > SIZE_MAX / width) {
-        return;
+        return relabelled;
     }
     const size_t count = width * height;
     if (count != labels.size() || count > 4294967294u) {
-        return;
+        return relabelled;
     }
     Regions rg;
     number_regions(labels, width, height, threads, rg);
     const auto regions = static_cast<uint32_t>(rg.size.size());
-    std::vector<uint32_t> pending;
     auto label_of = [&](uint32_t r) { return labels[rg.head[r]]; };
 
     using Entry = std::pair<uint32_t, uint32_t>;  // (size, region)
@@ -301,8 +330,14 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
                                                                               std::move(specks));
 
     std::vector<std::pair<uint32_t, uint64_t>> contacts;
-    std::vector<bool> seen(queue.empty() ? 0 : count, false);
+    // Per run, whether the region being grown has reached it.
+    std::vector<uint8_t> seen(queue.empty() ? 0 : rg.row_start[height], 0);
     std::vector<std::pair<uint16_t, uint64_t>> per_label;
+    struct Reached {
+        uint32_t run;
+        uint32_t row;
+    };
+    std::vector<Reached> pending;
     while (!queue.empty()) {
         // Plain copies: lambdas below capture r, which a structured binding
         // cannot be before C++20 in every compiler.
@@ -316,33 +351,52 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         if (size >= 4 && speck_label < protected_labels.size() && protected_labels[speck_label]) {
             continue;
         }
-        // A merged region stays 4-connected, so its pixels are reached from
-        // its first pixel through pixels of the same root.
+        // A merged region stays 4-connected, so its runs are reached from
+        // the run of its first pixel through runs of the same root. Each
+        // pair of neighbouring pixels across its border is one contact.
         contacts.clear();
         size_t threshold = 4096;
-        pending.assign(1, rg.head[r]);
-        seen[rg.head[r]] = true;
+        const auto head_row = static_cast<uint32_t>(rg.head[r] / width);
+        pending.assign(1, {rg.run_at(head_row, rg.head[r] % width), head_row});
+        seen[pending[0].run] = 1;
+        auto reach = [&](uint32_t j, uint32_t row, uint64_t shared) {
+            const uint32_t nr = rg.run(row, j).number;
+            if (nr == NONE) {
+                return;
+            }
+            const uint32_t root = rg.root(nr);
+            if (root != r) {
+                contacts.push_back({root, shared});
+            } else if (seen[j] == 0) {
+                seen[j] = 1;
+                pending.push_back({j, row});
+            }
+        };
         for (size_t k = 0; k < pending.size(); ++k) {
-            for_neighbours(pending[k], width, count, [&](uint32_t q) {
-                uint32_t nr = rg.region_of[q];
-                if (nr == NONE) {
-                    return;
-                }
-                uint32_t root = rg.root(nr);
-                if (root != r) {
-                    contacts.push_back({root, 1});
-                } else if (!seen[q]) {
-                    seen[q] = true;
-                    pending.push_back(q);
-                }
-            });
+            const uint32_t i = pending[k].run;
+            const uint32_t y = pending[k].row;
+            const Run run = rg.run(y, i);
+            if (i > rg.row_start[y]) {
+                reach(i - 1, y, 1);
+            }
+            if (i + 1 < rg.row_start[y + 1]) {
+                reach(i + 1, y, 1);
+            }
+            if (y > 0) {
+                for_runs_meeting(rg, y - 1, run.begin, run.end,
+                                 [&](uint32_t j, uint32_t shared) { reach(j, y - 1, shared); });
+            }
+            if (y + 1 < height) {
+                for_runs_meeting(rg, y + 1, run.begin, run.end,
+                                 [&](uint32_t j, uint32_t shared) { reach(j, y + 1, shared); });
+            }
             if (contacts.size() >= threshold) {
                 compact(contacts);
                 threshold = std::max(threshold, 2 * contacts.size());
             }
         }
-        for (uint32_t p : pending) {
-            seen[p] = false;
+        for (const Reached& p : pending) {
+            seen[p.run] = 0;
         }
         compact(contacts);
         if (contacts.empty()) {
@@ -388,30 +442,29 @@ void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_
         }
     }
 
-    // Only regions merged into one of another label change: each is
-    // rewritten by flooding it from its first pixel, the rest stays as it is.
+    // Only regions merged into one of another label change; a root keeps
+    // its label, so every region's new label is known before any is written.
+    std::vector<uint16_t> new_label(regions);
+    bool changed = false;
     for (uint32_t r = 0; r < regions; ++r) {
-        if (rg.parent[r] == r) {
-            continue;
-        }
-        const uint16_t from = label_of(r);
-        const uint16_t to = label_of(rg.root(r));
-        if (from == to) {
-            continue;
-        }
-        labels[rg.head[r]] = to;
-        pending.assign(1, rg.head[r]);
-        while (!pending.empty()) {
-            const uint32_t p = pending.back();
-            pending.pop_back();
-            for_neighbours(p, width, count, [&](uint32_t q) {
-                if (rg.region_of[q] == r && labels[q] == from) {
-                    labels[q] = to;
-                    pending.push_back(q);
-                }
-            });
+        new_label[r] = label_of(rg.root(r));
+        changed = changed || new_label[r] != label_of(r);
+    }
+    if (!changed) {
+        return relabelled;
+    }
+    for (size_t y = 0; y < height; ++y) {
+        uint16_t* row = labels.data() + y * width;
+        for (uint32_t i = rg.row_start[y]; i < rg.row_start[y + 1]; ++i) {
+            const Run& run = rg.run(y, i);
+            if (run.number != NONE && new_label[run.number] != run.label) {
+                geom::fill_run(row, run.begin, run.end, new_label[run.number]);
+                relabelled.push_back(
+                    {y * width + run.begin, y * width + run.end, run.label, new_label[run.number]});
+            }
         }
     }
+    return relabelled;
 }
 
 }  // namespace trace

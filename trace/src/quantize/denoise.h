@@ -19,4 +19,20 @@ namespace trace {
 void denoise_labels(LabelMap& labels, size_t width, size_t height, uint32_t min_size,
                     const std::vector<bool>& protected_labels, size_t threads = 1);
 
+// A stretch of pixels [begin, end) within one row that speck removal gave
+// label `to` in place of `from`.
+struct Relabelled {
+    size_t begin = 0;
+    size_t end = 0;
+    uint16_t from = 0;
+    uint16_t to = 0;
+    bool operator==(const Relabelled&) const = default;
+};
+
+// The same, telling the stretches it relabelled, in scan order.
+std::vector<Relabelled> denoise_labels_telling(LabelMap& labels, size_t width, size_t height,
+                                               uint32_t min_size,
+                                               const std::vector<bool>& protected_labels,
+                                               size_t threads = 1);
+
 }  // namespace trace

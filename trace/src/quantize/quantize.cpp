@@ -35,17 +35,24 @@ Rgb to_rgb(const RgbF& c) {
 
 // Ink where the luma is below the threshold: floor(x / 1000) < t is x < 1000·t,
 // so the division is left out. One label per run of equal pixels: flat
-// pictures are mostly long runs of one colour.
-void threshold_pixels(const uint8_t* pixels, uint16_t* out, size_t n, uint8_t threshold) {
+// pictures are mostly long runs of one colour. The lumas of both labels are
+// counted on the way, which spares a second sweep of the picture.
+void threshold_pixels(const uint8_t* pixels, uint16_t* out, size_t n, uint8_t threshold,
+                      LumaLevels& levels) {
     const uint32_t limit = 1000u * threshold;
     for (size_t i = 0; i < n;) {
         const uint8_t* p = pixels + 4 * i;
         const size_t end = geom::equal_pixel_run_end(pixels, i, n);
         const uint32_t weighted = 299u * p[0] + 587u * p[1] + 114u * p[2] + 500u;
-        const uint16_t label = !is_opaque(p[3])   ? NO_LABEL
-                               : weighted < limit ? uint16_t{1}
-                                                  : uint16_t{0};
-        geom::fill_run(out, i, end, label);
+        if (!is_opaque(p[3])) {
+            geom::fill_run(out, i, end, NO_LABEL);
+        } else if (weighted < limit) {
+            geom::fill_run(out, i, end, uint16_t{1});
+            levels.dark[weighted / 1000u] += end - i;
+        } else {
+            geom::fill_run(out, i, end, uint16_t{0});
+            levels.light[weighted / 1000u] += end - i;
+        }
         i = end;
     }
 }
@@ -53,14 +60,25 @@ void threshold_pixels(const uint8_t* pixels, uint16_t* out, size_t n, uint8_t th
 QuantizeResult quantize_black_white(const RgbaImage& image, uint8_t threshold, size_t threads) {
     QuantizeResult r;
     const size_t n = pixel_count(image);
-    reserve_on_workers(r.labels, n, threads);
+    // Left unset: the workers write every label, each touching its own
+    // range of the fresh map first.
+    geom::reserve_on_large_pages(r.labels, n);
     r.labels.resize(n);
     const uint8_t* pixels = image.pixels.data();
     uint16_t* labels = r.labels.data();
-    parallel_ranges(threads, n, PIXELS_PER_RANGE, [&](size_t first, size_t last) {
-        threshold_pixels(pixels + 4 * first, labels + first, last - first, threshold);
-        return true;
-    });
+    const std::vector<LumaLevels> parts =
+        parallel_ranges(threads, n, PIXELS_PER_RANGE, [&](size_t first, size_t last) {
+            LumaLevels levels;
+            threshold_pixels(pixels + 4 * first, labels + first, last - first, threshold, levels);
+            return levels;
+        });
+    r.levels.emplace();
+    for (const LumaLevels& part : parts) {
+        for (size_t v = 0; v < 256; ++v) {
+            r.levels->light[v] += part.light[v];
+            r.levels->dark[v] += part.dark[v];
+        }
+    }
     r.palette = {Rgb{255, 255, 255}, Rgb{0, 0, 0}};
     return r;
 }

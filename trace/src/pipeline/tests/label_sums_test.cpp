@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 
 #include "trace/src/quantize/color_space.h"
+#include "trace/src/quantize/quantize.h"
 
 namespace trace {
 namespace {
@@ -43,10 +45,18 @@ TEST(LabelSums, SameOnAnyNumberOfWorkers) {
     }
     EXPECT_EQ(light, one.counts[0]);
     EXPECT_EQ(dark, one.counts[1]);
+    std::vector<uint64_t> runs(palette_size, 0);
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (labels[i] < palette_size && (i % w == 0 || labels[i - 1] != labels[i])) {
+            ++runs[labels[i]];
+        }
+    }
+    EXPECT_EQ(one.runs, runs);
 
     for (size_t threads : {2u, 3u, 8u}) {
         const LabelSums many = sum_labels(labels, img, w, palette_size, threads);
         EXPECT_EQ(many.counts, one.counts) << threads;
+        EXPECT_EQ(many.runs, one.runs) << threads;
         EXPECT_EQ(label_boxes(many), boxes) << threads;
         EXPECT_EQ(many.light, one.light) << threads;
         EXPECT_EQ(many.dark, one.dark) << threads;
@@ -84,6 +94,49 @@ TEST(LabelSums, LevelsCountEveryPixelOfARun) {
     const LabelSums sums = sum_labels(labels, img, w, 2, 1);
     EXPECT_EQ(sums.light, light);
     EXPECT_EQ(sums.dark, dark);
+}
+
+// Black and white: the levels counted while thresholding, with the pixels
+// speck removal relabelled moved over, are the levels of the final labels.
+// Blotches of grey with specks of every size, some transparent; on one and
+// on several workers.
+TEST(LabelSums, ThresholdLevelsFollowSpeckRemoval) {
+    const uint32_t w = 211, h = 157;
+    std::mt19937 rng(5);
+    RgbaImage img = RgbaImage::filled(w, h, 255, 255, 255, 255);
+    for (int blot = 0; blot < 400; ++blot) {
+        const uint32_t x0 = rng() % w, y0 = rng() % h;
+        const uint32_t side = 1 + rng() % (blot < 40 ? 40 : 4);
+        const uint8_t grey = uint8_t(rng());
+        const uint8_t alpha = rng() % 10 == 0 ? 0 : 255;
+        for (uint32_t y = y0; y < std::min(h, y0 + side); ++y) {
+            for (uint32_t x = x0; x < std::min(w, x0 + side); ++x) {
+                uint8_t* p = img.at(x, y);
+                p[0] = grey;
+                p[1] = uint8_t(grey + rng() % 3);
+                p[2] = grey;
+                p[3] = alpha;
+            }
+        }
+    }
+    TraceParams params;
+    params.mode = 0;
+    for (size_t threads : {1u, 4u}) {
+        QuantizeResult q = quantize_colors(img, params, threads);
+        ASSERT_TRUE(q.levels.has_value());
+        const LabelSums thresholded = sum_labels(q.labels, img, w, 2, 1);
+        EXPECT_EQ(q.levels->light, thresholded.light) << threads;
+        EXPECT_EQ(q.levels->dark, thresholded.dark) << threads;
+
+        const std::vector<Relabelled> relabelled =
+            denoise_labels_telling(q.labels, w, h, 12, {}, threads);
+        EXPECT_FALSE(relabelled.empty());
+        move_levels(*q.levels, img, relabelled);
+        const LabelSums after = sum_labels(q.labels, img, w, 2, threads);
+        EXPECT_EQ(q.levels->light, after.light) << threads;
+        EXPECT_EQ(q.levels->dark, after.dark) << threads;
+        EXPECT_NE(after.light, thresholded.light) << threads;
+    }
 }
 
 }  // namespace

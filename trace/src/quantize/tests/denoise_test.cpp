@@ -215,6 +215,25 @@ TEST(DenoiseLabels, SameLabelsAsTheReference) {
             denoise_labels(got, w, h, min_size, protect, threads);
             ASSERT_EQ(got, want) << "round " << round << ": " << w << "x" << h << " min "
                                  << min_size << " on " << threads << " workers";
+
+            // The stretches it tells of turn the map into the result: in
+            // scan order, within a row, each of pixels that had `from`.
+            LabelMap told = m;
+            const std::vector<Relabelled> stretches =
+                denoise_labels_telling(told, w, h, min_size, protect, threads);
+            ASSERT_EQ(told, want) << "round " << round;
+            LabelMap replayed = m;
+            size_t last_end = 0;
+            for (const Relabelled& r : stretches) {
+                ASSERT_TRUE(r.begin >= last_end && r.begin < r.end) << "round " << round;
+                ASSERT_EQ(r.begin / w, (r.end - 1) / w) << "round " << round;
+                for (size_t i = r.begin; i < r.end; ++i) {
+                    ASSERT_EQ(replayed[i], r.from) << "round " << round;
+                    replayed[i] = r.to;
+                }
+                last_end = r.end;
+            }
+            EXPECT_EQ(replayed, want) << "round " << round;
         }
     }
 }
