@@ -168,7 +168,7 @@ TEST(JobPolling, OpenFinishingAfterEditsAsksBeforeReplacingThem) {
     auto [sender, receiver] = make_oneshot<JobResult>();
     install_job(state, "Apro b.png…", false, std::move(receiver));
     push_history(state, RgbaImage::filled(4, 3, 1, 1, 1, 255), "Pennello");  // edited meanwhile
-    sender.send(job_result::Opened{"/tmp/b.png", RgbaImage::filled(9, 9)});
+    sender.send(job_result::Opened{"/tmp/b.png", RgbaImage::filled(9, 9), {}});
     FakeCommands commands;
     poll_job(state, commands);
     ASSERT_TRUE(state.document);

@@ -234,7 +234,6 @@ SourceGrids source_grids(const RgbaImage& image, const ColorRange& range,
 }
 
 QuantizeResult quantize_colour(const RgbaImage& image, const TraceParams& params, size_t threads) {
-    size_t n = pixel_count(image);
     ColorRange range = color_range(image, threads);
     std::vector<uint8_t> fringe = fringe_mask(image, false, threads);
     PureMasks pure = pure_masks(image, fringe, threads);

@@ -290,7 +290,7 @@ TEST(JobResults, OpenedSwitchesOnlyFromPagesWithoutImageWork) {
     for (const Case& c : cases) {
         AppState state;
         state.page = c.before;
-        apply_job_result(state, job_result::Opened{"x.png", RgbaImage::filled(1, 1)});
+        apply_job_result(state, job_result::Opened{"x.png", RgbaImage::filled(1, 1), {}});
         EXPECT_EQ(state.page, c.after) << static_cast<int>(c.before);
         EXPECT_FALSE(state.settings.ultima_cartella);  // a bare name has no folder
     }

@@ -77,7 +77,7 @@ TEST(ReassignEdgePixels, EqualVotesGoToTheNearerColour) {
     put(img, 1, 0, {120, 0, 0, 240});
     put(img, 2, 0, {255, 0, 0, 255});
     QuantizeResult q{
-        {1, 2, 0, NO_LABEL, NO_LABEL, NO_LABEL}, {{255, 0, 0}, {250, 0, 0}, {120, 0, 0}}, {}};
+        {1, 2, 0, NO_LABEL, NO_LABEL, NO_LABEL}, {{255, 0, 0}, {250, 0, 0}, {120, 0, 0}}, {}, {}};
     reassign_edge_pixels(q, img, false);
     EXPECT_EQ(q.labels, (LabelMap{1, 1, 0, NO_LABEL, NO_LABEL, NO_LABEL}));
     EXPECT_EQ(q.palette.size(), 2u);
@@ -140,12 +140,12 @@ TEST(RelabelBlendPixels, BlendBetweenTwoPureColours) {
         {{{0, 0, 0}, {64, 64, 64}, {255, 255, 255}}, {0, 0, 1, 2, 2}, 1, 3},
     };
     for (const Case& c : cases) {
-        QuantizeResult q{c.labels, c.palette, {}};
+        QuantizeResult q{c.labels, c.palette, {}, {}};
         QuantizeResult r = relabel_blend_pixels(q, img, pure);
         EXPECT_EQ(r.labels[2], c.middle);
         EXPECT_EQ(r.palette.size(), c.entries);
     }
-    QuantizeResult q{{0, 0, 1, 2, 2}, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}, {}};
+    QuantizeResult q{{0, 0, 1, 2, 2}, {{0, 0, 0}, {128, 128, 128}, {255, 255, 255}}, {}, {}};
     EXPECT_EQ(relabel_blend_pixels(q, img, {1, 1, 0, 1}).labels, q.labels);  // wrong length
 }
 
