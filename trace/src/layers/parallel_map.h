@@ -17,8 +17,9 @@
 
 namespace trace {
 
-// Runs fn(context, item) for every item on exactly min(threads, items) workers
-// (none when that is at most 1), whatever the processor count. An exception
+// Runs fn(context, item) for every item on exactly min(threads, items) workers,
+// the calling thread among them (no thread is started when that is at most
+// 1), whatever the processor count. An exception
 // thrown by fn is caught on its worker; once every worker has been joined the
 // exception of the lowest failing item index is thrown again, which makes the
 // outcome independent of scheduling.
@@ -59,18 +60,18 @@ auto parallel_map_on(size_t threads, std::span<const Item> items, const Context&
             }
         }
     };
+    // The calling thread is one of the workers: it would only wait otherwise,
+    // and each thread started costs the process a stack and its first pages.
     std::vector<std::thread> started;
-    started.reserve(threads);
-    for (size_t t = 0; t < threads; ++t) {
+    started.reserve(threads - 1);
+    for (size_t t = 1; t < threads; ++t) {
         try {
             started.emplace_back(body, std::ref(workers[t]));
         } catch (const std::system_error&) {
             break;  // the workers already running take every item
         }
     }
-    if (started.empty()) {
-        body(workers[0]);  // no thread could start: do the work here
-    }
+    body(workers[0]);
     for (std::thread& t : started) {
         t.join();
     }
