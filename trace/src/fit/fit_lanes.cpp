@@ -113,6 +113,8 @@ LargestError curve_errors(const geom::Cubic& seg, const double* x, const double*
     for (size_t i = 0; i < n; i += WIDTH) {
         const Lanes t = load(u + i);
         const Lanes m = one - t;
+        // The curve's point multiplies its weights in another order than
+        // the handle system does; each keeps its own, or the bits would change.
         const Lanes b0 = m * m * m;
         const Lanes b1 = three * m * m * t;
         const Lanes b2 = three * m * t * t;
