@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "geom/src/cpu_clones.h"
 
@@ -12,21 +13,13 @@ namespace {
 // Four doubles; the compiler uses what the processor has (two SSE2 halves,
 // or one AVX2 register in the clones). No function here takes or returns
 // them: a call between a clone and a plain function would change how they
-// are passed, which clang refuses. Arrays are read and written through
-// `Group`, four doubles at a time from any double's address.
+// are passed, which clang refuses. Arrays are read and written with memcpy,
+// four doubles at a time from any double's address.
 using Lanes = double __attribute__((vector_size(32)));
-using Group = double __attribute__((vector_size(32), aligned(8), may_alias));
 using Masks = int64_t __attribute__((vector_size(32)));
 
 constexpr size_t WIDTH = 4;
-
-const Group* groups(const double* p) {
-    return reinterpret_cast<const Group*>(p);
-}
-
-Group* groups(double* p) {
-    return reinterpret_cast<Group*>(p);
-}
+constexpr size_t GROUP = sizeof(Lanes);
 
 }  // namespace
 
@@ -39,9 +32,11 @@ void chord_parameters(const double* steps, size_t n, double* u) {
     const double total = u[n - 1];
     if (total > 0.0) {
         const Lanes divisor{total, total, total, total};
-        Group* g = groups(u);
-        for (size_t k = 0; k < (n + WIDTH - 1) / WIDTH; ++k) {
-            g[k] = g[k] / divisor;
+        for (size_t i = 0; i < n; i += WIDTH) {
+            Lanes v;
+            std::memcpy(&v, u + i, GROUP);
+            v = v / divisor;
+            std::memcpy(u + i, &v, GROUP);
         }
     }
 }
@@ -57,7 +52,8 @@ HandleSums handle_sums(const double* x, const double* y, const double* u, size_t
     const Lanes one{1.0, 1.0, 1.0, 1.0}, three{3.0, 3.0, 3.0, 3.0};
     HandleSums s;
     for (size_t i = 0; i < n; i += WIDTH) {
-        const Lanes t = groups(u)[i / WIDTH];
+        Lanes t;
+        std::memcpy(&t, u + i, GROUP);
         const Lanes m = one - t;
         const Lanes b0 = m * m * m;
         const Lanes b1 = three * t * m * m;
@@ -66,8 +62,11 @@ HandleSums handle_sums(const double* x, const double* y, const double* u, size_t
         const Lanes a1x = t1x * b1, a1y = t1y * b1;
         const Lanes a2x = t2x * b2, a2y = t2y * b2;
         const Lanes k0 = b0 + b1, k1 = b2 + b3;
-        const Lanes rx = groups(x)[i / WIDTH] - p0x * k0 - p3x * k1;
-        const Lanes ry = groups(y)[i / WIDTH] - p0y * k0 - p3y * k1;
+        Lanes px, py;
+        std::memcpy(&px, x + i, GROUP);
+        std::memcpy(&py, y + i, GROUP);
+        const Lanes rx = px - p0x * k0 - p3x * k1;
+        const Lanes ry = py - p0y * k0 - p3y * k1;
         const Lanes d11 = a1x * a1x + a1y * a1y;
         const Lanes d12 = a1x * a2x + a1y * a2y;
         const Lanes d22 = a2x * a2x + a2y * a2y;
@@ -100,7 +99,8 @@ LargestError curve_errors(const geom::Cubic& seg, const double* x, const double*
     // largest square, so the root is taken only then.
     double largest_square = 0.0;
     for (size_t i = 0; i < n; i += WIDTH) {
-        const Lanes t = groups(u)[i / WIDTH];
+        Lanes t;
+        std::memcpy(&t, u + i, GROUP);
         const Lanes m = one - t;
         // The curve's point multiplies its weights in another order than
         // the handle system does; each keeps its own, or the bits would change.
@@ -110,10 +110,13 @@ LargestError curve_errors(const geom::Cubic& seg, const double* x, const double*
         const Lanes b3 = t * t * t;
         const Lanes px = b0 * q0x + b1 * q1x + b2 * q2x + b3 * q3x;
         const Lanes py = b0 * q0y + b1 * q1y + b2 * q2y + b3 * q3y;
-        groups(cx)[i / WIDTH] = px;
-        groups(cy)[i / WIDTH] = py;
-        const Lanes dx = px - groups(x)[i / WIDTH];
-        const Lanes dy = py - groups(y)[i / WIDTH];
+        std::memcpy(cx + i, &px, GROUP);
+        std::memcpy(cy + i, &py, GROUP);
+        Lanes qx, qy;
+        std::memcpy(&qx, x + i, GROUP);
+        std::memcpy(&qy, y + i, GROUP);
+        const Lanes dx = px - qx;
+        const Lanes dy = py - qy;
         const Lanes square = dx * dx + dy * dy;
         // Most groups hold nothing past the largest square so far.
         const double l = largest_square;
@@ -155,22 +158,29 @@ void newton_pass(const geom::Cubic& seg, const double* x, const double* y, doubl
         three{3.0, 3.0, 3.0, 3.0}, six{6.0, 6.0, 6.0, 6.0}, tiny{1e-12, 1e-12, 1e-12, 1e-12};
     const Masks no_sign = Masks{} + INT64_MAX;
     for (size_t i = 0; i < n; i += WIDTH) {
-        const Lanes t = groups(u)[i / WIDTH];
+        Lanes t;
+        std::memcpy(&t, u + i, GROUP);
         const Lanes m = one - t;
         const Lanes mm = m * m, mt2 = two * m * t, tt = t * t;
         const Lanes f1x = (d0x * mm + d1x * mt2 + d2x * tt) * three;
         const Lanes f1y = (d0y * mm + d1y * mt2 + d2y * tt) * three;
         const Lanes f2x = (ax * m + bx * t) * six;
         const Lanes f2y = (ay * m + by * t) * six;
-        const Lanes ex = groups(cx)[i / WIDTH] - groups(x)[i / WIDTH];
-        const Lanes ey = groups(cy)[i / WIDTH] - groups(y)[i / WIDTH];
+        Lanes ox, oy, qx, qy;
+        std::memcpy(&ox, cx + i, GROUP);
+        std::memcpy(&oy, cy + i, GROUP);
+        std::memcpy(&qx, x + i, GROUP);
+        std::memcpy(&qy, y + i, GROUP);
+        const Lanes ex = ox - qx;
+        const Lanes ey = oy - qy;
         const Lanes num = ex * f1x + ey * f1y;
         const Lanes den = (f1x * f1x + f1y * f1y) + (ex * f2x + ey * f2y);
         const Lanes v = t - num / den;
         // std::clamp(v, 0, 1): a NaN stays NaN.
         const Lanes clamped = v < zero ? zero : (one < v ? one : v);
         const Lanes magnitude = (Lanes)((Masks)den & no_sign);
-        groups(u)[i / WIDTH] = magnitude > tiny ? clamped : t;
+        const Lanes next = magnitude > tiny ? clamped : t;
+        std::memcpy(u + i, &next, GROUP);
     }
 }
 
