@@ -53,10 +53,9 @@ double nearest_of(const CubicSegment& seg, Span p) {
 
 // Buffers one fit lends to the next: a span's parameters are dead before its
 // halves are fitted. The run is kept as x and y arrays for the four-at-a-time
-// loops, which read and write three entries past a span's end; the steps
+// loops, which read and write past a span's end; the steps
 // between neighbours are measured once: every span is a piece of the run.
 struct Scratch {
-    static constexpr size_t SPARE = 3;
     std::vector<double> x, y;
     std::vector<double> u, cx, cy;
     const Point* run = nullptr;
@@ -81,9 +80,9 @@ void fit_span(Span p, int depth, std::vector<CubicSegment>& out, Point t1, Point
     const double* x = scratch.x.data() + at;
     const double* y = scratch.y.data() + at;
     std::vector<double>& u = scratch.u;
-    u.resize(n + Scratch::SPARE);
-    scratch.cx.resize(n + Scratch::SPARE);
-    scratch.cy.resize(n + Scratch::SPARE);
+    u.resize(n + LANES_SPARE);
+    scratch.cx.resize(n + LANES_SPARE);
+    scratch.cy.resize(n + LANES_SPARE);
     chord_parameters(scratch.steps.data() + at, n, u.data());
     const auto fit = [&] {
         return handles_of(p[0], p[n - 1], handle_sums(x, y, u.data(), n, t1, t2), t1, t2);
@@ -152,8 +151,8 @@ void fit_cubic_recursive(const std::vector<Point>& points, int depth,
     }
     Scratch scratch;
     scratch.run = points.data();
-    scratch.x.resize(points.size() + Scratch::SPARE);
-    scratch.y.resize(points.size() + Scratch::SPARE);
+    scratch.x.resize(points.size() + LANES_SPARE);
+    scratch.y.resize(points.size() + LANES_SPARE);
     scratch.steps.resize(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
         scratch.x[i] = points[i].x;

@@ -18,7 +18,7 @@ namespace {
 using Lanes = double __attribute__((vector_size(32)));
 using Masks = int64_t __attribute__((vector_size(32)));
 
-constexpr size_t WIDTH = 4;
+constexpr size_t WIDTH = LANES_SPARE + 1;
 constexpr size_t GROUP = sizeof(Lanes);
 
 }  // namespace

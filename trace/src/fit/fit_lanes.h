@@ -5,7 +5,7 @@
 // sums are still added point after point, so the results are the same bits.
 //
 // Points come as separate x and y arrays. Every array is read (and u, cx, cy
-// written) in whole groups of four: callers leave room for three more
+// written) in whole groups of four: callers leave room for LANES_SPARE more
 // entries past n.
 
 #include <cstddef>
@@ -13,6 +13,8 @@
 #include "geom/src/bezier.h"
 
 namespace trace {
+
+inline constexpr size_t LANES_SPARE = 3;
 
 // Parameters 0..1 in proportion to the distance along the points, from the
 // steps between neighbours (steps[i] from point i - 1 to point i).

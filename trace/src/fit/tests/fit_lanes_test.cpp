@@ -51,7 +51,7 @@ struct Lanes {
     std::vector<double> x, y, u, cx, cy;
 };
 
-// The arrays with the three spare entries the loops may touch, filled with
+// The arrays with the spare entries the loops may touch, filled with
 // values that would show if they were counted.
 Lanes lanes_of(const std::vector<Point>& p, const std::vector<double>& u) {
     Lanes l;
@@ -60,7 +60,7 @@ Lanes lanes_of(const std::vector<Point>& p, const std::vector<double>& u) {
         l.y.push_back(q.y);
     }
     l.u = u;
-    for (int k = 0; k < 3; ++k) {
+    for (size_t k = 0; k < LANES_SPARE; ++k) {
         l.x.push_back(1e300);
         l.y.push_back(-1e300);
         l.u.push_back(0.5);
@@ -95,7 +95,8 @@ TEST(FitLanes, SameBitsAsOnePointAtATime) {
         }
         Lanes l = lanes_of(p, u);
 
-        std::vector<double> steps(n + 3, 0.0), want_u(n, 0.0), got_u(n + 3, 7.0);
+        std::vector<double> steps(n + LANES_SPARE, 0.0), want_u(n, 0.0),
+            got_u(n + LANES_SPARE, 7.0);
         for (size_t i = 1; i < n; ++i) {
             steps[i] = std::sqrt(geom::dot(p[i] - p[i - 1], p[i] - p[i - 1]));
             want_u[i] = want_u[i - 1] + steps[i];
