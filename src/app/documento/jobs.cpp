@@ -158,6 +158,7 @@ void spawn_vectorize_job(AppState& state, const std::string& label, const Vector
     }
     start_job(state, label, true, VectorizeJob{{}, state.document->image, options, vectorize},
               vectorize_job);
+    state.running_job->document_revision = state.document->revision;
 }
 
 bool poll_running_job(AppState& state) {
@@ -170,6 +171,7 @@ bool poll_running_job(AppState& state) {
         return true;
     }
     std::optional<uint64_t> serial = state.running_job->document_serial;
+    std::optional<uint64_t> revision = state.running_job->document_revision;
     state.running_job.reset();
     if (got == Received::SenderGone) {
         state.error_text = JOB_LOST_TEXT;
@@ -177,7 +179,8 @@ bool poll_running_job(AppState& state) {
     }
     // A result computed from a picture that is no longer the open one must
     // not land on whatever is open now.
-    if (serial && (!state.document || *serial != state.document_serial)) {
+    if ((serial && (!state.document || *serial != state.document_serial)) ||
+        (revision && (!state.document || *revision != state.document->revision))) {
         state.status_text = JOB_STALE_TEXT;
         return false;
     }
