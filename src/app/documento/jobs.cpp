@@ -6,6 +6,7 @@
 #include <set>
 
 #include "src/app/documento/app_state.h"
+#include "src/base/count_text.h"
 #include "src/base/path_text.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
@@ -203,9 +204,10 @@ void apply_job_result(AppState& state, JobResult result) {
                 anchors += sub.anchors.size();
             }
         }
-        state.status_text = "Fatto: " + std::to_string(doc.shapes.size()) + " forme, " +
-                            std::to_string(colours.size()) + " colori, " + std::to_string(anchors) +
-                            " punti. Ora puoi salvare l'SVG o mandarlo a Nodaria.";
+        state.status_text = "Fatto: " + count_text(doc.shapes.size(), "forma", "forme") + ", " +
+                            count_text(colours.size(), "colore", "colori") + ", " +
+                            count_text(anchors, "punto", "punti") +
+                            ". Ora puoi salvare l'SVG o mandarlo a Nodaria.";
         state.vector_result =
             std::make_shared<const trace::VectorDocument>(std::move(v->outcome.value()));
         state.vector_texture.reset();
