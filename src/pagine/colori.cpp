@@ -7,6 +7,7 @@
 
 #include "src/app/documento/document.h"
 #include "src/app/documento/jobs.h"
+#include "src/base/count_text.h"
 #include "src/disegno/tools.h"
 #include "src/pagine/sfondo.h"
 
@@ -67,8 +68,8 @@ void start_color_job(AppState& state, bool flat) {
 }
 
 std::string palette_count_text(size_t count) {
-    return std::to_string(count) +
-           " colori. Clic su un colore (qui o sull'immagine) per cambiarlo.";
+    return count_text(count, "colore", "colori") +
+           ". Clic su un colore (qui o sull'immagine) per cambiarlo.";
 }
 
 std::string swatch_hover_text(const Rgb& c) {

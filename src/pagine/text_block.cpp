@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/base/count_text.h"
 #include "src/testo/unicode_lower.h"
 
 namespace pelorin {
@@ -54,7 +55,7 @@ float text_preview_scale(float available_width, float texture_width, float textu
 }
 
 std::string font_count_label(size_t count) {
-    return std::to_string(count) + " caratteri";
+    return count_text(count, "carattere", "caratteri");
 }
 
 std::string chosen_font_label(const std::string& name) {

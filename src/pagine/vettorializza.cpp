@@ -7,6 +7,7 @@
 #include "src/app/documento/app_state.h"
 #include "src/app/documento/jobs.h"
 #include "src/app/page_change.h"
+#include "src/base/count_text.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {
@@ -61,8 +62,9 @@ VectorCounts vector_counts(const trace::VectorDocument& doc) {
 }
 
 std::string vector_counts_text(const VectorCounts& counts) {
-    return std::to_string(counts.shapes) + " forme \u00b7 " + std::to_string(counts.colors) +
-           " colori \u00b7 " + std::to_string(counts.anchors) + " punti";
+    return count_text(counts.shapes, "forma", "forme") + " \u00b7 " +
+           count_text(counts.colors, "colore", "colori") + " \u00b7 " +
+           count_text(counts.anchors, "punto", "punti");
 }
 
 std::vector<Rgb> shape_colors(const trace::VectorDocument& doc, size_t limit) {

@@ -50,7 +50,7 @@ struct VectorCounts {
     uint64_t anchors = 0;
 };
 VectorCounts vector_counts(const trace::VectorDocument& doc);
-// "{} forme · {} colori · {} punti".
+// "{} forme · {} colori · {} punti", each noun singular for one.
 std::string vector_counts_text(const VectorCounts& counts);
 
 // The shapes' distinct colours in order of first appearance, at most `limit`.

@@ -11,11 +11,18 @@ uint64_t image_bytes(const RgbaImage& image) {
     return RgbaImage::byte_length(image.width, image.height);
 }
 
-// An edit makes every picture derived from the old image stale.
-void drop_derived(AppState& state) {
+// Pictures made from the image that is going away: a preview, and the
+// drawing, whose SVG would otherwise be saved or handed off beside another
+// picture.
+void drop_stale_pictures(AppState& state) {
     state.preview_picture.reset();
     state.preview_key.clear();
     state.vector_result.reset();
+}
+
+// An edit makes every picture derived from the old image stale.
+void drop_derived(AppState& state) {
+    drop_stale_pictures(state);
     state.used_colors.clear();
 }
 
@@ -31,8 +38,7 @@ void step_history(AppState& state, std::vector<HistoryEntry>& from, std::vector<
     doc.modified = true;
     doc.revision += 1;
     state.status_text = prefix + entry.description;
-    state.preview_picture.reset();
-    state.preview_key.clear();
+    drop_stale_pictures(state);  // the colour list stays
 }
 
 }  // namespace

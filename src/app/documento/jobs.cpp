@@ -6,6 +6,7 @@
 #include <set>
 
 #include "src/app/documento/app_state.h"
+#include "src/base/count_text.h"
 #include "src/base/path_text.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
@@ -158,6 +159,7 @@ void spawn_vectorize_job(AppState& state, const std::string& label, const Vector
     }
     start_job(state, label, true, VectorizeJob{{}, state.document->image, options, vectorize},
               vectorize_job);
+    state.running_job->document_revision = state.document->revision;
 }
 
 bool poll_running_job(AppState& state) {
@@ -170,6 +172,7 @@ bool poll_running_job(AppState& state) {
         return true;
     }
     std::optional<uint64_t> serial = state.running_job->document_serial;
+    std::optional<uint64_t> revision = state.running_job->document_revision;
     state.running_job.reset();
     if (got == Received::SenderGone) {
         state.error_text = JOB_LOST_TEXT;
@@ -177,7 +180,8 @@ bool poll_running_job(AppState& state) {
     }
     // A result computed from a picture that is no longer the open one must
     // not land on whatever is open now.
-    if (serial && (!state.document || *serial != state.document_serial)) {
+    if ((serial && (!state.document || *serial != state.document_serial)) ||
+        (revision && (!state.document || *revision != state.document->revision))) {
         state.status_text = JOB_STALE_TEXT;
         return false;
     }
@@ -200,9 +204,10 @@ void apply_job_result(AppState& state, JobResult result) {
                 anchors += sub.anchors.size();
             }
         }
-        state.status_text = "Fatto: " + std::to_string(doc.shapes.size()) + " forme, " +
-                            std::to_string(colours.size()) + " colori, " + std::to_string(anchors) +
-                            " punti. Ora puoi salvare l'SVG o mandarlo a Nodaria.";
+        state.status_text = "Fatto: " + count_text(doc.shapes.size(), "forma", "forme") + ", " +
+                            count_text(colours.size(), "colore", "colori") + ", " +
+                            count_text(anchors, "punto", "punti") +
+                            ". Ora puoi salvare l'SVG o mandarlo a Nodaria.";
         state.vector_result =
             std::make_shared<const trace::VectorDocument>(std::move(v->outcome.value()));
         state.vector_texture.reset();

@@ -127,12 +127,7 @@ void commit_paste(AppState& state) {
     RgbaImage result =
         overlay_image(state.document->image, piece.image, nearest_pixel(piece.position.first),
                       nearest_pixel(piece.position.second));
-    // Fixing the piece only finishes the paste, and it often happens on the
-    // way somewhere (another page, a save, the hand-off): the vector drawing
-    // made before stays, as it is shown, rather than vanishing unasked.
-    std::shared_ptr<const trace::VectorDocument> drawing = state.vector_result;
     push_history(state, std::move(result), "Incolla");
-    state.vector_result = std::move(drawing);
 }
 
 }  // namespace pelorin

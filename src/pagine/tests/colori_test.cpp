@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "src/app/documento/document.h"
 #include "src/app/documento/jobs.h"
 #include "src/app/documento/tests/finish_job.h"
@@ -123,8 +125,11 @@ TEST(Colori, SwatchChoiceAndReplacementStep) {
 TEST(Colori, TextsAndColourJob) {
     EXPECT_EQ(swatch_hover_text({238, 123, 30}), "#EE7B1E");
     EXPECT_EQ(swatch_hover_text({0, 10, 255}), "#000AFF");
-    EXPECT_EQ(palette_count_text(3),
-              "3 colori. Clic su un colore (qui o sull'immagine) per cambiarlo.");
+    for (auto [count, text] :
+         {std::pair<size_t, const char*>{0, "0 colori"}, {1, "1 colore"}, {3, "3 colori"}}) {
+        EXPECT_EQ(palette_count_text(count),
+                  std::string(text) + ". Clic su un colore (qui o sull'immagine) per cambiarlo.");
+    }
 
     AppState state;
     start_color_job(state, false);

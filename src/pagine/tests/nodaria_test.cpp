@@ -5,11 +5,17 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 
 #include "src/app/documento/app_state.h"
+#include "src/app/documento/paste.h"
+#include "src/app/documento/tests/finish_job.h"
+#include "src/app/update.h"
+#include "src/disegno/tools.h"
 #include "src/formati/formati.h"
+#include "src/pagine/vettorializza.h"
 
 namespace pelorin {
 namespace {
@@ -108,14 +114,91 @@ TEST_F(HandoffSend, FloatingPieceIsFixedBeforeThePictureIsWritten) {
     EXPECT_EQ(std::vector<uint8_t>(p, p + 4), (std::vector<uint8_t>{0, 255, 0, 255}));
 }
 
-TEST_F(HandoffSend, FixingAPastedPieceOnTheWayKeepsTheDrawing) {
-    state.vector_result = square_drawing();
-    state.send_svg = true;
-    state.floating_piece = FloatingPiece{RgbaImage::filled(1, 1, 0, 255, 0, 255), {1.0f, 2.0f}};
-    send_to_nodaria(state, folder);
-    EXPECT_FALSE(state.floating_piece);
-    EXPECT_NE(file_text(folder / "foto_png_preparata.svg").find("<svg"), std::string::npos);
-    EXPECT_TRUE(can_send_svg(state));
+// The drawing belongs to the picture it was traced from: whatever changes the
+// picture leaves none behind, so neither the hand-off nor the SVG save pairs
+// an old drawing with another picture.
+TEST_F(HandoffSend, NoDrawingOutlivesThePictureItWasTracedFrom) {
+    using Step = std::function<void(AppState&)>;
+    const Step nothing = [](AppState&) {};
+    struct Case {
+        const char* name;
+        Step before;  // before the trace starts
+        Step change;  // the change of the picture
+        bool while_tracing;
+    } cases[] = {
+        {"undo", nothing, [](AppState& s) { undo(s); }, false},
+        {"redo", [](AppState& s) { undo(s); }, [](AppState& s) { redo(s); }, false},
+        {"fixing a pasted piece", nothing,
+         [](AppState& s) {
+             s.floating_piece = FloatingPiece{RgbaImage::filled(1, 1, 0, 255, 0, 255), {1, 2}};
+             commit_paste(s);
+         },
+         false},
+        {"a pasted piece the hand-off fixes", nothing,
+         [](AppState& s) {
+             s.last_copy =
+                 std::make_shared<const RgbaImage>(RgbaImage::filled(1, 1, 0, 255, 0, 255));
+             paste_from_clipboard(s);
+         },
+         false},
+        {"a brush stroke", nothing,
+         [](AppState& s) {
+             s.page = Page::Modifica;
+             s.tool = Tool::Pennello;
+             ViewGeometry g;
+             g.image = {{0.0f, 0.0f}, {3.0f, 4.0f}};
+             g.center = g.image.center();
+             ViewPointer click;
+             click.hover = click.interaction = Vec2{1.5f, 1.5f};
+             click.primary_pressed = click.clicked = true;
+             apply_tool_pointer(s, g, click);
+         },
+         false},
+        {"cutting the selection", nothing, [](AppState& s) { copy_or_cut(s, true); }, false},
+        {"undo while tracing", nothing, [](AppState& s) { undo(s); }, true},
+        {"redo while tracing", [](AppState& s) { undo(s); }, [](AppState& s) { redo(s); }, true},
+        {"cutting while tracing", nothing, [](AppState& s) { copy_or_cut(s, true); }, true},
+    };
+    auto trace_square = [](const RgbaImage&,
+                           const VectorOptions&) -> Result<trace::VectorDocument> {
+        return *square_drawing();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root);
+        AppState s;
+        s.page = Page::Vettorializza;
+        set_document(s, new_document(RgbaImage::filled(6, 4, 0, 0, 255, 255), "foto.png"));
+        push_history(s, RgbaImage::filled(3, 4, 0, 0, 255, 255), "Ritaglia");
+        c.before(s);
+        spawn_vectorize_job(s, "Vettorializzo…", VectorOptions{}, trace_square);
+        if (c.while_tracing) {
+            c.change(s);
+            finish_job(s);
+        } else {
+            finish_job(s);
+            ASSERT_TRUE(s.vector_result);
+            c.change(s);
+        }
+
+        go_to_handoff(s);
+        send_to_nodaria(s, folder);
+        EXPECT_FALSE(s.error_text);
+        EXPECT_FALSE(fs::exists(folder / "foto_png_preparata.svg"));
+        EXPECT_EQ(file_text(folder / "ritorno.txt")
+                      .rfind("file=" + (folder / "foto_png_preparata.png").string() + "\n", 0),
+                  0u);
+        Result<RgbaImage> sent = load_image_file(folder / "foto_png_preparata.png");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent.value(), s.document->image);
+        EXPECT_FALSE(s.vector_result);
+        EXPECT_FALSE(can_send_svg(s));
+
+        open_svg_chooser(s);
+        ASSERT_TRUE(s.chooser);
+        act_on_chooser_result(s, chooser_result::Save{root / "disegno.svg", "svg"}, false);
+        EXPECT_FALSE(fs::exists(root / "disegno.svg"));
+    }
 }
 
 TEST_F(HandoffSend, FolderThatCannotBeMadeIsAWarningAndKeepsTheStatus) {

@@ -37,6 +37,8 @@ TEST(TextBlock, FontSearch) {
         EXPECT_EQ(matching_fonts(fonts, c.search), c.shown) << c.search;
     }
     EXPECT_EQ(font_count_label(fonts.size()), "5 caratteri");
+    EXPECT_EQ(font_count_label(1), "1 carattere");
+    EXPECT_EQ(font_count_label(0), "0 caratteri");
 }
 
 TEST(TextBlock, ChosenIndexStaysInTheList) {

@@ -97,6 +97,30 @@ TEST(VectorResultArea, RealWidthAndHeightLine) {
     EXPECT_EQ(vector_height_text(vector_height_mm(0, 2, 100.0f)), "Altezza: 0 mm");
 }
 
+// The counts of a drawing read the same in the status line and on the page:
+// the noun is singular for exactly one.
+TEST(VectorResultArea, CountsTakeTheSingularForOne) {
+    struct Case {
+        size_t shapes, colours, anchors_each;
+        const char* counts;  // as in the status line
+        const char* page;
+    } cases[] = {
+        {0, 1, 0, "0 forme, 0 colori, 0 punti", "0 forme \u00b7 0 colori \u00b7 0 punti"},
+        {1, 1, 1, "1 forma, 1 colore, 1 punto", "1 forma \u00b7 1 colore \u00b7 1 punto"},
+        {2, 1, 3, "2 forme, 1 colore, 6 punti", "2 forme \u00b7 1 colore \u00b7 6 punti"},
+        {1, 1, 867, "1 forma, 1 colore, 867 punti", "1 forma \u00b7 1 colore \u00b7 867 punti"},
+        {3, 2, 1, "3 forme, 2 colori, 3 punti", "3 forme \u00b7 2 colori \u00b7 3 punti"},
+    };
+    for (const Case& c : cases) {
+        const trace::VectorDocument doc = drawing(c.shapes, c.colours, c.anchors_each);
+        EXPECT_EQ(vector_counts_text(vector_counts(doc)), c.page);
+        AppState state;
+        apply_job_result(state, job_result::Vectorized{doc});
+        EXPECT_EQ(state.status_text, std::string("Fatto: ") + c.counts +
+                                         ". Ora puoi salvare l'SVG o mandarlo a Nodaria.");
+    }
+}
+
 TEST(VectorResultArea, CountsAndSwatches) {
     trace::VectorDocument doc = drawing(120, 7, 0);
     // 3400 anchors spread unevenly, one shape with two subpaths.

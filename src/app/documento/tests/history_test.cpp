@@ -85,6 +85,7 @@ TEST(History, UndoRedoMoveImagesBetweenStacks) {
     state.preview_picture = tagged(9);
     state.preview_key = "chiave";
     state.used_colors = {Rgb{1, 2, 3}};
+    state.vector_result = std::make_shared<const trace::VectorDocument>();
 
     undo(state);
     const Document& doc = *state.document;
@@ -95,10 +96,14 @@ TEST(History, UndoRedoMoveImagesBetweenStacks) {
     EXPECT_FALSE(state.preview_picture);
     EXPECT_TRUE(state.preview_key.empty());
     EXPECT_EQ(state.used_colors.size(), 1u);  // undo keeps the colour list
+    EXPECT_FALSE(state.vector_result) << "a drawing of the picture undone";
 
+    state.vector_result = std::make_shared<const trace::VectorDocument>();
     redo(state);
     EXPECT_EQ(doc.image, tagged(2));
     EXPECT_EQ(state.status_text, "Rifatto: Taglia");
+    EXPECT_FALSE(state.vector_result) << "a drawing of the picture redone over";
+    EXPECT_EQ(state.used_colors.size(), 1u);
     EXPECT_EQ(doc.undo.size(), 2u);
     EXPECT_TRUE(doc.redo.empty());
 

@@ -226,21 +226,17 @@ TEST(CommitPaste, RoundsHalvesAwayFromZeroAndClips) {
 }
 
 // Fixing the piece, asked or on the way to another page, the hand-off or a
-// save, keeps the vector drawing; any other step still drops it.
-TEST(CommitPaste, KeepsTheVectorDrawing) {
+// save, is a step like any other: what was made from the old picture goes.
+TEST(CommitPaste, DropsWhatWasMadeFromTheOldPicture) {
     Fixture f;
-    auto drawing = std::make_shared<const trace::VectorDocument>();
-    f.state.vector_result = drawing;
+    f.state.vector_result = std::make_shared<const trace::VectorDocument>();
     f.state.used_colors = {Rgb{1, 2, 3}};
     f.state.floating_piece = FloatingPiece{RgbaImage::filled(1, 1, 9, 9, 9, 255), {0.0f, 0.0f}};
     commit_paste(f.state);
-    EXPECT_EQ(f.state.vector_result, drawing);
+    EXPECT_FALSE(f.state.vector_result);
     EXPECT_TRUE(f.state.document->modified);
     EXPECT_EQ(f.state.document->undo.size(), 1u);
-    EXPECT_TRUE(f.state.used_colors.empty()) << "the palette of the old picture goes as usual";
-
-    push_history(f.state, coordinates(), "Pennello");
-    EXPECT_FALSE(f.state.vector_result);
+    EXPECT_TRUE(f.state.used_colors.empty());
 }
 
 TEST(CommitPaste, BlendsStraightAlphaSourceOver) {

@@ -163,18 +163,29 @@ TEST(DesktopShortcut, ErrorsNameTheStepThatFailed) {
 }
 
 TEST(Commands, FirstLineOnlyAndAHangingCommandIsEnded) {
-    EXPECT_EQ(run_command_first_line({"sh", "-c", "printf 'uno\\ndue\\n'"}, 4000ms),
+    // Commands that end return when they end: the limit only has to be
+    // generous enough for a loaded machine.
+    EXPECT_EQ(run_command_first_line({"sh", "-c", "printf 'uno\\ndue\\n'"}, 60s),
               std::optional<std::string>("uno"));
-    EXPECT_EQ(run_command_first_line({"sh", "-c", "printf senza_fine"}, 4000ms),
+    EXPECT_EQ(run_command_first_line({"sh", "-c", "printf senza_fine"}, 60s),
               std::optional<std::string>("senza_fine"));
-    EXPECT_EQ(run_command_first_line({"pelorin-comando-che-non-esiste"}, 4000ms), std::nullopt);
+    EXPECT_EQ(run_command_first_line({"pelorin-comando-che-non-esiste"}, 60s), std::nullopt);
     // Arguments are never seen by a shell.
-    EXPECT_EQ(run_command_first_line({"echo", "$HOME;", "`id`"}, 4000ms),
+    EXPECT_EQ(run_command_first_line({"echo", "$HOME;", "`id`"}, 60s),
               std::optional<std::string>("$HOME; `id`"));
 
+    // A hanging command always takes the whole limit, and on a loaded
+    // machine it may not even get to print within a short one: the limit
+    // grows until the command has printed its line, far below the sleep.
     fs::path marker = made_folder("hang") / "still_running";
-    std::optional<std::string> out = run_command_first_line(
-        {"sh", "-c", "echo pronto; sleep 30; touch " + marker.string()}, 300ms);
+    std::optional<std::string> out;
+    for (auto limit = 250ms; limit <= 16s; limit *= 2) {
+        out = run_command_first_line(
+            {"sh", "-c", "echo pronto; sleep 30; touch " + marker.string()}, limit);
+        if (out != std::optional<std::string>("")) {
+            break;
+        }
+    }
     EXPECT_EQ(out, std::optional<std::string>("pronto"));
     sleep(1);
     EXPECT_FALSE(fs::exists(marker));

@@ -293,5 +293,49 @@ TEST(FlatLogo, SameResultOnAnyNumberOfWorkers) {
     }
 }
 
+// More flat colours than a logo may have: the drawing gets exactly ten,
+// whether the clustering or the extra colours found afterwards offer more.
+TEST(FlatLogo, StopsAtTenColours) {
+    const std::vector<Rgb> colours = {
+        {200, 20, 30}, {20, 30, 190},  {20, 160, 40}, {240, 200, 0},  {0, 0, 0},
+        {120, 0, 160}, {0, 170, 190},  {240, 120, 0}, {120, 70, 20},  {250, 120, 200},
+        {0, 80, 60},   {150, 210, 90}, {60, 60, 120}, {170, 40, 100},
+    };
+    // Ten blocks, five by two, the middle of four of them in the other
+    // colours: ten colours clustered, four more left over.
+    const geom::RgbaImage blocks = paint(200, 80, [&](double x, double y) {
+        const size_t block = size_t(y / 40) * 5 + size_t(x / 40);
+        const double px = x - 40.0 * size_t(x / 40), py = y - 40.0 * size_t(y / 40);
+        if (block < 4 && px >= 15 && px < 25 && py >= 15 && py < 25) {
+            return std::optional<Rgb>(colours[10 + block]);
+        }
+        return std::optional<Rgb>(colours[block]);
+    });
+    // Red and blue halves with twelve small patches of the other colours:
+    // two colours clustered, the rest found as extra colours.
+    const geom::RgbaImage patches = paint(300, 150, [&](double x, double y) {
+        const size_t col = size_t(x / 50), row = size_t(y / 50);
+        const double px = x - col * 50.0, py = y - row * 50.0;
+        if (px >= 20 && px < 28 && py >= 20 && py < 28 && row < 2) {
+            return std::optional<Rgb>(colours[2 + row * 6 + col]);
+        }
+        return std::optional<Rgb>(x < 150 ? colours[0] : colours[1]);
+    });
+    struct Case {
+        const char* name;
+        const geom::RgbaImage* image;
+        uint32_t colors;  // the clustering's k is this held to 2..10
+    } cases[] = {
+        {"ten blocks and four patches", &blocks, 64},
+        {"twelve extra colours", &patches, 2},
+    };
+    for (const Case& c : cases) {
+        TraceParams params = *preset_params("flat logo");
+        params.colors = c.colors;
+        const TraceResult result = expect_result(trace_flat_logo(*c.image, params, BUDGET));
+        EXPECT_EQ(result.colors.size(), 10u) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace trace

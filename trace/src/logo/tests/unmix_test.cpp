@@ -192,34 +192,40 @@ TEST(Unmix, EdgeBetweenTwoColoursKeepsNoWhite) {
 }
 
 TEST(Unmix, BlendOfTwoNeighboursNearAThirdColourGoesToTheTwo) {
-    // Palette red, blue and purple, their half-and-half blend.
-    const Colour red{200, 20, 30}, blue{20, 30, 190}, purple{110, 25, 110};
-    const std::vector<Quad> quads = palette_quads({{200, 20, 30}, {20, 30, 190}, {110, 25, 110}});
+    // Palette red, blue and a third colour that is a blend of the two: purple
+    // half and half, indigo a quarter red and three quarters blue.
+    const Colour red{200, 20, 30}, blue{20, 30, 190}, purple{110, 25, 110}, indigo{65, 28, 150};
     struct Case {
         const char* name;
-        uint32_t from, to;  // purple rows of column 2 in rows red, red, ?, blue, blue
+        Colour third;
+        uint32_t from, to;  // rows of column 2 in the third colour, in rows red, red, ?, blue, blue
         bool kept;
+        float red;  // red coverage wanted at the edge; blue gets the rest
     };
     const Case cases[] = {
-        {"one edge cell", 2, 3, false},
-        {"a whole edge column", 0, 5, false},
-        {"the tip of a purple bar", 2, 3, true},
+        {"one edge cell", purple, 2, 3, false, 0.5f},
+        {"a whole edge column", purple, 0, 5, false, 0.5f},
+        {"a quarter red", indigo, 2, 3, false, 0.25f},
+        {"a whole quarter red column", indigo, 0, 5, false, 0.25f},
+        {"the tip of a purple bar", purple, 2, 3, true, 0.0f},
     };
     for (const Case& c : cases) {
+        const std::vector<Quad> quads =
+            palette_quads({{200, 20, 30}, {20, 30, 190}, colour_to_bytes(c.third)});
         CellGrid grid = uniform_grid(5, 5, red);
         for (uint32_t y = 0; y < 5; ++y) {
             set_cell(grid, 3, y, blue);
             set_cell(grid, 4, y, blue);
             if (y >= c.from && y < c.to) {
-                set_cell(grid, 2, y, purple);
+                set_cell(grid, 2, y, c.third);
             }
         }
         if (c.kept) {
-            // A purple bar from the top ends in the middle cell: its cells
-            // above have purple on both sides, so they are no edge.
+            // A bar of the third colour from the top ends in the middle cell:
+            // its cells above have that colour on both sides, so they are no edge.
             for (uint32_t y = 0; y < 3; ++y) {
                 for (uint32_t x = 1; x < 4; ++x) {
-                    set_cell(grid, x, y, purple);
+                    set_cell(grid, x, y, c.third);
                 }
             }
             set_cell(grid, 1, 2, red);
@@ -236,7 +242,8 @@ TEST(Unmix, BlendOfTwoNeighboursNearAThirdColourGoesToTheTwo) {
         }
         for (uint32_t y = c.from; y < c.to; ++y) {
             const size_t i = size_t{y} * 5 + 2;
-            EXPECT_NEAR(cov.planes[0][i], 0.5f, 0.02) << c.name << " row " << y;
+            EXPECT_NEAR(cov.planes[0][i], c.red, 0.02) << c.name << " row " << y;
+            EXPECT_NEAR(cov.planes[1][i], 1.0f - c.red, 0.02) << c.name << " row " << y;
             EXPECT_NEAR(cov.planes[0][i] + cov.planes[1][i], 1.0f, 1e-6) << c.name;
             EXPECT_EQ(cov.planes[2][i], 0.0f) << c.name;
         }
