@@ -355,8 +355,7 @@ void overwrite_question(FileChooser& chooser, FrameChoice& choice) {
 }  // namespace
 
 ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileChooser& chooser) {
-    (void)width;  // the shell fixes the window's size; the body fills its height
-    (void)height;
+    (void)width;  // the shell fixes the window's size; the body follows its height
     FrameChoice choice;
 
     // While the overwrite question shows, nothing may change what it asked.
@@ -368,12 +367,14 @@ ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileCho
         ImGui::TextWrapped("%s", chooser.message.c_str());
         ImGui::PopStyleColor();
     }
-    // The body takes what the rows below it leave, measured last frame, so
-    // the buttons stay in sight however tall the writing makes those rows.
+    // The body is height − 150 points high, lower where the rows below it
+    // (measured last frame) need more room, so the buttons stay in sight
+    // however tall the writing makes those rows.
     ImGuiStorage* storage = ImGui::GetStateStorage();
     const ImGuiID below_id = ImGui::GetID("##sotto");
-    const float below = storage->GetFloat(below_id, 150.0f);
-    float body_height = std::max(ImGui::GetContentRegionAvail().y - below, 120.0f);
+    const float below = storage->GetFloat(below_id, 0.0f);
+    const float room = ImGui::GetContentRegionAvail().y - below;
+    float body_height = std::max(std::min(height - 150.0f, room), 120.0f);
     chooser_body(frame, chooser, choice, body_height);
     const float rows_top = ImGui::GetCursorPosY();
     ImGui::Separator();
