@@ -34,19 +34,24 @@ void draw_batch_row(std::optional<size_t>& remove, size_t index,
     ImGui::PopID();
 }
 
+float button_width(const char* label) {
+    return ImGui::CalcTextSize(label, nullptr, true).x + ImGui::GetStyle().FramePadding.x * 2.0f;
+}
+
 }  // namespace
 
+// The buttons wrap onto more rows where the central area is narrow.
 void draw_batch_panel(AppState& state, Frame&) {
-    if (ImGui::Button("Aggiungi immagini…")) {
+    if (fitting_button("Aggiungi immagini…")) {
         open_add_images_chooser(state);
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Tutta una cartella…")) {
+    wrap_row_next(false, button_width("Tutta una cartella…"));
+    if (fitting_button("Tutta una cartella…")) {
         open_add_folder_chooser(state);
     }
-    ImGui::SameLine();
+    wrap_row_next(false, button_width("Svuota l'elenco"));
     ImGui::BeginDisabled(state.batch_paths.empty());
-    if (ImGui::Button("Svuota l'elenco")) {
+    if (fitting_button("Svuota l'elenco")) {
         state.batch_paths.clear();
     }
     ImGui::EndDisabled();

@@ -47,6 +47,7 @@ void draw_converti_page(AppState& state, Frame& frame) {
     }
     if (format_has_quality(extension)) {
         state.batch_options.quality = clamp_batch_quality(state.batch_options.quality);
+        fit_item_width("qualità JPG");
         slider_scalar("qualità JPG", ImGuiDataType_U8, &state.batch_options.quality,
                       &BATCH_QUALITY_MIN, &BATCH_QUALITY_MAX, "%u", ImGuiSliderFlags_AlwaysClamp);
         hint("90 = ottima; più bassa = file più leggero.");
@@ -85,7 +86,7 @@ void draw_converti_page(AppState& state, Frame& frame) {
             state.batch_output.reset();
         }
     }
-    ImGui::Checkbox("Sostituisci i file con lo stesso nome", &state.batch_overwrite);
+    wrapped_checkbox("Sostituisci i file con lo stesso nome", &state.batch_overwrite);
     ImGui::Dummy({0.0f, 10.0f});
 
     if (state.batch_thread) {

@@ -42,6 +42,7 @@ void draw_impostazioni_page(AppState& state, Frame& frame) {
     hint("254 punti per pollice = 10 pixel per millimetro.");
 
     section_heading(frame, "Salvataggio");
+    fit_item_width("qualità JPG");
     slider_scalar("qualità JPG", ImGuiDataType_U8, &settings.qualita, &QUALITA_PAGE_MIN,
                   &QUALITA_PAGE_MAX, "%d", ImGuiSliderFlags_AlwaysClamp);
 

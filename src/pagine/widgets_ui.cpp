@@ -82,6 +82,15 @@ bool wide_button(const char* label) {
     return wrapped_label_button(label, avail, 28.0f);
 }
 
+bool fitting_button(const char* label) {
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const ImVec2 size = button_size(label, {0.0f, 0.0f});
+    if (size.x <= avail) {
+        return ImGui::Button(label, size);
+    }
+    return wrapped_label_button(label, avail, size.y);
+}
+
 namespace {
 
 float fitting_width(std::initializer_list<const char*> labels) {

@@ -26,6 +26,10 @@ void section_heading(const Frame& frame, const char* text);
 // wider than the available width wraps onto more lines.
 bool wide_button(const char* label);
 
+// A button of its label's size; in a narrower area as wide as the area, the
+// label wrapping onto more lines.
+bool fitting_button(const char* label);
+
 // The next item (a slider, a number field) as wide as the side panel's usual
 // width, narrower when `label` beside it would not fit otherwise.
 void fit_item_width(const char* label);

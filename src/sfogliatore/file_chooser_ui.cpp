@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -366,12 +367,25 @@ ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileCho
         ImGui::TextWrapped("%s", chooser.message.c_str());
         ImGui::PopStyleColor();
     }
-    float body_height = std::max(height - 150.0f, 120.0f);
+    // The body is height − 150 points high, lower where the rows below it
+    // (measured last frame) need more room, so the buttons stay in sight
+    // however tall the writing makes those rows.
+    ImGuiStorage* storage = ImGui::GetStateStorage();
+    const ImGuiID below_id = ImGui::GetID("##sotto");
+    const float below = storage->GetFloat(below_id, 0.0f);
+    const float room = ImGui::GetContentRegionAvail().y - below;
+    float body_height = std::max(std::min(height - 150.0f, room), 120.0f);
     chooser_body(frame, chooser, choice, body_height);
+    const float rows_top = ImGui::GetCursorPosY();
     ImGui::Separator();
     chooser_name_row(chooser);
     chooser_buttons(frame, chooser, choice);
     ImGui::EndDisabled();
+    const float measured = ImGui::GetCursorPosY() - rows_top;
+    if (std::fabs(measured - below) > 0.5f) {
+        storage->SetFloat(below_id, measured);
+        frame.commands.request_repaint();  // lay out again with the new height
+    }
 
     if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) && !choice.entry_pressed) {
         chooser.press_elsewhere();

@@ -1,7 +1,8 @@
 // Draws the whole window, every page in each of its states, in a toolkit
 // context of its own (no display, no OpenGL), at the default size, at the
 // smallest window and at text size 1.5, and fails where a text does not fit
-// the space it was given, or where drawing throws or trips an assertion.
+// the space it was given, where a button or field lies out of sight with no
+// way to scroll to it, or where drawing throws or trips an assertion.
 
 #include <assert.h>
 #include <gtest/gtest.h>
@@ -78,6 +79,7 @@ constexpr WindowSize SIZES[] = {
     {"1360×860 testo 1,5", 1360.0f, 860.0f, 1.5f},
     {"1360×860 pannello stretto", 1360.0f, 860.0f, 1.0f, true},
     {"900×600 testo 1,5", 900.0f, 600.0f, 1.5f},
+    {"900×600 pannello stretto", 900.0f, 600.0f, 1.0f, true},
 };
 
 fs::path scratch() {
@@ -167,6 +169,7 @@ public:
         }
         std::vector<std::string> cut;
         check_windows(cut);
+        check_on_screen(cut);
         check_glyphs(cut);
         check_slider_handles(cut);
         return cut;
@@ -254,8 +257,9 @@ private:
         return it->second.atlas.get();
     }
 
-    // Items reaching past a window's visible width: these windows never
-    // scroll sideways, so what lies past the edge is cut.
+    // Items (buttons, fields, texts, inner areas) reaching past a window's
+    // visible rectangle where it cannot scroll to them: no window scrolls
+    // sideways, and one without a scroll bar holds all it has.
     void check_windows(std::vector<std::string>& cut) const {
         for (ImGuiWindow* w : context_->Windows) {
             if (!w->Active || w->Hidden ||
@@ -264,18 +268,48 @@ private:
                   ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_AlwaysAutoResize))) {
                 continue;
             }
-            // A text field's own inner window scrolls its text; the glyph
-            // check below still sees what it shows.
-            const char* slash = std::strrchr(w->Name, '/');
-            if ((w->Flags & ImGuiWindowFlags_ChildWindow) && slash && slash[1] == '#' &&
-                slash[2] == '#') {
+            // The text tool's multi-line field scrolls its text in an inner
+            // window of its own; the glyph check below still sees what it
+            // shows.
+            if (std::strstr(w->Name, "/##scritta_")) {
                 continue;
             }
-            float edge = w->InnerClipRect.Max.x;
-            if (w->DC.CursorMaxPos.x > edge + 1.0f) {
-                char buf[160];
+            char buf[200];
+            const ImRect seen = w->InnerClipRect;
+            if (w->DC.CursorMaxPos.x > seen.Max.x + 1.0f) {
                 std::snprintf(buf, sizeof buf, "%s: the contents reach x = %.0f, the edge is %.0f",
-                              w->Name, w->DC.CursorMaxPos.x, edge);
+                              w->Name, w->DC.CursorMaxPos.x, seen.Max.x);
+                cut.push_back(buf);
+            }
+            // The tab column alone scrolls by the wheel with no bar, showing
+            // cues instead (EveryTabCanBeSeen checks it).
+            const bool scrolls =
+                !(w->Flags & ImGuiWindowFlags_NoScrollbar) || std::strcmp(w->Name, "menu") == 0;
+            if (!scrolls && w->DC.CursorMaxPos.y > seen.Max.y + 1.0f) {
+                std::snprintf(buf, sizeof buf,
+                              "%s: the contents reach y = %.0f, the bottom edge is %.0f", w->Name,
+                              w->DC.CursorMaxPos.y, seen.Max.y);
+                cut.push_back(buf);
+            }
+        }
+    }
+
+    // Windows, the dialogs that size themselves included, within the screen.
+    void check_on_screen(std::vector<std::string>& cut) const {
+        const ImVec2 screen = ImGui::GetIO().DisplaySize;
+        for (ImGuiWindow* w : context_->Windows) {
+            if (!w->Active || w->Hidden || (w->Flags & ImGuiWindowFlags_ChildWindow) ||
+                (w->Flags & ImGuiWindowFlags_Tooltip)) {
+                continue;
+            }
+            const ImRect r = w->Rect();
+            if (r.Min.x < -0.5f || r.Min.y < -0.5f || r.Max.x > screen.x + 0.5f ||
+                r.Max.y > screen.y + 0.5f) {
+                char buf[200];
+                std::snprintf(buf, sizeof buf,
+                              "%s: the window spans (%.0f, %.0f)–(%.0f, %.0f), the screen is "
+                              "%.0f × %.0f",
+                              w->Name, r.Min.x, r.Min.y, r.Max.x, r.Max.y, screen.x, screen.y);
                 cut.push_back(buf);
             }
         }
@@ -440,6 +474,49 @@ struct State {
     std::function<void(AppState&)> set_up;
 };
 
+// The file chooser in each of its modes, with a refusal's message, and
+// asking whether to replace a file.
+std::vector<State> chooser_states() {
+    struct Chooser {
+        const char* name;
+        std::function<void(AppState&)> open;
+    };
+    const Chooser choosers[] = {
+        {"apri", [](AppState& s) { open_image_chooser_for(s); }},
+        {"salva",
+         [](AppState& s) {
+             open_photo(s);
+             save_as_dialog(s);
+         }},
+        {"salva SVG",
+         [](AppState& s) {
+             open_photo(s);
+             s.vector_result = small_drawing();
+             open_svg_chooser(s);
+         }},
+        {"aggiungi immagini", [](AppState& s) { open_add_images_chooser(s); }},
+        {"aggiungi cartella", [](AppState& s) { open_add_folder_chooser(s); }},
+        {"cartella di uscita", [](AppState& s) { open_batch_output_chooser(s); }},
+        {"salva, con un messaggio",
+         [](AppState& s) {
+             open_photo(s);
+             save_as_dialog(s);
+             s.chooser->message =
+                 "Scrivi un nome per il file: senza nome non so dove salvare l'immagine.";
+         }},
+    };
+    std::vector<State> states;
+    for (const Chooser& c : choosers) {
+        states.push_back({std::string("scelta file: ") + c.name, c.open});
+    }
+    states.push_back({"scelta file: sovrascrivere?", [](AppState& s) {
+                          open_photo(s);
+                          save_as_dialog(s);
+                          s.chooser->pending_overwrite = scratch() / "foto.png";
+                      }});
+    return states;
+}
+
 std::vector<State> all_states() {
     std::vector<State> states;
     for (Page page : PAGE_TABS) {
@@ -506,6 +583,10 @@ std::vector<State> all_states() {
                           }
                           s.batch_thread.emplace([] {});
                       }});
+    states.push_back({"Converti, JPG", [](AppState& s) {
+                          s.page = Page::Converti;
+                          s.batch_options.extension = "jpg";
+                      }});
     states.push_back({"Converti, lista", [](AppState& s) {
                           s.page = Page::Converti;
                           s.batch_resize_rule = 1;
@@ -513,35 +594,9 @@ std::vector<State> all_states() {
                               s.batch_paths.push_back(scratch() / n);
                           }
                       }});
-    struct Chooser {
-        const char* name;
-        std::function<void(AppState&)> open;
-    };
-    const Chooser choosers[] = {
-        {"apri", [](AppState& s) { open_image_chooser_for(s); }},
-        {"salva",
-         [](AppState& s) {
-             open_photo(s);
-             save_as_dialog(s);
-         }},
-        {"salva SVG",
-         [](AppState& s) {
-             open_photo(s);
-             s.vector_result = small_drawing();
-             open_svg_chooser(s);
-         }},
-        {"aggiungi immagini", [](AppState& s) { open_add_images_chooser(s); }},
-        {"aggiungi cartella", [](AppState& s) { open_add_folder_chooser(s); }},
-        {"cartella di uscita", [](AppState& s) { open_batch_output_chooser(s); }},
-    };
-    for (const Chooser& c : choosers) {
-        states.push_back({std::string("scelta file: ") + c.name, c.open});
+    for (const State& c : chooser_states()) {
+        states.push_back(c);
     }
-    states.push_back({"scelta file: sovrascrivere?", [](AppState& s) {
-                          open_photo(s);
-                          save_as_dialog(s);
-                          s.chooser->pending_overwrite = scratch() / "foto.png";
-                      }});
     states.push_back({"errore", [](AppState& s) {
                           s.error_text =
                               "Non riesco ad aprire /tmp/una/cartella/lunga/foto.png: non è "
@@ -643,6 +698,32 @@ TEST(PagesDrawing, EveryTabCanBeSeen) {
                 EXPECT_LE(it->second.bottom, column->InnerRect.Max.y + 0.5f) << page_label(page);
             }
             EXPECT_EQ(column->ScrollMax.y > 0.0f, !all_fit);
+        }
+    }
+}
+
+// The chooser's places and folder scroll inside it; the window itself keeps
+// its name row and its buttons in sight without scrolling, at every size.
+TEST(PagesDrawing, TheChooserShowsItsButtonsWithoutScrolling) {
+    isolate_home();
+    write_fixture_pictures();
+    for (const WindowSize& size : SIZES) {
+        for (const State& st : chooser_states()) {
+            SCOPED_TRACE(st.name + " at " + size.name);
+            Harness h(size);
+            st.set_up(h.state());
+            h.draw_and_check();
+            ImGuiWindow* w = ImGui::FindWindowByName("###sfogliatore");
+            ASSERT_NE(w, nullptr);
+            EXPECT_LE(w->ScrollMax.y, 0.0f) << "the window scrolls to show its rows";
+            bool cancel_seen = false;
+            for (const auto& [text, run] : h.texts_of(w->Name)) {
+                if (text == "Annulla") {
+                    cancel_seen = true;
+                    EXPECT_LE(run.bottom, w->InnerClipRect.Max.y + 0.5f) << "Annulla is cut";
+                }
+            }
+            EXPECT_TRUE(cancel_seen);
         }
     }
 }
