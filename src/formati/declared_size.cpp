@@ -3,6 +3,7 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -37,22 +38,50 @@ std::optional<DeclaredSize> sized(uint64_t width, uint64_t height) {
     return DeclaredSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
-// The first frame header (SOFn) found by walking the markers.
+// Where the next 0xFF at or after `at` is, looking at most `cap` bytes ahead.
+std::optional<uint64_t> next_ff(std::ifstream& in, uint64_t at, uint64_t cap) {
+    uint8_t block[4096];
+    for (uint64_t end = at + cap; at < end;) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(block), sizeof block);
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) {
+            return std::nullopt;
+        }
+        const void* ff = std::memchr(block, 0xFF, got);
+        if (ff != nullptr) {
+            return at + static_cast<size_t>(static_cast<const uint8_t*>(ff) - block);
+        }
+        at += got;
+    }
+    return std::nullopt;
+}
+
+// The first frame header (SOFn), walking the markers as libjpeg does: bytes
+// between segments are skipped up to the next 0xFF; the scan or the end
+// before a frame header leaves the size unknown.
 std::optional<DeclaredSize> jpeg_size(std::ifstream& in) {
+    constexpr uint64_t GARBAGE_CAP = uint64_t{1} << 20;
     uint64_t at = 2;
     uint8_t m[9];
     for (int guard = 0; guard < 4096; ++guard) {
-        if (!read_at(in, at, m, 4) || m[0] != 0xFF) {
+        std::optional<uint64_t> ff = next_ff(in, at, GARBAGE_CAP);
+        if (!ff || !read_at(in, *ff, m, 4)) {
             return std::nullopt;
         }
+        at = *ff;
         uint8_t marker = m[1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
+        if (marker == 0xFF || marker == 0x00) {  // a fill byte, or a stuffed one in the garbage
+            at += marker == 0x00 ? 2 : 1;
             continue;
         }
         if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) {
+            return std::nullopt;
         }
         bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -62,7 +91,8 @@ std::optional<DeclaredSize> jpeg_size(std::ifstream& in) {
             }
             return sized(read_u16be(m + 7), read_u16be(m + 5));
         }
-        at += 2 + read_u16be(m + 2);
+        // A length below 2 still takes its own two bytes.
+        at += 2 + std::max<uint32_t>(2, read_u16be(m + 2));
     }
     return std::nullopt;
 }

@@ -177,6 +177,10 @@ std::vector<Liar> liars(const ScratchFolder& dir) {
     out.push_back({"quattro.ico", testing::icon_with_four_entries(40, 30), 40, 30});
     out.push_back({"riga.ico", testing::icon_with_small_line(20, 10), 20, 10});
     out.push_back({"tabelle.jpg", testing::jpeg_with_tables_first(40, 30), 40, 30});
+    // Bytes between two segments, which libjpeg skips with a warning.
+    std::vector<uint8_t> noisy = testing::jpeg_with_tables_first(40, 30);
+    noisy.insert(noisy.begin() + 4 + (long{noisy[4]} << 8) + noisy[5], {0x00, 0x12, 0xFF, 0x00});
+    out.push_back({"rumore.jpg", noisy, 40, 30});
     out.push_back({"grande.tif", big_tiff(dir / "scritto.tif", 40, 30), 40, 30});
     out.push_back({"schermo.gif", screenless_gif(3, 2), 4, 3});
     std::vector<uint8_t> cursor = testing::icon_with_four_entries(40, 30);
