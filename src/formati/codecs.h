@@ -71,6 +71,9 @@ std::string bmp_header_error(ByteView head);
 std::string tga_header_error(ByteView head);
 std::string ico_header_error(ByteView head);
 std::string webp_header_error(ByteView head);
+// The icon entry decode_ico reads: the largest by its directory line (the
+// deeper one among equals). `directory` holds `count` lines of 16 bytes.
+size_t ico_chosen_entry(const uint8_t* directory, uint32_t count, uint32_t type);
 // stb_image's BMP and TGA readers, for files whose sizes were checked.
 Result<RgbaImage> decode_with_stb(ByteView bytes);
 

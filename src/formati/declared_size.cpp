@@ -3,12 +3,14 @@
 
 #include <webp/decode.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <vector>
 
 #include "src/formati/codecs.h"
+#include "src/formati/format_of.h"
 #include "src/formati/formati.h"
-#include "src/formati/text.h"
 
 namespace pelorin {
 
@@ -36,22 +38,50 @@ std::optional<DeclaredSize> sized(uint64_t width, uint64_t height) {
     return DeclaredSize{static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
 }
 
-// The first frame header (SOFn) found by walking the markers.
+// Where the next 0xFF at or after `at` is, looking at most `cap` bytes ahead.
+std::optional<uint64_t> next_ff(std::ifstream& in, uint64_t at, uint64_t cap) {
+    uint8_t block[4096];
+    for (uint64_t end = at + cap; at < end;) {
+        in.clear();
+        in.seekg(static_cast<std::streamoff>(at));
+        in.read(reinterpret_cast<char*>(block), sizeof block);
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) {
+            return std::nullopt;
+        }
+        const void* ff = std::memchr(block, 0xFF, got);
+        if (ff != nullptr) {
+            return at + static_cast<size_t>(static_cast<const uint8_t*>(ff) - block);
+        }
+        at += got;
+    }
+    return std::nullopt;
+}
+
+// The first frame header (SOFn), walking the markers as libjpeg does: bytes
+// between segments are skipped up to the next 0xFF; the scan or the end
+// before a frame header leaves the size unknown.
 std::optional<DeclaredSize> jpeg_size(std::ifstream& in) {
+    constexpr uint64_t GARBAGE_CAP = uint64_t{1} << 20;
     uint64_t at = 2;
     uint8_t m[9];
     for (int guard = 0; guard < 4096; ++guard) {
-        if (!read_at(in, at, m, 4) || m[0] != 0xFF) {
+        std::optional<uint64_t> ff = next_ff(in, at, GARBAGE_CAP);
+        if (!ff || !read_at(in, *ff, m, 4)) {
             return std::nullopt;
         }
+        at = *ff;
         uint8_t marker = m[1];
-        if (marker == 0xFF) {  // fill byte
-            ++at;
+        if (marker == 0xFF || marker == 0x00) {  // a fill byte, or a stuffed one in the garbage
+            at += marker == 0x00 ? 2 : 1;
             continue;
         }
         if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
             at += 2;
             continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) {
+            return std::nullopt;
         }
         bool frame =
             marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
@@ -61,40 +91,146 @@ std::optional<DeclaredSize> jpeg_size(std::ifstream& in) {
             }
             return sized(read_u16be(m + 7), read_u16be(m + 5));
         }
-        at += 2 + read_u16be(m + 2);
+        // A length below 2 still takes its own two bytes.
+        at += 2 + std::max<uint32_t>(2, read_u16be(m + 2));
     }
     return std::nullopt;
 }
 
-// Width and length of the first directory (classic TIFF only).
-std::optional<DeclaredSize> tiff_size(std::ifstream& in, bool little) {
-    uint8_t h[8];
+// Width and length of the first directory as libtiff reads them: the first
+// of repeated tags counts, a value must be single and of an unsigned integer
+// type; anything else weighs as unknown.
+std::optional<DeclaredSize> tiff_size(std::ifstream& in) {
+    uint8_t h[16];
     if (!read_at(in, 0, h, 8)) {
         return std::nullopt;
     }
+    const bool little = h[0] == 'I';
     auto u16 = [little](const uint8_t* p) { return little ? read_u16le(p) : read_u16be(p); };
     auto u32 = [little](const uint8_t* p) { return little ? read_u32le(p) : read_u32be(p); };
-    uint64_t dir = u32(h + 4);
-    uint8_t n[2];
-    if (!read_at(in, dir, n, 2)) {
+    auto u64 = [&](const uint8_t* p) {
+        return little ? (uint64_t{u32(p + 4)} << 32) | u32(p)
+                      : (uint64_t{u32(p)} << 32) | u32(p + 4);
+    };
+    const bool big = u16(h + 2) == 43;
+    if (big && (!read_at(in, 8, h + 8, 8) || u16(h + 4) != 8 || u16(h + 6) != 0)) {
         return std::nullopt;
     }
-    uint64_t width = 0, height = 0;
-    for (uint32_t i = 0, count = u16(n); i < count && i < 4096; ++i) {
-        uint8_t e[12];
-        if (!read_at(in, dir + 2 + 12ull * i, e, 12)) {
+    const uint64_t dir = big ? u64(h + 8) : u32(h + 4);
+    const size_t count_bytes = big ? 8 : 2;
+    const size_t entry_bytes = big ? 20 : 12;
+    uint8_t n[8];
+    if (!read_at(in, dir, n, count_bytes)) {
+        return std::nullopt;
+    }
+    const uint64_t count = big ? u64(n) : u16(n);
+    if (count > 4096) {  // libtiff refuses such a directory
+        return std::nullopt;
+    }
+    std::vector<uint8_t> entries(static_cast<size_t>(count) * entry_bytes);
+    if (!read_at(in, dir + count_bytes, entries.data(), entries.size())) {
+        return std::nullopt;
+    }
+    std::optional<uint64_t> width, height;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* e = entries.data() + i * entry_bytes;
+        const uint32_t tag = u16(e);
+        std::optional<uint64_t>& field = tag == 256 ? width : height;
+        if ((tag != 256 && tag != 257) || field) {
+            continue;
+        }
+        const uint32_t type = u16(e + 2);
+        const uint64_t values = big ? u64(e + 4) : u32(e + 4);
+        const uint8_t* v = e + (big ? 12 : 8);
+        if (values == 1 && type == 1) {  // BYTE
+            field = v[0];
+        } else if (values == 1 && type == 3) {  // SHORT
+            field = u16(v);
+        } else if (values == 1 && type == 4) {  // LONG
+            field = u32(v);
+        } else if (values == 1 && type == 16 && big) {  // LONG8
+            field = u64(v);
+        } else {
             return std::nullopt;
         }
-        uint32_t tag = u16(e);
-        uint32_t type = u16(e + 2);
-        uint64_t value = type == 3 ? u16(e + 8) : u32(e + 8);
-        if (tag == 256) {
-            width = value;
-        } else if (tag == 257) {
-            height = value;
+    }
+    if (!width || !height) {
+        return std::nullopt;
+    }
+    return sized(*width, *height);
+}
+
+// The first image's size on its logical screen; without a screen, the frame
+// reaches as far as its corner.
+std::optional<DeclaredSize> gif_size(std::ifstream& in, const uint8_t* b, size_t n) {
+    if (n < 13) {
+        return std::nullopt;
+    }
+    if (read_u16le(b + 6) != 0 && read_u16le(b + 8) != 0) {
+        return sized(read_u16le(b + 6), read_u16le(b + 8));
+    }
+    uint64_t at = 13 + ((b[10] & 0x80) ? 3u << ((b[10] & 7) + 1) : 0);
+    for (int guard = 0; guard < 65536; ++guard) {
+        uint8_t r[10];
+        if (!read_at(in, at, r, 1)) {
+            return std::nullopt;
+        }
+        if (r[0] == 0x2C) {
+            if (!read_at(in, at, r, 10)) {
+                return std::nullopt;
+            }
+            return sized(uint64_t{read_u16le(r + 1)} + read_u16le(r + 5),
+                         uint64_t{read_u16le(r + 3)} + read_u16le(r + 7));
+        }
+        if (r[0] != 0x21) {
+            return std::nullopt;
+        }
+        // An extension: its label, then sub-blocks up to an empty one.
+        at += 2;
+        for (; guard < 65536; ++guard) {
+            if (!read_at(in, at, r, 1)) {
+                return std::nullopt;
+            }
+            at += 1 + r[0];
+            if (r[0] == 0) {
+                break;
+            }
         }
     }
-    return sized(width, height);
+    return std::nullopt;
+}
+
+// The entry decode_ico picks, by what the entry itself holds: a PNG's header
+// or a bitmap's, whose height counts the mask rows too.
+std::optional<DeclaredSize> ico_size(std::ifstream& in) {
+    uint8_t h[6];
+    if (!read_at(in, 0, h, 6)) {
+        return std::nullopt;
+    }
+    const uint32_t type = read_u16le(h + 2);
+    const uint32_t count = read_u16le(h + 4);
+    if (read_u16le(h) != 0 || (type != 1 && type != 2) || count == 0) {
+        return std::nullopt;
+    }
+    std::vector<uint8_t> directory(size_t{count} * 16);
+    if (!read_at(in, 6, directory.data(), directory.size())) {
+        return std::nullopt;
+    }
+    const uint8_t* e = directory.data() + ico_chosen_entry(directory.data(), count, type) * 16;
+    const uint32_t length = read_u32le(e + 8);
+    uint8_t head[24];
+    if (length < sizeof head || !read_at(in, read_u32le(e + 12), head, sizeof head)) {
+        return std::nullopt;
+    }
+    if (std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) {
+        return sized(read_u32be(head + 16), read_u32be(head + 20));
+    }
+    const int32_t width = static_cast<int32_t>(read_u32le(head + 4));
+    const int32_t double_height = static_cast<int32_t>(read_u32le(head + 8));
+    if (width <= 0 || double_height <= 0) {
+        return std::nullopt;
+    }
+    return sized(static_cast<uint32_t>(width), static_cast<uint32_t>(double_height) / 2);
 }
 
 }  // namespace
@@ -108,59 +244,46 @@ std::optional<DeclaredSize> read_declared_size(const fs::path& path) {
     uint8_t b[64] = {};
     in.read(reinterpret_cast<char*>(b), sizeof b);
     const size_t n = static_cast<size_t>(in.gcount());
-    auto starts = [&](const char* magic, size_t len) {
-        return n >= len && std::memcmp(b, magic, len) == 0;
-    };
-    if (starts("\x89PNG\r\n\x1a\n", 8) && n >= 24) {
-        return sized(read_u32be(b + 16), read_u32be(b + 20));
-    }
-    if ((starts("GIF87a", 6) || starts("GIF89a", 6)) && n >= 10) {
-        return sized(read_u16le(b + 6), read_u16le(b + 8));
-    }
-    if (starts("\xff\xd8", 2)) {
-        return jpeg_size(in);
-    }
-    if (starts("II*\0", 4) || starts("MM\0*", 4)) {
-        return tiff_size(in, b[0] == 'I');
-    }
-    if (starts("BM", 2) && n >= 26) {
-        if (read_u32le(b + 14) == 12) {
-            return sized(read_u16le(b + 18), read_u16le(b + 20));
-        }
-        int32_t h = static_cast<int32_t>(read_u32le(b + 22));
-        return sized(static_cast<int32_t>(read_u32le(b + 18)) < 0 ? 0 : read_u32le(b + 18),
-                     h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h));
-    }
-    if (starts("RIFF", 4) || lower_extension(path) == "webp") {
-        WebPBitstreamFeatures f;
-        if (WebPGetFeatures(b, n, &f) != VP8_STATUS_OK || f.width <= 0 || f.height <= 0) {
-            return std::nullopt;
-        }
-        return sized(static_cast<uint64_t>(f.width), static_cast<uint64_t>(f.height));
-    }
-    if (starts("\0\0\1\0", 4) && n >= 22) {
-        // The largest entry; an embedded PNG may be larger than its entry says.
-        uint64_t best = 0;
-        DeclaredSize size{};
-        for (uint32_t i = 0, count = read_u16le(b + 4); i < count && 6 + 16 * (i + 1) <= n; ++i) {
-            const uint8_t* e = b + 6 + 16 * i;
-            uint32_t w = e[0] == 0 ? 256 : e[0];
-            uint32_t h = e[1] == 0 ? 256 : e[1];
-            uint8_t png[24];
-            if (read_at(in, read_u32le(e + 12), png, 24) &&
-                std::memcmp(png, "\x89PNG\r\n\x1a\n", 8) == 0) {
-                w = read_u32be(png + 16);
-                h = read_u32be(png + 20);
+    // The format the loader will decode the file as.
+    switch (format_of(ByteView{b, n}, path)) {
+        case Format::Png:
+            if (n < 24 || std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0) {
+                return std::nullopt;
             }
-            if (uint64_t{w} * h > best) {
-                best = uint64_t{w} * h;
-                size = DeclaredSize{w, h};
+            return sized(read_u32be(b + 16), read_u32be(b + 20));
+        case Format::Gif:
+            return gif_size(in, b, n);
+        case Format::Jpeg:
+            return jpeg_size(in);
+        case Format::Tiff:
+            return tiff_size(in);
+        case Format::Bmp: {
+            if (n < 26) {
+                return std::nullopt;
             }
+            if (read_u32le(b + 14) == 12) {
+                return sized(read_u16le(b + 18), read_u16le(b + 20));
+            }
+            int32_t h = static_cast<int32_t>(read_u32le(b + 22));
+            return sized(static_cast<int32_t>(read_u32le(b + 18)) < 0 ? 0 : read_u32le(b + 18),
+                         h < 0 ? 0u - static_cast<uint32_t>(h) : static_cast<uint32_t>(h));
         }
-        return best > 0 ? std::optional<DeclaredSize>(size) : std::nullopt;
-    }
-    if (lower_extension(path) == "tga" && n >= 18) {
-        return sized(read_u16le(b + 12), read_u16le(b + 14));
+        case Format::Webp: {
+            WebPBitstreamFeatures f;
+            if (WebPGetFeatures(b, n, &f) != VP8_STATUS_OK || f.width <= 0 || f.height <= 0) {
+                return std::nullopt;
+            }
+            return sized(static_cast<uint64_t>(f.width), static_cast<uint64_t>(f.height));
+        }
+        case Format::Ico:
+            return ico_size(in);
+        case Format::Tga:
+            if (n < 18) {
+                return std::nullopt;
+            }
+            return sized(read_u16le(b + 12), read_u16le(b + 14));
+        case Format::Unknown:
+            break;
     }
     return std::nullopt;
 }

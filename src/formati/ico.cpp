@@ -102,6 +102,24 @@ Result<RgbaImage> decode_dib(ByteView b, uint64_t limit) {
 
 }  // namespace
 
+size_t ico_chosen_entry(const uint8_t* directory, uint32_t count, uint32_t type) {
+    size_t best = 0;
+    uint64_t best_area = 0;
+    uint32_t best_bits = 0;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = directory + size_t{i} * 16;
+        uint64_t w = e[0] == 0 ? 256 : e[0];
+        uint64_t h = e[1] == 0 ? 256 : e[1];
+        uint32_t bits = type == 1 ? read_u16le(e + 6) : 0;
+        if (i == 0 || w * h > best_area || (w * h == best_area && bits > best_bits)) {
+            best = i;
+            best_area = w * h;
+            best_bits = bits;
+        }
+    }
+    return best;
+}
+
 std::string ico_header_error(ByteView b) {
     if (b.size < 6) {
         return {};
@@ -125,21 +143,7 @@ Result<RgbaImage> decode_ico(ByteView b, uint64_t limit) {
     if (6 + uint64_t{count} * 16 > b.size) {
         return ico_error("file troncato");
     }
-    size_t best = 0;
-    uint64_t best_area = 0;
-    uint32_t best_bits = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t* e = b.data + 6 + i * 16;
-        uint64_t w = e[0] == 0 ? 256 : e[0];
-        uint64_t h = e[1] == 0 ? 256 : e[1];
-        uint32_t bits = type == 1 ? read_u16le(e + 6) : 0;
-        if (i == 0 || w * h > best_area || (w * h == best_area && bits > best_bits)) {
-            best = i;
-            best_area = w * h;
-            best_bits = bits;
-        }
-    }
-    const uint8_t* e = b.data + 6 + best * 16;
+    const uint8_t* e = b.data + 6 + ico_chosen_entry(b.data + 6, count, type) * 16;
     uint64_t length = read_u32le(e + 8);
     uint64_t offset = read_u32le(e + 12);
     if (offset > b.size || length > b.size - offset) {

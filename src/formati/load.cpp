@@ -8,6 +8,7 @@
 #include "src/base/path_text.h"
 #include "src/formati/codecs.h"
 #include "src/formati/decoder_reasons.h"
+#include "src/formati/format_of.h"
 #include "src/formati/formati.h"
 #include "src/formati/read_file.h"
 #include "src/formati/text.h"
@@ -16,64 +17,8 @@ namespace pelorin {
 
 namespace {
 
-enum class Format { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico, Tga };
-
-bool starts_with(ByteView b, const char* magic, size_t n, size_t at = 0) {
-    return b.size >= at + n && std::memcmp(b.data + at, magic, n) == 0;
-}
-
-Format sniff_format(ByteView b) {
-    if (starts_with(b, "\x89PNG\r\n\x1a\n", 8)) {
-        return Format::Png;
-    }
-    if (starts_with(b, "\xff\xd8\xff", 3)) {
-        return Format::Jpeg;
-    }
-    if (starts_with(b, "GIF87a", 6) || starts_with(b, "GIF89a", 6)) {
-        return Format::Gif;
-    }
-    if (starts_with(b, "RIFF", 4) && starts_with(b, "WEBP", 4, 8)) {
-        return Format::Webp;
-    }
-    if (starts_with(b, "II*\0", 4) || starts_with(b, "MM\0*", 4) || starts_with(b, "II+\0", 4) ||
-        starts_with(b, "MM\0+", 4)) {
-        return Format::Tiff;
-    }
-    if (starts_with(b, "BM", 2)) {
-        return Format::Bmp;
-    }
-    if (starts_with(b, "\0\0\1\0", 4)) {
-        return Format::Ico;
-    }
-    return Format::Unknown;
-}
-
-Format format_by_extension(const std::string& ext) {
-    if (ext == "png") {
-        return Format::Png;
-    }
-    if (ext == "jpg" || ext == "jpeg" || ext == "jfif") {
-        return Format::Jpeg;
-    }
-    if (ext == "gif") {
-        return Format::Gif;
-    }
-    if (ext == "webp") {
-        return Format::Webp;
-    }
-    if (ext == "tif" || ext == "tiff") {
-        return Format::Tiff;
-    }
-    if (ext == "bmp") {
-        return Format::Bmp;
-    }
-    if (ext == "ico") {
-        return Format::Ico;
-    }
-    if (ext == "tga") {
-        return Format::Tga;
-    }
-    return Format::Unknown;
+bool starts_with(ByteView b, const char* magic, size_t n) {
+    return b.size >= n && std::memcmp(b.data, magic, n) == 0;
 }
 
 constexpr const char* UNKNOWN_FORMAT_TEXT = "formato dell'immagine non riconosciuto";
@@ -160,14 +105,6 @@ Result<RgbaImage> decode_as(Format format, ByteView bytes, uint64_t limit) {
             break;
     }
     return Result<RgbaImage>::failure(UNKNOWN_FORMAT_TEXT);
-}
-
-Format format_of(ByteView bytes, const fs::path& name_hint) {
-    Format format = sniff_format(bytes);
-    if (format == Format::Unknown) {
-        format = format_by_extension(lower_extension(name_hint));
-    }
-    return format;
 }
 
 // Whether a decoder refuses a file by its first bytes alone: these check a

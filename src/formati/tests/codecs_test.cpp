@@ -578,6 +578,31 @@ TEST(Tga, EveryOriginOpensUpright) {
     }
 }
 
+// A run-length TGA written by another program (ImageMagick's
+// `convert x.ppm -orient TopLeft -compress RLE`, padded with zeros for the
+// fuzzer): 64 × 5 pixels, each row one colour but for four different pixels
+// at the start of the odd rows, so repeat and raw packets alternate, which
+// the packet walk before decoding must tell apart.
+TEST(Tga, RunLengthFileOfAnotherWriterDecodes) {
+    const fs::path file =
+        fs::path(PELORIN_SOURCE_DIR) / "fuzz/corpus/load_image/rle24_other_writer.tga";
+    RgbaImage expected = RgbaImage::filled(64, 5);
+    for (uint32_t y = 0; y < 5; ++y) {
+        for (uint32_t x = 0; x < 64; ++x) {
+            uint8_t* p = expected.at(x, y);
+            const bool run = y % 2 == 0 || x >= 4;
+            p[0] = static_cast<uint8_t>(run ? 10 + 60 * (y % 2) : x * 50 + 5);
+            p[1] = static_cast<uint8_t>(y * 40 + 7);
+            p[2] = static_cast<uint8_t>(run ? 200 : x * 13);
+            p[3] = 255;
+        }
+    }
+    RgbaImage image = load_ok(file);
+    EXPECT_EQ(image.width, 64u);
+    EXPECT_EQ(image.height, 5u);
+    EXPECT_EQ(image.pixels, expected.pixels);
+}
+
 TEST(Load, ContentDecidesBeforeTheName) {
     ScratchFolder dir;
     SaveOptions options;

@@ -2,6 +2,7 @@
 // thumbnails use.
 
 #include <gtest/gtest.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "src/formati/formati.h"
+#include "src/formati/tests/lying_headers.h"
 #include "src/formati/tests/test_files.h"
 
 namespace pelorin {
@@ -126,6 +128,115 @@ TEST(DeclaredSize, ReadFromTheHeaderOfEveryFormat) {
     testing::write_bytes(dir / "testo.png", {'c', 'i', 'a', 'o'});
     EXPECT_FALSE(read_declared_size(dir / "testo.png").has_value());
     EXPECT_FALSE(read_declared_size(dir / "manca.png").has_value());
+}
+
+// A BigTIFF of width × height, written by libtiff.
+std::vector<uint8_t> big_tiff(const fs::path& path, uint32_t width, uint32_t height) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w8");
+    if (tif == nullptr) {
+        return {};
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    std::vector<uint8_t> row(width, 77);
+    for (uint32_t y = 0; y < height; ++y) {
+        TIFFWriteScanline(tif, row.data(), y, 0);
+    }
+    TIFFClose(tif);
+    return testing::read_bytes(path);
+}
+
+// A GIF without a logical screen (0 × 0) whose one 1 × 1 frame sits at
+// left, top: the decoder makes the picture as large as the frame reaches.
+std::vector<uint8_t> screenless_gif(uint16_t left, uint16_t top) {
+    std::vector<uint8_t> b = {'G',  'I', 'F', '8', '9', 'a', 0,   0,   0,  0,
+                              0x80, 0,   0,   0,   0,   0,   255, 255, 255};
+    b.insert(b.end(), {0x21, 0xFE, 3, 'a', 'b', 'c', 0});  // a comment first
+    b.insert(b.end(), {0x2C, uint8_t(left), uint8_t(left >> 8), uint8_t(top), uint8_t(top >> 8), 1,
+                       0, 1, 0, 0});
+    b.insert(b.end(), {0x02, 0x02, 0x44, 0x01, 0x00, 0x3B});
+    return b;
+}
+
+struct Liar {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    uint32_t width;  // what the decoder reads
+    uint32_t height;
+};
+
+// Files whose headers name a smaller picture somewhere besides the one the
+// decoder reads, or that a reader of the header used to give up on.
+std::vector<Liar> liars(const ScratchFolder& dir) {
+    std::vector<Liar> out;
+    out.push_back({"doppio.tif", testing::tiff_with_repeated_size(40, 30), 40, 30});
+    out.push_back({"quattro.ico", testing::icon_with_four_entries(40, 30), 40, 30});
+    out.push_back({"riga.ico", testing::icon_with_small_line(20, 10), 20, 10});
+    out.push_back({"tabelle.jpg", testing::jpeg_with_tables_first(40, 30), 40, 30});
+    // Bytes between two segments, which libjpeg skips with a warning.
+    std::vector<uint8_t> noisy = testing::jpeg_with_tables_first(40, 30);
+    noisy.insert(noisy.begin() + 4 + (long{noisy[4]} << 8) + noisy[5], {0x00, 0x12, 0xFF, 0x00});
+    out.push_back({"rumore.jpg", noisy, 40, 30});
+    out.push_back({"grande.tif", big_tiff(dir / "scritto.tif", 40, 30), 40, 30});
+    out.push_back({"schermo.gif", screenless_gif(3, 2), 4, 3});
+    std::vector<uint8_t> cursor = testing::icon_with_four_entries(40, 30);
+    cursor[2] = 2;  // a cursor, known by its name only
+    out.push_back({"cursore.ico", cursor, 40, 30});
+    return out;
+}
+
+// The size read from the header is the one the decoder makes.
+TEST(DeclaredSize, IsWhatTheDecoderReadsThoughTheHeaderSaysMore) {
+    ScratchFolder dir;
+    for (const Liar& liar : liars(dir)) {
+        fs::path path = dir / liar.name;
+        testing::write_bytes(path, liar.bytes);
+        Result<RgbaImage> image = load_image_file(path);
+        ASSERT_TRUE(image.ok()) << liar.name << ": " << image.error();
+        EXPECT_EQ(image->width, liar.width) << liar.name;
+        EXPECT_EQ(image->height, liar.height) << liar.name;
+        std::optional<DeclaredSize> size = read_declared_size(path);
+        ASSERT_TRUE(size.has_value()) << liar.name;
+        EXPECT_EQ(size->width, liar.width) << liar.name;
+        EXPECT_EQ(size->height, liar.height) << liar.name;
+    }
+}
+
+// Over every file the loader's tests know, the seed corpus and the files
+// above: whatever loads is never larger than its header's size, which the
+// batch trusts to keep its workers within memory (no size weighs as much as
+// the whole budget).
+TEST(DeclaredSize, NeverBelowWhatTheLoaderDecodes) {
+    ScratchFolder dir;
+    std::vector<fs::path> files;
+    for (const auto& e :
+         fs::directory_iterator(fs::path(PELORIN_SOURCE_DIR) / "fuzz/corpus/load_image")) {
+        files.push_back(e.path());
+    }
+    for (const Liar& liar : liars(dir)) {
+        files.push_back(dir / liar.name);
+        testing::write_bytes(files.back(), liar.bytes);
+    }
+    size_t compared = 0;
+    for (const fs::path& file : files) {
+        Result<RgbaImage> image = load_image_file(file);
+        if (!image.ok()) {
+            continue;
+        }
+        std::optional<DeclaredSize> size = read_declared_size(file);
+        if (!size) {
+            continue;
+        }
+        ++compared;
+        EXPECT_GE(uint64_t{size->width} * size->height, uint64_t{image->width} * image->height)
+            << file.filename() << ": " << size->width << " × " << size->height << " declared, "
+            << image->width << " × " << image->height << " decoded";
+    }
+    EXPECT_GE(compared, files.size() - 2) << "nearly every file loads and tells its size";
 }
 
 TEST(LoadToFit, JpegIsDecodedAtAReducedScale) {

@@ -1,5 +1,6 @@
-// The batch's memory budget: how files are weighed and admitted, and a run
-// of header bombs that only fits when they are taken one at a time.
+// The batch's memory budget: how files are weighed and admitted, and runs
+// of header bombs and of headers that hide their size, which only fit when
+// they are taken one at a time.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "src/formati/tests/lying_headers.h"
 #include "src/pagine/batch.h"
 #include "src/pagine/batch_budget.h"
 
@@ -108,64 +110,79 @@ uint64_t data_bytes() {
 #endif
 #endif
 
-// Eight bombs on eight workers, in a child whose data segment holds a few of
-// their conversions: taken together they run out of memory; within the
-// budget they are taken one at a time and every one converts.
+// Eight files of one kind on eight workers, in a child whose data segment
+// holds a few of their conversions: taken together they run out of memory;
+// within the budget they are taken one at a time and every one converts. The
+// bombs declare a huge screen; the TIFFs name their size twice, and the
+// decoder reads the first.
 TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
 #ifdef SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory does not fit a data limit";
 #endif
-    fs::path dir = fs::temp_directory_path() / ("budget_bombs_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir / "out");
-    std::vector<fs::path> paths;
-    for (int i = 0; i < 8; ++i) {
-        paths.push_back(write_file(dir / ("b" + std::to_string(i) + ".gif"), gif_bomb(3000, 3000)));
-    }
-    const uint64_t picture = 3000ull * 3000 * 4;  // 36 MB
-
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
-        // Room for the eight thread stacks and a few conversions (each holds
-        // a picture, its PNG rows and the compressed file), not for eight.
-        rlimit limit{};
-        limit.rlim_cur = limit.rlim_max = data_bytes() + 8 * 8 * MiB + 10 * picture;
-        ::setrlimit(RLIMIT_DATA, &limit);
-        BatchJob job;
-        job.paths = paths;
-        job.save_options.extension = "png";
-        job.output_folder = dir / "out";
-        job.errors = std::make_shared<BatchErrors>();
-        job.done = std::make_shared<std::atomic<size_t>>(0);
-        job.memory_budget = picture;  // each bomb fills it alone
-        auto errors = job.errors;
-        batch_convert_job(std::move(job), 8);
-        std::string report;
-        for (const std::string& line : errors->lines) {
-            report += line + "\n";
+    const uint32_t side = 3000;
+    const uint64_t picture = uint64_t{side} * side * 4;  // 36 MB
+    const struct {
+        const char* extension;
+        std::vector<uint8_t> bytes;
+    } kinds[] = {
+        {"gif", gif_bomb(side, side)},
+        {"tif", testing::tiff_with_repeated_size(side, side)},
+    };
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.extension);
+        fs::path dir = fs::temp_directory_path() / ("budget_bombs_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        std::vector<fs::path> paths;
+        for (int i = 0; i < 8; ++i) {
+            paths.push_back(
+                write_file(dir / ("b" + std::to_string(i) + "." + kind.extension), kind.bytes));
         }
-        [[maybe_unused]] ssize_t n = ::write(fds[1], report.data(), report.size());
-        ::_exit(0);
+
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            // Room for the eight thread stacks and a few conversions (each
+            // holds a picture, its PNG rows and the compressed file), not for
+            // eight.
+            rlimit limit{};
+            limit.rlim_cur = limit.rlim_max = data_bytes() + 8 * 8 * MiB + 10 * picture;
+            ::setrlimit(RLIMIT_DATA, &limit);
+            BatchJob job;
+            job.paths = paths;
+            job.save_options.extension = "png";
+            job.output_folder = dir / "out";
+            job.errors = std::make_shared<BatchErrors>();
+            job.done = std::make_shared<std::atomic<size_t>>(0);
+            job.memory_budget = picture;  // each file fills it alone
+            auto errors = job.errors;
+            batch_convert_job(std::move(job), 8);
+            std::string report;
+            for (const std::string& line : errors->lines) {
+                report += line + "\n";
+            }
+            [[maybe_unused]] ssize_t n = ::write(fds[1], report.data(), report.size());
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        std::string report;
+        char buf[512];
+        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+            report.append(buf, size_t(n));
+        }
+        ::close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        EXPECT_EQ(report, "");
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_TRUE(fs::exists(dir / "out" / ("b" + std::to_string(i) + ".png"))) << i;
+        }
+        fs::remove_all(dir);
     }
-    ::close(fds[1]);
-    std::string report;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
-        report.append(buf, size_t(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-    EXPECT_EQ(report, "");
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_TRUE(fs::exists(dir / "out" / ("b" + std::to_string(i) + ".png"))) << i;
-    }
-    fs::remove_all(dir);
 }
 
 }  // namespace
