@@ -65,7 +65,8 @@ void sync_folder(const fs::path& file) {
 
 }  // namespace
 
-Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t mode) {
+Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t mode,
+                                 DiskFlush flush) {
     fs::path real = followed_target(target);
     fs::path folder = real.parent_path();
     std::string name = real.filename().native();
@@ -97,7 +98,7 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
         std::string error = write_all(fd, bytes);
         // On disk before the rename, so a power cut never leaves the target
         // empty or half written.
-        if (error.empty() && ::fsync(fd) != 0) {
+        if (error.empty() && flush == DiskFlush::Yes && ::fsync(fd) != 0) {
             error = std::strerror(errno);
         }
         if (::close(fd) != 0 && error.empty()) {
@@ -112,14 +113,16 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     return Result<fs::path>::failure(std::strerror(EEXIST));
 }
 
-Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
+Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush) {
     fs::path real = followed_target(target);
     if (::rename(temp.c_str(), real.c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         return Result<Done>::failure(std::strerror(err));
     }
-    sync_folder(real);
+    if (flush == DiskFlush::Yes) {
+        sync_folder(real);
+    }
     return Done{};
 }
 
