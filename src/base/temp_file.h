@@ -5,9 +5,11 @@
 // existing file, a symbolic link or a FIFO planted there), and a rename then
 // moves it over the target. Every failure removes the temporary file.
 // The file is flushed to disk before the rename and the folder after it; a
-// replaced file's permissions and group pass to the new one; a symbolic link
-// at the target is kept and the file it names replaced; temporary files that
-// killed runs left for the same target are removed on the way.
+// replaced file's permissions, group and access ACL pass to the new one, but
+// never more access than it gave; a file the user may not write is refused;
+// a symbolic link at the target is kept and the file it names replaced
+// (where the system itself would follow it); temporary files that killed
+// runs left for the same target are removed on the way.
 
 #include <sys/types.h>
 
@@ -20,7 +22,7 @@
 
 namespace pelorin {
 
-// The refusal to replace a file that no one may write.
+// The refusal to replace a file that no one, or not this user, may write.
 inline constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
 
 // Whether the bytes reach the disk before the rename, and the folder's new
