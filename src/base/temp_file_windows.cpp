@@ -90,10 +90,10 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
         DeleteFileW(temp.c_str());
         return Result<Done>::failure(READ_ONLY_TEXT);
     }
+    const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
     constexpr int ATTEMPTS = 5;
     DWORD err = ERROR_SUCCESS;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
         if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | through)) {
             return Done{};
         }
