@@ -22,8 +22,8 @@ constexpr size_t CLOCK_DIGITS = 4;
 // A name and a process id that no longer runs here do not prove a leftover:
 // the writer may live where this process cannot see it (a sandbox, a
 // container, another computer on a shared folder), or the file may be a
-// user's of that shape. A writer touches its file all along, so one left
-// alone this long is no one's.
+// user's of that shape. A writer's file lasts one save, so only files
+// untouched this long are taken for leftovers.
 constexpr auto LEFTOVER_AGE = std::chrono::minutes(10);
 
 bool all_digits(const std::string& text, size_t first, size_t last) {

@@ -224,7 +224,8 @@ TEST(TempFileUsers, AnAccessAclPassesToTheNewContentAndNoOtherIsGained) {
     // A folder's default ACL would give the new content entries the old
     // file never had.
     fs::path plain = dir / "semplice.png";
-    owned_file(plain, 0, 0, 0640);
+    write_file(plain, "vecchio");
+    ASSERT_EQ(::chmod(plain.c_str(), 0640), 0);
     const std::string default_acl = acl_bytes({{USER_OBJ, 7, NO_ID},
                                                {NAMED_USER, 6, OTHER},
                                                {GROUP_OBJ, 5, NO_ID},
