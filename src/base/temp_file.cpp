@@ -6,12 +6,13 @@ namespace pelorin {
 
 namespace fs = std::filesystem;
 
-Result<Done> write_file_whole(const fs::path& target, std::string_view bytes, mode_t mode) {
-    Result<fs::path> temp = write_temp_file(target, bytes, mode);
+Result<Done> write_file_whole(const fs::path& target, std::string_view bytes, mode_t mode,
+                              DiskFlush flush) {
+    Result<fs::path> temp = write_temp_file(target, bytes, mode, flush);
     if (!temp) {
         return Result<Done>::failure(temp.error());
     }
-    return move_temp_over(temp.value(), target);
+    return move_temp_over(temp.value(), target, flush);
 }
 
 }  // namespace pelorin

@@ -5,9 +5,11 @@
 // existing file, a symbolic link or a FIFO planted there), and a rename then
 // moves it over the target. Every failure removes the temporary file.
 // The file is flushed to disk before the rename and the folder after it; a
-// replaced file's permissions and group pass to the new one; a symbolic link
-// at the target is kept and the file it names replaced; temporary files that
-// killed runs left for the same target are removed on the way.
+// replaced file's permissions, group and access ACL pass to the new one, but
+// never more access than it gave; a file the user may not write is refused;
+// a symbolic link at the target is kept and the file it names replaced
+// (where the system itself would follow it); temporary files that killed
+// runs left for the same target are removed on the way.
 
 #include <sys/types.h>
 
@@ -20,22 +22,29 @@
 
 namespace pelorin {
 
-// The refusal to replace a file that no one may write.
+// The refusal to replace a file that no one, or not this user, may write.
 inline constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
+
+// Whether the bytes reach the disk before the rename, and the folder's new
+// entry after it. A flush waits for whatever else the system is writing, so
+// only a file that is worth nothing after a power cut goes without.
+enum class DiskFlush { Yes, No };
 
 // Writes `bytes` to a new temporary file in the target's folder (after
 // following a link there), named by temp_file_name(), with the replaced
 // file's permission bits, or `mode` before the umask for a new file. Gives
 // its path, or the error text (and then nothing is left behind).
 Result<std::filesystem::path> write_temp_file(const std::filesystem::path& target,
-                                              std::string_view bytes, mode_t mode = 0666);
+                                              std::string_view bytes, mode_t mode = 0666,
+                                              DiskFlush flush = DiskFlush::Yes);
 // Renames `temp` over `target`; on failure removes `temp` and gives the
 // system's error text.
-Result<Done> move_temp_over(const std::filesystem::path& temp, const std::filesystem::path& target);
+Result<Done> move_temp_over(const std::filesystem::path& temp, const std::filesystem::path& target,
+                            DiskFlush flush = DiskFlush::Yes);
 // Removes a temporary file that will not be used; failures are ignored.
 void discard_temp_file(const std::filesystem::path& temp);
 // Both steps: the target is replaced whole, or left as it was.
 Result<Done> write_file_whole(const std::filesystem::path& target, std::string_view bytes,
-                              mode_t mode = 0666);
+                              mode_t mode = 0666, DiskFlush flush = DiskFlush::Yes);
 
 }  // namespace pelorin

@@ -1,10 +1,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
+#include "src/base/path_text.h"
 #include "src/base/temp_file.h"
 #include "src/base/temp_names.h"
 
@@ -29,21 +32,48 @@ std::string write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// The system follows a link in a sticky folder that everyone may write
+// (/tmp) only when it belongs to the follower or to the folder's owner, so
+// that no one can plant there a link to another user's files. The writer
+// follows links itself, so it asks the same.
+bool may_follow(const fs::path& link, const struct stat& link_stat) {
+    if (link_stat.st_uid == ::geteuid()) {
+        return true;
+    }
+    fs::path folder = link.parent_path();
+    struct stat dir {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) {
+        return false;
+    }
+    bool shared = (dir.st_mode & S_ISVTX) && (dir.st_mode & S_IWOTH);
+    return !shared || dir.st_uid == link_stat.st_uid;
+}
+
+std::string foreign_link_text(const fs::path& link) {
+    return "«" + lossy_path_text(link.filename()) +
+           "» è un collegamento di un altro utente in una cartella condivisa: non lo seguo";
+}
+
 // A symbolic link at the target stands for the file it names (kept by a
 // dotfile manager, or a picture linked into another folder): that file is
 // replaced and the link stays. A dangling link names the file to create. A
 // link to anything but a regular file (a device, a FIFO, a folder) is itself
 // replaced: what it names is never touched.
-fs::path followed_target(const fs::path& target) {
+Result<fs::path> followed_target(const fs::path& target) {
     fs::path path = target;
     constexpr int MAX_LINKS = 40;  // as the system's own limit
     for (int i = 0; i < MAX_LINKS; ++i) {
-        std::error_code ec;
-        fs::file_status status = fs::symlink_status(path, ec);
-        if (!fs::is_symlink(status)) {
-            bool usable = fs::is_regular_file(status) || status.type() == fs::file_type::not_found;
-            return usable ? path : target;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) {
+            return errno == ENOENT || errno == ENOTDIR ? path : target;
         }
+        if (!S_ISLNK(st.st_mode)) {
+            return S_ISREG(st.st_mode) ? path : target;
+        }
+        if (!may_follow(path, st)) {
+            return Result<fs::path>::failure(foreign_link_text(path));
+        }
+        std::error_code ec;
         fs::path next = fs::read_symlink(path, ec);
         if (ec) {
             return target;
@@ -51,6 +81,74 @@ fs::path followed_target(const fs::path& target) {
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     return target;
+}
+
+// Write permission on the folder lets every user of a shared folder replace
+// any file in it; the file's own permission for this user decides, as in
+// other programs. A file no one may write is refused even to the superuser.
+bool may_replace(const fs::path& file, const struct stat& st) {
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return false;
+    }
+    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+}
+
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+// The replaced file's access ACL: none when it has none (or its file system
+// keeps none), the error text when it cannot be read.
+Result<std::optional<std::string>> access_acl(const fs::path& file) {
+    using Acl = Result<std::optional<std::string>>;
+    for (;;) {
+        ssize_t size = ::lgetxattr(file.c_str(), ACCESS_ACL, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENODATA || errno == ENOTSUP) {
+                return Acl(std::nullopt);
+            }
+            return Acl::failure(std::strerror(errno));
+        }
+        std::string acl(static_cast<size_t>(size), '\0');
+        ssize_t got = ::lgetxattr(file.c_str(), ACCESS_ACL, acl.data(), acl.size());
+        if (got >= 0) {
+            acl.resize(static_cast<size_t>(got));
+            return Acl(std::optional<std::string>(std::move(acl)));
+        }
+        if (errno != ERANGE) {  // ERANGE: it grew meanwhile
+            return Acl::failure(std::strerror(errno));
+        }
+    }
+}
+
+std::string acl_error_text(const std::string& why) {
+    return "non riesco a ricopiare i permessi (ACL) del file: " + why;
+}
+
+// The replaced file's access passes to the new one, never widened. Set-id
+// bits never pass to new content. Group bits kept for a group the file
+// cannot keep (the saver is not in it) would serve the saver's own group
+// instead, so they go. The access ACL passes whole; an inherited one that
+// the old file did not have goes. An ACL that cannot pass is an error.
+std::string carry_access(int fd, const struct stat& old, const std::optional<std::string>& acl) {
+    mode_t mode = old.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO | S_ISVTX);
+    // The group first: changing it may clear the set-id bits.
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) {
+        return std::strerror(errno);
+    }
+    if (now.st_gid != old.st_gid) {
+        mode &= ~S_IRWXG;
+    }
+    if (acl) {
+        if (::fsetxattr(fd, ACCESS_ACL, acl->data(), acl->size(), 0) != 0) {
+            return acl_error_text(std::strerror(errno));
+        }
+    } else if (::fgetxattr(fd, ACCESS_ACL, nullptr, 0) > 0 && ::fremovexattr(fd, ACCESS_ACL) != 0) {
+        return acl_error_text(std::strerror(errno));  // one inherited from the folder
+    }
+    // Also the ACL's owner, mask and others entries: the mask is the group bits.
+    (void)::fchmod(fd, mode);
+    return {};
 }
 
 // After the rename, the folder's new entry must reach the disk too.
@@ -65,18 +163,31 @@ void sync_folder(const fs::path& file) {
 
 }  // namespace
 
-Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t mode) {
-    fs::path real = followed_target(target);
+Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t mode,
+                                 DiskFlush flush) {
+    Result<fs::path> followed = followed_target(target);
+    if (!followed) {
+        return followed;
+    }
+    fs::path real = followed.value();
     fs::path folder = real.parent_path();
     std::string name = real.filename().native();
     remove_stale_temp_files(folder, name);
 
-    // A file being replaced passes on its permissions and group; one nobody
-    // may write is refused rather than silently made writable.
+    // A file being replaced passes on its access; one this user may not
+    // write is refused rather than silently taken over.
     struct stat old {};
     bool replacing = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replacing && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (replacing && !may_replace(real, old)) {
         return Result<fs::path>::failure(READ_ONLY_TEXT);
+    }
+    std::optional<std::string> acl;
+    if (replacing) {
+        Result<std::optional<std::string>> read = access_acl(real);
+        if (!read) {
+            return Result<fs::path>::failure(acl_error_text(read.error()));
+        }
+        acl = read.value();
     }
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
@@ -89,15 +200,13 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
             }
             return Result<fs::path>::failure(std::strerror(errno));
         }
-        if (replacing) {
-            // The group first: changing it may clear the set-id bits.
-            (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
-            (void)::fchmod(fd, old.st_mode & 07777);
+        std::string error = replacing ? carry_access(fd, old, acl) : std::string();
+        if (error.empty()) {
+            error = write_all(fd, bytes);
         }
-        std::string error = write_all(fd, bytes);
         // On disk before the rename, so a power cut never leaves the target
         // empty or half written.
-        if (error.empty() && ::fsync(fd) != 0) {
+        if (error.empty() && flush == DiskFlush::Yes && ::fsync(fd) != 0) {
             error = std::strerror(errno);
         }
         if (::close(fd) != 0 && error.empty()) {
@@ -112,14 +221,20 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     return Result<fs::path>::failure(std::strerror(EEXIST));
 }
 
-Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
-    fs::path real = followed_target(target);
-    if (::rename(temp.c_str(), real.c_str()) != 0) {
+Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush) {
+    Result<fs::path> real = followed_target(target);
+    if (!real) {
+        ::unlink(temp.c_str());
+        return Result<Done>::failure(real.error());
+    }
+    if (::rename(temp.c_str(), real.value().c_str()) != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         return Result<Done>::failure(std::strerror(err));
     }
-    sync_folder(real);
+    if (flush == DiskFlush::Yes) {
+        sync_folder(real.value());
+    }
     return Done{};
 }
 

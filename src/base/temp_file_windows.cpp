@@ -44,7 +44,8 @@ bool is_passing_refusal(DWORD err) {
 
 }  // namespace
 
-Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t) {
+Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t,
+                                 DiskFlush flush) {
     if (is_read_only_file(target)) {
         return Result<fs::path>::failure(READ_ONLY_TEXT);
     }
@@ -69,7 +70,7 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
             return Result<fs::path>::failure(windows_error_text(err));
         }
         std::string error = write_all(h.get(), bytes);
-        if (error.empty() && !FlushFileBuffers(h.get())) {
+        if (error.empty() && flush == DiskFlush::Yes && !FlushFileBuffers(h.get())) {
             error = windows_error_text(GetLastError());
         }
         if (!h.reset() && error.empty()) {
@@ -84,16 +85,16 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     return Result<fs::path>::failure(windows_error_text(ERROR_FILE_EXISTS));
 }
 
-Result<Done> move_temp_over(const fs::path& temp, const fs::path& target) {
+Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush) {
     if (is_read_only_file(target)) {
         DeleteFileW(temp.c_str());
         return Result<Done>::failure(READ_ONLY_TEXT);
     }
+    const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
     constexpr int ATTEMPTS = 5;
     DWORD err = ERROR_SUCCESS;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        if (MoveFileExW(temp.c_str(), target.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | through)) {
             return Done{};
         }
         err = GetLastError();

@@ -19,6 +19,13 @@ constexpr const char* TEMP_SUFFIX = ".tmp";
 constexpr size_t TEMP_SUFFIX_SIZE = 4;
 constexpr size_t CLOCK_DIGITS = 4;
 
+// A name and a process id that no longer runs here do not prove a leftover:
+// the writer may live where this process cannot see it (a sandbox, a
+// container, another computer on a shared folder), or the file may be a
+// user's of that shape. A writer's file lasts one save, so only files
+// untouched this long are taken for leftovers.
+constexpr auto LEFTOVER_AGE = std::chrono::minutes(10);
+
 bool all_digits(const std::string& text, size_t first, size_t last) {
     if (first >= last) {
         return false;
@@ -145,6 +152,11 @@ void remove_stale_temp_files(const fs::path& folder,
         std::error_code kind_error;
         if (!fs::is_regular_file(fs::symlink_status(path, kind_error))) {
             continue;  // a link, folder or FIFO of that name is someone else's
+        }
+        std::error_code time_error;
+        fs::file_time_type written = fs::last_write_time(path, time_error);
+        if (time_error || fs::file_time_type::clock::now() - written < LEFTOVER_AGE) {
+            continue;
         }
         std::error_code remove_error;
         fs::remove(path, remove_error);

@@ -30,9 +30,10 @@ std::string temp_file_name(const std::string& target_name, const std::string& to
 std::optional<long> temp_file_pid(const std::string& name);
 std::optional<long> temp_file_pid(const std::string& name, const std::string& target_name);
 
-// Removes the temporary files in `folder` whose process no longer runs:
-// of the target named `target_name` only, or of every target when none is
-// given. Only regular files are removed; failures are ignored.
+// Removes the temporary files in `folder` whose process no longer runs and
+// that no one has written for some minutes: of the target named
+// `target_name` only, or of every target when none is given. Only regular
+// files are removed; failures are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              const std::optional<std::string>& target_name = std::nullopt);
 

@@ -164,9 +164,12 @@ void write_instance_marker(const fs::path& folder) {
     fs::create_directories(folder, ec);
     auto since = std::chrono::system_clock::now().time_since_epoch();
     int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(since).count();
-    // Ignored: the next tick tries again.
+    // Ignored: the next tick tries again. Not flushed to disk: on the main
+    // thread every second, a flush could wait seconds behind other writes,
+    // and a marker lost in a power cut names a run that is over anyway.
     (void)write_file_whole(folder / INSTANCE_MARKER_FILE,
-                           instance_marker_text(seconds, current_process_id()));
+                           instance_marker_text(seconds, current_process_id()), 0666,
+                           DiskFlush::No);
 }
 
 void remove_instance_marker(const fs::path& folder) {

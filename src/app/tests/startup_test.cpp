@@ -124,9 +124,11 @@ TEST(StartUp, LeftoversOfKilledRunsAreRemovedFromOurFoldersOnly) {
     };
     for (const fs::path& p : gone) {
         test_support::write_file(p, "x");
+        test_support::age_file(p);
     }
     for (const fs::path& p : kept) {
         test_support::write_file(p, "x");
+        test_support::age_file(p);
     }
     remove_leftovers_of_killed_runs();
     for (const fs::path& p : gone) {

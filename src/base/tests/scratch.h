@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -71,6 +72,11 @@ inline void write_file(const fs::path& p, const std::string& text) {
         fs::create_directories(p.parent_path());
     }
     std::ofstream(p, std::ios::binary) << text;
+}
+
+// Makes a file look untouched for an hour, as a killed run's leftover.
+inline void age_file(const fs::path& p) {
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(1));
 }
 
 // The names in a folder, sorted.

@@ -71,5 +71,17 @@ TEST(TempFileSync, FileFlushedBeforeTheRenameAndFolderAfterIt) {
     EXPECT_EQ(seen[2], "fsync " + dir.native());
 }
 
+// A file whose loss in a power cut does no harm skips both flushes, which
+// wait for whatever else the system has to write; it is still renamed whole.
+TEST(TempFileSync, AWriteWithoutFlushOnlyRenames) {
+    fs::path dir = fs::canonical(made_folder("no_sync"));
+    calls().clear();
+    ASSERT_TRUE(write_file_whole(dir / "aperto.txt", "ora=1\n", 0666, DiskFlush::No).ok());
+    ASSERT_EQ(calls().size(), 1u) << ::testing::PrintToString(calls());
+    EXPECT_EQ(calls()[0].rfind("rename " + dir.native() + "/aperto.txt.", 0), 0u) << calls()[0];
+    EXPECT_EQ(read_file(dir / "aperto.txt"), "ora=1\n");
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"aperto.txt"});
+}
+
 }  // namespace
 }  // namespace pelorin

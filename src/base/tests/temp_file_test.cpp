@@ -191,7 +191,9 @@ TEST(TempFile, ALinkAtTheTargetIsKeptAndItsFileReplaced) {
 }
 
 // A run killed in the middle of a save leaves its temporary file; the next
-// write of that target removes it, and only it.
+// write of that target removes it, and only it. A fresh one may be a live
+// writer's whose process this one cannot see (a sandbox, a container,
+// another computer on a shared folder), or a user's file of that shape.
 TEST(TempFile, LeftoversOfDeadRunsOfTheSameTargetAreRemoved) {
     fs::path dir = made_folder("stale");
     std::string dead = std::to_string(dead_pid());
@@ -205,9 +207,14 @@ TEST(TempFile, LeftoversOfDeadRunsOfTheSameTargetAreRemoved) {
     };
     for (const std::string& name : kept) {
         write_file(dir / name, "x");
+        age_file(dir / name);
     }
+    const std::string fresh = "foto.png." + dead + "-4-abcd.tmp";
+    write_file(dir / fresh, "x");
     write_file(dir / ("foto.png." + dead + "-1-abcd.tmp"), std::string(1000, 'x'));
     write_file(dir / ("foto.png." + dead + "-22-0000.tmp"), "x");
+    age_file(dir / ("foto.png." + dead + "-1-abcd.tmp"));
+    age_file(dir / ("foto.png." + dead + "-22-0000.tmp"));
     write_file(dir / "bersaglio", "da non toccare");
     fs::create_symlink(dir / "bersaglio", dir / ("foto.png." + dead + "-3-abcd.tmp"));
 
@@ -216,6 +223,7 @@ TEST(TempFile, LeftoversOfDeadRunsOfTheSameTargetAreRemoved) {
     want.push_back("bersaglio");
     want.push_back("foto.png");
     want.push_back("foto.png." + dead + "-3-abcd.tmp");
+    want.push_back(fresh);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names_in(dir), want);
     EXPECT_EQ(read_file(dir / "bersaglio"), "da non toccare");

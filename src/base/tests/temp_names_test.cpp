@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -68,21 +69,36 @@ TEST(TempNames, ShortenedNamesFitAndStayValidText) {
 }
 
 // At start-up the program's own folders lose the leftovers of every target
-// whose run has ended, and nothing else.
+// whose run has ended, and nothing else: not what was written in the last
+// minutes, by a writer whose process this one cannot see or by the user.
 TEST(TempNames, LeftoversOfAllTargetsOfDeadRuns) {
     fs::path dir = made_folder("all");
     std::string dead = std::to_string(dead_pid());
     std::string live = std::to_string(static_cast<long>(::getpid()));
-    write_file(dir / ("impostazioni.txt." + dead + "-0-0001.tmp"), "x");
-    write_file(dir / ("aperto.txt." + dead + "-5-0002.tmp"), "x");
-    write_file(dir / ("aperto.txt." + live + "-6-0003.tmp"), "x");
-    write_file(dir / "aperto.txt", "ora=1\n");
-    write_file(dir / "andata.tmp", "x");
+    const std::vector<std::string> old = {
+        "impostazioni.txt." + dead + "-0-0001.tmp",
+        "aperto.txt." + dead + "-5-0002.tmp",
+        "aperto.txt." + live + "-6-0003.tmp",
+        "aperto.txt",
+        "andata.tmp",
+    };
+    for (const std::string& name : old) {
+        write_file(dir / name, "x");
+        age_file(dir / name);
+    }
+    write_file(dir / ("aperto.txt." + dead + "-7-0004.tmp"), "x");
+    write_file(dir / ("diario." + dead + "-12-3100.tmp"), "appunti");
     fs::create_directories(dir / ("cartella." + dead + "-1-0000.tmp"));
+    age_file(dir / ("cartella." + dead + "-1-0000.tmp"));
     remove_stale_temp_files(dir);
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"andata.tmp", "aperto.txt",
-                                                       "aperto.txt." + live + "-6-0003.tmp",
-                                                       "cartella." + dead + "-1-0000.tmp"}));
+    std::vector<std::string> want = {"andata.tmp",
+                                     "aperto.txt",
+                                     "aperto.txt." + dead + "-7-0004.tmp",
+                                     "aperto.txt." + live + "-6-0003.tmp",
+                                     "cartella." + dead + "-1-0000.tmp",
+                                     "diario." + dead + "-12-3100.tmp"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names_in(dir), want);
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ for kind in fifo zero; do
         ln -s /dev/zero "$cfg/impostazioni.txt"
     fi
     printf x > "$cfg/impostazioni.txt.$dead-3-abcd.tmp"
+    touch -d "1 hour ago" "$cfg/impostazioni.txt.$dead-3-abcd.tmp"
     "$PELORIN" & pid=$!
     trap "kill -9 $pid 2>/dev/null || true" EXIT
     wid=$(wait_window) || { echo "FALLITO: nessuna finestra ($kind)" >&2; exit 1; }

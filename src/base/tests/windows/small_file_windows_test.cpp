@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,11 +61,19 @@ TEST(SmallFileWindows, OnlyLeftoversOfEndedProcessesGo) {
     fs::path dir = scratch("stale");
     std::string mine = "foto.png." + std::to_string(GetCurrentProcessId()) + "-1-0000.tmp";
     std::string dead = "foto.png." + std::to_string(no_such) + "-1-0000.tmp";
-    write_text(dir / mine, "x");
-    write_text(dir / dead, "x");
+    // Just written: maybe a writer this process cannot see.
+    std::string fresh = "foto.png." + std::to_string(no_such) + "-2-0000.tmp";
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const std::string& name : {mine, dead, fresh}) {
+        write_text(dir / name, "x");
+        if (name != fresh) {
+            fs::last_write_time(dir / name, hour_ago);
+        }
+    }
     remove_stale_temp_files(dir, std::string("foto.png"));
     EXPECT_TRUE(fs::exists(dir / mine));
     EXPECT_FALSE(fs::exists(dir / dead));
+    EXPECT_TRUE(fs::exists(dir / fresh));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+
 #include "src/base/path_text.h"
 #include "src/base/temp_file.h"
 #include "src/base/tests/windows/wide_scratch.h"
@@ -56,8 +58,9 @@ TEST(WindowsTempFile, EachWriteTakesANewNameBesideTheTarget) {
 }
 
 // What a killed run of the same target left is cleared; a live run's file,
-// another target's and a name that only looks alike stay. A name as long as
-// the system allows still gets its temporary file.
+// another target's, a name that only looks alike and a file written in the
+// last minutes stay. A name as long as the system allows still gets its
+// temporary file.
 TEST(WindowsTempFile, LeftoversOfDeadRunsGoAndLongNamesFit) {
     fs::path dir = made_wide_folder(L"avanzi \u00e8");
     const std::wstring live =
@@ -66,10 +69,15 @@ TEST(WindowsTempFile, LeftoversOfDeadRunsGoAndLongNamesFit) {
     write_wide_file(dir / live, "vivo");
     write_wide_file(dir / L"altra.png.999999991-3-00ab.tmp", "altro");
     write_wide_file(dir / L"foto.png.nonmio.tmp", "simile");
+    const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const auto& e : fs::directory_iterator(dir)) {
+        fs::last_write_time(e.path(), hour_ago);
+    }
+    write_wide_file(dir / L"foto.png.999999991-4-00ab.tmp", "appena scritto");
     ASSERT_TRUE(write_file_whole(dir / L"foto.png", "immagine").ok());
-    EXPECT_EQ(wide_names_in(dir),
-              (std::vector<std::wstring>{L"altra.png.999999991-3-00ab.tmp", L"foto.png", live,
-                                         L"foto.png.nonmio.tmp"}));
+    EXPECT_EQ(wide_names_in(dir), (std::vector<std::wstring>{
+                                      L"altra.png.999999991-3-00ab.tmp", L"foto.png", live,
+                                      L"foto.png.999999991-4-00ab.tmp", L"foto.png.nonmio.tmp"}));
 
     // (Wine keeps names as UTF-8 bytes on the host: plain letters fit both.)
     const std::wstring longest = std::wstring(251, L'a') + L".png";
