@@ -30,6 +30,9 @@ function(pelorin_test_programs prefix tests)
     target_link_libraries(${exe} PRIVATE ${ARGN} GTest::gtest GTest::gtest_main GTest::gmock)
     # Tests that read files of the source tree (fixtures, corpora) find it here.
     target_compile_definitions(${exe} PRIVATE PELORIN_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+    # Test bodies are long runs of checks that -O2 takes twice as long to
+    # compile; the code under test keeps its own flags.
+    target_compile_options(${exe} PRIVATE $<$<CONFIG:Release>:-O1>)
     gtest_discover_tests(${exe} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "PELORIN_PROVE=1")
   endforeach()
 endfunction()

@@ -33,7 +33,7 @@ install_missing_packages() {
 # build_pelorin [TARGET...]: builds the given targets, or everything without one.
 # run.sh asks for the program only, so a first start does not wait for the tests.
 build_pelorin() {
-    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
     if [ $# -gt 0 ]; then
         cmake --build "$root/build" --target "$@"
     else
@@ -48,7 +48,7 @@ build_pelorin() {
 build_windows() {
     local prefix
     prefix=$(bash "$root/scripts/windows-libs.sh" | tail -n1)
-    cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    cmake -S "$root" -B "$root/build-win" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" -DPELORIN_WIN_PREFIX="$prefix" >/dev/null
     if [ $# -gt 0 ]; then
         cmake --build "$root/build-win" --target "$@"
