@@ -16,6 +16,7 @@ add_library(pelorin_windows_forms STATIC
   ${platform_forms}
   ${pelorin_root}/src/base/temp_file.cpp
   ${pelorin_root}/src/base/temp_names.cpp
+  ${pelorin_root}/src/base/windows_names.cpp
   ${pelorin_root}/src/app/piattaforma/clipboard_dib.cpp
   ${pelorin_root}/src/formati/names.cpp
   ${pelorin_root}/src/base/text_utf8.cpp

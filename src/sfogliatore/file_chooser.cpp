@@ -7,6 +7,8 @@
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/base/error_text.h"
+#include "src/base/file_system.h"
+#include "src/base/path_text.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
@@ -167,6 +169,10 @@ ChooserResult FileChooser::chooser_result() {
         return result::Nothing{};
     }
     fs::path target = same_extension(folder / path_from_text(trimmed), ext);
+    if (!file_name_fits_system(path_to_text(target.filename()))) {
+        message = SYSTEM_NAME_TEXT;
+        return result::Nothing{};
+    }
     std::error_code ec;
     if (fs::exists(fs::status(target, ec))) {
         pending_overwrite = std::move(target);
