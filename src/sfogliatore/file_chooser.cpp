@@ -87,8 +87,8 @@ FileChooser FileChooser::create(std::string title, ChooserMode mode,
         fs::path home = home_dir();
         start = home;
         for (const char* candidate : {"Pictures", "Immagini"}) {
-            if (is_directory_followed(home / candidate)) {
-                start = home / candidate;
+            if (is_directory_followed(home / path_from_text(candidate))) {
+                start = home / path_from_text(candidate);
                 break;
             }
         }
@@ -290,7 +290,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
         std::vector<fs::path> out;
         for (const fs::path& part : p) {
             // Empty names come from trailing separators; inner "." names nothing.
-            if (part.empty() || (part == "." && !out.empty())) {
+            if (part.empty() || (path_to_text(part) == "." && !out.empty())) {
                 continue;
             }
             out.push_back(part);
