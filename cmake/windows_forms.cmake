@@ -16,6 +16,7 @@ add_library(pelorin_windows_forms STATIC
   ${platform_forms}
   ${pelorin_root}/src/base/temp_file.cpp
   ${pelorin_root}/src/base/temp_names.cpp
+  ${pelorin_root}/src/base/windows_names.cpp
   ${pelorin_root}/src/app/piattaforma/clipboard_dib.cpp
   ${pelorin_root}/src/formati/names.cpp
   ${pelorin_root}/src/base/text_utf8.cpp
@@ -75,3 +76,9 @@ if(PELORIN_WIN_PREFIX)
   # starting beside it can keep it from the test for a moment.
   set_tests_properties(win_clipboard_windows_test PROPERTIES RUN_SERIAL TRUE)
 endif()
+
+# The guard against paths made from narrow text (forced into every C++ file
+# of this build) is live: each narrow form fails to compile with it.
+add_test(NAME win_narrow_path_guard
+  COMMAND bash ${pelorin_root}/src/base/tests/windows/narrow_path_guard.sh ${CMAKE_CXX_COMPILER} ${pelorin_root})
+set_tests_properties(win_narrow_path_guard PROPERTIES TIMEOUT 300)

@@ -19,6 +19,7 @@ list(SORT texts)
 foreach(extra /usr/share/doc/mingw-w64-common/copyright
               /usr/share/doc/gcc-mingw-w64-base/copyright
               /usr/share/doc/libz-mingw-w64-dev/copyright
+              /usr/share/doc/libstb-dev/copyright
               /usr/share/doc/fonts-dejavu-core/copyright)
   if(EXISTS ${extra})
     list(APPEND texts ${extra})

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelorin {
@@ -35,5 +36,10 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
 // holds more than `max_bytes`.
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                     uint64_t max_bytes);
+
+// Whether a file of this name (one path component, UTF-8) can be made as a
+// plain file: on Linux every name; on Windows what windows_accepts_name
+// allows.
+bool file_name_fits_system(std::string_view name);
 
 }  // namespace pelorin

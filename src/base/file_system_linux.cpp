@@ -81,4 +81,8 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path&
     return result;
 }
 
+bool file_name_fits_system(std::string_view) {
+    return true;
+}
+
 }  // namespace pelorin

@@ -4,6 +4,7 @@
 
 #include "src/base/path_text.h"
 #include "src/base/win32_windows.h"
+#include "src/base/windows_names.h"
 
 namespace pelorin {
 
@@ -91,6 +92,10 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path&
     }
     bytes.resize(got);
     return bytes;
+}
+
+bool file_name_fits_system(std::string_view name) {
+    return windows_accepts_name(name);
 }
 
 }  // namespace pelorin

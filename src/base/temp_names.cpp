@@ -134,7 +134,7 @@ std::optional<long> temp_file_pid(const std::string& name, const std::string& ta
 void remove_stale_temp_files(const fs::path& folder,
                              const std::optional<std::string>& target_name) {
     std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, ec);
+    fs::directory_iterator it(folder.empty() ? fs::path(u8".") : folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
         std::string name;

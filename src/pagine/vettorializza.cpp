@@ -8,6 +8,7 @@
 #include "src/app/documento/jobs.h"
 #include "src/app/page_change.h"
 #include "src/base/count_text.h"
+#include "src/base/path_text.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {
@@ -108,10 +109,10 @@ void open_svg_chooser(AppState& state) {
         start = state.settings.ultima_cartella;
     }
     // The picture's own extension would sit before the ".svg" shown beside it.
-    state.chooser = FileChooser::create(
-        "Salva il disegno a contorni", ChooserMode::SaveSvg, std::move(start),
-        state.settings.anteprime,
-        name_without_extension(std::filesystem::path(state.document->name)), "svg");
+    state.chooser =
+        FileChooser::create("Salva il disegno a contorni", ChooserMode::SaveSvg, std::move(start),
+                            state.settings.anteprime,
+                            name_without_extension(path_from_text(state.document->name)), "svg");
     state.chooser_purpose = ChooserPurpose::SaveSvg;
 }
 

@@ -7,6 +7,8 @@
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/base/error_text.h"
+#include "src/base/file_system.h"
+#include "src/base/path_text.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 
@@ -85,8 +87,8 @@ FileChooser FileChooser::create(std::string title, ChooserMode mode,
         fs::path home = home_dir();
         start = home;
         for (const char* candidate : {"Pictures", "Immagini"}) {
-            if (is_directory_followed(home / candidate)) {
-                start = home / candidate;
+            if (is_directory_followed(home / path_from_text(candidate))) {
+                start = home / path_from_text(candidate);
                 break;
             }
         }
@@ -167,6 +169,10 @@ ChooserResult FileChooser::chooser_result() {
         return result::Nothing{};
     }
     fs::path target = same_extension(folder / path_from_text(trimmed), ext);
+    if (!file_name_fits_system(path_to_text(target.filename()))) {
+        message = SYSTEM_NAME_TEXT;
+        return result::Nothing{};
+    }
     std::error_code ec;
     if (fs::exists(fs::status(target, ec))) {
         pending_overwrite = std::move(target);
@@ -284,7 +290,7 @@ bool same_folder(const fs::path& a, const fs::path& b) {
         std::vector<fs::path> out;
         for (const fs::path& part : p) {
             // Empty names come from trailing separators; inner "." names nothing.
-            if (part.empty() || (part == "." && !out.empty())) {
+            if (part.empty() || (path_to_text(part) == "." && !out.empty())) {
                 continue;
             }
             out.push_back(part);

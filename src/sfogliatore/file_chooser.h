@@ -72,6 +72,11 @@ inline constexpr uint64_t THUMBNAIL_DECODE_LIMIT = uint64_t{128} << 20;
 
 inline constexpr const char* NO_FILE_CHOSEN_TEXT = "Scegli un'immagine (clic sull'anteprima).";
 inline constexpr const char* NO_NAME_TEXT = "Scrivi il nome del file.";
+// A name the system cannot hold as a plain file (only Windows refuses any).
+inline constexpr const char* SYSTEM_NAME_TEXT =
+    "Windows non accetta questo nome: niente < > : \" | ? * né caratteri di controllo, "
+    "niente CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9 (neanche con un'estensione) e niente "
+    "punto o spazio alla fine.";
 inline constexpr const char* FOLDER_ERROR_TEXT = "Non riesco ad aprire la cartella: ";
 
 // One file's thumbnail; an empty image means the file could not be read.

@@ -1,5 +1,6 @@
 #include <system_error>
 
+#include "src/base/path_text.h"
 #include "src/formati/formati.h"
 #include "src/sfogliatore/file_chooser.h"
 
@@ -32,7 +33,7 @@ std::vector<Place> collect_places(const fs::path& home, const std::vector<MountR
     places.push_back({"Cartella personale", home});
     for (const PlaceGroup& group : PLACE_GROUPS) {
         for (const char* candidate : group.candidates) {
-            fs::path path = home / candidate;
+            fs::path path = home / path_from_text(candidate);
             if (is_directory_followed(path)) {
                 places.push_back({group.label, path});
                 break;

@@ -5,6 +5,7 @@
 
 #include "src/app/documento/app_state.h"
 #include "src/app/documento/paste.h"
+#include "src/base/path_text.h"
 #include "src/base/text_utf8.h"
 
 namespace pelorin {
@@ -120,7 +121,7 @@ void save_as_dialog(AppState& state) {
     // one is written.
     state.chooser = FileChooser::create(
         "Salva l'immagine", ChooserMode::SaveImage, std::move(start), state.settings.anteprime,
-        name_without_extension(fs::path(state.document->name)), state.settings.formato);
+        name_without_extension(path_from_text(state.document->name)), state.settings.formato);
     state.chooser_purpose = ChooserPurpose::SaveImage;
 }
 

@@ -1,13 +1,12 @@
 #include "src/app/finestra/window_ui.h"
 
-#include <cstdio>
-
 #include "src/app/finestra/update_ui.h"
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/embedded_images.h"
 #include "src/app/piattaforma/platform_ui.h"
 #include "src/app/piattaforma/settings.h"
 #include "src/app/piattaforma/shortcut.h"
+#include "src/app/piattaforma/start_output.h"
 #include "src/app/startup.h"
 #include "src/base/version.h"
 #include "src/testo/font_scan.h"
@@ -45,7 +44,7 @@ int run_window(StartRequest request) {
     Result<Done> r =
         run_event_loop(options, [&request](Frame& frame) { return create_app(request, frame); });
     if (!r) {
-        std::fprintf(stderr, "Errore di avvio: %s\n", r.error().c_str());
+        report_start_error(r.error());
         return 1;
     }
     return 0;

@@ -49,7 +49,7 @@ std::optional<std::vector<uint8_t>> image_to_clipboard_png(const RgbaImage& imag
 }
 
 ClipboardImage clipboard_image_from_bytes(const uint8_t* data, size_t size) {
-    Result<RgbaImage> image = load_image_bytes(data, size, "appunti.png", DECODE_LIMIT);
+    Result<RgbaImage> image = load_image_bytes(data, size, u8"appunti.png", DECODE_LIMIT);
     if (!image) {
         ClipboardImage refused;
         refused.problem = image.error() == OVER_LIMIT_TEXT ? ClipboardProblem::TooLarge

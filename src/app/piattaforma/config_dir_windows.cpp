@@ -21,7 +21,7 @@ fs::path home_dir() {
             return path_of(*value);
         }
     }
-    return ".";
+    return L".";
 }
 
 fs::path config_dir(const std::string& windows_name, const std::string& other_name) {
@@ -31,7 +31,7 @@ fs::path config_dir(const std::string& windows_name, const std::string& other_na
     if (auto xdg = environment_text("XDG_CONFIG_HOME"); xdg && !xdg->empty()) {
         return path_of(*xdg) / path_of(other_name);
     }
-    return home_dir() / ".config" / path_of(other_name);
+    return home_dir() / L".config" / path_of(other_name);
 }
 
 fs::path program_config_dir() {

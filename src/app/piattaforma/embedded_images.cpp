@@ -15,7 +15,7 @@ std::span<const unsigned char> logo_banner_png() {
 
 RgbaImage app_icon_rgba(uint32_t size) {
     Result<RgbaImage> icon =
-        load_image_bytes(embedded::APP_ICON_PNG, sizeof(embedded::APP_ICON_PNG), "pelorin.png");
+        load_image_bytes(embedded::APP_ICON_PNG, sizeof(embedded::APP_ICON_PNG), u8"pelorin.png");
     if (!icon || icon.value().empty()) {
         return RgbaImage::filled(size, size, 0, 0, 0, 0);
     }
@@ -29,8 +29,8 @@ RgbaImage app_icon_rgba(uint32_t size) {
 }
 
 std::optional<RgbaImage> decode_logo_banner() {
-    Result<RgbaImage> logo =
-        load_image_bytes(embedded::LOGO_BANNER_PNG, sizeof(embedded::LOGO_BANNER_PNG), "logo.png");
+    Result<RgbaImage> logo = load_image_bytes(embedded::LOGO_BANNER_PNG,
+                                              sizeof(embedded::LOGO_BANNER_PNG), u8"logo.png");
     if (!logo) {
         return std::nullopt;
     }

@@ -11,6 +11,7 @@
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/base/error_text.h"
+#include "src/base/path_text.h"
 #include "src/base/process_id.h"
 #include "src/base/small_file.h"
 #include "src/base/temp_file.h"
@@ -43,7 +44,8 @@ void discard_all(const std::vector<PendingFile>& files) {
 }  // namespace
 
 fs::path sibling_handoff_folder() {
-    return config_dir(SIBLING_WINDOWS_NAME, SIBLING_FOLDER_NAME) / HANDOFF_FOLDER_NAME;
+    return config_dir(SIBLING_WINDOWS_NAME, SIBLING_FOLDER_NAME) /
+           path_from_text(HANDOFF_FOLDER_NAME);
 }
 
 std::string sanitize_file_name(const std::string& name) {
@@ -133,7 +135,7 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     }
 
     std::string text = handoff_return_text(announced, png_path, pagina);
-    fs::path return_path = folder / HANDOFF_RETURN_FILE;
+    fs::path return_path = folder / path_from_text(HANDOFF_RETURN_FILE);
     Result<fs::path> return_temp = write_temp_file(return_path, text);
     if (!return_temp) {
         discard_all(pending);
@@ -167,13 +169,13 @@ void write_instance_marker(const fs::path& folder) {
     // Ignored: the next tick tries again. Not flushed to disk: on the main
     // thread every second, a flush could wait seconds behind other writes,
     // and a marker lost in a power cut names a run that is over anyway.
-    (void)write_file_whole(folder / INSTANCE_MARKER_FILE,
+    (void)write_file_whole(folder / path_from_text(INSTANCE_MARKER_FILE),
                            instance_marker_text(seconds, current_process_id()), 0666,
                            DiskFlush::No);
 }
 
 void remove_instance_marker(const fs::path& folder) {
-    fs::path target = folder / INSTANCE_MARKER_FILE;
+    fs::path target = folder / path_from_text(INSTANCE_MARKER_FILE);
     SmallFile marker = read_small_file(target);
     if (marker.status != SmallFile::Status::Read || !is_valid_utf8(marker.bytes)) {
         return;
@@ -193,7 +195,7 @@ void remove_instance_marker() {
 }
 
 IncomingRequest take_incoming_request(const fs::path& folder) {
-    fs::path file = folder / OPEN_REQUEST_FILE;
+    fs::path file = folder / path_from_text(OPEN_REQUEST_FILE);
     std::error_code ec;
     // Checked every second on the main thread: the read never waits and
     // stops at the cap. A request that large is no request; it goes.

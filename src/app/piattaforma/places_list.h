@@ -21,7 +21,7 @@ struct MountRoot {
     bool per_user = false;
 };
 inline const std::vector<MountRoot> MOUNT_ROOTS = {
-    {"/media", true}, {"/mnt", false}, {"/Volumes", false}};
+    {u8"/media", true}, {u8"/mnt", false}, {u8"/Volumes", false}};
 
 // The places after the home folder's. Linux: "Disco (/)" and the drives
 // mounted under `mount_roots`. Windows: "Disco X:" for each drive from C to

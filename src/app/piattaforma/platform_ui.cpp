@@ -17,6 +17,7 @@
 #include "src/app/piattaforma/system_locale.h"
 #include "src/app/piattaforma/window_system.h"
 #include "src/base/file_system.h"
+#include "src/base/path_text.h"
 #include "src/ops/area_shrink.h"
 
 namespace pelorin {
@@ -262,7 +263,7 @@ void build_fonts(Fonts& fonts, float zoom) {
         // Read here rather than by the toolkit, which would abort on a file it
         // cannot open; the atlas takes the bytes over.
         constexpr uint64_t MAX_FONT_BYTES = 64u << 20;
-        if (auto bytes = read_file_bytes(folder / spec.file, MAX_FONT_BYTES);
+        if (auto bytes = read_file_bytes(folder / path_from_text(spec.file), MAX_FONT_BYTES);
             bytes && !bytes->empty()) {
             void* data = IM_ALLOC(bytes->size());
             std::memcpy(data, bytes->data(), bytes->size());

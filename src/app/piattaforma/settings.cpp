@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "src/app/piattaforma/config_dir.h"
+#include "src/base/path_text.h"
 #include "src/base/small_file.h"
 #include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
@@ -209,7 +210,7 @@ Settings parse_settings_text(const std::string& text) {
 
 Settings load_settings_from(const fs::path& folder) {
     // A FIFO, device or huge file there gives the defaults instead of a hang.
-    SmallFile file = read_small_file(folder / SETTINGS_FILE_NAME);
+    SmallFile file = read_small_file(folder / path_from_text(SETTINGS_FILE_NAME));
     if (file.status != SmallFile::Status::Read) {
         return Settings{};
     }
@@ -220,7 +221,7 @@ void save_settings_to(const fs::path& folder, const Settings& settings) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     // A failure keeps the older settings file; it is not reported.
-    (void)write_file_whole(folder / SETTINGS_FILE_NAME, settings_text(settings));
+    (void)write_file_whole(folder / path_from_text(SETTINGS_FILE_NAME), settings_text(settings));
 }
 
 Settings load_settings() {

@@ -170,6 +170,9 @@ TEST_F(Chooser, SaveTargetsCarryTheFormatExtension) {
          root_ / "altrove" / "foto.png"},
         {ChooserMode::SaveSvg, "", "disegno", f / "disegno.svg"},
         {ChooserMode::SaveSvg, "", "disegno.SVG", f / "disegno.SVG"},
+        // Names only Windows refuses.
+        {ChooserMode::SaveImage, "png", "con", f / "con.png"},
+        {ChooserMode::SaveImage, "png", "foto:1", f / "foto:1.png"},
         {ChooserMode::SaveImage, "png", "", {}},
         {ChooserMode::SaveImage, "png", " \t ", {}},
     };

@@ -2,8 +2,9 @@
 # Pelorin.exe under wine on its own X server, with a fresh wine prefix and a
 # scratch HOME: it opens a picture whose path holds an accented letter and a
 # space, writes its instance marker under %APPDATA%\Pelorin, shows the
-# picture and the Italian tabs, saves a copy through Ctrl+Shift+S, and on the
-# close request ends with status 0 after writing its settings.
+# picture and the Italian tabs, saves it under the name Ctrl+Shift+S
+# proposes, saves a copy through Ctrl+Shift+S, and on the close request ends
+# with status 0 after writing its settings.
 #   wine_window.sh PELORIN_EXE WINE
 source "$(dirname "$0")/../e2e_lib.sh"
 WINE="${2:?path of wine64}"
@@ -18,7 +19,7 @@ trap '"$wineserver" -k 2>/dev/null || true; rm -rf "$E2E_TMP"' EXIT
 # A 200 × 120 picture of one colour, (200, 40, 160).
 pics="$E2E_TMP/Immagini prova"
 mkdir -p "$pics"
-python3 - "$pics/caffè città.png" <<'PY'
+python3 - "$pics/caffè e latte.png" <<'PY'
 import struct, sys, zlib
 w, h = 200, 120
 rows = b"".join(b"\0" + bytes((200, 40, 160)) * w for _ in range(h))
@@ -27,7 +28,7 @@ def chunk(t, d):
 open(sys.argv[1], "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
     + chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
 PY
-export PICTURE="Z:$(printf '%s' "$pics/caffè città.png" | tr / '\\')"
+export PICTURE="Z:$(printf '%s' "$pics/caffè e latte.png" | tr / '\\')"
 export PICS="$pics"
 
 under_x "$wait_window_snippet"'
@@ -78,8 +79,20 @@ answered() {
     settle_long "sleep 0.3; root_shot again && cmp -s \"\$E2E_TMP/now.ppm\" \"\$E2E_TMP/again.ppm\" || { mv \"\$E2E_TMP/again.ppm\" \"\$E2E_TMP/now.ppm\"; false; }" "$2: lo schermo non smette di cambiare"
 }
 
-# Ctrl+Shift+S: the chooser opens in the picture folder; a new name saves.
 cx=$((wx + 130)); cy=$((wy + 86))
+# Ctrl+Shift+S proposes the name of the picture, accent and all, and Salva
+# writes it. The picture is moved aside first, so no question about
+# replacing it comes between.
+mv "$PICS/caffè e latte.png" "$E2E_TMP/originale.png"
+xdotool mousemove $((wx + 700)) $((wy + 400))
+answered "xdotool key ctrl+shift+s" "nessuna finestra di salvataggio da Ctrl+Maiusc+S" || exit 1
+answered "xdotool mousemove $((cx + 82)) $((cy + 649)) click 1" "Salva non risponde" || exit 1
+# The file appears whole, by a rename of its temporary file.
+settle_long "ls \"\$PICS\" | grep -qv \"\\.tmp\$\"" "nulla salvato col nome proposto" || exit 1
+written=$(ls "$PICS" | grep -v "\.tmp$")
+[ "$written" = "caffè e latte.png" ] || { echo "FALLITO: salvato come $written" >&2; exit 1; }
+
+# Ctrl+Shift+S again: the chooser opens in the picture folder; a new name saves.
 xdotool mousemove $((wx + 700)) $((wy + 400))
 answered "xdotool key ctrl+shift+s" "nessuna finestra di salvataggio da Ctrl+Maiusc+S" || exit 1
 # The name field holds the name of the picture: select it all, type over it.
@@ -100,12 +113,14 @@ trap - EXIT
 grep -q "^scuro=" "$appdata/Pelorin/impostazioni.txt" || { echo "FALLITO: nessuna impostazione scritta in %APPDATA%\\Pelorin" >&2; exit 1; }
 [ ! -e "$appdata/Pelorin/aperto.txt" ] || { echo "FALLITO: il segnale di istanza resta dopo la chiusura" >&2; exit 1; }
 '
-# The copy loads back with the picture's size and colour.
-python3 - "$pics/copia.png" <<'PY' || fail "la copia non si rilegge come l'originale"
+# The copies load back with the picture's size.
+for copy in "caffè e latte.png" copia.png; do
+python3 - "$pics/$copy" <<'PY' || fail "$copy non si rilegge come l'originale"
 import struct, sys, zlib
 data = open(sys.argv[1], "rb").read()
 assert data[:8] == b"\x89PNG\r\n\x1a\n"
 w, h = struct.unpack(">II", data[16:24])
 assert (w, h) == (200, 120), (w, h)
 PY
+done
 echo ok

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "src/base/path_text.h"
 #include "src/base/process_alive.h"
 #include "src/base/small_file.h"
 #include "src/base/temp_names.h"
@@ -18,9 +19,9 @@ namespace {
 namespace fs = std::filesystem;
 using Status = SmallFile::Status;
 
-fs::path scratch(const char* name) {
-    fs::path dir =
-        fs::temp_directory_path() / ("pelorin_win_" + std::to_string(GetCurrentProcessId())) / name;
+fs::path scratch(const wchar_t* name) {
+    fs::path dir = fs::temp_directory_path() /
+                   (L"pelorin_win_" + std::to_wstring(GetCurrentProcessId())) / name;
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
@@ -31,10 +32,10 @@ void write_text(const fs::path& p, const std::string& text) {
 }
 
 TEST(SmallFileWindows, OnlyFilesOnDiskWithinTheCapAreRead) {
-    fs::path dir = scratch("small");
+    fs::path dir = scratch(L"small");
     write_text(dir / L"testo \u00e8.txt", "chiave=valore\n");
-    write_text(dir / "grande.txt", std::string(101, 'x'));
-    fs::create_directories(dir / "cartella.txt");
+    write_text(dir / L"grande.txt", std::string(101, 'x'));
+    fs::create_directories(dir / L"cartella.txt");
     struct Case {
         fs::path path;
         Status status;
@@ -42,10 +43,10 @@ TEST(SmallFileWindows, OnlyFilesOnDiskWithinTheCapAreRead) {
     };
     const std::vector<Case> cases = {
         {dir / L"testo \u00e8.txt", Status::Read, "chiave=valore\n"},
-        {dir / "grande.txt", Status::TooLarge, ""},
-        {dir / "cartella.txt", Status::NotRegular, ""},
+        {dir / L"grande.txt", Status::TooLarge, ""},
+        {dir / L"cartella.txt", Status::NotRegular, ""},
         {L"\\\\.\\NUL", Status::NotRegular, ""},
-        {dir / "manca.txt", Status::Missing, ""},
+        {dir / L"manca.txt", Status::Missing, ""},
     };
     for (const Case& c : cases) {
         SmallFile got = read_small_file(c.path, 100);
@@ -58,22 +59,22 @@ TEST(SmallFileWindows, OnlyLeftoversOfEndedProcessesGo) {
     EXPECT_TRUE(process_running(static_cast<long>(GetCurrentProcessId())));
     const long no_such = 99999996;  // ids are multiples of 4
     EXPECT_FALSE(process_running(no_such));
-    fs::path dir = scratch("stale");
+    fs::path dir = scratch(L"stale");
     std::string mine = "foto.png." + std::to_string(GetCurrentProcessId()) + "-1-0000.tmp";
     std::string dead = "foto.png." + std::to_string(no_such) + "-1-0000.tmp";
     // Just written: maybe a writer this process cannot see.
     std::string fresh = "foto.png." + std::to_string(no_such) + "-2-0000.tmp";
     const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
     for (const std::string& name : {mine, dead, fresh}) {
-        write_text(dir / name, "x");
+        write_text(dir / path_from_text(name), "x");
         if (name != fresh) {
-            fs::last_write_time(dir / name, hour_ago);
+            fs::last_write_time(dir / path_from_text(name), hour_ago);
         }
     }
     remove_stale_temp_files(dir, std::string("foto.png"));
-    EXPECT_TRUE(fs::exists(dir / mine));
-    EXPECT_FALSE(fs::exists(dir / dead));
-    EXPECT_TRUE(fs::exists(dir / fresh));
+    EXPECT_TRUE(fs::exists(dir / path_from_text(mine)));
+    EXPECT_FALSE(fs::exists(dir / path_from_text(dead)));
+    EXPECT_TRUE(fs::exists(dir / path_from_text(fresh)));
 }
 
 }  // namespace

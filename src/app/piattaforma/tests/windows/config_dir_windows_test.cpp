@@ -70,7 +70,7 @@ TEST(WindowsConfigDir, AppDataThenXdgThenHome) {
 TEST(WindowsConfigDir, SettingsFileUnderAppData) {
     WideEnv env;
     env.set(L"APPDATA", L"C:\\Users\\utente\\AppData\\Roaming");
-    EXPECT_EQ((program_config_dir() / "impostazioni.txt").native(),
+    EXPECT_EQ((program_config_dir() / L"impostazioni.txt").native(),
               L"C:\\Users\\utente\\AppData\\Roaming\\Pelorin\\impostazioni.txt");
 }
 

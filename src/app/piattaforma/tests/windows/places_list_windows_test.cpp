@@ -20,7 +20,7 @@ TEST(WindowsPlaces, DriveRootsFromCToZInLetterOrder) {
     }
     EXPECT_EQ(labels, (std::vector<std::string>{"Disco C:", "Disco D:", "Disco Z:"}));
     EXPECT_EQ(paths, (std::vector<std::wstring>{L"C:\\", L"D:\\", L"Z:\\"}));
-    EXPECT_EQ(drive_places({{"/media", true}}).size(), places.size());
+    EXPECT_EQ(drive_places({{L"/media", true}}).size(), places.size());
 }
 
 }  // namespace
