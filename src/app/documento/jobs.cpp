@@ -104,6 +104,9 @@ void install_job(AppState& state, std::string label, bool stamp, JobReceiver rec
     job.label = std::move(label);
     if (stamp) {
         job.document_serial = state.document_serial;
+        if (state.document) {
+            job.document_revision = state.document->revision;
+        }
     }
     state.running_job = std::move(job);
 }
@@ -159,7 +162,6 @@ void spawn_vectorize_job(AppState& state, const std::string& label, const Vector
     }
     start_job(state, label, true, VectorizeJob{{}, state.document->image, options, vectorize},
               vectorize_job);
-    state.running_job->document_revision = state.document->revision;
 }
 
 bool poll_running_job(AppState& state) {

@@ -55,8 +55,9 @@ struct RunningJob {
     // The document the job works on; its result is only applied to that
     // document. None for opening, whose result is a new document.
     std::optional<uint64_t> document_serial;
-    // The revision a drawing is traced from: one of a picture since edited,
-    // undone or redone would be saved and handed off beside another picture.
+    // The revision of the picture the job works on: a result made from a
+    // picture since edited, undone or redone would put back what the user
+    // just changed (or, for a drawing, be handed off beside another picture).
     std::optional<uint64_t> document_revision;
 };
 

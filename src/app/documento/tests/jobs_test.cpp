@@ -145,7 +145,10 @@ TEST_F(Jobs, JobThatDiesWithoutMessageIsReported) {
     EXPECT_FALSE(state.vector_result);
 }
 
-TEST_F(Jobs, ResultForAnotherDocumentIsDropped) {
+// A result made from a picture that is no longer on screen (another
+// document, or the same one since edited, undone or redone) is not applied:
+// it would put back what the user has just changed.
+TEST_F(Jobs, ResultForAnotherPictureIsDropped) {
     struct Case {
         const char* what;
         void (*change)(AppState&);
@@ -154,21 +157,26 @@ TEST_F(Jobs, ResultForAnotherDocumentIsDropped) {
          [](AppState& s) { set_document(s, new_document(RgbaImage::filled(5, 5), std::nullopt)); }},
         {"a blank image", [](AppState& s) { new_blank_document(s); }},
         {"closed", [](AppState& s) { apply_document_action(s, document_action::CloseImage{}); }},
+        {"an edit", [](AppState& s) { push_history(s, RgbaImage::filled(3, 3), "Pennello"); }},
+        {"undo", [](AppState& s) { undo(s); }},
+        {"undo and redo", [](AppState& s) { undo(s), redo(s); }},
     };
     for (const Case& c : cases) {
         AppState state;
         set_document(state, new_document(RgbaImage::filled(4, 4, 0, 0, 0, 255), std::nullopt));
+        push_history(state, RgbaImage::filled(4, 4, 9, 9, 9, 255), "Riempi");
         spawn_straighten_job(state, "Raddrizza…", "Raddrizza", 90.0f, true);
         c.change(state);
-        std::optional<RgbaImage> before;
+        std::optional<Document> before;
         if (state.document) {
-            before = state.document->image;
+            before = *state.document;
         }
         finish_job(state);
         EXPECT_EQ(state.status_text, JOB_STALE_TEXT) << c.what;
         if (before) {
-            EXPECT_EQ(state.document->image, *before) << c.what;
-            EXPECT_TRUE(state.document->undo.empty()) << c.what;
+            EXPECT_EQ(state.document->image, before->image) << c.what;
+            EXPECT_EQ(state.document->undo.size(), before->undo.size()) << c.what;
+            EXPECT_EQ(state.document->redo.size(), before->redo.size()) << c.what;
         }
     }
 }
