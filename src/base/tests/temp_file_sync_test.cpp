@@ -1,51 +1,20 @@
-// The writer's calls to fsync and rename are watched here: this program's
-// own definitions take the place of the C library's and pass each call on.
+// The writer's flushes and renames, watched.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "src/base/temp_file.h"
 #include "src/base/tests/scratch.h"
-
-namespace {
-
-std::vector<std::string>& calls() {
-    static std::vector<std::string> log;
-    return log;
-}
-
-std::string fd_path(int fd) {
-    char buf[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(fd);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?");
-}
-
-}  // namespace
-
-extern "C" int fsync(int fd) {
-    using Fn = int (*)(int);
-    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
-    calls().push_back("fsync " + fd_path(fd));
-    return real(fd);
-}
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-    using Fn = int (*)(const char*, const char*);
-    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "rename"));
-    calls().push_back(std::string("rename ") + from + " " + to);
-    return real(from, to);
-}
+#include "src/base/tests/watched_calls.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace test_support;
+using watched::calls;
 
 const auto* const scratch = register_scratch(false);
 

@@ -1,10 +1,8 @@
 // The instance marker is rewritten every second on the main thread. A flush
 // to disk waits for whatever else the system is writing (seconds, beside a
 // large copy) and the marker is worth nothing after a power cut, so it is
-// never flushed. This program's own fsync, fdatasync and rename take the
-// place of the C library's, note each call and pass it on.
+// never flushed.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -13,42 +11,14 @@
 
 #include "src/app/piattaforma/handoff.h"
 #include "src/base/tests/scratch.h"
-
-namespace {
-
-std::vector<std::string>& calls() {
-    static std::vector<std::string> log;
-    return log;
-}
-
-}  // namespace
-
-extern "C" int fsync(int fd) {
-    using Fn = int (*)(int);
-    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
-    calls().push_back("fsync");
-    return real(fd);
-}
-
-extern "C" int fdatasync(int fd) {
-    using Fn = int (*)(int);
-    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fdatasync"));
-    calls().push_back("fdatasync");
-    return real(fd);
-}
-
-extern "C" int rename(const char* from, const char* to) noexcept {
-    using Fn = int (*)(const char*, const char*);
-    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "rename"));
-    calls().push_back(std::string("rename ") + to);
-    return real(from, to);
-}
+#include "src/base/tests/watched_calls.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace test_support;
+using watched::calls;
 
 const auto* const scratch = register_scratch(false);
 
@@ -57,7 +27,10 @@ TEST(InstanceMarkerSync, TheMarkerIsRenamedIntoPlaceWithoutAFlush) {
     write_instance_marker(dir);  // the first write makes the file
     calls().clear();
     write_instance_marker(dir);
-    EXPECT_EQ(calls(), std::vector<std::string>{"rename " + (dir / "aperto.txt").native()});
+    ASSERT_EQ(calls().size(), 1u) << ::testing::PrintToString(calls());
+    const std::string to = " " + (dir / "aperto.txt").native();
+    EXPECT_EQ(calls()[0].rfind("rename ", 0), 0u) << calls()[0];
+    EXPECT_TRUE(calls()[0].ends_with(to)) << calls()[0];
     std::string mine = "pid=" + std::to_string(::getpid()) + "\n";
     EXPECT_NE(read_file(dir / "aperto.txt").find(mine), std::string::npos);
     EXPECT_EQ(names_in(dir), std::vector<std::string>{"aperto.txt"});

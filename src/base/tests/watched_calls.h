@@ -1,0 +1,48 @@
+#pragma once
+
+// Watches the writer's flushes and renames: a test program that includes
+// this header (one file per program) gets these definitions in place of the
+// C library's, which note each call in `calls()` and pass it on.
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+namespace watched {
+
+inline std::vector<std::string>& calls() {
+    static std::vector<std::string> log;
+    return log;
+}
+
+inline std::string fd_path(int fd) {
+    char buf[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string("?");
+}
+
+}  // namespace watched
+
+extern "C" int fsync(int fd) {
+    using Fn = int (*)(int);
+    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fsync"));
+    watched::calls().push_back("fsync " + watched::fd_path(fd));
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    using Fn = int (*)(int);
+    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fdatasync"));
+    watched::calls().push_back("fdatasync " + watched::fd_path(fd));
+    return real(fd);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    using Fn = int (*)(const char*, const char*);
+    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "rename"));
+    watched::calls().push_back(std::string("rename ") + from + " " + to);
+    return real(from, to);
+}
