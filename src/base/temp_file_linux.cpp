@@ -54,18 +54,33 @@ std::string foreign_link_text(const fs::path& link) {
            "» è un collegamento di un altro utente in una cartella condivisa: non lo seguo";
 }
 
+std::string unreachable_link_text(const fs::path& link, int err) {
+    return "«" + lossy_path_text(link.filename()) +
+           "» è un collegamento a un file che non riesco a raggiungere: " + std::strerror(err);
+}
+
 // A symbolic link at the target stands for the file it names (kept by a
 // dotfile manager, or a picture linked into another folder): that file is
 // replaced and the link stays. A dangling link names the file to create. A
 // link to anything but a regular file (a device, a FIFO, a folder) is itself
-// replaced: what it names is never touched.
+// replaced: what it names is never touched. A link whose file cannot be
+// looked at (a folder closed to this user on the way) is refused: replacing
+// the link would report a save that never reached that file.
 Result<fs::path> followed_target(const fs::path& target) {
     fs::path path = target;
+    fs::path link;
     constexpr int MAX_LINKS = 40;  // as the system's own limit
     for (int i = 0; i < MAX_LINKS; ++i) {
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) {
-            return errno == ENOENT || errno == ENOTDIR ? path : target;
+            int err = errno;
+            if (err == ENOENT || err == ENOTDIR) {
+                return path;
+            }
+            if (link.empty()) {
+                return target;  // the write there meets the same error
+            }
+            return Result<fs::path>::failure(unreachable_link_text(link, err));
         }
         if (!S_ISLNK(st.st_mode)) {
             return S_ISREG(st.st_mode) ? path : target;
@@ -78,6 +93,7 @@ Result<fs::path> followed_target(const fs::path& target) {
         if (ec) {
             return target;
         }
+        link = path;
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
     return target;

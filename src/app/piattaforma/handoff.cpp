@@ -29,7 +29,8 @@ std::string_view bytes_text(const std::vector<uint8_t>& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Temporary files already written, each waiting for its rename.
+// Temporary files already written, each waiting for its rename; without a
+// temporary file, the target is an older file to remove.
 struct PendingFile {
     fs::path temp;
     fs::path target;
@@ -37,8 +38,36 @@ struct PendingFile {
 
 void discard_all(const std::vector<PendingFile>& files) {
     for (const PendingFile& f : files) {
-        discard_temp_file(f.temp);
+        if (!f.temp.empty()) {
+            discard_temp_file(f.temp);
+        }
     }
+}
+
+// Removes the name itself: a link goes, not what it names. A folder there
+// stays and is an error, as it is when a new file should take its place.
+Result<Done> remove_older_file(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        return Done{};
+    }
+    if (ec) {
+        return Result<Done>::failure(error_text(ec));
+    }
+    if (fs::is_directory(st)) {
+        return Result<Done>::failure(error_text(std::make_error_code(std::errc::is_a_directory)));
+    }
+    fs::remove(path, ec);
+    if (ec) {
+        return Result<Done>::failure(error_text(ec));
+    }
+    return Done{};
+}
+
+Result<Done> put_in_place(const PendingFile& file) {
+    return file.temp.empty() ? remove_older_file(file.target)
+                             : move_temp_over(file.temp, file.target);
 }
 
 }  // namespace
@@ -123,8 +152,8 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     pending.push_back({png_temp.value(), png_path});
     fs::path announced = png_path;
 
+    fs::path svg_path = folder / path_from_text(base + "_preparata.svg");
     if (svg) {
-        fs::path svg_path = folder / path_from_text(base + "_preparata.svg");
         Result<fs::path> svg_temp = write_temp_file(svg_path, *svg);
         if (!svg_temp) {
             discard_all(pending);
@@ -132,6 +161,11 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
         }
         pending.push_back({svg_temp.value(), svg_path});
         announced = svg_path;
+    } else {
+        // A drawing an earlier send left under this base name is of another
+        // picture: beside the new PNG, a reader pairing by name takes them
+        // for one. It goes after the PNG and before ritorno.txt.
+        pending.push_back({fs::path(), svg_path});
     }
 
     std::string text = handoff_return_text(announced, png_path, pagina);
@@ -144,11 +178,12 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     pending.push_back({return_temp.value(), return_path});
 
     for (size_t i = 0; i < pending.size(); ++i) {
-        Result<Done> moved = move_temp_over(pending[i].temp, pending[i].target);
+        Result<Done> moved = put_in_place(pending[i]);
         if (!moved) {
             discard_all(std::vector<PendingFile>(pending.begin() + i + 1, pending.end()));
             std::string what = pending[i].target == return_path ? "ritorno.txt non scritto: "
                                : pending[i].target == png_path  ? "Salvataggio non riuscito: "
+                               : pending[i].temp.empty()        ? "SVG precedente non tolto: "
                                                                 : "SVG non salvato: ";
             return Result<fs::path>::failure(what + moved.error());
         }

@@ -30,7 +30,8 @@ std::string handoff_base_name(const std::string& name);
 std::string handoff_return_text(const std::filesystem::path& file, const std::filesystem::path& png,
                                 uint8_t pagina);
 
-// Writes "{base}_preparata.png", the SVG when given, and "ritorno.txt" last.
+// Writes "{base}_preparata.png", the SVG when given (else removes an older
+// one), and "ritorno.txt" last.
 // Returns the path announced as "file".
 Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folder,
                                               const std::string& name, const RgbaImage& image,

@@ -145,6 +145,52 @@ TEST(TempFileUsers, ALinkInASharedStickyFolderIsFollowedOnlyAsTheSystemWould) {
     }
 }
 
+// A link whose file the saver cannot look at is refused: writing in the
+// link's place would drop the link and report a save that the linked
+// picture never got. A link through a plain file names no file either; it
+// stays too, with the system's own reason.
+TEST(TempFileUsers, ALinkWhoseFileCannotBeReachedIsRefusedAndKept) {
+    if (!can_switch_user()) {
+        GTEST_SKIP() << "needs the superuser to save as other users";
+    }
+    const TestUser saver{SAVER, SAVER, {}};
+    fs::path home = owned_folder("casa_link", SAVER, SAVER, 0755);
+    fs::path closed = owned_folder("chiusa", OTHER, OTHER, 0700);
+    owned_file(closed / "foto.png", OTHER, OTHER, 0666);
+    owned_file(home / "nota.txt", SAVER, SAVER, 0644);
+    fs::create_symlink("giro", home / "giro");
+    struct Case {
+        const char* what;
+        fs::path points_to;
+        bool unreachable;
+    };
+    const std::vector<Case> cases = {
+        {"a folder closed to the saver", closed / "foto.png", true},
+        {"a loop of links on the way", home / "giro" / "foto.png", true},
+        {"a plain file on the way", home / "nota.txt" / "foto.png", false},
+    };
+    for (const Case& c : cases) {
+        fs::path link = home / "foto.png";
+        fs::create_symlink(c.points_to, link);
+        ASSERT_EQ(::lchown(link.c_str(), SAVER, SAVER), 0);
+
+        std::string got = save_as(saver, link);
+        EXPECT_NE(got, "ok") << c.what;
+        EXPECT_EQ(got.rfind("!", 0), std::string::npos) << c.what << ": " << got;
+        if (c.unreachable) {
+            EXPECT_NE(got.find("«foto.png» è un collegamento"), std::string::npos)
+                << c.what << ": " << got;
+        }
+        EXPECT_TRUE(fs::is_symlink(link)) << c.what;
+        std::error_code ec;
+        EXPECT_EQ(fs::read_symlink(link, ec), c.points_to) << c.what;
+        EXPECT_EQ(read_file(closed / "foto.png"), "vecchio") << c.what;
+        EXPECT_EQ(names_in(home), (std::vector<std::string>{"foto.png", "giro", "nota.txt"}))
+            << c.what;
+        fs::remove(link);
+    }
+}
+
 // The new content is never open to more people than the old: group bits
 // that would serve the saver's own group go, and set-id bits never pass.
 TEST(TempFileUsers, TheNewContentIsNeverOpenToMoreThanTheOld) {

@@ -201,6 +201,40 @@ TEST_F(HandoffSend, NoDrawingOutlivesThePictureItWasTracedFrom) {
     }
 }
 
+// An undo or a redo drops the drawing; the next send takes away the one the
+// send before it left, so the folder never shows it beside another picture.
+TEST_F(HandoffSend, ASendAfterUndoOrRedoLeavesNoDrawingOfTheEarlierPicture) {
+    auto trace_square = [](const RgbaImage&,
+                           const VectorOptions&) -> Result<trace::VectorDocument> {
+        return *square_drawing();
+    };
+    for (bool redoing : {false, true}) {
+        SCOPED_TRACE(redoing ? "redo" : "undo");
+        fs::remove_all(root);
+        AppState s;
+        set_document(s, new_document(RgbaImage::filled(6, 4, 0, 0, 255, 255), "foto.png"));
+        push_history(s, RgbaImage::filled(3, 4, 0, 0, 255, 255), "Ritaglia");
+        if (redoing) {
+            undo(s);
+        }
+        spawn_vectorize_job(s, "Vettorializzo…", VectorOptions{}, trace_square);
+        finish_job(s);
+        go_to_handoff(s);
+        send_to_nodaria(s, folder);
+        ASSERT_TRUE(fs::exists(folder / "foto_png_preparata.svg"));
+
+        redoing ? redo(s) : undo(s);
+        send_to_nodaria(s, folder);
+        EXPECT_FALSE(s.error_text);
+        EXPECT_EQ(s.status_text,
+                  "Mandata a Nodaria: foto_png_preparata.png. Torna in Nodaria: si apre da sola.");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "foto_png_preparata.svg")));
+        Result<RgbaImage> sent = load_image_file(folder / "foto_png_preparata.png");
+        ASSERT_TRUE(sent);
+        EXPECT_EQ(sent.value(), s.document->image);
+    }
+}
+
 TEST_F(HandoffSend, FolderThatCannotBeMadeIsAWarningAndKeepsTheStatus) {
     fs::create_directories(folder.parent_path());
     std::ofstream(folder) << "not a folder";

@@ -130,6 +130,70 @@ TEST(Handoff, AFailureHalfWayKeepsThePreviousHandoffWhole) {
               (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
 }
 
+// Each send replaces both prepared files of its base name: one without a
+// drawing takes away the drawing an earlier send left, which shows another
+// picture. Only the name goes, never what a link there names, and another
+// base name's drawing stays. A folder there stops the send before
+// ritorno.txt, as it stops a send with a drawing.
+TEST(Handoff, ASendWithoutDrawingTakesAwayTheOlderDrawing) {
+    enum class Older { Drawing, LinkToFile, DanglingLink, Folder };
+    struct Case {
+        const char* what;
+        Older older;
+        bool sent;
+    } cases[] = {
+        {"an earlier send's drawing", Older::Drawing, true},
+        {"a link to a file elsewhere", Older::LinkToFile, true},
+        {"a dangling link", Older::DanglingLink, true},
+        {"a folder", Older::Folder, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::path root = made_folder("older");
+        fs::path dir = root / "preparate";
+        fs::path svg = dir / "b_preparata.svg";
+        write_file(root / "altrove.svg", "<svg>altrove</svg>");
+        fs::create_directories(dir);
+        switch (c.older) {
+            case Older::Drawing:
+                ASSERT_TRUE(send_to_sibling(dir, "b", RgbaImage::filled(600, 400), "<svg/>", 0));
+                break;
+            case Older::LinkToFile:
+                fs::create_symlink(root / "altrove.svg", svg);
+                break;
+            case Older::DanglingLink:
+                fs::create_symlink(root / "manca.svg", svg);
+                break;
+            case Older::Folder:
+                fs::create_directories(svg);
+                break;
+        }
+        write_file(dir / "c_preparata.svg", "<svg>altra</svg>");
+        write_file(dir / "ritorno.txt", "vecchio\n");
+
+        const RgbaImage image = RgbaImage::filled(3, 2, 10, 20, 30, 255);
+        Result<fs::path> sent = send_to_sibling(dir, "b", image, std::nullopt, 0);
+        fs::path png = dir / "b_preparata.png";
+        if (c.sent) {
+            ASSERT_TRUE(sent.ok()) << sent.error();
+            EXPECT_EQ(sent.value(), png);
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b_preparata.png", "c_preparata.svg",
+                                                               "ritorno.txt"}));
+            EXPECT_EQ(read_file(dir / "ritorno.txt").rfind("file=" + png.string() + "\n", 0), 0u);
+        } else {
+            ASSERT_FALSE(sent.ok());
+            EXPECT_EQ(sent.error().rfind("SVG precedente non tolto: ", 0), 0u) << sent.error();
+            EXPECT_TRUE(fs::is_directory(svg));
+            EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio\n");
+        }
+        Result<RgbaImage> back = load_image_file(png);
+        ASSERT_TRUE(back.ok()) << back.error();
+        EXPECT_EQ(back.value(), image);
+        EXPECT_EQ(read_file(dir / "c_preparata.svg"), "<svg>altra</svg>");
+        EXPECT_EQ(read_file(root / "altrove.svg"), "<svg>altrove</svg>");
+    }
+}
+
 // Runs `work` on a thread; when it is still stuck in a FIFO after a few
 // seconds, the FIFO's other end is opened to free it, and false is given.
 bool finishes_without_waiting(const std::function<void()>& work, const fs::path& fifo,
