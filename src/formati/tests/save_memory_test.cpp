@@ -1,9 +1,10 @@
 // Saving when memory runs out part way: every writer, under address-space
 // limits from one where nothing fits to one where everything does, either
-// saves or answers with an error, and the file it was saving over is never
-// left half written.
+// saves or answers with an error, gives back what it took when it fails, and
+// never leaves the file it was saving over half written.
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 #include <vector>
@@ -30,10 +31,20 @@ RgbaImage noise(uint32_t width, uint32_t height) {
     return image;
 }
 
+// Bytes this process holds from the allocator.
+size_t allocated_bytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
 // Exit statuses of a child.
 constexpr int SAVED = 0;
 constexpr int REFUSED = 1;
 constexpr int UNREADABLE = 2;
+constexpr int LEAKED = 3;
+// What a refused save may still hold afterwards: its error text, and the
+// first use of a library's own bookkeeping.
+constexpr size_t LEAK_SLACK = 64 * KiB;
 
 TEST(SaveMemory, EveryWriterFailsCleanlyWhereverMemoryRunsOut) {
 #ifdef PELORIN_SANITIZED
@@ -66,10 +77,16 @@ TEST(SaveMemory, EveryWriterFailsCleanlyWhereverMemoryRunsOut) {
             const fs::path& target = targets[i];
             children.push_back(
                 test_support::start_with_address_space(limits[i], [&](std::string& text) {
+                    const size_t held = allocated_bytes();
                     Result<fs::path> r = save_image_file(image, target, options);
                     test_support::lift_address_space_limit();
                     if (!r.ok()) {
+                        const size_t now = allocated_bytes();
                         text = r.error();
+                        if (now > held + LEAK_SLACK) {
+                            text = std::to_string(now - held) + " bytes kept after: " + text;
+                            return LEAKED;
+                        }
                         return REFUSED;
                     }
                     Result<RgbaImage> back = load_image_file(r.value());
