@@ -7,7 +7,9 @@
 // Then the memory budget: eight 35-byte GIFs that each declare a 23000 × 23000
 // picture (2.1 GB decoded), converted the same way on one worker and on
 // eight; the counters give each run's peak memory and failures, and their
-// ratio is the budget's goal (at most 1.5).
+// ratio is the budget's goal (at most 1.5). Last, eight 1000 × 750 JPEGs
+// enlarged to 1000 % (75 MP each), on one worker and on eight: the size rule
+// counts in the budget, so their peaks stay alike too and no file fails.
 
 #include <benchmark/benchmark.h>
 
@@ -187,10 +189,69 @@ void BM_bombs_eight_workers(benchmark::State& state) {
     bombs_on(state, 8);
 }
 
+const std::vector<fs::path>& small_photos() {
+    static const std::vector<fs::path> files = [] {
+        std::vector<fs::path> out;
+        fs::create_directories(folder() / "piccole");
+        RgbaImage img = RgbaImage::filled(1000, 750, 0, 0, 0, 255);
+        for (uint32_t y = 0; y < img.height; ++y) {
+            for (uint32_t x = 0; x < img.width; ++x) {
+                uint8_t* p = img.at(x, y);
+                p[0] = uint8_t(x * 255 / img.width);
+                p[1] = uint8_t(y * 255 / img.height);
+                p[2] = uint8_t((x ^ y) & 0xFF);
+            }
+        }
+        pelorin::SaveOptions options;
+        options.extension = "jpg";
+        for (int i = 0; i < 8; ++i) {
+            const fs::path path = folder() / "piccole" / ("foto" + std::to_string(i) + ".jpg");
+            if (!fs::exists(path)) {
+                pelorin::save_image_file(img, path, options);
+            }
+            out.push_back(path);
+        }
+        return out;
+    }();
+    return files;
+}
+
+void enlarged_on(benchmark::State& state, unsigned threads) {
+    const fs::path out = folder() / "piccole_out";
+    double peak = 0;
+    size_t failed = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        small_photos();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        bench::reset_peak_rss();
+        state.ResumeTiming();
+        pelorin::BatchJob job = jpg_job(small_photos(), out);
+        job.resize.kind = pelorin::ResizeSpec::Kind::Percent;
+        job.resize.percent = 1000.0f;
+        auto errors = job.errors;
+        pelorin::batch_convert_job(std::move(job), threads);
+        peak = bench::peak_rss_mib();
+        failed = errors->lines.size();
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["failed"] = static_cast<double>(failed);
+}
+
+void BM_enlarged_one_worker(benchmark::State& state) {
+    enlarged_on(state, 1);
+}
+void BM_enlarged_eight_workers(benchmark::State& state) {
+    enlarged_on(state, 8);
+}
+
 }  // namespace
 
 BENCHMARK(BM_bombs_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_bombs_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_enlarged_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_enlarged_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_vipsthumbnail_eight_processes)
     ->Unit(benchmark::kMillisecond)

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -23,26 +24,11 @@ uint32_t scaled_side(float value) {
 }
 
 RgbaImage apply_resize(RgbaImage image, const ResizeSpec& resize, unsigned threads) {
-    uint32_t w = image.width;
-    uint32_t h = image.height;
-    if (resize.kind == ResizeSpec::Kind::LongestSide) {
-        uint32_t longest = std::max(w, h);
-        if (resize.longest_side == 0 || longest <= resize.longest_side) {
-            return image;
-        }
-        float s = static_cast<float>(resize.longest_side) / static_cast<float>(longest);
-        return resize_image_threads(image, scaled_side(static_cast<float>(w) * s),
-                                    scaled_side(static_cast<float>(h) * s), threads);
+    const DeclaredSize sides = resized_size(DeclaredSize{image.width, image.height}, resize);
+    if (sides.width == image.width && sides.height == image.height) {
+        return image;
     }
-    if (resize.kind == ResizeSpec::Kind::Percent) {
-        float p = resize.percent;
-        if (!(p > 0.0f) || !(std::fabs(p - 100.0f) > 0.01f)) {
-            return image;
-        }
-        return resize_image_threads(image, scaled_side(static_cast<float>(w) * p / 100.0f),
-                                    scaled_side(static_cast<float>(h) * p / 100.0f), threads);
-    }
-    return image;
+    return resize_image_threads(image, sides.width, sides.height, threads);
 }
 
 bool file_exists(const fs::path& p) {
@@ -69,6 +55,33 @@ std::string file_stem_of(const fs::path& path) {
 }
 
 }  // namespace
+
+DeclaredSize resized_size(DeclaredSize size, const ResizeSpec& resize) {
+    const uint32_t w = size.width;
+    const uint32_t h = size.height;
+    DeclaredSize result;
+    if (resize.kind == ResizeSpec::Kind::LongestSide) {
+        uint32_t longest = std::max(w, h);
+        if (resize.longest_side == 0 || longest <= resize.longest_side) {
+            return size;
+        }
+        float s = static_cast<float>(resize.longest_side) / static_cast<float>(longest);
+        result = {scaled_side(static_cast<float>(w) * s), scaled_side(static_cast<float>(h) * s)};
+    } else if (resize.kind == ResizeSpec::Kind::Percent) {
+        float p = resize.percent;
+        if (!(p > 0.0f) || !(std::fabs(p - 100.0f) > 0.01f)) {
+            return size;
+        }
+        result = {scaled_side(static_cast<float>(w) * p / 100.0f),
+                  scaled_side(static_cast<float>(h) * p / 100.0f)};
+    } else {
+        return size;
+    }
+    // resize_image's own cap on each side.
+    result.width = std::clamp<uint32_t>(result.width, 1, MAX_RESIZE_SIDE);
+    result.height = std::clamp<uint32_t>(result.height, 1, MAX_RESIZE_SIDE);
+    return result;
+}
 
 PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions& options,
                                       const ResizeSpec& resize, unsigned threads) {

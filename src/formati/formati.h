@@ -72,6 +72,8 @@ struct DeclaredSize {
     uint32_t height = 0;
 };
 std::optional<DeclaredSize> read_declared_size(const fs::path& path);
+// The size a picture of `size` has after the conversion's size rule.
+DeclaredSize resized_size(DeclaredSize size, const ResizeSpec& resize);
 // Empty when a file starting with these bytes may be an image (the format by
 // the content, else by the extension of `name_hint`); else the reason why not.
 std::string check_image_header(const uint8_t* head, size_t size, const fs::path& name_hint);

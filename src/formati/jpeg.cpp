@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -145,14 +144,64 @@ int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
     return 0;
 }
 
+// libjpeg's destination writing into a vector that the caller owns from
+// start to end: libjpeg's own memory destination keeps a buffer of its own
+// that it replaces as it grows, and frees the first one behind the caller's
+// back when growing fails later.
+struct VectorDestination {
+    jpeg_destination_mgr mgr;
+    Bytes* out;
+};
+
+constexpr size_t FIRST_OUTPUT_BYTES = size_t{1} << 16;
+
+void vector_init_destination(j_compress_ptr cinfo) {
+    VectorDestination* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    d->mgr.next_output_byte = d->out->data();
+    d->mgr.free_in_buffer = d->out->size();
+}
+
+// Called when the whole vector is full: it doubles. Running out of memory
+// leaves through the error exit, after the exception is over.
+boolean vector_empty_output_buffer(j_compress_ptr cinfo) {
+    VectorDestination* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    const size_t used = d->out->size();
+    bool grown = true;
+    try {
+        d->out->resize(used * 2);
+    } catch (...) {
+        grown = false;
+    }
+    if (!grown) {
+        JpegError* e = reinterpret_cast<JpegError*>(cinfo->err);
+        std::snprintf(e->message, sizeof e->message, "memoria esaurita");
+        longjmp(e->jump, 1);
+    }
+    d->mgr.next_output_byte = d->out->data() + used;
+    d->mgr.free_in_buffer = d->out->size() - used;
+    return TRUE;
+}
+
+void vector_term_destination(j_compress_ptr cinfo) {
+    VectorDestination* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    d->out->resize(d->out->size() - d->mgr.free_in_buffer);
+}
+
 // Rows with a pixel that is not opaque are composited over `background` in
 // `band` (room for 16 rows); opaque rows go to the encoder as they are, since
-// compositing would not change them.
+// compositing would not change them. `out` holds FIRST_OUTPUT_BYTES on entry
+// and the file on success.
 int jpeg_encode(const RgbaImage* image, int quality, const uint8_t* background, uint8_t* band,
-                unsigned char** out, unsigned long* out_size, char* message, size_t room) {
+                Bytes* out, char* message, size_t room) {
     jpeg_compress_struct cinfo;
     JpegError err;
+    VectorDestination dest;
     std::memset(&cinfo, 0, sizeof cinfo);
+    std::memset(&dest, 0, sizeof dest);
+    dest.mgr.init_destination = vector_init_destination;
+    dest.mgr.empty_output_buffer = vector_empty_output_buffer;
+    dest.mgr.term_destination = vector_term_destination;
+    dest.out = out;
     err.message[0] = 0;
     cinfo.err = jpeg_std_error(&err.mgr);
     err.mgr.error_exit = jpeg_error_exit;
@@ -163,7 +212,7 @@ int jpeg_encode(const RgbaImage* image, int quality, const uint8_t* background, 
         return 1;
     }
     jpeg_create_compress(&cinfo);
-    jpeg_mem_dest(&cinfo, out, out_size);
+    cinfo.dest = &dest.mgr;
     cinfo.image_width = image->width;
     cinfo.image_height = image->height;
     cinfo.input_components = 4;
@@ -398,15 +447,15 @@ Result<Bytes> encode_jpeg(const RgbaImage& image, int quality, Rgb background) {
     quality = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
     std::vector<uint8_t> band(size_t{image.width} * 4 * 16);
     const uint8_t back[3] = {background[0], background[1], background[2]};
-    unsigned char* out = nullptr;
-    unsigned long out_size = 0;
+    Bytes out(FIRST_OUTPUT_BYTES);
     char message[JMSG_LENGTH_MAX] = {0};
-    int rc =
-        jpeg_encode(&image, quality, back, band.data(), &out, &out_size, message, sizeof message);
-    Result<Bytes> result = rc == 0 && out != nullptr ? Result<Bytes>(Bytes(out, out + out_size))
-                                                     : Result<Bytes>::failure(message);
-    std::free(out);
-    return result;
+    if (jpeg_encode(&image, quality, back, band.data(), &out, message, sizeof message) != 0) {
+        return Result<Bytes>::failure(message);
+    }
+    // The doubling leaves up to half the room unused, and the file may wait
+    // a while for its turn to be written.
+    out.shrink_to_fit();
+    return out;
 }
 
 }  // namespace pelorin

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <thread>
 
 #include "src/formati/codecs.h"
@@ -283,14 +284,16 @@ bool make_joinable(Bytes& stream, size_t expected) {
 // flush would have ended it.
 bool deflate_chunk(const uint8_t* data, Chunk& chunk, bool last) {
     const size_t len = chunk.end - chunk.begin;
-    libdeflate_compressor* c = libdeflate_alloc_compressor(DEFLATE_LEVEL);
+    // Freed also when the room for the output cannot be had.
+    std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> c(
+        libdeflate_alloc_compressor(DEFLATE_LEVEL), libdeflate_free_compressor);
     if (c == nullptr) {
         return false;
     }
-    chunk.out.resize(libdeflate_deflate_compress_bound(c, len));
-    size_t n =
-        libdeflate_deflate_compress(c, data + chunk.begin, len, chunk.out.data(), chunk.out.size());
-    libdeflate_free_compressor(c);
+    chunk.out.resize(libdeflate_deflate_compress_bound(c.get(), len));
+    size_t n = libdeflate_deflate_compress(c.get(), data + chunk.begin, len, chunk.out.data(),
+                                           chunk.out.size());
+    c.reset();
     if (n == 0) {
         return false;
     }

@@ -184,7 +184,7 @@ void batch_convert_job(BatchJob job, unsigned threads) {
             if (!weights[i]) {
                 // Read outside the lock; another worker may weigh it too.
                 hold.unlock();
-                uint64_t weight = batch_file_weight(job.paths[i], budget.limit);
+                uint64_t weight = batch_file_weight(job.paths[i], budget.limit, job.resize);
                 hold.lock();
                 weights[i] = weight;
                 continue;

@@ -19,12 +19,15 @@ inline constexpr uint64_t BATCH_BUDGET_CAP = uint64_t{1} << 30;  // 1 GiB
 // 1 GiB, or a quarter of the physical memory when that is smaller.
 uint64_t batch_memory_budget(uint64_t physical_bytes);
 
-// What converting one file may hold at once: the decoded picture, one more
-// of its size (the resized or flattened copy, or the encoding) and the file
-// itself. A size the header does not tell weighs a whole `budget`, so such a
-// file runs alone.
-uint64_t batch_file_weight(std::optional<DeclaredSize> size, uint64_t file_bytes, uint64_t budget);
-uint64_t batch_file_weight(const std::filesystem::path& source, uint64_t budget);
+// What converting one file may hold at once: the larger of the decoded
+// picture and the picture the size rule makes of it, twice (while resizing,
+// the source and the result; while encoding, the result and one more of its
+// size: the flattened copy or the encoding), and the file itself. A size the
+// header does not tell weighs a whole `budget`, so such a file runs alone.
+uint64_t batch_file_weight(std::optional<DeclaredSize> size, uint64_t file_bytes, uint64_t budget,
+                           const ResizeSpec& resize = {});
+uint64_t batch_file_weight(const std::filesystem::path& source, uint64_t budget,
+                           const ResizeSpec& resize = {});
 
 struct BatchBudget {
     uint64_t limit = BATCH_BUDGET_CAP;

@@ -186,6 +186,10 @@ std::vector<Liar> liars(const ScratchFolder& dir) {
     std::vector<uint8_t> cursor = testing::icon_with_four_entries(40, 30);
     cursor[2] = 2;  // a cursor, known by its name only
     out.push_back({"cursore.ico", cursor, 40, 30});
+    // Lines of one size: the deeper one, wherever it stands.
+    out.push_back({"profonda_prima.ico", testing::icon_with_two_depths(40, 30, true), 40, 30});
+    out.push_back({"profonda_dopo.ico", testing::icon_with_two_depths(40, 30, false), 40, 30});
+    out.push_back({"dall_alto.bmp", testing::top_down_bmp(40, 30), 40, 30});
     return out;
 }
 

@@ -108,6 +108,46 @@ inline std::vector<uint8_t> icon_with_small_line(uint32_t width, uint32_t height
     return ico;
 }
 
+// An icon of two 16 × 16 lines, 8 and 32 bits deep (the deep one first when
+// `deep_first`): the 8-bit line holds a 1 × 1 PNG, the 32-bit line a
+// width × height PNG, so the size tells which one was read.
+inline std::vector<uint8_t> icon_with_two_depths(uint32_t width, uint32_t height, bool deep_first) {
+    const std::vector<uint8_t> shallow = encoded(1, 1, "png");
+    const std::vector<uint8_t> deep = encoded(width, height, "png");
+    const std::vector<uint8_t>* entries[2] = {&shallow, &deep};
+    const uint16_t bits[2] = {8, 32};
+    std::vector<uint8_t> ico;
+    put_le(ico, 0, 2);
+    put_le(ico, 1, 2);
+    put_le(ico, 2, 2);
+    size_t at = 6 + 2 * 16;
+    for (int n = 0; n < 2; ++n) {
+        const int i = deep_first ? 1 - n : n;
+        ico.insert(ico.end(), {16, 16, 0, 0});
+        put_le(ico, 1, 2);  // planes
+        put_le(ico, bits[i], 2);
+        put_le(ico, entries[i]->size(), 4);
+        put_le(ico, at, 4);
+        at += entries[i]->size();
+    }
+    for (int n = 0; n < 2; ++n) {
+        const int i = deep_first ? 1 - n : n;
+        ico.insert(ico.end(), entries[i]->begin(), entries[i]->end());
+    }
+    return ico;
+}
+
+// A BMP of width × height stored top row first, which its header tells by a
+// negative height.
+inline std::vector<uint8_t> top_down_bmp(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bmp = encoded(width, height, "bmp");
+    const uint32_t negative = 0u - height;
+    for (int i = 0; i < 4; ++i) {
+        bmp[22 + i] = static_cast<uint8_t>(negative >> (8 * i));
+    }
+    return bmp;
+}
+
 // A JPEG of width × height whose tables come before its frame header, after
 // a comment that holds a whole 8 × 8 JPEG (as a thumbnail in Exif would).
 inline std::vector<uint8_t> jpeg_with_tables_first(uint32_t width, uint32_t height) {

@@ -55,6 +55,35 @@ TEST(BatchBudget, WeighsTwoPicturesAndTheFile) {
     EXPECT_EQ(batch_file_weight(std::nullopt, 77, budget), budget);
     EXPECT_EQ(batch_file_weight(DeclaredSize{65535, 65535}, 77, budget), 77u);
 
+    // A size rule that enlarges weighs what it makes; one that shrinks or
+    // does nothing leaves the source the larger picture.
+    auto rule = [](ResizeSpec::Kind kind, uint32_t side, float percent) {
+        ResizeSpec r;
+        r.kind = kind;
+        r.longest_side = side;
+        r.percent = percent;
+        return r;
+    };
+    using K = ResizeSpec::Kind;
+    const struct {
+        ResizeSpec resize;
+        DeclaredSize size;
+        uint64_t weight;
+    } rules[] = {
+        {rule(K::Percent, 0, 1000.0f), {1000, 500}, 2 * 200000000ull + 77},
+        {rule(K::Percent, 0, 150.0f), {1000, 500}, 2 * 4500000ull + 77},
+        {rule(K::Percent, 0, 50.0f), {1000, 500}, 2 * 2000000ull + 77},
+        {rule(K::LongestSide, 400, 100.0f), {1000, 500}, 2 * 2000000ull + 77},
+        {rule(K::LongestSide, 5000, 100.0f), {1000, 500}, 2 * 2000000ull + 77},
+        // Sides are capped as resizing caps them.
+        {rule(K::Percent, 0, 100000.0f), {1000, 500}, 2 * 30000ull * 30000 * 4 + 77},
+        {rule(K::Percent, 0, 1000.0f), {65535, 65535}, 77},
+    };
+    for (const auto& r : rules) {
+        EXPECT_EQ(batch_file_weight(r.size, 77, budget, r.resize), r.weight)
+            << int(r.resize.kind) << " " << r.resize.longest_side << " " << r.resize.percent;
+    }
+
     fs::path dir = fs::temp_directory_path() / ("budget_weigh_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path bomb = write_file(dir / "bomba.gif", gif_bomb(23000, 23000));
@@ -114,19 +143,25 @@ uint64_t data_bytes() {
 // holds a few of their conversions: taken together they run out of memory;
 // within the budget they are taken one at a time and every one converts. The
 // bombs declare a huge screen; the TIFFs name their size twice, and the
-// decoder reads the first.
+// decoder reads the first; the small JPEGs are enlarged tenfold by the size
+// rule.
 TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
 #ifdef SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory does not fit a data limit";
 #endif
     const uint32_t side = 3000;
     const uint64_t picture = uint64_t{side} * side * 4;  // 36 MB
+    ResizeSpec tenfold;
+    tenfold.kind = ResizeSpec::Kind::Percent;
+    tenfold.percent = 1000.0f;
     const struct {
         const char* extension;
         std::vector<uint8_t> bytes;
+        ResizeSpec resize;
     } kinds[] = {
-        {"gif", gif_bomb(side, side)},
-        {"tif", testing::tiff_with_repeated_size(side, side)},
+        {"gif", gif_bomb(side, side), ResizeSpec{}},
+        {"tif", testing::tiff_with_repeated_size(side, side), ResizeSpec{}},
+        {"jpg", testing::encoded(side / 10, side / 10, "jpg"), tenfold},
     };
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.extension);
@@ -154,6 +189,7 @@ TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
             BatchJob job;
             job.paths = paths;
             job.save_options.extension = "png";
+            job.resize = kind.resize;
             job.output_folder = dir / "out";
             job.errors = std::make_shared<BatchErrors>();
             job.done = std::make_shared<std::atomic<size_t>>(0);
