@@ -79,8 +79,8 @@ void draw_status_bar(AppState& state, Frame&) {
         logo_width =
             LOGO_HEIGHT * static_cast<float>(logo->width()) / static_cast<float>(logo->height());
     }
-    // What does not fit beside at least a "…" goes: the logo first, then the
-    // size, then the zoom, the read-out last.
+    // What does not leave the message a few words' room goes: the logo
+    // first, then the size, then the zoom, the read-out last.
     float hover_room = hover_width > 0.0f ? SWATCH + gap + hover_width : 0.0f;
     float zoom_room = zoom_label.empty() ? 0.0f : ImGui::CalcTextSize(zoom_label.c_str()).x;
     float size_room = size_label.empty() ? 0.0f : ImGui::CalcTextSize(size_label.c_str()).x;
@@ -92,7 +92,9 @@ void draw_status_bar(AppState& state, Frame&) {
         }
         return total;
     };
-    const float group_room = room - ImGui::CalcTextSize("…").x - gap;
+    constexpr float MESSAGE_MIN_ROOM = 160.0f;
+    const float group_room =
+        room - std::min(MESSAGE_MIN_ROOM, ImGui::CalcTextSize(message.c_str()).x) - gap;
     for (float* item : {&logo_room, &size_room, &zoom_room, &hover_room}) {
         if (total_of({hover_room, zoom_room, size_room, logo_room}) <= group_room) {
             break;
