@@ -72,4 +72,38 @@ std::string fit_path_end(const std::string& path, float room, const TextWidth& w
     return shown_from(fits);
 }
 
+std::string fit_message(const std::string& message, float room, const TextWidth& width) {
+    if (width(message) <= room) {
+        return message;
+    }
+    // The longest start that fits before "…", found by halving between a cut
+    // that fits (or nothing does) and one that does not: the status bar
+    // measures its message every frame.
+    auto shown_to = [&](size_t end) { return message.substr(0, end) + "…"; };
+    size_t low = 0;
+    size_t high = message.size();
+    for (;;) {
+        // A cut between whole characters, near the middle.
+        const size_t mid = low + (high - low) / 2;
+        size_t cut = mid;
+        while (cut > low && continues_character(message[cut])) {
+            --cut;
+        }
+        if (cut == low) {
+            cut = mid;
+            while (cut < high && continues_character(message[cut])) {
+                ++cut;
+            }
+        }
+        if (cut == low || cut == high) {
+            break;
+        }
+        (width(shown_to(cut)) <= room ? low : high) = cut;
+    }
+    if (low == 0) {
+        return width("…") <= room ? "…" : "";
+    }
+    return shown_to(low);
+}
+
 }  // namespace pelorin

@@ -19,4 +19,7 @@ std::string fit_title(const std::string& title, float room, const TextWidth& wid
 // own name stay in sight.
 std::string fit_path_end(const std::string& path, float room, const TextWidth& width);
 
+// A message on one line: its end gives way to "…".
+std::string fit_message(const std::string& message, float room, const TextWidth& width);
+
 }  // namespace pelorin

@@ -70,7 +70,7 @@ void draw_colori_page(AppState& state, Frame& frame) {
     }
     clamp_color_controls(state);
     // Narrower sliders, so their long labels fit beside them.
-    ImGui::PushItemWidth(std::min(ImGui::GetContentRegionAvail().x * 0.45f, 170.0f));
+    push_fitting_width({"colori", "togli macchioline (px)", "semplifica"});
     section_heading(frame, "Riduci i colori");
     static constexpr uint32_t COUNT_MIN = 2, COUNT_MAX = 32, ZONE_MIN = 0, ZONE_MAX = 500;
     slider_scalar("colori", ImGuiDataType_U32, &state.reduce_color_count, &COUNT_MIN, &COUNT_MAX,

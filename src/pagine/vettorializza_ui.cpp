@@ -27,16 +27,10 @@ void vector_preset_combo_items(uint64_t& row) {
 
 void vector_palette_swatches(const trace::VectorDocument& doc) {
     constexpr float SIDE = 16.0f;
-    const float right = ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x;
     ImDrawList* draw = ImGui::GetWindowDrawList();
     bool first = true;
     for (const Rgb& c : shape_colors(doc, VECTOR_SWATCH_LIMIT)) {
-        if (!first) {
-            ImGui::SameLine();
-            if (ImGui::GetCursorScreenPos().x + SIDE > right) {
-                ImGui::NewLine();
-            }
-        }
+        wrap_row_next(first, SIDE);
         first = false;
         const ImVec2 a = ImGui::GetCursorScreenPos();
         const ImVec2 b{a.x + SIDE, a.y + SIDE};
@@ -50,15 +44,13 @@ void vector_view_choice(uint8_t& view) {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Vedi:");
     const char* labels[] = {"Immagine", "Contorni a colori", "Solo linee"};
-    const float right = ImGui::GetWindowContentRegionMax().x + ImGui::GetWindowPos().x;
     for (uint8_t i = 0; i < 3; ++i) {
         // The panel may be too narrow for the whole row: continue below.
-        ImGui::SameLine();
+        // (Placed beside the last item only when it fits: a place taken
+        // there and then left would still count as contents reaching it.)
         const float width = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x +
                             ImGui::CalcTextSize(labels[i]).x;
-        if (ImGui::GetCursorScreenPos().x + width > right) {
-            ImGui::NewLine();
-        }
+        wrap_row_next(false, width);
         if (ImGui::RadioButton(labels[i], view == i)) {
             view = i;
         }

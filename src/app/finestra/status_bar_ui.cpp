@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <string>
 
+#include "src/app/central.h"
 #include "src/app/finestra/panels_ui.h"
 #include "src/app/status_texts.h"
+#include "src/base/fit_text.h"
 
 namespace pelorin {
 
@@ -27,30 +30,45 @@ void spinner() {
 
 }  // namespace
 
+// One row, whatever it shows: the panels below are laid out by the bar's
+// height, so a bar that grew with the pointer's read-out would move the
+// picture from under a pointer resting just above it, lose the read-out,
+// shrink, and so on, frame after frame. The message gives way instead.
 void draw_status_bar(AppState& state, Frame&) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float gap = style.ItemSpacing.x;
+    const float line = ImGui::GetFrameHeight();
     ImGui::AlignTextToFramePadding();
+    float room = ImGui::GetWindowContentRegionMax().x - ImGui::GetCursorPosX();
     if (state.running_job) {
         spinner();
         ImGui::SameLine();
-        ImGui::TextWrapped("%s", state.running_job->label.c_str());
-    } else {
-        // A long message wraps: the bar grows to the lines it needs.
-        ImGui::TextWrapped("%s", state.status_text.c_str());
+        room -= line + gap;
     }
-    const float left_end = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x;
+    const std::string& message = state.running_job ? state.running_job->label : state.status_text;
 
     // The right-hand group, laid out from the right edge inwards.
-    const ImGuiStyle& style = ImGui::GetStyle();
     std::string size_label;
     std::string zoom_label;
     std::string hover_label;
+    float hover_width = 0.0f;  // kept for the read-out while the picture is shown
     if (state.document) {
-        size_label = image_size_text(state.document->image.width, state.document->image.height,
-                                     state.settings.dpi);
+        const RgbaImage& image = state.document->image;
+        size_label = image_size_text(image.width, image.height, state.settings.dpi);
         zoom_label = zoom_text(state.zoom);
+    }
+    if (state.document && central_content(state.page, true) == CentralContent::ImageView) {
+        // Its widest form for this picture: what fits must not change as
+        // the pointer comes and goes.
+        const RgbaImage& image = state.document->image;
+        const std::string widest =
+            hover_text({std::max(image.width, 1u) - 1, std::max(image.height, 1u) - 1},
+                       {0xDD, 0xDD, 0xDD, 0xFF});
+        hover_width = ImGui::CalcTextSize(widest.c_str()).x;
     }
     if (state.hover_valid) {
         hover_label = hover_text(state.hover_pixel, state.hover_color);
+        hover_width = std::max(hover_width, ImGui::CalcTextSize(hover_label.c_str()).x);
     }
     constexpr float SWATCH = 14.0f;
     constexpr float LOGO_HEIGHT = 18.0f;
@@ -61,50 +79,83 @@ void draw_status_bar(AppState& state, Frame&) {
         logo_width =
             LOGO_HEIGHT * static_cast<float>(logo->width()) / static_cast<float>(logo->height());
     }
-    float gap = style.ItemSpacing.x;
-    float total = 0.0f;
-    auto add = [&](float w) { total += (total > 0.0f ? gap : 0.0f) + w; };
-    if (!hover_label.empty()) {
-        add(SWATCH);
-        add(ImGui::CalcTextSize(hover_label.c_str()).x);
+    // What does not leave the message a few words' room goes: the logo
+    // first, then the size, then the zoom, the read-out last.
+    float hover_room = hover_width > 0.0f ? SWATCH + gap + hover_width : 0.0f;
+    float zoom_room = zoom_label.empty() ? 0.0f : ImGui::CalcTextSize(zoom_label.c_str()).x;
+    float size_room = size_label.empty() ? 0.0f : ImGui::CalcTextSize(size_label.c_str()).x;
+    float logo_room = logo ? logo_width : 0.0f;
+    auto total_of = [gap](std::initializer_list<float> widths) {
+        float total = 0.0f;
+        for (float w : widths) {
+            total += w > 0.0f ? (total > 0.0f ? gap : 0.0f) + w : 0.0f;
+        }
+        return total;
+    };
+    constexpr float MESSAGE_MIN_ROOM = 160.0f;
+    const float group_room =
+        room - std::min(MESSAGE_MIN_ROOM, ImGui::CalcTextSize(message.c_str()).x) - gap;
+    for (float* item : {&logo_room, &size_room, &zoom_room, &hover_room}) {
+        if (total_of({hover_room, zoom_room, size_room, logo_room}) <= group_room) {
+            break;
+        }
+        *item = 0.0f;
     }
-    if (!zoom_label.empty()) {
-        add(ImGui::CalcTextSize(zoom_label.c_str()).x);
-        add(ImGui::CalcTextSize(size_label.c_str()).x);
-    }
-    if (logo) {
-        add(logo_width);
+    const float total = total_of({hover_room, zoom_room, size_room, logo_room});
+
+    const float message_room = room - (total > 0.0f ? total + gap : 0.0f);
+    const std::string shown = fit_message(message, message_room, [](std::string_view text) {
+        return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
+    });
+    ImGui::TextUnformatted(shown.c_str());
+    if (shown != message && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::PushTextWrapPos(ImGui::GetFontSize() * 35.0f);
+        ImGui::TextUnformatted(message.c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::EndTooltip();
     }
     if (total <= 0.0f) {
         return;
     }
-    // Beside the message when both fit, else on a line of its own.
-    float right = ImGui::GetWindowContentRegionMax().x;
-    if (left_end + gap <= right - total) {
-        ImGui::SameLine();
-    }
+    ImGui::SameLine();
+    const float right = ImGui::GetWindowContentRegionMax().x;
     ImGui::SetCursorPosX(std::max(ImGui::GetCursorPosX(), right - total));
-
-    if (!hover_label.empty()) {
-        ImVec2 at = ImGui::GetCursorScreenPos();
-        float line = ImGui::GetFrameHeight();
-        ImGui::Dummy({SWATCH, line});
-        float top = at.y + (line - SWATCH) * 0.5f;
-        const Rgba8& c = state.hover_color;
-        ImGui::GetWindowDrawList()->AddRectFilled({at.x, top}, {at.x + SWATCH, top + SWATCH},
-                                                  IM_COL32(c[0], c[1], c[2], 255), 2.0f);
-        ImGui::SameLine();
-        ImGui::TextUnformatted(hover_label.c_str());
-        ImGui::SameLine();
+    bool first = true;
+    auto next = [&first] {
+        if (!first) {
+            ImGui::SameLine();
+        }
+        first = false;
+    };
+    if (hover_room > 0.0f) {
+        next();
+        if (hover_label.empty()) {
+            ImGui::Dummy({hover_room, line});
+        } else {
+            // Against the items to its right, within the room kept for it.
+            ImGui::SetCursorPosX(ImGui::GetCursorPosX() + hover_width -
+                                 ImGui::CalcTextSize(hover_label.c_str()).x);
+            ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::Dummy({SWATCH, line});
+            float top = at.y + (line - SWATCH) * 0.5f;
+            const Rgba8& c = state.hover_color;
+            ImGui::GetWindowDrawList()->AddRectFilled({at.x, top}, {at.x + SWATCH, top + SWATCH},
+                                                      IM_COL32(c[0], c[1], c[2], 255), 2.0f);
+            ImGui::SameLine();
+            ImGui::TextUnformatted(hover_label.c_str());
+        }
     }
-    if (!zoom_label.empty()) {
+    if (zoom_room > 0.0f) {
+        next();
         ImGui::TextUnformatted(zoom_label.c_str());
-        ImGui::SameLine();
-        ImGui::TextUnformatted(size_label.c_str());
-        ImGui::SameLine();
     }
-    if (logo) {
-        float line = ImGui::GetFrameHeight();
+    if (size_room > 0.0f) {
+        next();
+        ImGui::TextUnformatted(size_label.c_str());
+    }
+    if (logo_room > 0.0f) {
+        next();
         ImGui::SetCursorPosY(ImGui::GetCursorPosY() + std::max(0.0f, (line - LOGO_HEIGHT) * 0.5f));
         ImGui::Image(imgui_texture(*logo), {logo_width, LOGO_HEIGHT});
     }

@@ -29,6 +29,8 @@ constexpr float SIDE_DEFAULT_WIDTH = 310.0f;
 constexpr float SIDE_MIN_WIDTH = 260.0f;
 constexpr float SIDE_MAX_WIDTH = 480.0f;
 constexpr float DIVIDER_WIDTH = 4.0f;
+// Room the central area keeps for its buttons, list and picture.
+constexpr float CENTRAL_MIN_WIDTH = 200.0f;
 
 class App final : public AppHooks {
 public:
@@ -108,9 +110,15 @@ private:
         }
         ImGui::End();
 
+        // The panel gives way to the central area's controls where the window
+        // is small or the writing large, down to its own narrowest; the width
+        // the user chose comes back when there is room again.
         float side_x = origin.x + MENU_WIDTH;
+        const float side_width = std::clamp(
+            side_width_, SIDE_MIN_WIDTH,
+            std::max(SIDE_MIN_WIDTH, size.x - MENU_WIDTH - DIVIDER_WIDTH - CENTRAL_MIN_WIDTH));
         ImGui::SetNextWindowPos(ImVec2(side_x, middle_top));
-        ImGui::SetNextWindowSize(ImVec2(side_width_, middle_height));
+        ImGui::SetNextWindowSize(ImVec2(side_width, middle_height));
         if (ImGui::Begin("scelte", nullptr, PANEL_FLAGS)) {
             ImGui::PushItemWidth(SLIDER_WIDTH);
             draw_side_panel(s, frame);
@@ -119,7 +127,7 @@ private:
         ImGui::End();
 
         // The side panel's width is dragged at its right edge.
-        float divider_x = side_x + side_width_;
+        float divider_x = side_x + side_width;
         ImGui::SetNextWindowPos(ImVec2(divider_x, middle_top));
         ImGui::SetNextWindowSize(ImVec2(DIVIDER_WIDTH, middle_height));
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
@@ -133,7 +141,13 @@ private:
             if (ImGui::IsItemActive()) {
                 float delta = ImGui::GetIO().MouseDelta.x;
                 if (delta != 0.0f) {
-                    side_width_ = std::clamp(side_width_ + delta, SIDE_MIN_WIDTH, SIDE_MAX_WIDTH);
+                    // Narrowed from where the edge is seen, though the panel
+                    // gave way; widened, the width chosen before stays if larger.
+                    float wanted = side_width + delta;
+                    if (delta > 0.0f) {
+                        wanted = std::max(wanted, side_width_);
+                    }
+                    side_width_ = std::clamp(wanted, SIDE_MIN_WIDTH, SIDE_MAX_WIDTH);
                 }
             }
         }

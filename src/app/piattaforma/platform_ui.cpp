@@ -24,31 +24,56 @@ namespace pelorin {
 
 namespace {
 
-// Latin with Italian letters, punctuation (– … • ·), × and the few symbols the
-// interface draws as text (↔ ↺ ↻ ≈ ✖).
-const ImWchar GLYPH_RANGES[] = {
+// The program's own texts: Latin with Italian letters, punctuation (– … • ·),
+// × and the few symbols the interface draws as text (↔ ↺ ↻ ≈ ✖).
+const ImWchar OWN_TEXT_RANGES[] = {
     0x0020, 0x00FF, 0x0100, 0x017F, 0x2010, 0x2027, 0x2190, 0x21FF,
     0x2248, 0x2248, 0x2716, 0x2716, 0x25A0, 0x25CF, 0,
+};
+
+// Names and typed text as well: every letter of the European scripts the
+// bundled fonts have, so that "foto α.png" and "foto β.png" do not both read
+// "foto ?.png".
+const ImWchar ANY_TEXT_RANGES[] = {
+    0x0020, 0x00FF,  // Basic Latin, Latin-1
+    0x0100, 0x024F,  // Latin Extended A and B
+    0x0370, 0x03FF,  // Greek
+    0x0400, 0x052F,  // Cyrillic and its supplement
+    0x1E00, 0x1EFF,  // Latin Extended Additional
+    0x2010, 0x2027,  // dashes, quotes, bullets, "…"
+    0x20A0, 0x20CF,  // currency signs
+    0x2190, 0x21FF,  // arrows
+    0x2248, 0x2248,  // ≈
+    0x25A0, 0x25CF,  // squares and circles
+    0x2716, 0x2716,  // ✖
+    0,
 };
 
 struct FontSpec {
     FontStyle style;
     const char* file;
     float size;
+    const ImWchar* ranges;
 };
 
+// Only the faces that draw names, paths and typed text (the body text and the
+// chooser's small captions) hold every letter: each face at each size is
+// rasterised into the atlas, and the whole set for all eleven would take the
+// atlas from 8 to 32 MiB and its build from 0.15 to 0.4 s (twice that at the
+// largest text size), paid again on every change of the text size.
 constexpr FontSpec FONT_SPECS[] = {
-    {FontStyle::Regular, "DejaVuSans.ttf", Fonts::BASE_SIZE},  // first: ImGui's default
-    {FontStyle::Regular, "DejaVuSans.ttf", 12.0f},
-    {FontStyle::Regular, "DejaVuSans.ttf", 16.0f},
-    {FontStyle::Regular, "DejaVuSans.ttf", 18.0f},
-    {FontStyle::Regular, "DejaVuSans.ttf", 20.0f},
-    {FontStyle::Regular, "DejaVuSans.ttf", 28.0f},
-    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 14.0f},
-    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 18.0f},
-    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 22.0f},
-    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 28.0f},
-    {FontStyle::Mono, "DejaVuSansMono.ttf", 13.0f},
+    {FontStyle::Regular, "DejaVuSans.ttf", Fonts::BASE_SIZE,
+     ANY_TEXT_RANGES},  // first: ImGui's default
+    {FontStyle::Regular, "DejaVuSans.ttf", 12.0f, ANY_TEXT_RANGES},
+    {FontStyle::Regular, "DejaVuSans.ttf", 16.0f, OWN_TEXT_RANGES},
+    {FontStyle::Regular, "DejaVuSans.ttf", 18.0f, OWN_TEXT_RANGES},
+    {FontStyle::Regular, "DejaVuSans.ttf", 20.0f, OWN_TEXT_RANGES},
+    {FontStyle::Regular, "DejaVuSans.ttf", 28.0f, OWN_TEXT_RANGES},
+    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 14.0f, OWN_TEXT_RANGES},
+    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 18.0f, OWN_TEXT_RANGES},
+    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 22.0f, OWN_TEXT_RANGES},
+    {FontStyle::Bold, "DejaVuSans-Bold.ttf", 28.0f, OWN_TEXT_RANGES},
+    {FontStyle::Mono, "DejaVuSansMono.ttf", 13.0f, OWN_TEXT_RANGES},
 };
 
 Key key_of(SDL_Keycode k) {
@@ -253,6 +278,9 @@ private:
 void build_fonts(Fonts& fonts, float zoom) {
     ImGuiIO& io = ImGui::GetIO();
     io.Fonts->Clear();
+    // As high as the glyphs need, not the next power of two: at the largest
+    // text size that would double the texture for a few rows.
+    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     fonts.entries.clear();
     const std::filesystem::path folder = window_font_folder();
     for (const FontSpec& spec : FONT_SPECS) {
@@ -268,7 +296,7 @@ void build_fonts(Fonts& fonts, float zoom) {
             void* data = IM_ALLOC(bytes->size());
             std::memcpy(data, bytes->data(), bytes->size());
             font = io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes->size()),
-                                                  spec.size * zoom, &cfg, GLYPH_RANGES);
+                                                  spec.size * zoom, &cfg, spec.ranges);
         }
         if (font == nullptr) {
             ImFontConfig def;

@@ -48,5 +48,22 @@ TEST(FitText, PathsKeepTheirEnd) {
     }
 }
 
+// A message keeps its start, cut on a whole character.
+TEST(FitText, MessagesKeepTheirStart) {
+    const Case cases[] = {
+        {"Aperta: città.png", 170.0f, "Aperta: città.png"},
+        {"Aperta: città.png", 160.0f, "Aperta: città.p…"},
+        {"Aperta: città.png", 140.0f, "Aperta: città…"},
+        {"Aperta: città.png", 139.0f, "Aperta: citt…"},
+        {"Aperta: città.png", 60.0f, "Apert…"},
+        {"èèèè", 30.0f, "èè…"},
+        {"èèèè", 15.0f, "…"},
+        {"èèèè", 5.0f, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(fit_message(c.text, c.room, ten_each), c.shown) << c.text << " in " << c.room;
+    }
+}
+
 }  // namespace
 }  // namespace pelorin

@@ -33,6 +33,7 @@
 #include "src/app/piattaforma/tests/fake_window.h"
 #include "src/app/startup.h"
 #include "src/app/tabs.h"
+#include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 #include "src/pagine/converti.h"
 #include "src/pagine/page_labels.h"
@@ -65,21 +66,26 @@ using fake::FakeTextures;
 
 const ImTextureID FONT_TEXTURE = reinterpret_cast<ImTextureID>(uintptr_t{0xF0F0});
 
+// Where the side panel's edge was dragged.
+enum class SidePanel { Default, Narrowest, Widest };
+
 struct WindowSize {
     const char* name;
     float width;
     float height;
     float zoom;
-    bool narrow_side_panel = false;  // dragged to its narrowest
+    SidePanel side_panel = SidePanel::Default;
 };
 
 constexpr WindowSize SIZES[] = {
     {"1360×860", 1360.0f, 860.0f, 1.0f},
     {"900×600", 900.0f, 600.0f, 1.0f},
     {"1360×860 testo 1,5", 1360.0f, 860.0f, 1.5f},
-    {"1360×860 pannello stretto", 1360.0f, 860.0f, 1.0f, true},
+    {"1360×860 pannello stretto", 1360.0f, 860.0f, 1.0f, SidePanel::Narrowest},
     {"900×600 testo 1,5", 900.0f, 600.0f, 1.5f},
-    {"900×600 pannello stretto", 900.0f, 600.0f, 1.0f, true},
+    {"900×600 pannello stretto", 900.0f, 600.0f, 1.0f, SidePanel::Narrowest},
+    {"900×600 testo 1,5 pannello stretto", 900.0f, 600.0f, 1.5f, SidePanel::Narrowest},
+    {"900×600 testo 1,5 pannello largo", 900.0f, 600.0f, 1.5f, SidePanel::Widest},
 };
 
 fs::path scratch() {
@@ -137,8 +143,8 @@ public:
         std::unique_ptr<AppState> state = make_app_state(StartRequest{}, settings, Clock::now());
         state_ = state.get();
         app_ = make_app_hooks(std::move(state));
-        if (size.narrow_side_panel) {
-            narrow_side_panel();
+        if (size.side_panel != SidePanel::Default) {
+            drag_side_panel(size.side_panel);
         }
     }
     ~Harness() {
@@ -147,6 +153,7 @@ public:
     }
 
     AppState& state() { return *state_; }
+    const Fonts& fonts() const { return fonts_; }
 
     // Runs a frame; `before_update` runs after the toolkit's new frame.
     void frame(FrameInput input = {}, const std::function<void()>& before_update = {}) {
@@ -211,9 +218,12 @@ public:
 
 private:
     // The side panel dragged by its edge as far as it goes.
-    void narrow_side_panel() {
+    void drag_side_panel(SidePanel side) {
         ImGuiIO& io = ImGui::GetIO();
         frame();
+        ImGuiWindow* panel = ImGui::FindWindowByName("scelte");
+        ASSERT_NE(panel, nullptr);
+        const float before = panel->Size.x;
         ImGuiWindow* divider = ImGui::FindWindowByName("##divisore");
         ASSERT_NE(divider, nullptr);
         ImVec2 grip{divider->Pos.x + divider->Size.x * 0.5f, divider->Pos.y + 100.0f};
@@ -221,14 +231,16 @@ private:
         frame();
         io.MouseDown[0] = true;
         frame();
-        io.MousePos = {grip.x - 200.0f, grip.y};
+        io.MousePos = {grip.x + (side == SidePanel::Narrowest ? -200.0f : 200.0f), grip.y};
         frame();
         io.MouseDown[0] = false;
         io.MousePos = {-FLT_MAX, -FLT_MAX};
         frame();
-        ImGuiWindow* panel = ImGui::FindWindowByName("scelte");
-        ASSERT_NE(panel, nullptr);
-        ASSERT_FLOAT_EQ(panel->Size.x, 260.0f) << "the side panel did not narrow";
+        if (side == SidePanel::Narrowest) {
+            ASSERT_FLOAT_EQ(panel->Size.x, 260.0f) << "the side panel did not narrow";
+        } else {
+            ASSERT_GE(panel->Size.x, before) << "the side panel narrowed";
+        }
     }
 
     // The font atlas of a zoom, built once and shared by the contexts: the
@@ -665,6 +677,74 @@ TEST(PagesDrawing, EveryTextFitsInEveryStateAndSize) {
         all += f + "\n";
     }
     EXPECT_TRUE(faults.empty()) << faults.size() << " cut texts:\n" << all;
+}
+
+// The pointer's read-out in the status bar moves nothing: were the bar to grow
+// with it, the picture would move away from a pointer resting just above the
+// bar, the read-out would go, the bar shrink, and so on, frame after frame.
+TEST(PagesDrawing, TheReadOutLeavesTheLayoutAlone) {
+    isolate_home();
+    for (const WindowSize& size : SIZES) {
+        SCOPED_TRACE(size.name);
+        Harness h(size);
+        AppState& s = h.state();
+        open_photo(s);
+        s.page = Page::Modifica;
+        s.status_text =
+            "Fatto: 1234 forme, 16 colori, 56789 punti. Ora puoi salvare l'SVG o mandarlo a "
+            "Nodaria.";
+        std::vector<std::string> faults = h.draw_and_check();
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        ImGuiWindow* centre = ImGui::FindWindowByName("##centrale");
+        ASSERT_NE(centre, nullptr);
+        const ImRect without = centre->Rect();
+        ASSERT_FALSE(s.hover_valid);
+
+        ImGui::GetIO().MousePos = without.GetCenter();
+        faults = h.draw_and_check();
+        EXPECT_TRUE(faults.empty()) << faults.front();
+        ASSERT_TRUE(s.hover_valid);
+        bool read_out = false;
+        for (const auto& [text, run] : h.texts_of("stato")) {
+            read_out |= text.find("#") != std::string::npos;
+        }
+        EXPECT_TRUE(read_out) << "no read-out in the status bar";
+        const ImRect with = centre->Rect();
+        EXPECT_FLOAT_EQ(with.Min.x, without.Min.x);
+        EXPECT_FLOAT_EQ(with.Min.y, without.Min.y);
+        EXPECT_FLOAT_EQ(with.Max.x, without.Max.x);
+        EXPECT_FLOAT_EQ(with.Max.y, without.Max.y);
+    }
+}
+
+// Names in the letters of other European scripts are drawn as written, not
+// as "?": in the status line, and by the faces that show names and typed
+// text (the chooser's captions are the small one).
+TEST(PagesDrawing, NamesInOtherEuropeanLettersAreDrawnAsWritten) {
+    isolate_home();
+    const char* const names[] = {
+        "foto α.png", "foto β.png", "5€.png", "Жук.png", "Erdős.png", "Șiret.png", "Nguyễn.png",
+    };
+    Harness h(SIZES[0]);
+    AppState& s = h.state();
+    for (const ImFont* font : {h.fonts().regular(), h.fonts().get(FontStyle::Regular, 12.0f)}) {
+        for (const char* name : names) {
+            for (char32_t c : decode_utf8(name)) {
+                EXPECT_NE(font->FindGlyphNoFallback(ImWchar(c)), nullptr)
+                    << "U+" << std::hex << unsigned(c) << " of " << name << " at "
+                    << font->FontSize;
+            }
+        }
+    }
+    for (const char* name : names) {
+        s.status_text = std::string("Aperta: ") + name;
+        h.draw_and_check();
+        std::string shown;
+        for (const auto& [text, run] : h.texts_of("stato")) {
+            shown += "«" + text + "» ";
+        }
+        EXPECT_NE(shown.find(name), std::string::npos) << name << " is drawn as " << shown;
+    }
 }
 
 // Every tab in sight, whichever page is shown, where the window is small
