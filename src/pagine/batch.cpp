@@ -196,8 +196,9 @@ void batch_convert_job(BatchJob job, unsigned threads) {
             ++next_take;
             const uint64_t weight = *weights[i];
             budget.take(weight);
-            // A file that fills the budget alone has the processors to itself.
-            const unsigned file_threads = weight >= budget.limit ? threads : op_threads;
+            // A file that leaves no room for another of its weight runs
+            // alone, so it has the processors to itself.
+            const unsigned file_threads = weight > budget.limit / 2 ? threads : op_threads;
             hold.unlock();
             PreparedConversion prepared = prepare_safely(job, job.paths[i], file_threads);
             hold.lock();
