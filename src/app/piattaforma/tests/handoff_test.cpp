@@ -119,12 +119,21 @@ TEST(Handoff, AFailureHalfWayKeepsThePreviousHandoffWhole) {
     EXPECT_EQ(names_in(dir),
               (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
 
-    // The same when ritorno.txt itself cannot be written.
+    // The same when ritorno.txt itself cannot be written: the limit lets the
+    // PNG through, so the older drawing would go if it were taken away first.
+    const RgbaImage pixel = RgbaImage::filled(1, 1, 9, 9, 9, 255);
+    const fs::path png = dir / "b_preparata.png";
+    Result<Bytes> png_bytes = encode_or_fail(pixel, SaveOptions{"png", 90, {255, 255, 255}});
+    ASSERT_TRUE(png_bytes.ok());
+    const size_t return_bytes = handoff_return_text(png, png, 0).size();
+    ASSERT_LT(png_bytes.value().size(), return_bytes);
     Result<fs::path> no_return = [&] {
-        FileSizeLimit limit(40);
-        return send_to_sibling(dir, "b", RgbaImage::filled(1, 1, 9, 9, 9, 255), std::nullopt, 0);
+        FileSizeLimit limit(png_bytes.value().size());
+        return send_to_sibling(dir, "b", pixel, std::nullopt, 0);
     }();
     ASSERT_FALSE(no_return.ok());
+    EXPECT_EQ(no_return.error().rfind("ritorno.txt non scritto: ", 0), 0u) << no_return.error();
+    EXPECT_EQ(read_file(dir / "b_preparata.svg"), "<svg>vecchio</svg>");
     EXPECT_EQ(read_file(dir / "b_preparata.png"), "vecchio png");
     EXPECT_EQ(names_in(dir),
               (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
