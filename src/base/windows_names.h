@@ -2,7 +2,7 @@
 
 // The names Windows cannot hold as plain files. A plain check on the text,
 // so that it is tested on every system; the Windows build applies it
-// (file_name_fits_system in file_system.h).
+// (path_fits_system in file_system.h).
 
 #include <string_view>
 
@@ -17,7 +17,7 @@ namespace pelorin {
 bool windows_accepts_name(std::string_view name);
 
 // The same for every file and folder a typed path (UTF-8, parts separated by
-// "\\" or "/") would make: false when one of its parts is refused, or when it
+// \ or /) would make: false when one of its parts is refused, or when it
 // names nothing. A leading drive ("C:" and a separator), "." and ".." and the
 // empty parts of doubled separators name nothing new; "a:b" is a name.
 bool windows_accepts_path(std::string_view path);
