@@ -37,8 +37,8 @@ grep -q "^Errore di avvio: " "$E2E_TMP/err_prove.txt" ||
     fail "avvio fallito con PELORIN_PROVE: $(cat "$E2E_TMP/err_prove.txt")"
 
 # A graphics driver without OpenGL 3.0 (Mesa told to stop at 2.1): the
-# drawing context fails, and the line says what is missing before the
-# window library's own text.
+# drawing context fails, and the line says what is missing before the text
+# of the window library.
 set +e
 PELORIN_PROVE=1 MESA_GL_VERSION_OVERRIDE=2.1 "$WINE" "$PELORIN" 2>"$E2E_TMP/err_gl.txt"
 rc=$?
