@@ -78,7 +78,9 @@ if(PELORIN_WIN_PREFIX)
 endif()
 
 # The guard against paths made from narrow text (forced into every C++ file
-# of this build) is live: each narrow form fails to compile with it.
+# of this build) is live: each narrow form fails to compile with the build's
+# own compile command (from compile_commands.json).
 add_test(NAME win_narrow_path_guard
-  COMMAND bash ${pelorin_root}/src/base/tests/windows/narrow_path_guard.sh ${CMAKE_CXX_COMPILER} ${pelorin_root})
+  COMMAND bash ${pelorin_root}/src/base/tests/windows/narrow_path_guard.sh
+    ${CMAKE_BINARY_DIR}/compile_commands.json ${pelorin_root})
 set_tests_properties(win_narrow_path_guard PROPERTIES TIMEOUT 300)

@@ -37,9 +37,9 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                     uint64_t max_bytes);
 
-// Whether a file of this name (one path component, UTF-8) can be made as a
-// plain file: on Linux every name; on Windows what windows_accepts_name
-// allows.
-bool file_name_fits_system(std::string_view name);
+// Whether the files and folders a typed path (UTF-8, relative or absolute)
+// names can be made as plain ones: on Linux every path; on Windows what
+// windows_accepts_path allows.
+bool path_fits_system(std::string_view path);
 
 }  // namespace pelorin

@@ -81,7 +81,7 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path&
     return result;
 }
 
-bool file_name_fits_system(std::string_view) {
+bool path_fits_system(std::string_view) {
     return true;
 }
 

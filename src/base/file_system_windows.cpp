@@ -94,8 +94,8 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path&
     return bytes;
 }
 
-bool file_name_fits_system(std::string_view name) {
-    return windows_accepts_name(name);
+bool path_fits_system(std::string_view path) {
+    return windows_accepts_path(path);
 }
 
 }  // namespace pelorin

@@ -2,13 +2,19 @@
 
 #include <array>
 
+#include "src/base/text_utf16.h"
+
 namespace pelorin {
 
 namespace {
 
 constexpr std::string_view FORBIDDEN_CHARACTERS = "<>:\"|?*";
+constexpr std::string_view SEPARATORS = "\\/";
+// Longest name of one file or folder, in UTF-16 units.
+constexpr size_t MAX_NAME_UNITS = 255;
 
-constexpr std::array<std::string_view, 4> DEVICE_NAMES = {"con", "prn", "aux", "nul"};
+constexpr std::array<std::string_view, 6> DEVICE_NAMES = {"con", "prn",    "aux",
+                                                          "nul", "conin$", "conout$"};
 // Followed by one digit 1–9, or by ¹, ² or ³, which Windows reads as digits.
 constexpr std::array<std::string_view, 2> NUMBERED_DEVICE_NAMES = {"com", "lpt"};
 constexpr std::array<std::string_view, 3> SUPERSCRIPT_DIGITS = {"\u00b9", "\u00b2", "\u00b3"};
@@ -66,12 +72,38 @@ bool windows_accepts_name(std::string_view name) {
             return false;
         }
     }
+    if (name.size() > MAX_NAME_UNITS && utf8_to_utf16(name).size() > MAX_NAME_UNITS) {
+        return false;
+    }
     // "con.png" and "con .png" are the device too.
     std::string_view base = name.substr(0, name.find('.'));
     while (!base.empty() && base.back() == ' ') {
         base.remove_suffix(1);
     }
     return !is_device_name(base);
+}
+
+bool windows_accepts_path(std::string_view path) {
+    // A drive only when a separator follows: "a:b" is a name with a colon.
+    if (path.size() >= 2 && path[1] == ':' &&
+        ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+        (path.size() == 2 || SEPARATORS.find(path[2]) != std::string_view::npos)) {
+        path.remove_prefix(2);
+    }
+    bool named = false;
+    while (!path.empty()) {
+        size_t cut = path.find_first_of(SEPARATORS);
+        std::string_view part = path.substr(0, cut);
+        path.remove_prefix(cut == std::string_view::npos ? path.size() : cut + 1);
+        if (part.empty() || part == "." || part == "..") {
+            continue;  // names no new file or folder
+        }
+        if (!windows_accepts_name(part)) {
+            return false;
+        }
+        named = true;
+    }
+    return named;
 }
 
 }  // namespace pelorin

@@ -168,11 +168,14 @@ ChooserResult FileChooser::chooser_result() {
         message = NO_NAME_TEXT;
         return result::Nothing{};
     }
-    fs::path target = same_extension(folder / path_from_text(trimmed), ext);
-    if (!file_name_fits_system(path_to_text(target.filename()))) {
+    fs::path typed = path_from_text(trimmed);
+    // Every folder of the typed name is made by the save, so each is checked,
+    // before anything is made.
+    if (!path_fits_system(path_to_text(same_extension(typed, ext)))) {
         message = SYSTEM_NAME_TEXT;
         return result::Nothing{};
     }
+    fs::path target = same_extension(folder / typed, ext);
     std::error_code ec;
     if (fs::exists(fs::status(target, ec))) {
         pending_overwrite = std::move(target);

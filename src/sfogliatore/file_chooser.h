@@ -72,11 +72,13 @@ inline constexpr uint64_t THUMBNAIL_DECODE_LIMIT = uint64_t{128} << 20;
 
 inline constexpr const char* NO_FILE_CHOSEN_TEXT = "Scegli un'immagine (clic sull'anteprima).";
 inline constexpr const char* NO_NAME_TEXT = "Scrivi il nome del file.";
-// A name the system cannot hold as a plain file (only Windows refuses any).
+// A name, or a folder in it, that the system cannot hold as a plain file
+// (only Windows refuses any).
 inline constexpr const char* SYSTEM_NAME_TEXT =
     "Windows non accetta questo nome: niente < > : \" | ? * né caratteri di controllo, "
-    "niente CON, PRN, AUX, NUL, COM1–COM9, LPT1–LPT9 (neanche con un'estensione) e niente "
-    "punto o spazio alla fine.";
+    "niente CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM1–COM9, LPT1–LPT9 (neanche con "
+    "un'estensione), niente punto o spazio alla fine e non più di 255 caratteri, sia nel nome "
+    "del file sia in quello di ogni cartella.";
 inline constexpr const char* FOLDER_ERROR_TEXT = "Non riesco ad aprire la cartella: ";
 
 // One file's thumbnail; an empty image means the file could not be read.

@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "src/app/piattaforma/start_failure.h"
 #include "src/app/piattaforma/system_locale.h"
 #include "src/app/piattaforma/window_system.h"
 #include "src/base/file_system.h"
@@ -419,7 +420,8 @@ Result<Done> run_event_loop(const WindowOptions& options, const CreateApp& creat
     }
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (gl == nullptr) {
-        std::string err = SDL_GetError();
+        // Mostly a graphics driver without OpenGL 3.0, which the user can mend.
+        std::string err = opengl_missing_text(SDL_GetError());
         SDL_DestroyWindow(window);
         SDL_Quit();
         return Result<Done>::failure(err);

@@ -23,6 +23,16 @@ set -e
 export PELORIN="$PELORIN" E2E_TMP
 under_x "$wait_window_snippet"'
 set -euo pipefail
+# A graphics driver without OpenGL 3.0 (Mesa told to stop at 2.1): the one
+# line says what is missing before the library text.
+set +e
+err=$(MESA_GL_VERSION_OVERRIDE=2.1 timeout 20 "$PELORIN" 2>&1 >/dev/null)
+rc=$?
+set -e
+[ $rc -eq 1 ] || { echo "FALLITO: senza OpenGL 3.0 lo stato è $rc" >&2; exit 1; }
+[ "$(echo "$err" | wc -l)" = 1 ] &&
+    echo "$err" | grep -q "^Errore di avvio: serve OpenGL 3.0 o più recente .*(.\+)$" ||
+    { echo "FALLITO: senza OpenGL 3.0: $err" >&2; exit 1; }
 "$PELORIN" & pid=$!
 wid=$(wait_window) || { echo "FALLITO: nessuna finestra" >&2; kill $pid; exit 1; }
 name=$(xprop -id "$wid" _NET_WM_NAME)

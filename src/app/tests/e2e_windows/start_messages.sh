@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # What Pelorin.exe says without its window: the version answer sent to a
 # file or a pipe stays there, and a start that fails (here: no window back
-# end) ends with status 1 after "Errore di avvio: …" on standard error and,
-# unless PELORIN_PROVE is set, in a message box titled "Pelorin", which this
-# script answers with Enter.
+# end, or no OpenGL 3.0) ends with status 1 after "Errore di avvio: …" on
+# standard error and, unless PELORIN_PROVE is set, in a message box titled
+# "Pelorin", which this script answers with Enter.
 #   start_messages.sh PELORIN_EXE WINE
 source "$(dirname "$0")/../e2e_lib.sh"
 WINE="${2:?path of wine64}"
@@ -35,6 +35,18 @@ set -e
 [ $rc -eq 1 ] || fail "avvio fallito con PELORIN_PROVE: stato $rc"
 grep -q "^Errore di avvio: " "$E2E_TMP/err_prove.txt" ||
     fail "avvio fallito con PELORIN_PROVE: $(cat "$E2E_TMP/err_prove.txt")"
+
+# A graphics driver without OpenGL 3.0 (Mesa told to stop at 2.1): the
+# drawing context fails, and the line says what is missing before the text
+# of the window library.
+set +e
+PELORIN_PROVE=1 MESA_GL_VERSION_OVERRIDE=2.1 "$WINE" "$PELORIN" 2>"$E2E_TMP/err_gl.txt"
+rc=$?
+set -e
+[ $rc -eq 1 ] || fail "senza OpenGL 3.0: stato $rc"
+tr -d "\r" <"$E2E_TMP/err_gl.txt" |
+    grep -q "^Errore di avvio: serve OpenGL 3.0 o più recente .*(.\+)$" ||
+    fail "senza OpenGL 3.0: $(cat "$E2E_TMP/err_gl.txt")"
 
 SDL_VIDEODRIVER=nessuno "$WINE" "$PELORIN" 2>"$E2E_TMP/err.txt" & pid=$!
 trap "kill $pid 2>/dev/null || true" EXIT
