@@ -162,8 +162,11 @@ const std::vector<fs::path>& bombs() {
     return files;
 }
 
-void bombs_on(benchmark::State& state, unsigned threads) {
-    const fs::path out = folder() / "bombe_out";
+// Converts `files` to JPEG with `resize` on `threads`, and counts the run's
+// peak memory and failed files.
+void batch_peak_on(benchmark::State& state, const std::vector<fs::path>& files,
+                   const char* out_name, pelorin::ResizeSpec resize, unsigned threads) {
+    const fs::path out = folder() / out_name;
     double peak = 0;
     size_t failed = 0;
     for (auto _ : state) {
@@ -172,7 +175,8 @@ void bombs_on(benchmark::State& state, unsigned threads) {
         fs::create_directories(out);
         bench::reset_peak_rss();
         state.ResumeTiming();
-        pelorin::BatchJob job = jpg_job(bombs(), out);
+        pelorin::BatchJob job = jpg_job(files, out);
+        job.resize = resize;
         auto errors = job.errors;
         pelorin::batch_convert_job(std::move(job), threads);
         peak = bench::peak_rss_mib();
@@ -180,6 +184,10 @@ void bombs_on(benchmark::State& state, unsigned threads) {
     }
     state.counters["peak_MiB"] = peak;
     state.counters["failed"] = static_cast<double>(failed);
+}
+
+void bombs_on(benchmark::State& state, unsigned threads) {
+    batch_peak_on(state, bombs(), "bombe_out", pelorin::ResizeSpec{}, threads);
 }
 
 void BM_bombs_one_worker(benchmark::State& state) {
@@ -217,26 +225,10 @@ const std::vector<fs::path>& small_photos() {
 }
 
 void enlarged_on(benchmark::State& state, unsigned threads) {
-    const fs::path out = folder() / "piccole_out";
-    double peak = 0;
-    size_t failed = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        small_photos();
-        fs::remove_all(out);
-        fs::create_directories(out);
-        bench::reset_peak_rss();
-        state.ResumeTiming();
-        pelorin::BatchJob job = jpg_job(small_photos(), out);
-        job.resize.kind = pelorin::ResizeSpec::Kind::Percent;
-        job.resize.percent = 1000.0f;
-        auto errors = job.errors;
-        pelorin::batch_convert_job(std::move(job), threads);
-        peak = bench::peak_rss_mib();
-        failed = errors->lines.size();
-    }
-    state.counters["peak_MiB"] = peak;
-    state.counters["failed"] = static_cast<double>(failed);
+    pelorin::ResizeSpec tenfold;
+    tenfold.kind = pelorin::ResizeSpec::Kind::Percent;
+    tenfold.percent = 1000.0f;
+    batch_peak_on(state, small_photos(), "piccole_out", tenfold, threads);
 }
 
 void BM_enlarged_one_worker(benchmark::State& state) {

@@ -56,31 +56,41 @@ inline std::vector<uint8_t> tiff_with_repeated_size(uint32_t width, uint32_t hei
     return tif;
 }
 
+// One directory line of an icon and the PNG it holds.
+struct IconLine {
+    uint8_t side;  // 0 stands for 256
+    uint16_t bits;
+    std::vector<uint8_t> png;
+};
+
+inline std::vector<uint8_t> icon_of(const std::vector<IconLine>& lines) {
+    std::vector<uint8_t> ico;
+    put_le(ico, 0, 2);
+    put_le(ico, 1, 2);
+    put_le(ico, lines.size(), 2);
+    size_t at = 6 + 16 * lines.size();
+    for (const IconLine& line : lines) {
+        ico.insert(ico.end(), {line.side, line.side, 0, 0});
+        put_le(ico, 1, 2);  // planes
+        put_le(ico, line.bits, 2);
+        put_le(ico, line.png.size(), 4);
+        put_le(ico, at, 4);
+        at += line.png.size();
+    }
+    for (const IconLine& line : lines) {
+        ico.insert(ico.end(), line.png.begin(), line.png.end());
+    }
+    return ico;
+}
+
 // An icon of four entries: three 16 × 16 lines holding 1 × 1 PNGs, then a
 // 256 × 256 line, the largest, holding a width × height PNG.
 inline std::vector<uint8_t> icon_with_four_entries(uint32_t width, uint32_t height) {
     const std::vector<uint8_t> small = encoded(1, 1, "png");
-    const std::vector<uint8_t> large = encoded(width, height, "png");
-    std::vector<uint8_t> ico;
-    put_le(ico, 0, 2);
-    put_le(ico, 1, 2);
-    put_le(ico, 4, 2);
-    size_t at = 6 + 4 * 16;
-    for (int i = 0; i < 4; ++i) {
-        const std::vector<uint8_t>& png = i < 3 ? small : large;
-        const uint8_t side = i < 3 ? 16 : 0;
-        ico.insert(ico.end(), {side, side, 0, 0});
-        put_le(ico, 1, 2);   // planes
-        put_le(ico, 32, 2);  // bits
-        put_le(ico, png.size(), 4);
-        put_le(ico, at, 4);
-        at += png.size();
-    }
-    for (int i = 0; i < 4; ++i) {
-        const std::vector<uint8_t>& png = i < 3 ? small : large;
-        ico.insert(ico.end(), png.begin(), png.end());
-    }
-    return ico;
+    return icon_of({{16, 32, small},
+                    {16, 32, small},
+                    {16, 32, small},
+                    {0, 32, encoded(width, height, "png")}});
 }
 
 // An icon whose one directory line says 1 × 1 over a 32-bit bitmap of
@@ -112,29 +122,9 @@ inline std::vector<uint8_t> icon_with_small_line(uint32_t width, uint32_t height
 // `deep_first`): the 8-bit line holds a 1 × 1 PNG, the 32-bit line a
 // width × height PNG, so the size tells which one was read.
 inline std::vector<uint8_t> icon_with_two_depths(uint32_t width, uint32_t height, bool deep_first) {
-    const std::vector<uint8_t> shallow = encoded(1, 1, "png");
-    const std::vector<uint8_t> deep = encoded(width, height, "png");
-    const std::vector<uint8_t>* entries[2] = {&shallow, &deep};
-    const uint16_t bits[2] = {8, 32};
-    std::vector<uint8_t> ico;
-    put_le(ico, 0, 2);
-    put_le(ico, 1, 2);
-    put_le(ico, 2, 2);
-    size_t at = 6 + 2 * 16;
-    for (int n = 0; n < 2; ++n) {
-        const int i = deep_first ? 1 - n : n;
-        ico.insert(ico.end(), {16, 16, 0, 0});
-        put_le(ico, 1, 2);  // planes
-        put_le(ico, bits[i], 2);
-        put_le(ico, entries[i]->size(), 4);
-        put_le(ico, at, 4);
-        at += entries[i]->size();
-    }
-    for (int n = 0; n < 2; ++n) {
-        const int i = deep_first ? 1 - n : n;
-        ico.insert(ico.end(), entries[i]->begin(), entries[i]->end());
-    }
-    return ico;
+    IconLine shallow{16, 8, encoded(1, 1, "png")};
+    IconLine deep{16, 32, encoded(width, height, "png")};
+    return deep_first ? icon_of({deep, shallow}) : icon_of({shallow, deep});
 }
 
 // A BMP of width × height stored top row first, which its header tells by a
