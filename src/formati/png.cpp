@@ -199,7 +199,8 @@ bool run_parallel(size_t count, Task task) {
             pool.emplace_back(body);
         }
     } catch (...) {
-        failed = true;  // fewer threads; the calling thread still works through the list
+        // Fewer threads: the calling thread still works through the list,
+        // and the file is the same on any number of them.
     }
     body();
     for (std::thread& t : pool) {

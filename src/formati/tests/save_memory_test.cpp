@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <malloc.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
@@ -113,6 +114,35 @@ TEST(SaveMemory, EveryWriterFailsCleanlyWhereverMemoryRunsOut) {
         EXPECT_EQ(codes.front(), REFUSED) << "nothing fits the smallest limit";
         EXPECT_EQ(codes.back(), SAVED) << "everything fits the largest";
     }
+}
+
+// A PNG large enough for several compression chunks, saved where no worker
+// thread can start (each would ask for a stack larger than the room left):
+// the calling thread does the work alone, and the file is the one written
+// with every thread.
+TEST(SaveMemory, APngSavesOnTheCallingThreadWhenNoWorkerCanStart) {
+#ifdef PELORIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
+#endif
+    ScratchFolder dir;
+    const RgbaImage image = noise(1024, 1024);
+    SaveOptions options;
+    const Result<std::vector<uint8_t>> expected = encode_image(image, options);
+    ASSERT_TRUE(expected.ok()) << expected.error();
+    const fs::path target = dir / "foto.png";
+    test_support::ChildEnd end = test_support::wait_for(
+        test_support::start_with_address_space(256 * MiB, [&](std::string& text) {
+            pthread_attr_t huge_stack;
+            pthread_attr_init(&huge_stack);
+            pthread_attr_setstacksize(&huge_stack, size_t{1} << 30);
+            pthread_setattr_default_np(&huge_stack);
+            Result<fs::path> r = save_image_file(image, target, options);
+            text = r.ok() ? "" : r.error();
+            return r.ok() ? SAVED : REFUSED;
+        }));
+    ASSERT_TRUE(end.exited) << "killed by signal " << end.code;
+    ASSERT_EQ(end.code, SAVED) << end.text;
+    EXPECT_EQ(testing::read_bytes(target), expected.value());
 }
 
 }  // namespace
