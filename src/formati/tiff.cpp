@@ -84,7 +84,12 @@ int tiff_error_handler(TIFF*, void* user, const char*, const char* fmt, va_list 
     if (s->error.empty()) {
         char text[1024];
         std::vsnprintf(text, sizeof text, fmt, ap);
-        s->error = text;
+        try {
+            s->error = text;
+        } catch (...) {
+            // Short of memory: nothing may leave through libtiff's C code;
+            // the caller's own text stands in.
+        }
     }
     return 1;
 }
