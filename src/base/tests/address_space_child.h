@@ -26,12 +26,12 @@ namespace pelorin::test_support {
 #endif
 #endif
 
-// VmSize of this process, in bytes.
-inline uint64_t address_space_bytes() {
+// A size line of /proc/self/status ("VmSize:", "VmData:" …), in bytes.
+inline uint64_t process_status_bytes(const std::string& field) {
     std::ifstream status("/proc/self/status");
     std::string key;
     while (status >> key) {
-        if (key == "VmSize:") {
+        if (key == field) {
             uint64_t kib = 0;
             status >> kib;
             return kib * 1024;
@@ -39,6 +39,10 @@ inline uint64_t address_space_bytes() {
         status.ignore(1 << 16, '\n');
     }
     return 0;
+}
+
+inline uint64_t address_space_bytes() {
+    return process_status_bytes("VmSize:");
 }
 
 struct ChildEnd {

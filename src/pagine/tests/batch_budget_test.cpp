@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "src/base/tests/address_space_child.h"
 #include "src/formati/tests/lying_headers.h"
 #include "src/pagine/batch.h"
 #include "src/pagine/batch_budget.h"
@@ -115,30 +116,6 @@ TEST(BatchBudget, AdmitsWhileTheFilesInFlightFitAndAlwaysOne) {
     }
 }
 
-// Reads VmData of this process, in bytes.
-uint64_t data_bytes() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmData:") {
-            uint64_t kib = 0;
-            status >> kib;
-            return kib * 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-#define SANITIZED 1
-#endif
-#endif
-
 // Eight files of one kind on eight workers, in a child whose data segment
 // holds a few of their conversions: taken together they run out of memory;
 // within the budget they are taken one at a time and every one converts. The
@@ -146,7 +123,7 @@ uint64_t data_bytes() {
 // decoder reads the first; the small JPEGs are enlarged tenfold by the size
 // rule.
 TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
-#ifdef SANITIZED
+#ifdef PELORIN_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory does not fit a data limit";
 #endif
     const uint32_t side = 3000;
@@ -184,7 +161,8 @@ TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
             // holds a picture, its PNG rows and the compressed file), not for
             // eight.
             rlimit limit{};
-            limit.rlim_cur = limit.rlim_max = data_bytes() + 8 * 8 * MiB + 10 * picture;
+            limit.rlim_cur = limit.rlim_max =
+                test_support::process_status_bytes("VmData:") + 8 * 8 * MiB + 10 * picture;
             ::setrlimit(RLIMIT_DATA, &limit);
             BatchJob job;
             job.paths = paths;
