@@ -226,6 +226,13 @@ fs::path same_extension(const fs::path& path, const std::string& extension) {
             (lower == "tiff" && extension == "tif")) {
             return path;
         }
+        // Only a picture's extension is replaced: the dots of "Festa 1.5" or
+        // "Vacanze 15.08.2026" belong to the name, and cutting there could
+        // name another picture of the folder. A bare final dot goes.
+        if (!lower.empty() && std::find(IMAGE_EXTENSIONS.begin(), IMAGE_EXTENSIONS.end(), lower) ==
+                                  IMAGE_EXTENSIONS.end()) {
+            own.reset();
+        }
     }
     std::string name = last_component(path);
     if (name.empty()) {

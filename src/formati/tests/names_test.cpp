@@ -36,7 +36,7 @@ TEST(FileStemString, LastComponentWithExtension) {
     EXPECT_EQ(file_stem_string("a/x\xff.png"), "x\xEF\xBF\xBD.png");
 }
 
-TEST(SameExtension, KeepsMatchingNamesAndReplacesOthers) {
+TEST(SameExtension, KeepsMatchingNamesAndReplacesOnlyPictureExtensions) {
     const struct {
         const char* path;
         const char* ext;
@@ -51,7 +51,14 @@ TEST(SameExtension, KeepsMatchingNamesAndReplacesOthers) {
         {"senza", "png", "senza.png"},
         {"cartella.d/file", "png", "cartella.d/file.png"},
         {".nascosto", "png", ".nascosto.png"},
-        {"a.tar.gz", "gif", "a.tar.gif"},
+        {"a.tar.gz", "gif", "a.tar.gz.gif"},
+        {"Vacanze 15.08.2026", "png", "Vacanze 15.08.2026.png"},
+        {"Festa 1.5", "png", "Festa 1.5.png"},
+        {"foto.2024", "jpg", "foto.2024.jpg"},
+        {"disegno.svg", "png", "disegno.svg.png"},
+        {"foto.png", "svg", "foto.svg"},
+        {"foto.JFIF", "gif", "foto.gif"},
+        {"foto.", "png", "foto.png"},
         {"a.png", "", "a"},
     };
     for (const auto& c : cases) {

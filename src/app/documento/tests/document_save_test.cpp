@@ -85,6 +85,26 @@ TEST_F(DocumentSave, PathThatIsNoImageAsksWhereToSave) {
     EXPECT_EQ(state.chooser->folder, dir_ / "salvate");
 }
 
+// The dots of a date belong to the name: cutting at the last one would
+// offer to replace the other picture.
+TEST_F(DocumentSave, SaveAsOfADottedNameTargetsThePicturesOwnFile) {
+    const fs::path own = dir_ / "Vacanze 15.08.2026.png";
+    const fs::path other = dir_ / "Vacanze 15.08.png";
+    for (const fs::path& p : {own, other}) {
+        std::ofstream(p) << "x";
+    }
+    AppState state;
+    open(state, own);
+    state.settings.formato = "png";
+    state.settings.anteprime = false;
+    save_as_dialog(state);
+    ASSERT_TRUE(state.chooser);
+    EXPECT_EQ(state.chooser->name, "Vacanze 15.08.2026");
+    EXPECT_TRUE(std::holds_alternative<chooser_result::Nothing>(state.chooser->chooser_result()));
+    ASSERT_TRUE(state.chooser->pending_overwrite);
+    EXPECT_EQ(*state.chooser->pending_overwrite, own);
+}
+
 TEST_F(DocumentSave, FailedSaveKeepsTheDocumentAsItWas) {
     AppState state;
     open(state, dir_ / "a.png");
