@@ -77,9 +77,12 @@ DeclaredSize resized_size(DeclaredSize size, const ResizeSpec& resize) {
     } else {
         return size;
     }
-    // resize_image's own cap on each side.
-    result.width = std::clamp<uint32_t>(result.width, 1, MAX_RESIZE_SIDE);
-    result.height = std::clamp<uint32_t>(result.height, 1, MAX_RESIZE_SIDE);
+    if (std::max(result.width, result.height) > MAX_RESIZE_SIDE) {
+        // Past resize_image's limit the source's own shape is kept: the
+        // rounded (or saturated) sides above may no longer carry it.
+        const SideLengths kept = with_longer_side(w, h, MAX_RESIZE_SIDE);
+        return {kept.width, kept.height};
+    }
     return result;
 }
 

@@ -19,6 +19,26 @@ RgbaImage resize_image_threads(const RgbaImage& image, uint32_t width, uint32_t 
                           thumbnail ? ResampleFilter::Box : ResampleFilter::Lanczos3, threads);
 }
 
+SideLengths with_longer_side(uint32_t width, uint32_t height, uint32_t longest) {
+    width = std::max<uint32_t>(width, 1);
+    height = std::max<uint32_t>(height, 1);
+    const uint32_t longer = std::max(width, height);
+    // side × longest / longer to the nearest whole pixel, halves up, in exact
+    // integers so the longer side lands on `longest` itself.
+    auto side = [&](uint32_t v) {
+        const uint64_t scaled = (uint64_t{v} * longest * 2 + longer) / (uint64_t{longer} * 2);
+        return static_cast<uint32_t>(std::max<uint64_t>(scaled, 1));
+    };
+    return {side(width), side(height)};
+}
+
+SideLengths within_side_limit(uint32_t width, uint32_t height) {
+    if (std::max(width, height) > MAX_RESIZE_SIDE) {
+        return with_longer_side(width, height, MAX_RESIZE_SIDE);
+    }
+    return {std::max<uint32_t>(width, 1), std::max<uint32_t>(height, 1)};
+}
+
 RgbaImage resize_image(const RgbaImage& image, uint32_t width, uint32_t height) {
     return resize_image_threads(image, width, height, 0);
 }

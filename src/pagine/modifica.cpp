@@ -207,9 +207,14 @@ std::pair<uint32_t, uint32_t> resize_target(const AppState& state) {
     return {saturate_u32(std::round(p)), saturate_u32(std::round(q))};
 }
 
+SideLengths resize_made_size(const AppState& state) {
+    const auto [P, Q] = resize_target(state);
+    return within_side_limit(P, Q);
+}
+
 std::string resize_target_label(const AppState& state) {
-    const auto [w, h] = resize_target(state);
-    return "Diventa " + std::to_string(w) + " × " + std::to_string(h) + " px";
+    const SideLengths made = resize_made_size(state);
+    return "Diventa " + std::to_string(made.width) + " × " + std::to_string(made.height) + " px";
 }
 
 void apply_resize(AppState& state) {
@@ -217,10 +222,10 @@ void apply_resize(AppState& state) {
         return;
     }
     const auto [P, Q] = resize_target(state);
-    const auto side = [](uint32_t v) { return std::clamp<uint32_t>(v, 1, MAX_RESIZE_SIDE); };
+    const SideLengths made = resize_made_size(state);
     RgbaImage resized;
     try {
-        resized = resize_image(state.document->image, side(P), side(Q));
+        resized = resize_image(state.document->image, made.width, made.height);
     } catch (const std::bad_alloc&) {
         // Up to 30000 × 30000 can be asked for; running out must not end the program.
         state.error_text = "Memoria insufficiente per cambiare misura.";

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "src/app/documento/app_state.h"
+#include "src/ops/geometry.h"
 
 namespace pelorin {
 
@@ -79,6 +80,8 @@ void follow_image_size(AppState& state, bool editing);
 void keep_proportions_update(AppState& state, bool width_changed, bool height_changed);
 // The target size in whole pixels, saturated into 0 … 2^32 − 1.
 std::pair<uint32_t, uint32_t> resize_target(const AppState& state);
+// The size "Cambia misura" makes of the target: the same shape within the side limit.
+SideLengths resize_made_size(const AppState& state);
 std::string resize_target_label(const AppState& state);
 void apply_resize(AppState& state);
 

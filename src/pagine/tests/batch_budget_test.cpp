@@ -76,8 +76,8 @@ TEST(BatchBudget, WeighsTwoPicturesAndTheFile) {
         {rule(K::Percent, 0, 50.0f), {1000, 500}, 2 * 2000000ull + 77},
         {rule(K::LongestSide, 400, 100.0f), {1000, 500}, 2 * 2000000ull + 77},
         {rule(K::LongestSide, 5000, 100.0f), {1000, 500}, 2 * 2000000ull + 77},
-        // Sides are capped as resizing caps them.
-        {rule(K::Percent, 0, 100000.0f), {1000, 500}, 2 * 30000ull * 30000 * 4 + 77},
+        // Sides are limited as resizing limits them, keeping the shape.
+        {rule(K::Percent, 0, 100000.0f), {1000, 500}, 2 * 30000ull * 15000 * 4 + 77},
         {rule(K::Percent, 0, 1000.0f), {65535, 65535}, 77},
     };
     for (const auto& r : rules) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "src/app/input.h"
+#include "src/formati/formati.h"
 #include "src/ops/geometry.h"
 #include "src/pagine/modifica.h"
 
@@ -246,8 +247,8 @@ TEST(ModificaSize, TargetSizeAndResize) {
         state.resize_unit = c.unit;
         state.image_size = c.fields;
         EXPECT_EQ(resize_target(state), c.target) << c.fields[0];
-        EXPECT_EQ(resize_target_label(state), "Diventa " + std::to_string(c.target.first) + " × " +
-                                                  std::to_string(c.target.second) + " px");
+        EXPECT_EQ(resize_target_label(state), "Diventa " + std::to_string(c.made.first) + " × " +
+                                                  std::to_string(c.made.second) + " px");
         if (c.made.first * uint64_t{c.made.second} > 4'000'000) {
             continue;  // the limits are shown above; no need to make the huge picture
         }
@@ -260,6 +261,48 @@ TEST(ModificaSize, TargetSizeAndResize) {
         EXPECT_FLOAT_EQ(state.image_size[0], static_cast<float>(c.target.first));
         EXPECT_FLOAT_EQ(state.image_size[1], static_cast<float>(c.target.second));
         EXPECT_TRUE(state.fit_to_window);
+    }
+}
+
+// Past the side limit an enlargement keeps the picture's shape, on the
+// page ("Diventa …" and "Cambia misura" agree) and in the batch.
+TEST(ModificaSize, EnlargementPastTheLimitKeepsTheShape) {
+    struct Case {
+        uint32_t w, h;
+        uint8_t unit;
+        std::array<float, 2> fields;
+        SideLengths made;
+        bool make;  // small enough to make here
+    };
+    const Case cases[] = {
+        {10000, 2000, UNIT_PERCENT, {400.0f, 400.0f}, {30000, 6000}, false},
+        {2000, 10000, UNIT_PERCENT, {400.0f, 400.0f}, {6000, 30000}, false},
+        {10000, 2000, UNIT_PIXEL, {40000.0f, 8000.0f}, {30000, 6000}, false},
+        {10000, 2000, UNIT_PERCENT, {250.0f, 250.0f}, {25000, 5000}, false},
+        {3000, 7, UNIT_PERCENT, {2000.0f, 2000.0f}, {30000, 70}, true},
+        {7, 3000, UNIT_PERCENT, {2000.0f, 2000.0f}, {70, 30000}, true},
+        {3001, 1, UNIT_PERCENT, {1000.0f, 1000.0f}, {30000, 10}, true},
+        {20, 10, UNIT_PERCENT, {150.0f, 150.0f}, {30, 15}, true},
+    };
+    for (const Case& c : cases) {
+        const std::string label = "Diventa " + std::to_string(c.made.width) + " × " +
+                                  std::to_string(c.made.height) + " px";
+        AppState state;
+        open_image(state, RgbaImage::filled(c.w, c.h, 10, 20, 30, 255));
+        state.resize_unit = c.unit;
+        state.image_size = c.fields;
+        EXPECT_EQ(resize_target_label(state), label) << c.w << " × " << c.h;
+        if (c.unit == UNIT_PERCENT) {
+            const DeclaredSize batch =
+                resized_size({c.w, c.h}, {ResizeSpec::Kind::Percent, 0, c.fields[0]});
+            EXPECT_EQ(batch.width, c.made.width) << c.w << " × " << c.h;
+            EXPECT_EQ(batch.height, c.made.height) << c.w << " × " << c.h;
+        }
+        if (c.make) {
+            apply_resize(state);
+            EXPECT_EQ(state.document->image.width, c.made.width) << c.w << " × " << c.h;
+            EXPECT_EQ(state.document->image.height, c.made.height) << c.w << " × " << c.h;
+        }
     }
 }
 
