@@ -64,26 +64,34 @@ std::string unreachable_link_text(const fs::path& link, int err) {
 // replaced and the link stays. A dangling link names the file to create. A
 // link to anything but a regular file (a device, a FIFO, a folder) is itself
 // replaced: what it names is never touched. A link whose file cannot be
-// looked at (a folder closed to this user on the way) is refused: replacing
-// the link would report a save that never reached that file.
+// looked at (a folder closed to this user on the way, a loop, more links
+// than the system follows) is refused: replacing the link would report a
+// save that never reached that file.
 Result<fs::path> followed_target(const fs::path& target) {
+    constexpr int MAX_LINKS = 40;  // the system's own limit
+    struct stat st {};
+    // The system counts every link of the way, folders' included.
+    if (::stat(target.c_str(), &st) != 0 && errno == ELOOP && ::lstat(target.c_str(), &st) == 0 &&
+        S_ISLNK(st.st_mode)) {
+        return Result<fs::path>::failure(unreachable_link_text(target, ELOOP));
+    }
     fs::path path = target;
-    fs::path link;
-    constexpr int MAX_LINKS = 40;  // as the system's own limit
-    for (int i = 0; i < MAX_LINKS; ++i) {
-        struct stat st {};
+    for (int followed = 0;; ++followed) {
         if (::lstat(path.c_str(), &st) != 0) {
             int err = errno;
             if (err == ENOENT || err == ENOTDIR) {
                 return path;
             }
-            if (link.empty()) {
+            if (followed == 0) {
                 return target;  // the write there meets the same error
             }
-            return Result<fs::path>::failure(unreachable_link_text(link, err));
+            return Result<fs::path>::failure(unreachable_link_text(target, err));
         }
         if (!S_ISLNK(st.st_mode)) {
             return S_ISREG(st.st_mode) ? path : target;
+        }
+        if (followed == MAX_LINKS) {
+            return Result<fs::path>::failure(unreachable_link_text(target, ELOOP));
         }
         if (!may_follow(path, st)) {
             return Result<fs::path>::failure(foreign_link_text(path));
@@ -93,10 +101,8 @@ Result<fs::path> followed_target(const fs::path& target) {
         if (ec) {
             return target;
         }
-        link = path;
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
-    return target;
 }
 
 // Write permission on the folder lets every user of a shared folder replace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,62 @@ TEST(TempFile, ALinkAtTheTargetIsKeptAndItsFileReplaced) {
     EXPECT_EQ(read_file(dir / "vero" / "nuova.png"), "creata");
     EXPECT_EQ(names_in(dir / "altrove"), (std::vector<std::string>{"assoluto.png", "catena.png",
                                                                    "nuova.png", "relativo.png"}));
+}
+
+// The save follows as many links as the system does; a loop or a longer
+// chain is refused and every link stays, whatever the first one leads to.
+TEST(TempFile, LinksAreFollowedAsFarAsTheSystemFollowsThem) {
+    fs::path dir = made_folder("link_chains");
+    struct Case {
+        const char* what;
+        int chain;         // links to the end file; 0: a loop below
+        const char* loop;  // the links of a loop, each naming the next
+        bool saved;
+    };
+    const std::vector<Case> cases = {
+        {"39 links", 39, "", true},
+        {"40 links", 40, "", true},
+        {"41 links", 41, "", false},
+        {"a link to itself", 0, "a", false},
+        {"two links naming each other", 0, "ab", false},
+    };
+    for (const Case& c : cases) {
+        fs::path here = dir / c.what;
+        fs::create_directories(here);
+        std::vector<fs::path> links;
+        fs::path end = here / "fine.png";
+        write_file(end, "vecchio");
+        if (c.chain > 0) {
+            for (int i = 0; i < c.chain; ++i) {
+                links.push_back(here / ("l" + std::to_string(i) + ".png"));
+            }
+            for (int i = 0; i < c.chain; ++i) {
+                fs::create_symlink(i + 1 < c.chain ? links[i + 1].filename() : end.filename(),
+                                   links[i]);
+            }
+        } else {
+            for (const char* n = c.loop; *n; ++n) {
+                links.push_back(here / (std::string(1, *n) + ".png"));
+            }
+            for (size_t i = 0; i < links.size(); ++i) {
+                fs::create_symlink(links[(i + 1) % links.size()].filename(), links[i]);
+            }
+        }
+        Result<Done> saved = write_file_whole(links.front(), "nuovo");
+        EXPECT_EQ(saved.ok(), c.saved) << c.what;
+        if (!c.saved && !saved.ok()) {
+            EXPECT_EQ(saved.error(), "«" + links.front().filename().string() +
+                                         "» è un collegamento a un file che non riesco a "
+                                         "raggiungere: " +
+                                         std::strerror(ELOOP))
+                << c.what;
+        }
+        EXPECT_EQ(read_file(end), c.saved ? "nuovo" : "vecchio") << c.what;
+        for (const fs::path& link : links) {
+            EXPECT_TRUE(fs::is_symlink(link)) << c.what << ": " << link.filename();
+        }
+        EXPECT_EQ(names_in(here).size(), links.size() + 1) << c.what << ": nothing left behind";
+    }
 }
 
 // A run killed in the middle of a save leaves its temporary file; the next
