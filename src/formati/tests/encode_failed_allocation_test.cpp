@@ -259,25 +259,15 @@ std::string fail_each_allocation(const Work& work) {
     return "allocations still fail after " + std::to_string(MOST_ALLOCATIONS);
 }
 
-// Noise does not compress: its files outgrow the encoders' first buffers, so
-// their growth, which runs inside the codecs' callbacks, fails too.
-RgbaImage noise(uint32_t width, uint32_t height) {
-    RgbaImage image = RgbaImage::filled(width, height, 0, 0, 0, 255);
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-        uint64_t x = (i + 1) * 0x9E3779B97F4A7C15u;
-        x ^= x >> 31;
-        image.pixels[i] = static_cast<uint8_t>((x * 0xBF58476D1CE4E5B9u) >> 56);
-    }
-    return image;
-}
-
 std::string picture_name(const RgbaImage& image, const char* extension) {
     return std::string(extension) + " of " + std::to_string(image.width) + " × " +
            std::to_string(image.height);
 }
 
 TEST(EncodeFailedAllocation, EveryEncoderEndsCleanlyWhicheverAllocationFails) {
-    const RgbaImage images[] = {testing::sample_image(), noise(384, 256)};
+    // Noise: its files outgrow the encoders' first buffers, so their growth,
+    // which runs inside the codecs' callbacks, fails too.
+    const RgbaImage images[] = {testing::sample_image(), testing::noise_image(384, 256)};
     for (const RgbaImage& image : images) {
         for (const FormatChoice& format : FORMAT_CHOICES) {
             SaveOptions options;
@@ -290,7 +280,7 @@ TEST(EncodeFailedAllocation, EveryEncoderEndsCleanlyWhicheverAllocationFails) {
 
 // The same for reading back what each encoder wrote.
 TEST(EncodeFailedAllocation, EveryDecoderEndsCleanlyWhicheverAllocationFails) {
-    const RgbaImage images[] = {testing::sample_image(), noise(384, 256)};
+    const RgbaImage images[] = {testing::sample_image(), testing::noise_image(384, 256)};
     for (const RgbaImage& image : images) {
         for (const FormatChoice& format : FORMAT_CHOICES) {
             SaveOptions options;

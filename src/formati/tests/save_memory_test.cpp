@@ -22,19 +22,6 @@ using testing::ScratchFolder;
 constexpr uint64_t KiB = 1024;
 constexpr uint64_t MiB = 1024 * KiB;
 
-// Noise does not compress (a hash of the byte's place, which neither PNG's
-// filters nor WebP's predictors can foresee): the encoders' output grows
-// through several doublings of their buffers.
-RgbaImage noise(uint32_t width, uint32_t height) {
-    RgbaImage image = RgbaImage::filled(width, height, 0, 0, 0, 255);
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-        uint64_t x = (i + 1) * 0x9E3779B97F4A7C15u;
-        x ^= x >> 31;
-        image.pixels[i] = static_cast<uint8_t>((x * 0xBF58476D1CE4E5B9u) >> 56);
-    }
-    return image;
-}
-
 // Bytes this process holds from the allocator.
 size_t allocated_bytes() {
     const struct mallinfo2 info = mallinfo2();
@@ -57,7 +44,7 @@ TEST(SaveMemory, EveryWriterFailsCleanlyWhereverMemoryRunsOut) {
     ScratchFolder dir;
     // Wide, so that what a codec holds for each row, as a leaked libjpeg
     // compressor would, passes the slack; short, so that the test stays quick.
-    const RgbaImage image = noise(2048, 128);
+    const RgbaImage image = testing::noise_image(2048, 128);
     const std::vector<uint8_t> old_bytes = {'v', 'e', 'c', 'c', 'h', 'i', 'o'};
     // Fine steps while the encoders' buffers grow, then coarse ones up to
     // room for a worker thread's stack and heap.
@@ -131,7 +118,7 @@ TEST(SaveMemory, APngSavesOnTheCallingThreadWhenNoWorkerCanStart) {
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
 #endif
     ScratchFolder dir;
-    const RgbaImage image = noise(1024, 1024);
+    const RgbaImage image = testing::noise_image(1024, 1024);
     SaveOptions options;
     const Result<std::vector<uint8_t>> expected = encode_image(image, options);
     ASSERT_TRUE(expected.ok()) << expected.error();
