@@ -22,16 +22,6 @@ using testing::ScratchFolder;
 constexpr uint64_t KiB = 1024;
 constexpr uint64_t MiB = 1024 * KiB;
 
-// Noise does not compress: the encoders' output grows through several
-// doublings of their buffers.
-RgbaImage noise(uint32_t width, uint32_t height) {
-    RgbaImage image = RgbaImage::filled(width, height, 0, 0, 0, 255);
-    for (size_t i = 0; i < image.pixels.size(); ++i) {
-        image.pixels[i] = static_cast<uint8_t>((i * 2654435761u) >> 13);
-    }
-    return image;
-}
-
 // Bytes this process holds from the allocator.
 size_t allocated_bytes() {
     const struct mallinfo2 info = mallinfo2();
@@ -52,21 +42,24 @@ TEST(SaveMemory, EveryWriterFailsCleanlyWhereverMemoryRunsOut) {
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
 #endif
     ScratchFolder dir;
-    const RgbaImage image = noise(512, 512);
+    // Wide, so that what a codec holds for each row, as a leaked libjpeg
+    // compressor would, passes the slack; short, so that the test stays quick.
+    const RgbaImage image = testing::noise_image(2048, 128);
     const std::vector<uint8_t> old_bytes = {'v', 'e', 'c', 'c', 'h', 'i', 'o'};
     // Fine steps while the encoders' buffers grow, then coarse ones up to
     // room for a worker thread's stack and heap.
-    const uint64_t limits[] = {0,          256 * KiB, 512 * KiB,  768 * KiB, 1 * MiB,  1280 * KiB,
-                               1536 * KiB, 2 * MiB,   2560 * KiB, 3 * MiB,   4 * MiB,  5 * MiB,
-                               6 * MiB,    8 * MiB,   12 * MiB,   16 * MiB,  24 * MiB, 32 * MiB,
-                               48 * MiB,   64 * MiB,  96 * MiB,   160 * MiB, 512 * MiB};
+    const uint64_t limits[] = {0,          256 * KiB, 384 * KiB,  512 * KiB,  640 * KiB,
+                               768 * KiB,  1 * MiB,   1280 * KiB, 1536 * KiB, 2 * MiB,
+                               2560 * KiB, 3 * MiB,   4 * MiB,    5 * MiB,    6 * MiB,
+                               8 * MiB,    12 * MiB,  16 * MiB,   24 * MiB,   32 * MiB,
+                               48 * MiB,   64 * MiB,  96 * MiB,   160 * MiB,  512 * MiB};
     constexpr size_t COUNT = std::size(limits);
     for (const FormatChoice& format : FORMAT_CHOICES) {
         const std::string ext = format.extension;
         SCOPED_TRACE(ext);
         SaveOptions options;
         options.extension = ext;
-        const uint32_t side = ext == "ico" ? 256 : 512;
+        const uint32_t side = ext == "ico" ? 256 : image.width;
         // One target per limit, so the children run side by side. The
         // parent only writes and reads small files: its heap stays as the
         // children find it.
@@ -125,7 +118,7 @@ TEST(SaveMemory, APngSavesOnTheCallingThreadWhenNoWorkerCanStart) {
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
 #endif
     ScratchFolder dir;
-    const RgbaImage image = noise(1024, 1024);
+    const RgbaImage image = testing::noise_image(1024, 1024);
     SaveOptions options;
     const Result<std::vector<uint8_t>> expected = encode_image(image, options);
     ASSERT_TRUE(expected.ok()) << expected.error();

@@ -57,4 +57,17 @@ inline RgbaImage sample_image() {
     return img;
 }
 
+// Noise that does not compress (a hash of each byte's place, which neither
+// PNG's filters nor WebP's predictors foresee), alpha included: encoders'
+// output outgrows their first buffers and grows through several doublings.
+inline RgbaImage noise_image(uint32_t width, uint32_t height) {
+    RgbaImage image = RgbaImage::filled(width, height, 0, 0, 0, 255);
+    for (size_t i = 0; i < image.pixels.size(); ++i) {
+        uint64_t x = (i + 1) * 0x9E3779B97F4A7C15u;
+        x ^= x >> 31;
+        image.pixels[i] = static_cast<uint8_t>((x * 0xBF58476D1CE4E5B9u) >> 56);
+    }
+    return image;
+}
+
 }  // namespace pelorin::testing
