@@ -2,6 +2,11 @@
 
 namespace pelorin {
 
+bool question_waiting(const AppState& state) {
+    return state.error_text || state.pending_action || state.show_close_confirm ||
+           (state.chooser && state.chooser->pending_overwrite);
+}
+
 bool enter_pressed(const std::vector<InputEvent>& events) {
     for (const InputEvent& e : events) {
         if (e.kind == InputEvent::Kind::KeyPress && e.key == Key::Enter) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // What the buttons of the three small windows do: "Attenzione",
-// "Modifiche non salvate" and "Chiudere Pelorin?".
+// "Modifiche non salvate" and "Chiudere Pelorin?"; and whether a question
+// waits.
 
 #include <vector>
 
@@ -9,6 +10,11 @@
 #include "src/app/piattaforma/frame.h"
 
 namespace pelorin {
+
+// "Attenzione", "Modifiche non salvate", "Chiudere Pelorin?" or the
+// chooser's "Il file c'è già" waits for its answer: the window behind it
+// takes no clicks and no shortcuts meanwhile.
+bool question_waiting(const AppState& state);
 
 // "  OK  ", or Enter pressed anywhere this frame.
 bool enter_pressed(const std::vector<InputEvent>& events);

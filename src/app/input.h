@@ -14,9 +14,9 @@ namespace pelorin {
 inline constexpr float ZOOM_MIN = 0.02f;
 inline constexpr float ZOOM_MAX = 40.0f;
 
-// Step 4 as a whole: nothing happens while the file chooser or the
-// "Attenzione" window is open. `widget_focused`: a text field has the
-// keyboard, so most shortcuts stand back.
+// Step 4 as a whole: nothing happens while the file chooser or one of the
+// questions is open. `widget_focused`: a text field has the keyboard, so
+// most shortcuts stand back.
 void handle_frame_input(AppState& state, const FrameInput& input, bool widget_focused);
 
 // The events alone, in order; a paste is done once at the end.

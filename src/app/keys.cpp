@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "src/app/dialogs.h"
 #include "src/app/documento/paste.h"
 #include "src/app/update.h"
 
@@ -166,7 +167,7 @@ void handle_events(AppState& state, const std::vector<InputEvent>& events, bool 
 }
 
 void handle_frame_input(AppState& state, const FrameInput& input, bool widget_focused) {
-    if (state.chooser || state.error_text) {
+    if (state.chooser || question_waiting(state)) {
         return;
     }
     handle_events(state, input.events, widget_focused);

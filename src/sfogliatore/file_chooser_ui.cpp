@@ -336,22 +336,6 @@ void overwrite_confirm_buttons(FileChooser& chooser, FrameChoice& choice) {
     }
 }
 
-void overwrite_question(FileChooser& chooser, FrameChoice& choice) {
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoResize |
-                             ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings;
-    if (ImGui::Begin("Il file c'è già", nullptr, flags)) {
-        if (ImGui::IsWindowAppearing()) {
-            ImGui::SetWindowFocus();
-        }
-        ImGui::Text("%s esiste già. Lo sostituisco?",
-                    file_stem_string(*chooser.pending_overwrite).c_str());
-        overwrite_confirm_buttons(chooser, choice);
-    }
-    ImGui::End();
-}
-
 }  // namespace
 
 ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileChooser& chooser) {
@@ -393,8 +377,15 @@ ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileCho
     if (choice.navigate) {
         chooser.open_folder(*choice.navigate);
     }
+    return choice.result;
+}
+
+ChooserResult overwrite_question(FileChooser& chooser) {
+    FrameChoice choice;
     if (chooser.pending_overwrite) {
-        overwrite_question(chooser, choice);
+        ImGui::Text("%s esiste già. Lo sostituisco?",
+                    file_stem_string(*chooser.pending_overwrite).c_str());
+        overwrite_confirm_buttons(chooser, choice);
     }
     return choice.result;
 }

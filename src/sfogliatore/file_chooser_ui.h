@@ -11,4 +11,9 @@ namespace pelorin {
 
 ChooserResult draw_file_chooser(Frame& frame, float width, float height, FileChooser& chooser);
 
+// The contents of the question "Il file c'è già", asked while
+// `pending_overwrite` holds a path: the shell shows it in front of the
+// chooser, which stays greyed meanwhile.
+ChooserResult overwrite_question(FileChooser& chooser);
+
 }  // namespace pelorin

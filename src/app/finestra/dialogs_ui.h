@@ -1,7 +1,8 @@
 #pragma once
 
-// The windows drawn over the panels: the file chooser and the three small
-// dialogs.
+// The windows drawn over the panels: the file chooser, and the questions
+// ("Il file c'è già", "Modifiche non salvate", "Chiudere Pelorin?",
+// "Attenzione") in front of everything until they are answered.
 
 #include "src/app/documento/app_state.h"
 #include "src/app/piattaforma/platform_ui.h"

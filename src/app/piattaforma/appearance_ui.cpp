@@ -17,6 +17,8 @@ void apply_appearance(WindowCommands& commands, const Settings& settings) {
     const ImVec4 selected(238 / 255.0f, 123 / 255.0f, 30 / 255.0f, 1.0f);
     style.Colors[ImGuiCol_Header] = selected;
     style.Colors[ImGuiCol_TextSelectedBg] = selected;
+    // A question keeps the window behind it from clicks without greying it.
+    style.Colors[ImGuiCol_ModalWindowDimBg] = ImVec4(0.0f, 0.0f, 0.0f, 0.0f);
     apply_text_zoom(commands, settings);
 }
 
