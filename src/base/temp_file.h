@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -43,6 +44,17 @@ Result<Done> move_temp_over(const std::filesystem::path& temp, const std::filesy
                             DiskFlush flush = DiskFlush::Yes);
 // Removes a temporary file that will not be used; failures are ignored.
 void discard_temp_file(const std::filesystem::path& temp);
+// What write_temp_file would refuse at `target` before writing a byte (a
+// file this user may not replace gives READ_ONLY_TEXT), asked alone, so a
+// caller can stop before anything changes.
+Result<Done> check_replaceable(const std::filesystem::path& target);
+// Takes the file that move_temp_over would replace at `target` out of the
+// way, renamed to a new temporary name beside it. Gives that name (for
+// move_temp_over to put it back, or discard_temp_file), none when nothing
+// was there, or the error text, and then it stays. A folder stays, as an
+// error.
+Result<std::optional<std::filesystem::path>> move_aside(const std::filesystem::path& target,
+                                                        DiskFlush flush = DiskFlush::Yes);
 // Both steps: the target is replaced whole, or left as it was.
 Result<Done> write_file_whole(const std::filesystem::path& target, std::string_view bytes,
                               mode_t mode = 0666, DiskFlush flush = DiskFlush::Yes);

@@ -264,4 +264,54 @@ void discard_temp_file(const fs::path& temp) {
     ::unlink(temp.c_str());
 }
 
+Result<Done> check_replaceable(const fs::path& target) {
+    Result<fs::path> followed = followed_target(target);
+    if (!followed) {
+        return Result<Done>::failure(followed.error());
+    }
+    struct stat st {};
+    if (::stat(followed.value().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        !may_replace(followed.value(), st)) {
+        return Result<Done>::failure(READ_ONLY_TEXT);
+    }
+    return Done{};
+}
+
+Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flush) {
+    using Aside = Result<std::optional<fs::path>>;
+    Result<fs::path> followed = followed_target(target);
+    if (!followed) {
+        return Aside::failure(followed.error());
+    }
+    const fs::path real = followed.value();
+    struct stat st {};
+    if (::lstat(real.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return Aside(std::nullopt);
+        }
+        return Aside::failure(std::strerror(errno));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return Aside::failure(std::strerror(EISDIR));
+    }
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        fs::path aside =
+            real.parent_path() / temp_file_name(real.filename().native(), next_temp_token());
+        // The rename would replace whatever someone left at that name.
+        struct stat taken {};
+        if (::lstat(aside.c_str(), &taken) == 0) {
+            continue;
+        }
+        if (::rename(real.c_str(), aside.c_str()) != 0) {
+            return Aside::failure(std::strerror(errno));
+        }
+        if (flush == DiskFlush::Yes) {
+            sync_folder(real);
+        }
+        return Aside(std::optional<fs::path>(aside));
+    }
+    return Aside::failure(std::strerror(EEXIST));
+}
+
 }  // namespace pelorin

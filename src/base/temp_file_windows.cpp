@@ -112,4 +112,52 @@ void discard_temp_file(const fs::path& temp) {
     DeleteFileW(temp.c_str());
 }
 
+Result<Done> check_replaceable(const fs::path& target) {
+    if (is_read_only_file(target)) {
+        return Result<Done>::failure(READ_ONLY_TEXT);
+    }
+    return Done{};
+}
+
+// A file the reader holds open cannot be renamed: the move aside fails and
+// the caller stops before anything changed.
+Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flush) {
+    using Aside = Result<std::optional<fs::path>>;
+    DWORD attributes = GetFileAttributesW(target.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD err = GetLastError();
+        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+            return Aside(std::nullopt);
+        }
+        return Aside::failure(windows_error_text(err));
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+        // What the move over it would meet.
+        return Aside::failure(windows_error_text(ERROR_ACCESS_DENIED));
+    }
+    std::string name = path_to_text(target.filename());
+    if (name.empty()) {
+        name = "file";
+    }
+    const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
+    constexpr int ATTEMPTS = 5;
+    DWORD err = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        fs::path aside =
+            target.parent_path() / path_from_text(temp_file_name(name, next_temp_token()));
+        // Without MOVEFILE_REPLACE_EXISTING: nothing at that name is replaced.
+        if (MoveFileExW(target.c_str(), aside.c_str(), through)) {
+            return Aside(std::optional<fs::path>(aside));
+        }
+        err = GetLastError();
+        if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS && !is_passing_refusal(err)) {
+            break;
+        }
+        if (is_passing_refusal(err)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+        }
+    }
+    return Aside::failure(windows_error_text(err));
+}
+
 }  // namespace pelorin

@@ -65,6 +65,21 @@ Result<Done> remove_older_file(const fs::path& path) {
     return Done{};
 }
 
+// What stops a send before anything changes: a folder at the drawing's
+// name, or an older drawing the writer would refuse to replace; without a
+// drawing only the name itself goes, so a link there is no obstacle.
+Result<Done> check_older_drawing(const fs::path& path, bool replaced) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(path, ec);
+    if (fs::is_directory(st)) {
+        return Result<Done>::failure(error_text(std::make_error_code(std::errc::is_a_directory)));
+    }
+    if (replaced || fs::is_regular_file(st)) {
+        return check_replaceable(path);
+    }
+    return Done{};
+}
+
 Result<Done> put_in_place(const PendingFile& file) {
     return file.temp.empty() ? remove_older_file(file.target)
                              : move_temp_over(file.temp, file.target);
@@ -125,16 +140,26 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
         return Result<fs::path>::failure("Cartella di Nodaria non creata: " + error_text(ec));
     }
     std::string base = handoff_base_name(name);
+    fs::path png_path = folder / path_from_text(base + "_preparata.png");
+    fs::path svg_path = folder / path_from_text(base + "_preparata.svg");
+    fs::path return_path = folder / path_from_text(HANDOFF_RETURN_FILE);
+
+    // An older drawing that can be seen to stay (read-only, a folder) stops
+    // the send before anything changes, alike with and without a drawing.
+    Result<Done> older = check_older_drawing(svg_path, svg.has_value());
+    if (!older) {
+        return Result<fs::path>::failure(
+            (svg ? "SVG non salvato: " : "SVG precedente non tolto: ") + older.error());
+    }
 
     // Every new file is written under its temporary name first and renamed
     // only once all of them were written, "ritorno.txt" last: a hand-off that
-    // fails half way leaves the previous one whole.
+    // fails while writing leaves the previous one whole.
     std::vector<PendingFile> pending;
     SaveOptions options;
     options.extension = "png";
     options.quality = 90;
     options.background = Rgb{255, 255, 255};
-    fs::path png_path = folder / path_from_text(base + "_preparata.png");
     Result<std::vector<uint8_t>> png = [&]() -> Result<std::vector<uint8_t>> {
         try {
             return encode_image(image, options);
@@ -149,27 +174,24 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     if (!png_temp) {
         return Result<fs::path>::failure("Salvataggio non riuscito: " + png_temp.error());
     }
-    pending.push_back({png_temp.value(), png_path});
     fs::path announced = png_path;
-
-    fs::path svg_path = folder / path_from_text(base + "_preparata.svg");
     if (svg) {
         Result<fs::path> svg_temp = write_temp_file(svg_path, *svg);
         if (!svg_temp) {
-            discard_all(pending);
+            discard_temp_file(png_temp.value());
             return Result<fs::path>::failure("SVG non salvato: " + svg_temp.error());
         }
         pending.push_back({svg_temp.value(), svg_path});
         announced = svg_path;
-    } else {
+    } else if (fs::symlink_status(svg_path, ec).type() != fs::file_type::not_found) {
         // A drawing an earlier send left under this base name is of another
         // picture: beside the new PNG, a reader pairing by name takes them
-        // for one. It goes after the PNG and before ritorno.txt.
+        // for one.
         pending.push_back({fs::path(), svg_path});
     }
+    pending.push_back({png_temp.value(), png_path});
 
     std::string text = handoff_return_text(announced, png_path, pagina);
-    fs::path return_path = folder / path_from_text(HANDOFF_RETURN_FILE);
     Result<fs::path> return_temp = write_temp_file(return_path, text);
     if (!return_temp) {
         discard_all(pending);
@@ -177,16 +199,37 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     }
     pending.push_back({return_temp.value(), return_path});
 
+    // A rename or removal can still fail (another user's file in a shared
+    // folder; on Windows, one the reader holds open). The old ritorno.txt is
+    // taken away first, so that no failure leaves it naming a new file beside
+    // an old one; it comes back when the first step fails, as nothing else
+    // changed then. The drawing's step comes first: it is the one such
+    // failures mostly meet.
+    Result<std::optional<fs::path>> withdrawn = move_aside(return_path);
+    if (!withdrawn) {
+        discard_all(pending);
+        return Result<fs::path>::failure("ritorno.txt precedente non tolto: " + withdrawn.error());
+    }
     for (size_t i = 0; i < pending.size(); ++i) {
         Result<Done> moved = put_in_place(pending[i]);
         if (!moved) {
             discard_all(std::vector<PendingFile>(pending.begin() + i + 1, pending.end()));
+            if (withdrawn.value()) {
+                if (i == 0) {
+                    (void)move_temp_over(*withdrawn.value(), return_path);
+                } else {
+                    discard_temp_file(*withdrawn.value());
+                }
+            }
             std::string what = pending[i].target == return_path ? "ritorno.txt non scritto: "
                                : pending[i].target == png_path  ? "Salvataggio non riuscito: "
                                : pending[i].temp.empty()        ? "SVG precedente non tolto: "
                                                                 : "SVG non salvato: ";
             return Result<fs::path>::failure(what + moved.error());
         }
+    }
+    if (withdrawn.value()) {
+        discard_temp_file(*withdrawn.value());
     }
     return announced;
 }

@@ -32,7 +32,10 @@ std::string handoff_return_text(const std::filesystem::path& file, const std::fi
 
 // Writes "{base}_preparata.png", the SVG when given (else removes an older
 // one), and "ritorno.txt" last.
-// Returns the path announced as "file".
+// Returns the path announced as "file". An older SVG that may not be
+// replaced or removed (read-only, a folder) stops it before anything
+// changes; after any failure, a "ritorno.txt" still there is the previous
+// one with its files as they were.
 Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folder,
                                               const std::string& name, const RgbaImage& image,
                                               const std::optional<std::string>& svg,

@@ -10,10 +10,13 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "src/app/piattaforma/settings.h"
+#include "src/base/temp_file.h"
+#include "src/base/tests/as_user.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
@@ -89,14 +92,14 @@ TEST(Handoff, FailuresStopWithTheirMessage) {
     ASSERT_FALSE(no_folder.ok());
     EXPECT_EQ(no_folder.error().rfind("Cartella di Nodaria non creata: ", 0), 0u);
 
-    // A folder where the SVG should go: the PNG stays, ritorno.txt is not written.
+    // A folder where the SVG should go stops the send before anything is
+    // written: no PNG beside it, no ritorno.txt.
     fs::path dir = base / "p";
     fs::create_directories(dir / "b_preparata.svg");
     Result<fs::path> no_svg = send_to_sibling(dir, "b", RgbaImage::filled(1, 1), "<svg/>", 1);
     ASSERT_FALSE(no_svg.ok());
     EXPECT_EQ(no_svg.error().rfind("SVG non salvato: ", 0), 0u);
-    EXPECT_TRUE(fs::exists(dir / "b_preparata.png"));
-    EXPECT_FALSE(fs::exists(dir / "ritorno.txt"));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b_preparata.svg"}));
 }
 
 // A hand-off that fails half way leaves the previous one whole: no new PNG
@@ -142,8 +145,8 @@ TEST(Handoff, AFailureHalfWayKeepsThePreviousHandoffWhole) {
 // Each send replaces both prepared files of its base name: one without a
 // drawing takes away the drawing an earlier send left, which shows another
 // picture. Only the name goes, never what a link there names, and another
-// base name's drawing stays. A folder there stops the send before
-// ritorno.txt, as it stops a send with a drawing.
+// base name's drawing stays. A folder there stops the send before anything
+// changes, as it stops a send with a drawing.
 TEST(Handoff, ASendWithoutDrawingTakesAwayTheOlderDrawing) {
     enum class Older { Drawing, LinkToFile, DanglingLink, Folder };
     struct Case {
@@ -189,17 +192,181 @@ TEST(Handoff, ASendWithoutDrawingTakesAwayTheOlderDrawing) {
             EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b_preparata.png", "c_preparata.svg",
                                                                "ritorno.txt"}));
             EXPECT_EQ(read_file(dir / "ritorno.txt").rfind("file=" + png.string() + "\n", 0), 0u);
+            Result<RgbaImage> back = load_image_file(png);
+            ASSERT_TRUE(back.ok()) << back.error();
+            EXPECT_EQ(back.value(), image);
         } else {
             ASSERT_FALSE(sent.ok());
             EXPECT_EQ(sent.error().rfind("SVG precedente non tolto: ", 0), 0u) << sent.error();
             EXPECT_TRUE(fs::is_directory(svg));
             EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio\n");
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b_preparata.svg", "c_preparata.svg",
+                                                               "ritorno.txt"}));
+        }
+        EXPECT_EQ(read_file(dir / "c_preparata.svg"), "<svg>altra</svg>");
+        EXPECT_EQ(read_file(root / "altrove.svg"), "<svg>altrove</svg>");
+    }
+}
+
+// One send's picture, drawing and page.
+struct Send {
+    RgbaImage image;
+    std::optional<std::string> svg;
+    uint8_t pagina = 0;
+};
+
+// When ritorno.txt is there, it is what one of `sends` wrote, and the PNG and
+// SVG of base name "b" are that send's: a reader never pairs the picture of
+// one send with the drawing or the announcement of another.
+void expect_announced_files_belong_together(const fs::path& dir, const std::vector<Send>& sends) {
+    const fs::path ritorno = dir / "ritorno.txt";
+    if (!fs::exists(ritorno)) {  // a dangling link announces nothing either
+        return;
+    }
+    const std::string text = read_file(ritorno);
+    const fs::path png = dir / "b_preparata.png";
+    const fs::path svg = dir / "b_preparata.svg";
+    for (const Send& send : sends) {
+        if (text != handoff_return_text(send.svg ? svg : png, png, send.pagina)) {
+            continue;
         }
         Result<RgbaImage> back = load_image_file(png);
         ASSERT_TRUE(back.ok()) << back.error();
-        EXPECT_EQ(back.value(), image);
-        EXPECT_EQ(read_file(dir / "c_preparata.svg"), "<svg>altra</svg>");
-        EXPECT_EQ(read_file(root / "altrove.svg"), "<svg>altrove</svg>");
+        EXPECT_TRUE(back.value() == send.image)
+            << "a picture of " << back.value().width << "×" << back.value().height
+            << " pixels, of another send, beside " << text;
+        if (send.svg) {
+            EXPECT_EQ(read_file(svg), *send.svg) << "a drawing of another send beside " << text;
+        } else {
+            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(svg))) << text;
+        }
+        return;
+    }
+    ADD_FAILURE() << "ritorno.txt of no send: " << text;
+}
+
+std::map<std::string, std::string> regular_files_in(const fs::path& dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string& name : names_in(dir)) {
+        if (fs::is_regular_file(fs::symlink_status(dir / name))) {
+            files[name] = read_file(dir / name);
+        }
+    }
+    return files;
+}
+
+// An older file of the base name, or ritorno.txt, that the send may not
+// replace or remove, with and without a drawing. The sender shares a sticky
+// folder everyone may write; the previous hand-off is his. The send fails
+// with its message; what can be seen before anything changes (a read-only
+// drawing, refused alike in both kinds, a folder, a ritorno.txt that cannot
+// be withdrawn) leaves the previous hand-off whole, and no failure leaves a
+// ritorno.txt naming files of two sends. A ritorno.txt kept elsewhere
+// through a link is still a link to its old text.
+TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
+    if (!can_switch_user()) {
+        GTEST_SKIP() << "needs the superuser to send as another user";
+    }
+    constexpr uid_t SENDER = 5001;
+    constexpr uid_t OTHER = 5002;
+    enum class InTheWay {
+        OtherUsersDrawing,
+        OtherUsersDrawingReturnLinked,
+        Folder,
+        ReadOnlyDrawing,
+        OtherUsersReturn
+    };
+    struct Case {
+        const char* what;
+        InTheWay way;
+        const char* with_drawing;     // the message's start, with a drawing
+        const char* without_drawing;  // and without one
+        std::string reason;           // the message's end, when it is known
+        bool foreseen;
+    } cases[] = {
+        {"another user's drawing anyone may write", InTheWay::OtherUsersDrawing,
+         "SVG non salvato: ", "SVG precedente non tolto: ", "", false},
+        {"another user's drawing, ritorno.txt a link", InTheWay::OtherUsersDrawingReturnLinked,
+         "SVG non salvato: ", "SVG precedente non tolto: ", "", false},
+        {"a folder at the drawing's name", InTheWay::Folder,
+         "SVG non salvato: ", "SVG precedente non tolto: ", "", true},
+        {"a read-only drawing", InTheWay::ReadOnlyDrawing,
+         "SVG non salvato: ", "SVG precedente non tolto: ", READ_ONLY_TEXT, true},
+        {"another user's ritorno.txt anyone may write", InTheWay::OtherUsersReturn,
+         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ", "", true},
+    };
+    const Send earlier{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    for (const Case& c : cases) {
+        for (bool drawing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (drawing ? ", with a drawing" : ", without"));
+            fs::path dir = made_folder("shared");
+            ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+            Send before = earlier;
+            if (c.way == InTheWay::Folder) {
+                before.svg.reset();
+            }
+            ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
+            for (const std::string& name : names_in(dir)) {
+                ASSERT_EQ(::chown((dir / name).c_str(), SENDER, SENDER), 0);
+            }
+            const fs::path svg = dir / "b_preparata.svg";
+            const fs::path ritorno = dir / "ritorno.txt";
+            const fs::path kept_folder = made_folder("kept");
+            const fs::path kept = kept_folder / "ritorno.txt";
+            const std::string kept_text = read_file(ritorno);
+            switch (c.way) {
+                case InTheWay::OtherUsersDrawingReturnLinked:
+                    ASSERT_EQ(::chown(kept_folder.c_str(), SENDER, SENDER), 0);
+                    fs::rename(ritorno, kept);
+                    fs::create_symlink(kept, ritorno);
+                    ASSERT_EQ(::lchown(ritorno.c_str(), SENDER, SENDER), 0);
+                    [[fallthrough]];
+                case InTheWay::OtherUsersDrawing:
+                    ASSERT_EQ(::chown(svg.c_str(), OTHER, OTHER), 0);
+                    ASSERT_EQ(::chmod(svg.c_str(), 0666), 0);
+                    break;
+                case InTheWay::Folder:
+                    fs::create_directories(svg);
+                    break;
+                case InTheWay::ReadOnlyDrawing:
+                    ASSERT_EQ(::chmod(svg.c_str(), 0444), 0);
+                    break;
+                case InTheWay::OtherUsersReturn:
+                    ASSERT_EQ(::chown(ritorno.c_str(), OTHER, OTHER), 0);
+                    ASSERT_EQ(::chmod(ritorno.c_str(), 0666), 0);
+                    break;
+            }
+            const std::map<std::string, std::string> previous = regular_files_in(dir);
+
+            Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), std::nullopt, 2};
+            if (drawing) {
+                next.svg = "<svg>dopo</svg>";
+            }
+            std::string error = run_as({SENDER, SENDER, {}}, [&] {
+                Result<fs::path> sent =
+                    send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
+                return sent.ok() ? std::string("inviato") : sent.error();
+            });
+            const std::string start = drawing ? c.with_drawing : c.without_drawing;
+            EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+            EXPECT_GT(error.size(), start.size()) << error;
+            if (!c.reason.empty()) {
+                EXPECT_EQ(error, start + c.reason);
+            }
+            expect_announced_files_belong_together(dir, {before, next});
+            if (c.foreseen) {
+                EXPECT_EQ(regular_files_in(dir), previous);
+            }
+            if (c.way == InTheWay::OtherUsersDrawingReturnLinked) {
+                EXPECT_TRUE(fs::is_symlink(ritorno));
+                EXPECT_EQ(read_file(kept), kept_text);
+                EXPECT_EQ(names_in(kept_folder), (std::vector<std::string>{"ritorno.txt"}));
+            }
+            for (const std::string& name : names_in(dir)) {
+                EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
+            }
+        }
     }
 }
 
@@ -348,6 +515,19 @@ TEST(SmallFiles, WritersKeepLinksAndPermissions) {
         send_to_sibling(handoff, "a", RgbaImage::filled(1, 1, 1, 2, 3, 255), std::nullopt, 0));
     ASSERT_EQ(::stat((handoff / "ritorno.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0660u);
+
+    // One kept elsewhere through a link stays a link, now to the new text.
+    fs::path linked = dir / "collegata";
+    fs::create_directories(linked);
+    fs::create_symlink(dir / "dotfiles" / "ritorno.txt", linked / "ritorno.txt");
+    write_file(dir / "dotfiles" / "ritorno.txt", "vecchio\n");
+    ASSERT_TRUE(
+        send_to_sibling(linked, "a", RgbaImage::filled(1, 1, 1, 2, 3, 255), std::nullopt, 0));
+    EXPECT_TRUE(fs::is_symlink(linked / "ritorno.txt"));
+    const fs::path png = linked / "a_preparata.png";
+    EXPECT_EQ(read_file(dir / "dotfiles" / "ritorno.txt"), handoff_return_text(png, png, 0));
+    EXPECT_EQ(names_in(dir / "dotfiles"),
+              (std::vector<std::string>{"impostazioni.txt", "ritorno.txt"}));
 }
 
 TEST(InstanceMarker, OnlyOurOwnMarkerIsRemoved) {
