@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -298,13 +299,22 @@ Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flu
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         fs::path aside =
             real.parent_path() / temp_file_name(real.filename().native(), next_temp_token());
-        // The rename would replace whatever someone left at that name.
-        struct stat taken {};
-        if (::lstat(aside.c_str(), &taken) == 0) {
-            continue;
-        }
-        if (::rename(real.c_str(), aside.c_str()) != 0) {
-            return Aside::failure(std::strerror(errno));
+        // Never over whatever someone left at that name.
+        if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno == EEXIST || errno == EINTR) {
+                continue;
+            }
+            if (errno != EINVAL && errno != ENOSYS) {
+                return Aside::failure(std::strerror(errno));
+            }
+            // A file system without the no-replace rename: look first.
+            struct stat taken {};
+            if (::lstat(aside.c_str(), &taken) == 0) {
+                continue;
+            }
+            if (::rename(real.c_str(), aside.c_str()) != 0) {
+                return Aside::failure(std::strerror(errno));
+            }
         }
         if (flush == DiskFlush::Yes) {
             sync_folder(real);
