@@ -184,7 +184,8 @@ void batch_convert_job(BatchJob job, unsigned threads) {
             if (!weights[i]) {
                 // Read outside the lock; another worker may weigh it too.
                 hold.unlock();
-                uint64_t weight = batch_file_weight(job.paths[i], budget.limit, job.resize);
+                uint64_t weight = batch_file_weight(job.paths[i], budget.limit, job.resize,
+                                                    job.save_options.extension);
                 hold.lock();
                 weights[i] = weight;
                 continue;
@@ -196,8 +197,9 @@ void batch_convert_job(BatchJob job, unsigned threads) {
             ++next_take;
             const uint64_t weight = *weights[i];
             budget.take(weight);
-            // A file that leaves no room for another of its weight runs
-            // alone, so it has the processors to itself.
+            // A file that leaves no room for another of its weight has few
+            // files, if any, beside it, so it resizes on every processor;
+            // lighter files may still be taken beside it, on one each.
             const unsigned file_threads = weight > budget.limit / 2 ? threads : op_threads;
             hold.unlock();
             PreparedConversion prepared = prepare_safely(job, job.paths[i], file_threads);
