@@ -30,8 +30,8 @@ constexpr WriterHolding WRITER_HOLDINGS[] = {
     {"bmp", 7.0, 1 * MiB},
     // The palette indices, the quantiser's tables and the file.
     {"gif", 2.0, 2 * MiB},
-    // The LZW file, which grows by doubling.
-    {"tif", 4.0, 2 * MiB},
+    // The LZW file, which grows by doubling, so its room comes in steps.
+    {"tif", 5.0, 2 * MiB},
     // The file, four bytes a pixel.
     {"tga", 4.0, 1 * MiB},
     // libwebp's own copy, its hash chains and backward references, the file;

@@ -123,12 +123,12 @@ TEST(BatchBudget, WeighsTheHeaviestStepOfAConversion) {
         {"jpg", reading},
         {"bmp", picture + 7 * 500000 + MiB},
         {"gif", picture + 2 * 500000 + 2 * MiB},
-        {"tif", picture + 4 * 500000 + 2 * MiB},
+        {"tif", picture + 5 * 500000 + 2 * MiB},
         {"tga", reading},
         {"webp", picture + 28 * 500000 + 44 * MiB},
         {"ico", picture + 4 * MiB},
         {"WEBP", picture + 28 * 500000 + 44 * MiB},
-        {"tiff", picture + 4 * 500000 + 2 * MiB},
+        {"tiff", picture + 5 * 500000 + 2 * MiB},
         {"jpeg", reading},
         {"xyz", picture + 10 * 500000 + 8 * MiB},  // written as PNG
     };
