@@ -65,6 +65,13 @@ const WriterHolding& writer_holding(std::string_view extension) {
     return WRITER_HOLDINGS[0];  // anything else is written as PNG
 }
 
+// What that writer holds at its peak beside a picture of `size`.
+uint64_t writer_bytes(std::string_view extension, DeclaredSize size) {
+    const WriterHolding& writer = writer_holding(extension);
+    const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
+    return static_cast<uint64_t>(std::ceil(writer.bytes_per_pixel * pixels)) + writer.bytes;
+}
+
 }  // namespace
 
 uint64_t batch_memory_budget(uint64_t physical_bytes) {
@@ -72,12 +79,6 @@ uint64_t batch_memory_budget(uint64_t physical_bytes) {
         return BATCH_BUDGET_CAP;
     }
     return std::min(BATCH_BUDGET_CAP, physical_bytes / 4);
-}
-
-uint64_t batch_writer_bytes(std::string_view extension, DeclaredSize size) {
-    const WriterHolding& writer = writer_holding(extension);
-    const double pixels = static_cast<double>(size.width) * static_cast<double>(size.height);
-    return static_cast<uint64_t>(std::ceil(writer.bytes_per_pixel * pixels)) + writer.bytes;
 }
 
 uint64_t batch_file_weight(std::optional<DeclaredSize> size, uint64_t file_bytes, uint64_t budget,
@@ -95,7 +96,7 @@ uint64_t batch_file_weight(std::optional<DeclaredSize> size, uint64_t file_bytes
     const uint64_t reading = file_bytes + READER_PICTURES * picture + READER_BYTES;
     const bool resized = made.width != size->width || made.height != size->height;
     const uint64_t resizing = resized ? picture + result : picture;
-    const uint64_t writing = result + batch_writer_bytes(extension, made);
+    const uint64_t writing = result + writer_bytes(extension, made);
     return std::max({reading, resizing, writing});
 }
 

@@ -20,10 +20,6 @@ inline constexpr uint64_t BATCH_BUDGET_CAP = uint64_t{1} << 30;  // 1 GiB
 // 1 GiB, or a quarter of the physical memory when that is smaller.
 uint64_t batch_memory_budget(uint64_t physical_bytes);
 
-// What the writer for `extension` holds at its peak beside a picture of
-// `size` that it is handed: its own copies, buffers and the file it makes.
-uint64_t batch_writer_bytes(std::string_view extension, DeclaredSize size);
-
 // What converting one file to `extension` holds at its peak, the most of its
 // three steps: reading (the file, the decoded picture and up to one more of
 // its size that some readers keep), resizing (the decoded picture and the one
