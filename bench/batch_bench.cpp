@@ -10,6 +10,8 @@
 // ratio is the budget's goal (at most 1.5). Last, eight 1000 × 750 JPEGs
 // enlarged to 1000 % (75 MP each), on one worker and on eight: the size rule
 // counts in the budget, so their peaks stay alike too and no file fails.
+// And eight 4000 × 3000 photos written as WebP, whose writer holds several
+// times the picture, on one worker and on eight.
 
 #include <benchmark/benchmark.h>
 
@@ -162,10 +164,11 @@ const std::vector<fs::path>& bombs() {
     return files;
 }
 
-// Converts `files` to JPEG with `resize` on `threads`, and counts the run's
-// peak memory and failed files.
+// Converts `files` to `extension` (JPEG at quality 90 by default) with
+// `resize` on `threads`, and counts the run's peak memory and failed files.
 void batch_peak_on(benchmark::State& state, const std::vector<fs::path>& files,
-                   const char* out_name, pelorin::ResizeSpec resize, unsigned threads) {
+                   const char* out_name, pelorin::ResizeSpec resize, unsigned threads,
+                   const char* extension = "jpg") {
     const fs::path out = folder() / out_name;
     double peak = 0;
     size_t failed = 0;
@@ -177,6 +180,7 @@ void batch_peak_on(benchmark::State& state, const std::vector<fs::path>& files,
         state.ResumeTiming();
         pelorin::BatchJob job = jpg_job(files, out);
         job.resize = resize;
+        job.save_options.extension = extension;
         auto errors = job.errors;
         pelorin::batch_convert_job(std::move(job), threads);
         peak = bench::peak_rss_mib();
@@ -238,12 +242,59 @@ void BM_enlarged_eight_workers(benchmark::State& state) {
     enlarged_on(state, 8);
 }
 
+const std::vector<fs::path>& large_photos() {
+    static const std::vector<fs::path> files = [] {
+        std::vector<fs::path> out;
+        fs::create_directories(folder() / "grandi");
+        const uint32_t w = 4000;
+        const uint32_t h = 3000;
+        pelorin::SaveOptions options;
+        options.extension = "jpg";
+        for (int i = 0; i < 8; ++i) {
+            const fs::path path = folder() / "grandi" / ("foto" + std::to_string(i) + ".jpg");
+            out.push_back(path);
+            if (fs::exists(path)) {
+                continue;
+            }
+            RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+            uint32_t seed = 31 + uint32_t(i);
+            for (uint32_t y = 0; y < h; ++y) {
+                for (uint32_t x = 0; x < w; ++x) {
+                    seed = seed * 1664525u + 1013904223u;
+                    const int noise = int(seed >> 28) - 8;
+                    uint8_t* p = img.at(x, y);
+                    p[0] = uint8_t(
+                        std::clamp(128 + 90 * std::sin(x / (300.0 + i)) + noise, 0.0, 255.0));
+                    p[1] = uint8_t(std::clamp(40 + 170.0 * y / h + noise, 0.0, 255.0));
+                    p[2] = uint8_t(std::clamp(200 - 150.0 * x / w + noise, 0.0, 255.0));
+                }
+            }
+            pelorin::save_image_file(img, path, options);
+        }
+        return out;
+    }();
+    return files;
+}
+
+void webp_on(benchmark::State& state, unsigned threads) {
+    batch_peak_on(state, large_photos(), "grandi_out", pelorin::ResizeSpec{}, threads, "webp");
+}
+
+void BM_webp_one_worker(benchmark::State& state) {
+    webp_on(state, 1);
+}
+void BM_webp_eight_workers(benchmark::State& state) {
+    webp_on(state, 8);
+}
+
 }  // namespace
 
 BENCHMARK(BM_bombs_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_bombs_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_enlarged_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_enlarged_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_webp_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_webp_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_vipsthumbnail_eight_processes)
     ->Unit(benchmark::kMillisecond)

@@ -184,7 +184,8 @@ void batch_convert_job(BatchJob job, unsigned threads) {
             if (!weights[i]) {
                 // Read outside the lock; another worker may weigh it too.
                 hold.unlock();
-                uint64_t weight = batch_file_weight(job.paths[i], budget.limit, job.resize);
+                uint64_t weight = batch_file_weight(job.paths[i], budget.limit, job.resize,
+                                                    job.save_options.extension);
                 hold.lock();
                 weights[i] = weight;
                 continue;
@@ -196,9 +197,14 @@ void batch_convert_job(BatchJob job, unsigned threads) {
             ++next_take;
             const uint64_t weight = *weights[i];
             budget.take(weight);
-            // A file that leaves no room for another of its weight runs
-            // alone, so it has the processors to itself.
-            const unsigned file_threads = weight > budget.limit / 2 ? threads : op_threads;
+            // When fewer files of this weight than workers fit the budget at
+            // once, each resizes on its share of the processors (all of them
+            // for a file that fits alone). It need not run alone: lighter
+            // files may still be taken beside it, on one processor each.
+            const uint64_t fit = budget.limit / std::max<uint64_t>(weight, 1);
+            const unsigned file_threads =
+                fit < workers ? all_threads / static_cast<unsigned>(std::max<uint64_t>(fit, 1))
+                              : op_threads;
             hold.unlock();
             PreparedConversion prepared = prepare_safely(job, job.paths[i], file_threads);
             hold.lock();

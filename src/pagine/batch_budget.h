@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "src/formati/formati.h"
 
@@ -19,15 +20,16 @@ inline constexpr uint64_t BATCH_BUDGET_CAP = uint64_t{1} << 30;  // 1 GiB
 // 1 GiB, or a quarter of the physical memory when that is smaller.
 uint64_t batch_memory_budget(uint64_t physical_bytes);
 
-// What converting one file may hold at once: the larger of the decoded
-// picture and the picture the size rule makes of it, twice (while resizing,
-// the source and the result; while encoding, the result and one more of its
-// size: the flattened copy or the encoding), and the file itself. A size the
-// header does not tell weighs a whole `budget`, so such a file runs alone.
+// What converting one file to `extension` holds at its peak, the most of its
+// three steps: reading (the file, the decoded picture and up to one more of
+// its size that some readers keep), resizing (the decoded picture and the one
+// the size rule makes of it) and writing (that picture and what the writer
+// holds beside it). A size the header does not tell weighs a whole `budget`,
+// so nothing else is taken while such a file is in flight.
 uint64_t batch_file_weight(std::optional<DeclaredSize> size, uint64_t file_bytes, uint64_t budget,
-                           const ResizeSpec& resize = {});
+                           const ResizeSpec& resize, std::string_view extension);
 uint64_t batch_file_weight(const std::filesystem::path& source, uint64_t budget,
-                           const ResizeSpec& resize = {});
+                           const ResizeSpec& resize, std::string_view extension);
 
 struct BatchBudget {
     uint64_t limit = BATCH_BUDGET_CAP;

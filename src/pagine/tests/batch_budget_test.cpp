@@ -7,8 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,22 +44,101 @@ fs::path write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     return path;
 }
 
+// Runs `body` in a forked child and gives back the text it returned; the
+// child's limits and peaks are its own.
+std::string in_child(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return "no pipe";
+    }
+    pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "no child";
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        const std::string text = body();
+        [[maybe_unused]] ssize_t n = ::write(fds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string text;
+    char buf[512];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
+        text.append(buf, size_t(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        text += "child ended with " + std::to_string(status);
+    }
+    return text;
+}
+
+BatchJob job_for(const std::vector<fs::path>& paths, const char* extension,
+                 const fs::path& output) {
+    BatchJob job;
+    job.paths = paths;
+    job.save_options.extension = extension;
+    job.output_folder = output;
+    job.errors = std::make_shared<BatchErrors>();
+    job.done = std::make_shared<std::atomic<size_t>>(0);
+    return job;
+}
+
+std::string error_lines(const BatchErrors& errors) {
+    std::string report;
+    for (const std::string& line : errors.lines) {
+        report += line + "\n";
+    }
+    return report;
+}
+
 TEST(BatchBudget, IsAGigabyteOrAQuarterOfSmallerMemories) {
     EXPECT_EQ(batch_memory_budget(24 * GiB), GiB);
     EXPECT_EQ(batch_memory_budget(2 * GiB), 512 * MiB);
     EXPECT_EQ(batch_memory_budget(0), GiB) << "unknown memory";
 }
 
-TEST(BatchBudget, WeighsTwoPicturesAndTheFile) {
+TEST(BatchBudget, WeighsTheHeaviestStepOfAConversion) {
     const uint64_t budget = GiB;
-    EXPECT_EQ(batch_file_weight(DeclaredSize{1000, 500}, 77, budget), 2 * 2000000u + 77);
     // Unknown sizes run alone; sizes over the decoder's cap are refused
     // before anything is allocated.
-    EXPECT_EQ(batch_file_weight(std::nullopt, 77, budget), budget);
-    EXPECT_EQ(batch_file_weight(DeclaredSize{65535, 65535}, 77, budget), 77u);
+    EXPECT_EQ(batch_file_weight(std::nullopt, 77, budget, {}, "png"), budget);
+    EXPECT_EQ(batch_file_weight(DeclaredSize{65535, 65535}, 77, budget, {}, "webp"), 77u);
 
-    // A size rule that enlarges weighs what it makes; one that shrinks or
-    // does nothing leaves the source the larger picture.
+    // A 1000 × 500 picture: reading holds the file, two pictures and a
+    // mebibyte; writing holds the picture and what its writer holds, which
+    // weighs most but for JPEG and TGA. The extension is read as the
+    // writers read it.
+    const uint64_t picture = 2000000;
+    const uint64_t reading = 77 + 2 * picture + MiB;
+    const struct {
+        const char* extension;
+        uint64_t weight;
+    } writers[] = {
+        {"png", picture + 10 * 500000 + 8 * MiB},
+        {"jpg", reading},
+        {"bmp", picture + 7 * 500000 + MiB},
+        {"gif", picture + 2 * 500000 + 2 * MiB},
+        {"tif", picture + 5 * 500000 + 2 * MiB},
+        {"tga", reading},
+        {"webp", picture + 28 * 500000 + 44 * MiB},
+        {"ico", picture + 4 * MiB},
+        {"WEBP", picture + 28 * 500000 + 44 * MiB},
+        {"tiff", picture + 5 * 500000 + 2 * MiB},
+        {"jpeg", reading},
+        {"xyz", picture + 10 * 500000 + 8 * MiB},  // written as PNG
+    };
+    for (const auto& w : writers) {
+        EXPECT_EQ(batch_file_weight(DeclaredSize{1000, 500}, 77, budget, {}, w.extension), w.weight)
+            << w.extension;
+    }
+
+    // A size rule weighs the picture it makes: while resizing, both
+    // pictures; while writing, the one made.
     auto rule = [](ResizeSpec::Kind kind, uint32_t side, float percent) {
         ResizeSpec r;
         r.kind = kind;
@@ -69,27 +150,29 @@ TEST(BatchBudget, WeighsTwoPicturesAndTheFile) {
     const struct {
         ResizeSpec resize;
         DeclaredSize size;
+        const char* extension;
         uint64_t weight;
     } rules[] = {
-        {rule(K::Percent, 0, 1000.0f), {1000, 500}, 2 * 200000000ull + 77},
-        {rule(K::Percent, 0, 150.0f), {1000, 500}, 2 * 4500000ull + 77},
-        {rule(K::Percent, 0, 50.0f), {1000, 500}, 2 * 2000000ull + 77},
-        {rule(K::LongestSide, 400, 100.0f), {1000, 500}, 2 * 2000000ull + 77},
-        {rule(K::LongestSide, 5000, 100.0f), {1000, 500}, 2 * 2000000ull + 77},
+        {rule(K::Percent, 0, 1000.0f), {1000, 500}, "jpg", 200000000 + 75000000 + 2 * MiB},
+        {rule(K::Percent, 0, 150.0f), {2000, 1000}, "ico", 8000000 + 18000000},  // resizing
+        {rule(K::Percent, 0, 50.0f), {1000, 500}, "png", 500000 + 10 * 125000 + 8 * MiB},
+        {rule(K::LongestSide, 400, 100.0f), {1000, 500}, "webp", 320000 + 28 * 80000 + 44 * MiB},
+        {rule(K::LongestSide, 5000, 100.0f), {1000, 500}, "bmp", picture + 7 * 500000 + MiB},
         // Sides are limited as resizing limits them, keeping the shape.
-        {rule(K::Percent, 0, 100000.0f), {1000, 500}, 2 * 30000ull * 15000 * 4 + 77},
-        {rule(K::Percent, 0, 1000.0f), {65535, 65535}, 77},
+        {rule(K::Percent, 0, 100000.0f), {1000, 500}, "tga", 2 * 30000ull * 15000 * 4 + MiB},
+        {rule(K::Percent, 0, 1000.0f), {65535, 65535}, "png", 77},
     };
     for (const auto& r : rules) {
-        EXPECT_EQ(batch_file_weight(r.size, 77, budget, r.resize), r.weight)
-            << int(r.resize.kind) << " " << r.resize.longest_side << " " << r.resize.percent;
+        EXPECT_EQ(batch_file_weight(r.size, 77, budget, r.resize, r.extension), r.weight)
+            << int(r.resize.kind) << " " << r.resize.longest_side << " " << r.resize.percent << " "
+            << r.extension;
     }
 
     fs::path dir = fs::temp_directory_path() / ("budget_weigh_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path bomb = write_file(dir / "bomba.gif", gif_bomb(23000, 23000));
     EXPECT_EQ(fs::file_size(bomb), 35u);
-    EXPECT_EQ(batch_file_weight(bomb, budget), 2 * 23000ull * 23000 * 4 + 35);
+    EXPECT_EQ(batch_file_weight(bomb, budget, {}, "gif"), 2 * 23000ull * 23000 * 4 + 35 + MiB);
     fs::remove_all(dir);
 }
 
@@ -151,12 +234,7 @@ TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
                 write_file(dir / ("b" + std::to_string(i) + "." + kind.extension), kind.bytes));
         }
 
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(fds[0]);
+        const std::string report = in_child([&] {
             // Room for the eight thread stacks and a few conversions (each
             // holds a picture, its PNG rows and the compressed file), not for
             // eight.
@@ -164,36 +242,100 @@ TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
             limit.rlim_cur = limit.rlim_max =
                 test_support::process_status_bytes("VmData:") + 8 * 8 * MiB + 10 * picture;
             ::setrlimit(RLIMIT_DATA, &limit);
-            BatchJob job;
-            job.paths = paths;
-            job.save_options.extension = "png";
+            BatchJob job = job_for(paths, "png", dir / "out");
             job.resize = kind.resize;
-            job.output_folder = dir / "out";
-            job.errors = std::make_shared<BatchErrors>();
-            job.done = std::make_shared<std::atomic<size_t>>(0);
             job.memory_budget = picture;  // each file fills it alone
             auto errors = job.errors;
             batch_convert_job(std::move(job), 8);
-            std::string report;
-            for (const std::string& line : errors->lines) {
-                report += line + "\n";
-            }
-            [[maybe_unused]] ssize_t n = ::write(fds[1], report.data(), report.size());
-            ::_exit(0);
-        }
-        ::close(fds[1]);
-        std::string report;
-        char buf[512];
-        for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
-            report.append(buf, size_t(n));
-        }
-        ::close(fds[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            return error_lines(*errors);
+        });
         EXPECT_EQ(report, "");
         for (int i = 0; i < 8; ++i) {
             EXPECT_TRUE(fs::exists(dir / "out" / ("b" + std::to_string(i) + ".png"))) << i;
+        }
+        fs::remove_all(dir);
+    }
+}
+
+// Gradients with noise, which the writers without loss cannot make much
+// smaller, as with a photograph.
+RgbaImage photo_like(uint32_t w, uint32_t h) {
+    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
+    uint32_t seed = 7;
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            const int noise = int(seed >> 28) - 8;
+            uint8_t* p = img.at(x, y);
+            p[0] = uint8_t(std::clamp(128 + int(x * 90 / w) + noise, 0, 255));
+            p[1] = uint8_t(std::clamp(40 + int(y * 170 / h) + noise, 0, 255));
+            p[2] = uint8_t(std::clamp(200 - int(x * 150 / w) + noise, 0, 255));
+        }
+    }
+    return img;
+}
+
+// The resident bytes a batch of `paths` to `extension` adds at its peak on
+// eight threads, run in a child of its own, and its error lines.
+struct BatchPeak {
+    uint64_t bytes = 0;
+    std::string report;
+};
+BatchPeak batch_peak(const std::vector<fs::path>& paths, const char* extension, uint64_t budget,
+                     const fs::path& output) {
+    const std::string text = in_child([&] {
+        BatchJob job = job_for(paths, extension, output);
+        job.memory_budget = budget;
+        auto errors = job.errors;
+        const uint64_t before = test_support::process_status_bytes("VmRSS:");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
+        batch_convert_job(std::move(job), 8);
+        const uint64_t peak = test_support::process_status_bytes("VmHWM:");
+        return std::to_string(peak - before) + "\n" + error_lines(*errors);
+    });
+    BatchPeak run;
+    const size_t end = text.find('\n');
+    if (end == std::string::npos) {
+        run.report = text;
+        return run;
+    }
+    run.bytes = std::stoull(text.substr(0, end));
+    run.report = text.substr(end + 1);
+    return run;
+}
+
+// Eight photographs on eight workers, for every writer: files are taken only
+// while their weights fit the budget, so the run holds at most the budget,
+// or one file's peak when a file alone is heavier, and no file is lost. The
+// budget fits several files' weights before they counted what their writers
+// hold.
+TEST(BatchBudget, EveryWriterOnEightWorkersStaysWithinTheBudget) {
+#ifdef PELORIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory hides the batch's peak";
+#endif
+    const uint64_t budget = 32 * MiB;
+    SaveOptions as_jpeg;
+    as_jpeg.extension = "jpg";
+    const std::vector<uint8_t> photo = encode_image(photo_like(800, 600), as_jpeg).value();
+    const char* writers[] = {"png", "jpg", "bmp", "gif", "tif", "tga", "webp", "ico"};
+    for (const char* extension : writers) {
+        SCOPED_TRACE(extension);
+        const fs::path dir =
+            fs::temp_directory_path() / ("budget_writers_" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "out");
+        std::vector<fs::path> paths;
+        for (int i = 0; i < 8; ++i) {
+            paths.push_back(write_file(dir / ("f" + std::to_string(i) + ".jpg"), photo));
+        }
+        const BatchPeak one = batch_peak({paths[0]}, extension, budget, dir / "one");
+        ASSERT_EQ(one.report, "");
+        const BatchPeak eight = batch_peak(paths, extension, budget, dir / "out");
+        EXPECT_EQ(eight.report, "");
+        EXPECT_LE(eight.bytes, budget + one.bytes)
+            << "eight files held " << eight.bytes / MiB << " MiB; one held " << one.bytes / MiB;
+        for (int i = 0; i < 8; ++i) {
+            EXPECT_TRUE(fs::exists(dir / "out" / ("f" + std::to_string(i) + "." + extension))) << i;
         }
         fs::remove_all(dir);
     }
