@@ -26,10 +26,13 @@
 
 #include "bench/peak_memory.h"
 #include "bench/peers.h"
+#include "bench/photo_like.h"
 #include "src/formati/formati.h"
 #include "src/pagine/batch.h"
 
 namespace {
+
+using bench::photo_like;
 
 namespace fs = std::filesystem;
 using pelorin::RgbaImage;
@@ -55,20 +58,8 @@ const std::vector<fs::path>& sources() {
             if (fs::exists(path)) {
                 continue;
             }
-            RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
-            uint32_t seed = 11 + uint32_t(i);
-            for (uint32_t y = 0; y < h; ++y) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const int noise = int(seed >> 28) - 8;
-                    uint8_t* p = img.at(x, y);
-                    p[0] = uint8_t(
-                        std::clamp(128 + 90 * std::sin(x / (200.0 + i)) + noise, 0.0, 255.0));
-                    p[1] = uint8_t(std::clamp(40 + 170.0 * y / h + noise, 0.0, 255.0));
-                    p[2] = uint8_t(std::clamp(200 - 150.0 * x / w + noise, 0.0, 255.0));
-                }
-            }
-            pelorin::save_image_file(img, path, pelorin::SaveOptions{});
+            pelorin::save_image_file(photo_like(w, h, 11 + uint32_t(i), 200.0 + i), path,
+                                     pelorin::SaveOptions{});
         }
         return out;
     }();
@@ -256,20 +247,7 @@ const std::vector<fs::path>& large_photos() {
             if (fs::exists(path)) {
                 continue;
             }
-            RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
-            uint32_t seed = 31 + uint32_t(i);
-            for (uint32_t y = 0; y < h; ++y) {
-                for (uint32_t x = 0; x < w; ++x) {
-                    seed = seed * 1664525u + 1013904223u;
-                    const int noise = int(seed >> 28) - 8;
-                    uint8_t* p = img.at(x, y);
-                    p[0] = uint8_t(
-                        std::clamp(128 + 90 * std::sin(x / (300.0 + i)) + noise, 0.0, 255.0));
-                    p[1] = uint8_t(std::clamp(40 + 170.0 * y / h + noise, 0.0, 255.0));
-                    p[2] = uint8_t(std::clamp(200 - 150.0 * x / w + noise, 0.0, 255.0));
-                }
-            }
-            pelorin::save_image_file(img, path, options);
+            pelorin::save_image_file(photo_like(w, h, 31 + uint32_t(i), 300.0 + i), path, options);
         }
         return out;
     }();

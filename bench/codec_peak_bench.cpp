@@ -20,27 +20,14 @@
 #include <string>
 
 #include "bench/peak_memory.h"
+#include "bench/photo_like.h"
 #include "src/formati/formati.h"
 
 namespace {
 
-using pelorin::RgbaImage;
+using bench::photo_like;
 
-RgbaImage photo_like(uint32_t w, uint32_t h) {
-    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
-    uint32_t seed = 11;
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            const int noise = int(seed >> 28) - 8;
-            uint8_t* p = img.at(x, y);
-            p[0] = uint8_t(std::clamp(128 + 90 * std::sin(x / 200.0) + noise, 0.0, 255.0));
-            p[1] = uint8_t(std::clamp(40 + 170.0 * y / h + noise, 0.0, 255.0));
-            p[2] = uint8_t(std::clamp(200 - 150.0 * x / w + noise, 0.0, 255.0));
-        }
-    }
-    return img;
-}
+using pelorin::RgbaImage;
 
 // The resident bytes `step` adds at its peak, measured in a child; -1 when
 // it failed.

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "src/app/documento/document.h"
+#include "src/app/finestra/tests/window_fixtures.h"
 #include "src/app/finestra/tests/window_harness.h"
 #include "src/app/input.h"
 #include "src/base/tests/scratch.h"
@@ -19,33 +20,16 @@ namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
+using test_window::photo;
+using test_window::settings_in;
 using test_window::Window;
 
 const auto* const scratch = test_support::register_scratch(true);
-
-RgbaImage photo(uint32_t w, uint32_t h) {
-    RgbaImage img = RgbaImage::filled(w, h, 0, 0, 0, 255);
-    for (uint32_t y = 0; y < h; ++y) {
-        for (uint32_t x = 0; x < w; ++x) {
-            uint8_t* p = img.at(x, y);
-            p[0] = uint8_t(x * 255 / w);
-            p[1] = uint8_t(y * 255 / h);
-        }
-    }
-    return img;
-}
 
 void write_png(const fs::path& path) {
     SaveOptions o;
     o.extension = "png";
     ASSERT_TRUE(save_image_file(photo(30, 20), path, o));
-}
-
-Settings settings_in(const fs::path& folder) {
-    Settings s;
-    s.ultima_cartella = folder;
-    s.anteprime = false;
-    return s;
 }
 
 // Opens a 640 × 480 picture on `page` and lets the window settle.
