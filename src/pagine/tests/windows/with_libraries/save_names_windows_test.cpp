@@ -36,5 +36,24 @@ TEST(WindowsSaveNames, TheProposedNameIsThePicturesOwn) {
     EXPECT_EQ(state.chooser->name, "caff\u00e8 e latte");
 }
 
+// The dots of a date belong to the name: "Salva come…" offers to replace
+// the picture's own file, never the one named by the date's start.
+TEST(WindowsSaveNames, ADottedNameTargetsThePicturesOwnFile) {
+    const fs::path folder = made_wide_folder(L"date");
+    const fs::path own = folder / L"Vacanze 15.08.2026.png";
+    write_wide_file(own, "x");
+    write_wide_file(folder / L"Vacanze 15.08.png", "y");
+    AppState state;
+    state.settings.anteprime = false;
+    state.settings.formato = "png";
+    set_document(state, new_document(RgbaImage::filled(2, 2, 9, 9, 9, 255), own));
+
+    save_as_dialog(state);
+    ASSERT_TRUE(state.chooser);
+    EXPECT_TRUE(std::holds_alternative<chooser_result::Nothing>(state.chooser->chooser_result()));
+    ASSERT_TRUE(state.chooser->pending_overwrite);
+    EXPECT_EQ(state.chooser->pending_overwrite->native(), own.native());
+}
+
 }  // namespace
 }  // namespace pelorin
