@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include "src/app/piattaforma/text_width_ui.h"
 #include "src/base/fit_text.h"
 #include "src/base/path_text.h"
 #include "src/pagine/converti.h"
@@ -24,9 +25,8 @@ void draw_batch_row(std::optional<size_t>& remove, size_t index,
     ImGui::SameLine();
     // A narrow panel shows the end of the path, and the whole of it on hover.
     const std::string text = path_to_text(path);
-    const std::string shown = fit_path_end(
-        text, ImGui::GetContentRegionAvail().x,
-        [](std::string_view t) { return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x; });
+    const std::string shown =
+        fit_path_end(text, ImGui::GetContentRegionAvail().x, drawn_text_width);
     ImGui::TextUnformatted(shown.c_str());
     if (shown != text && ImGui::IsItemHovered()) {
         ImGui::SetTooltip("%s", text.c_str());

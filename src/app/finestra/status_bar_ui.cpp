@@ -8,6 +8,7 @@
 
 #include "src/app/central.h"
 #include "src/app/finestra/panels_ui.h"
+#include "src/app/piattaforma/text_width_ui.h"
 #include "src/app/status_texts.h"
 #include "src/base/fit_text.h"
 
@@ -104,9 +105,7 @@ void draw_status_bar(AppState& state, Frame&) {
     const float total = total_of({hover_room, zoom_room, size_room, logo_room});
 
     const float message_room = room - (total > 0.0f ? total + gap : 0.0f);
-    const std::string shown = fit_message(message, message_room, [](std::string_view text) {
-        return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-    });
+    const std::string shown = fit_message(message, message_room, drawn_text_width);
     ImGui::TextUnformatted(shown.c_str());
     if (shown != message && ImGui::IsItemHovered()) {
         ImGui::BeginTooltip();

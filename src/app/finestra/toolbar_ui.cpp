@@ -7,6 +7,7 @@
 #include "src/app/finestra/panels_ui.h"
 #include "src/app/input.h"
 #include "src/app/page_change.h"
+#include "src/app/piattaforma/text_width_ui.h"
 #include "src/app/toolbar.h"
 #include "src/base/fit_text.h"
 #include "src/pagine/widgets_ui.h"
@@ -153,9 +154,7 @@ void draw_toolbar(AppState& state, Frame&) {
     std::string title = document_title(state);
     if (!title.empty()) {
         float right = ImGui::GetWindowContentRegionMax().x;
-        auto measure = [](std::string_view text) {
-            return ImGui::CalcTextSize(text.data(), text.data() + text.size()).x;
-        };
+        const auto measure = drawn_text_width;
         ImGui::SameLine();
         std::string shown = fit_title(title, right - ImGui::GetCursorPosX(), measure);
         // Not even the extension beside the buttons: the name gets a row of its own.
@@ -164,7 +163,7 @@ void draw_toolbar(AppState& state, Frame&) {
             shown = fit_title(title, right - ImGui::GetCursorPosX(), measure);
         }
         title = shown;
-        float width = ImGui::CalcTextSize(title.c_str()).x;
+        float width = drawn_text_width(title);
         float x = std::max(ImGui::GetCursorPosX(), right - width);
         ImGui::SetCursorPosX(x);
         ImGui::AlignTextToFramePadding();

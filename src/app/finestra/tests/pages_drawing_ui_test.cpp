@@ -679,6 +679,26 @@ TEST(PagesDrawing, EveryTextFitsInEveryStateAndSize) {
     EXPECT_TRUE(faults.empty()) << faults.size() << " cut texts:\n" << all;
 }
 
+// A fitted text is drawn whole to its last letter, whose ink may lean past
+// its advance (the "f" of ".gif"): over a sweep of window widths the room
+// left after the fitted text takes every value, the smallest included.
+TEST(PagesDrawing, ALeaningLastLetterIsNotCut) {
+    isolate_home();
+    std::vector<std::string> faults;
+    for (float width = 900.0f; width < 940.0f; width += 0.25f) {
+        const WindowSize size{"", width, 600.0f, 1.5f};
+        Harness h(size);
+        AppState& s = h.state();
+        s.page = Page::Converti;
+        s.batch_paths = {scratch() / "una foto delle vacanze al mare di agosto.gif",
+                         scratch() / "f.tif"};
+        for (const std::string& c : h.draw_and_check()) {
+            faults.push_back(std::to_string(width) + ": " + c);
+        }
+    }
+    EXPECT_TRUE(faults.empty()) << faults.size() << " cut:\n" << faults.front();
+}
+
 // The pointer's read-out in the status bar moves nothing: were the bar to grow
 // with it, the picture would move away from a pointer resting just above the
 // bar, the read-out would go, the bar shrink, and so on, frame after frame.
