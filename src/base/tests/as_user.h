@@ -5,12 +5,13 @@
 // the text its body gives. Only the superuser can do this.
 
 #include <grp.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "src/base/tests/child_text.h"
 
 namespace pelorin::test_support {
 
@@ -27,45 +28,14 @@ inline bool can_switch_user() {
 // What `body` returned in the child, or a text starting with "!" when the
 // child could not become `user` or did not finish.
 inline std::string run_as(const TestUser& user, const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) {
-        return "!pipe";
-    }
-    pid_t child = ::fork();
-    if (child < 0) {
-        ::close(pipe_fds[0]);
-        ::close(pipe_fds[1]);
-        return "!fork";
-    }
-    if (child == 0) {
-        ::close(pipe_fds[0]);
-        std::string out = "!identity";
+    return text_of_child([&]() -> std::string {
         if (::setgroups(user.groups.size(), user.groups.data()) == 0 &&
             ::setresgid(user.gid, user.gid, user.gid) == 0 &&
             ::setresuid(user.uid, user.uid, user.uid) == 0) {
-            out = body();
+            return body();
         }
-        size_t done = 0;
-        while (done < out.size()) {
-            ssize_t n = ::write(pipe_fds[1], out.data() + done, out.size() - done);
-            if (n <= 0) {
-                break;
-            }
-            done += static_cast<size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(pipe_fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = ::read(pipe_fds[0], buf, sizeof buf)) > 0) {
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? out : "!crashed";
+        return "!identity";
+    });
 }
 
 }  // namespace pelorin::test_support

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "src/base/tests/address_space_child.h"
+#include "src/base/tests/child_text.h"
 #include "src/formati/tests/lying_headers.h"
 #include "src/pagine/batch.h"
 #include "src/pagine/batch_budget.h"
@@ -42,39 +42,6 @@ fs::path write_file(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     return path;
-}
-
-// Runs `body` in a forked child and gives back the text it returned; the
-// child's limits and peaks are its own.
-std::string in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return "no pipe";
-    }
-    pid_t child = ::fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return "no child";
-    }
-    if (child == 0) {
-        ::close(fds[0]);
-        const std::string text = body();
-        [[maybe_unused]] ssize_t n = ::write(fds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string text;
-    char buf[512];
-    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) {
-        text.append(buf, size_t(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        text += "child ended with " + std::to_string(status);
-    }
-    return text;
 }
 
 BatchJob job_for(const std::vector<fs::path>& paths, const char* extension,
@@ -234,7 +201,7 @@ TEST(BatchBudget, BombsOnEightWorkersConvertLikeOneAtATime) {
                 write_file(dir / ("b" + std::to_string(i) + "." + kind.extension), kind.bytes));
         }
 
-        const std::string report = in_child([&] {
+        const std::string report = test_support::text_of_child([&] {
             // Room for the eight thread stacks and a few conversions (each
             // holds a picture, its PNG rows and the compressed file), not for
             // eight.
@@ -283,7 +250,7 @@ struct BatchPeak {
 };
 BatchPeak batch_peak(const std::vector<fs::path>& paths, const char* extension, uint64_t budget,
                      const fs::path& output) {
-    const std::string text = in_child([&] {
+    const std::string text = test_support::text_of_child([&] {
         BatchJob job = job_for(paths, extension, output);
         job.memory_budget = budget;
         auto errors = job.errors;
