@@ -129,4 +129,13 @@ bool has_control_character(std::string_view text) {
     return false;
 }
 
+std::string ascii_lower(std::string s) {
+    for (char& c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return s;
+}
+
 }  // namespace pelorin

@@ -23,6 +23,9 @@ std::string trim_unicode(std::string_view text);
 // Letters and digits in the Unicode sense (categories L and N).
 bool is_unicode_letter_or_digit(char32_t c);
 
+// A–Z become a–z; every other byte stays.
+std::string ascii_lower(std::string text);
+
 // C0 controls and DEL.
 bool has_control_character(std::string_view text);
 

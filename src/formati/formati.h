@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "src/base/result.h"
@@ -83,6 +84,9 @@ Result<RgbaImage> load_image_bytes(const uint8_t* data, size_t size, const fs::p
                                    uint64_t limit = DECODE_LIMIT);
 // The encoded file for `options` (format by the lower-cased extension), as
 // save_image_file writes it; the error is the encoder's text alone.
+// The writer an extension picks, by its short name ("jpg", "bmp", "ico",
+// "gif", "tif", "tga", "webp"), in any letter case; "png" for anything else.
+std::string_view writer_of(std::string_view extension);
 Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOptions& options);
 Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
                                  const SaveOptions& options);

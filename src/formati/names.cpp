@@ -6,6 +6,7 @@
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
+#include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
 #include "src/formati/lower_code_point.h"
 #include "src/formati/text.h"
@@ -130,15 +131,6 @@ std::optional<std::string> raw_extension(const fs::path& path) {
         return std::nullopt;
     }
     return name.substr(dot + 1);
-}
-
-std::string ascii_lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
 }
 
 // Lower-cases UTF-8 text code point by code point; invalid bytes stay as

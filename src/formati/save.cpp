@@ -4,6 +4,7 @@
 
 #include "src/base/error_text.h"
 #include "src/base/temp_file.h"
+#include "src/base/text_utf8.h"
 #include "src/formati/codecs.h"
 #include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
@@ -14,15 +15,6 @@ namespace pelorin {
 
 namespace {
 
-std::string ascii_lower(std::string s) {
-    for (char& c : s) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return s;
-}
-
 uint32_t icon_side(uint32_t side, uint32_t longest) {
     double v = std::round(static_cast<double>(side) * 256.0 / static_cast<double>(longest));
     return v < 1.0 ? 1u : static_cast<uint32_t>(std::min(v, 256.0));
@@ -30,15 +22,31 @@ uint32_t icon_side(uint32_t side, uint32_t longest) {
 
 }  // namespace
 
+std::string_view writer_of(std::string_view extension) {
+    const std::string ext = ascii_lower(std::string(extension));
+    if (ext == "jpeg") {
+        return "jpg";
+    }
+    if (ext == "tiff") {
+        return "tif";
+    }
+    for (std::string_view writer : {"jpg", "bmp", "ico", "gif", "tif", "tga", "webp"}) {
+        if (ext == writer) {
+            return writer;
+        }
+    }
+    return "png";
+}
+
 Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOptions& options) {
-    std::string ext = ascii_lower(options.extension);
-    if (ext == "jpg" || ext == "jpeg") {
+    const std::string_view writer = writer_of(options.extension);
+    if (writer == "jpg") {
         return encode_jpeg(image, options.quality, options.background);
     }
-    if (ext == "bmp") {
+    if (writer == "bmp") {
         return encode_bmp(flatten_onto_color(image, options.background));
     }
-    if (ext == "ico") {
+    if (writer == "ico") {
         if (image.width >= 257 || image.height >= 257) {
             uint32_t longest = std::max(image.width, image.height);
             return encode_ico(resize_image(image, icon_side(image.width, longest),
@@ -46,16 +54,16 @@ Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOpti
         }
         return encode_ico(image);
     }
-    if (ext == "gif") {
+    if (writer == "gif") {
         return encode_gif(image);
     }
-    if (ext == "tif" || ext == "tiff") {
+    if (writer == "tif") {
         return encode_tiff(image);
     }
-    if (ext == "tga") {
+    if (writer == "tga") {
         return encode_tga(image);
     }
-    if (ext == "webp") {
+    if (writer == "webp") {
         return encode_webp(image);
     }
     return encode_png(image);

@@ -47,22 +47,14 @@ constexpr WriterHolding WRITER_HOLDINGS[] = {
 constexpr uint64_t READER_PICTURES = 2;
 constexpr uint64_t READER_BYTES = 1 * MiB;
 
-// The writer that encode_image picks for `extension`.
 const WriterHolding& writer_holding(std::string_view extension) {
-    std::string ext(extension);
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    if (ext == "jpeg") {
-        ext = "jpg";
-    } else if (ext == "tiff") {
-        ext = "tif";
-    }
+    const std::string_view writer = writer_of(extension);
     for (const WriterHolding& w : WRITER_HOLDINGS) {
-        if (w.extension == ext) {
+        if (w.extension == writer) {
             return w;
         }
     }
-    return WRITER_HOLDINGS[0];  // anything else is written as PNG
+    return WRITER_HOLDINGS[0];  // every writer has its row
 }
 
 // What that writer holds at its peak beside a picture of `size`.

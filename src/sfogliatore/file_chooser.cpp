@@ -31,13 +31,7 @@ bool is_svg_name(const std::string& name) {
     if (!ext || ext->size() != 3) {
         return false;
     }
-    std::string lower = *ext;
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower == "svg";
+    return ascii_lower(*ext) == "svg";
 }
 
 bool is_directory_followed(const fs::path& path) {

@@ -149,14 +149,9 @@ bool is_font_extension(const std::string& file_name) {
     if (dot == std::string::npos || dot == 0) {
         return false;
     }
-    std::string ext = file_name.substr(dot + 1);
+    const std::string ext = ascii_lower(file_name.substr(dot + 1));
     if (!is_valid_utf8(ext)) {
         return false;
-    }
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
     }
     return ext == "ttf" || ext == "otf" || ext == "ttc" || ext == "otc";
 }

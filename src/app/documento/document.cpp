@@ -71,12 +71,7 @@ std::string save_in_place_extension(const fs::path& path) {
     if (dot == std::string::npos || dot == 0 || !is_valid_utf8(name)) {
         return "png";
     }
-    std::string ext = name.substr(dot + 1);
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
+    std::string ext = ascii_lower(name.substr(dot + 1));
     if (ext == "jpeg" || ext == "jfif") {
         return "jpg";
     }
@@ -143,13 +138,7 @@ void save_to_path(AppState& state, const fs::path& path, const SaveOptions& opti
     state.status_text = "Salvata: " + lossy_path_text(target);
     fs::path parent = target.parent_path();
     state.settings.cartella_salva = parent.empty() ? std::nullopt : std::optional<fs::path>(parent);
-    std::string extension = options.extension;
-    for (char& c : extension) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    state.settings.formato = extension;
+    state.settings.formato = ascii_lower(options.extension);
     save_settings(state.settings);
 }
 

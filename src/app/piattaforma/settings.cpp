@@ -62,15 +62,6 @@ bool is_format_choice(const std::string& extension) {
     return false;
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
-}
-
 bool parse_flag(const std::string& value) {
     return value == "1" || value == "si" || value == "sì" || value == "true";
 }
