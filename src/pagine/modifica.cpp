@@ -119,12 +119,20 @@ std::pair<double, double> image_sides(const AppState& state) {
             std::max<double>(state.document->image.height, 1)};
 }
 
-uint32_t saturate_u32(double v) {
+// A side rounded to whole pixels, halves away from zero; negative and NaN as
+// 0. The cap lies far past any field, and keeps scaling by the side limit finite.
+double whole_pixels(double v) {
     if (!(v > 0.0)) {
-        return 0;  // negative and NaN
+        return 0.0;
     }
-    constexpr double top = std::numeric_limits<uint32_t>::max();
-    return v >= top ? std::numeric_limits<uint32_t>::max() : static_cast<uint32_t>(v);
+    return std::min(std::round(v), 1e300);
+}
+
+// The target in whole pixels, unbounded: a field kept in proportion on a thin
+// picture runs far past 32 bits, and cutting it there would lose its shape.
+std::pair<double, double> whole_target(const AppState& state) {
+    const auto [p, q] = size_fields_to_pixels(state, state.resize_unit);
+    return {whole_pixels(p), whole_pixels(q)};
 }
 
 }  // namespace
@@ -203,13 +211,29 @@ void keep_proportions_update(AppState& state, bool width_changed, bool height_ch
 }
 
 std::pair<uint32_t, uint32_t> resize_target(const AppState& state) {
-    const auto [p, q] = size_fields_to_pixels(state, state.resize_unit);
-    return {saturate_u32(std::round(p)), saturate_u32(std::round(q))};
+    auto [P, Q] = whole_target(state);
+    constexpr double top = std::numeric_limits<uint32_t>::max();
+    const double longer = std::max(P, Q);
+    if (longer > top) {
+        // One factor for both, so the fields it is stored in keep the shape.
+        P = std::round(P / longer * top);
+        Q = std::round(Q / longer * top);
+    }
+    return {static_cast<uint32_t>(P), static_cast<uint32_t>(Q)};
 }
 
 SideLengths resize_made_size(const AppState& state) {
-    const auto [P, Q] = resize_target(state);
-    return within_side_limit(P, Q);
+    const auto [P, Q] = whole_target(state);
+    const double longer = std::max(P, Q);
+    if (longer <= std::numeric_limits<uint32_t>::max()) {
+        return within_side_limit(static_cast<uint32_t>(P), static_cast<uint32_t>(Q));
+    }
+    // Past 32 bits, the same scaling to the side limit in floating point, from
+    // the unbounded target, so its shape is kept.
+    auto side = [&](double v) {
+        return static_cast<uint32_t>(std::max(1.0, std::round(v * MAX_RESIZE_SIDE / longer)));
+    };
+    return {side(P), side(Q)};
 }
 
 std::string resize_target_label(const AppState& state) {

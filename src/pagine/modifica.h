@@ -78,7 +78,8 @@ void change_resize_unit(AppState& state, uint8_t unit);
 void follow_image_size(AppState& state, bool editing);
 // Keeps the other field in step with the one the user just edited.
 void keep_proportions_update(AppState& state, bool width_changed, bool height_changed);
-// The target size in whole pixels, saturated into 0 … 2^32 − 1.
+// The target size in whole pixels; past 2^32 − 1 both sides shrink by one
+// factor so the longer is that.
 std::pair<uint32_t, uint32_t> resize_target(const AppState& state);
 // The size "Cambia misura" makes of the target: the same shape within the side limit.
 SideLengths resize_made_size(const AppState& state);

@@ -306,6 +306,64 @@ TEST(ModificaSize, EnlargementPastTheLimitKeepsTheShape) {
     }
 }
 
+// On a thin picture the field kept in proportion runs far past 32 bits of
+// pixels; what is made still has the picture's shape, in every unit.
+TEST(ModificaSize, ProportionalFieldPastThirtyTwoBitsKeepsTheShape) {
+    struct Case {
+        uint32_t w, h;
+        uint8_t unit;
+        float dpi;
+        bool width_typed;  // else the height
+        float typed;
+        SideLengths made;
+    };
+    const Case cases[] = {
+        {10, 30000, UNIT_CM, 254.0f, true, 30000.0f, {10, 30000}},
+        {10, 30000, UNIT_CM, 2400.0f, true, 30000.0f, {10, 30000}},
+        {30000, 1, UNIT_CM, 2400.0f, false, 30000.0f, {30000, 1}},
+        {7, 25000, UNIT_CM, 254.0f, true, 30000.0f, {8, 30000}},  // 8.4
+        {1, 20000, UNIT_CM, 254.0f, true, 30000.0f, {2, 30000}},  // 1.5, halves up
+        // Pixels and per cent cannot overflow this far, but must agree.
+        {1, 200000, UNIT_PIXEL, 254.0f, true, 30000.0f, {1, 30000}},
+        {10, 30000, UNIT_PERCENT, 254.0f, true, 30000.0f, {10, 30000}},
+    };
+    for (const Case& c : cases) {
+        const std::string at = std::to_string(c.w) + " × " + std::to_string(c.h) + " unit " +
+                               std::to_string(c.unit) + " at " + std::to_string(c.dpi);
+        // The batch makes the same of the picture.
+        ASSERT_EQ(c.made, with_longer_side(c.w, c.h, MAX_RESIZE_SIDE)) << at;
+        AppState state;
+        state.settings.dpi = c.dpi;
+        open_image(state, RgbaImage::filled(c.w, c.h, 10, 20, 30, 255));
+        change_resize_unit(state, c.unit);
+        state.image_size[c.width_typed ? 0 : 1] = c.typed;
+        keep_proportions_update(state, c.width_typed, !c.width_typed);
+        EXPECT_EQ(resize_made_size(state), c.made) << at;
+        EXPECT_EQ(resize_target_label(state), "Diventa " + std::to_string(c.made.width) + " × " +
+                                                  std::to_string(c.made.height) + " px")
+            << at;
+        apply_resize(state);
+        EXPECT_EQ(state.document->image.width, c.made.width) << at;
+        EXPECT_EQ(state.document->image.height, c.made.height) << at;
+    }
+}
+
+// After such a resize the fields hold the target in pixels, brought into
+// 32 bits without losing its shape: pressing again keeps the picture.
+TEST(ModificaSize, FieldsLeftPastThirtyTwoBitsKeepTheShape) {
+    AppState state;
+    open_image(state, RgbaImage::filled(10, 30000, 10, 20, 30, 255));
+    change_resize_unit(state, UNIT_CM);
+    state.image_size[0] = 30000.0f;
+    keep_proportions_update(state, true, false);
+    apply_resize(state);
+    EXPECT_EQ(state.resize_unit, UNIT_PIXEL);
+    EXPECT_EQ(resize_target_label(state), "Diventa 10 × 30000 px");
+    apply_resize(state);
+    EXPECT_EQ(state.document->image.width, 10u);
+    EXPECT_EQ(state.document->image.height, 30000u);
+}
+
 TEST(ModificaSize, SameSizeStillMakesAStep) {
     AppState state;
     open_image(state, numbered(5, 4));
