@@ -11,11 +11,19 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/result.h"
+
 namespace pelorin {
 
 enum class FileKind { Missing, Regular, Folder, Other };
 
-// Missing also when the path's metadata cannot be read.
+// What a path leads to, links followed. Missing only when the system says
+// nothing is there (no such file, or a folder on the way missing); any other
+// failure gives the system's error text: a passing fault of a network folder
+// says nothing about the file, so nothing may be written or removed on it.
+Result<FileKind> file_kind_or_error(const std::filesystem::path& path);
+// For listing and reading only: a path that cannot be looked at counts as
+// Missing, so it is skipped.
 FileKind file_kind(const std::filesystem::path& path);
 
 // One file whatever the spelling or link leading to it: device and inode on
@@ -25,6 +33,9 @@ struct FileIdentity {
     uint64_t file = 0;
     auto operator<=>(const FileIdentity&) const = default;
 };
+// None only when nothing is there; any other failure is the error text.
+Result<std::optional<FileIdentity>> file_identity_or_error(const std::filesystem::path& path);
+// For reading only: none also when it cannot be told.
 std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 
 // The entry names of a folder in the listing's order, without "." and "..",
@@ -32,8 +43,8 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 std::optional<std::vector<std::string>> folder_names(const std::filesystem::path& folder);
 
 // A regular file's bytes, read whole; none when it cannot be read, is no
-// regular file (a FIFO or device is never opened in a way that waits) or
-// holds more than `max_bytes`.
+// regular file (a FIFO or device is never opened in a way that waits), holds
+// more than `max_bytes` or reads short of the size it had when opened.
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                     uint64_t max_bytes);
 

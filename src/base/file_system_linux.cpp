@@ -10,10 +10,21 @@
 
 namespace pelorin {
 
-FileKind file_kind(const std::filesystem::path& path) {
+namespace {
+
+bool nothing_there(int err) {
+    return err == ENOENT || err == ENOTDIR;
+}
+
+}  // namespace
+
+Result<FileKind> file_kind_or_error(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return FileKind::Missing;
+        if (nothing_there(errno)) {
+            return FileKind::Missing;
+        }
+        return Result<FileKind>::failure(std::strerror(errno));
     }
     if (S_ISREG(st.st_mode)) {
         return FileKind::Regular;
@@ -21,12 +32,27 @@ FileKind file_kind(const std::filesystem::path& path) {
     return S_ISDIR(st.st_mode) ? FileKind::Folder : FileKind::Other;
 }
 
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+FileKind file_kind(const std::filesystem::path& path) {
+    Result<FileKind> kind = file_kind_or_error(path);
+    return kind ? kind.value() : FileKind::Missing;
+}
+
+Result<std::optional<FileIdentity>> file_identity_or_error(const std::filesystem::path& path) {
+    using Identity = Result<std::optional<FileIdentity>>;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        return std::nullopt;
+        if (nothing_there(errno)) {
+            return Identity(std::nullopt);
+        }
+        return Identity::failure(std::strerror(errno));
     }
-    return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return Identity(
+        FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)});
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    Result<std::optional<FileIdentity>> id = file_identity_or_error(path);
+    return id ? id.value() : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> folder_names(const std::filesystem::path& folder) {
@@ -68,12 +94,12 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path&
                 break;
             }
             if (n == 0) {
-                break;  // shrank since the size was taken
+                failed = true;  // cut short since the size was taken
+                break;
             }
             got += static_cast<size_t>(n);
         }
         if (!failed) {
-            bytes.resize(got);
             result = std::move(bytes);
         }
     }

@@ -20,14 +20,26 @@ OwnedHandle open_for_metadata(const std::filesystem::path& path) {
 
 }  // namespace
 
-FileKind file_kind(const std::filesystem::path& path) {
+namespace {
+
+bool nothing_there(DWORD err) {
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace
+
+Result<FileKind> file_kind_or_error(const std::filesystem::path& path) {
     OwnedHandle h = open_for_metadata(path);
     if (!h.valid()) {
-        return FileKind::Missing;
+        DWORD err = GetLastError();
+        if (nothing_there(err)) {
+            return FileKind::Missing;
+        }
+        return Result<FileKind>::failure(windows_error_text(err));
     }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h.get(), &info)) {
-        return FileKind::Missing;
+        return Result<FileKind>::failure(windows_error_text(GetLastError()));
     }
     if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
         return FileKind::Folder;
@@ -35,14 +47,32 @@ FileKind file_kind(const std::filesystem::path& path) {
     return GetFileType(h.get()) == FILE_TYPE_DISK ? FileKind::Regular : FileKind::Other;
 }
 
-std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+FileKind file_kind(const std::filesystem::path& path) {
+    Result<FileKind> kind = file_kind_or_error(path);
+    return kind ? kind.value() : FileKind::Missing;
+}
+
+Result<std::optional<FileIdentity>> file_identity_or_error(const std::filesystem::path& path) {
+    using Identity = Result<std::optional<FileIdentity>>;
     OwnedHandle h = open_for_metadata(path);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!h.valid() || !GetFileInformationByHandle(h.get(), &info)) {
-        return std::nullopt;
+    if (!h.valid()) {
+        DWORD err = GetLastError();
+        if (nothing_there(err)) {
+            return Identity(std::nullopt);
+        }
+        return Identity::failure(windows_error_text(err));
     }
-    return FileIdentity{info.dwVolumeSerialNumber,
-                        (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h.get(), &info)) {
+        return Identity::failure(windows_error_text(GetLastError()));
+    }
+    return Identity(FileIdentity{info.dwVolumeSerialNumber,
+                                 (uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow});
+}
+
+std::optional<FileIdentity> file_identity(const std::filesystem::path& path) {
+    Result<std::optional<FileIdentity>> id = file_identity_or_error(path);
+    return id ? id.value() : std::nullopt;
 }
 
 std::optional<std::vector<std::string>> folder_names(const std::filesystem::path& folder) {
@@ -86,11 +116,10 @@ std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path&
             return std::nullopt;
         }
         if (n == 0) {
-            break;  // shrank since the size was taken
+            return std::nullopt;  // cut short since the size was taken
         }
         got += n;
     }
-    bytes.resize(got);
     return bytes;
 }
 

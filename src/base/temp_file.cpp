@@ -7,12 +7,12 @@ namespace pelorin {
 namespace fs = std::filesystem;
 
 Result<Done> write_file_whole(const fs::path& target, std::string_view bytes, mode_t mode,
-                              DiskFlush flush) {
+                              DiskFlush flush, Existing existing) {
     Result<fs::path> temp = write_temp_file(target, bytes, mode, flush);
     if (!temp) {
         return Result<Done>::failure(temp.error());
     }
-    return move_temp_over(temp.value(), target, flush);
+    return move_temp_over(temp.value(), target, flush, existing);
 }
 
 }  // namespace pelorin

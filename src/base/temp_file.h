@@ -38,25 +38,49 @@ enum class DiskFlush { Yes, No };
 Result<std::filesystem::path> write_temp_file(const std::filesystem::path& target,
                                               std::string_view bytes, mode_t mode = 0666,
                                               DiskFlush flush = DiskFlush::Yes);
+// Whether a file already at the target may be replaced. Keep refuses one
+// that is there when the rename happens, whatever was checked before.
+enum class Existing { Replace, Keep };
+
 // Renames `temp` over `target`; on failure removes `temp` and gives the
-// system's error text.
+// system's error text. With Existing::Keep a file at the target stays and
+// the error is the system's "file exists".
 Result<Done> move_temp_over(const std::filesystem::path& temp, const std::filesystem::path& target,
-                            DiskFlush flush = DiskFlush::Yes);
+                            DiskFlush flush = DiskFlush::Yes,
+                            Existing existing = Existing::Replace);
+// The file a save at `target` replaces or makes: on Linux, where a link
+// there leads; the error text when that cannot be told.
+Result<std::filesystem::path> file_a_save_replaces(const std::filesystem::path& target);
 // Removes a temporary file that will not be used; failures are ignored.
 void discard_temp_file(const std::filesystem::path& temp);
 // What write_temp_file would refuse at `target` before writing a byte (a
 // file this user may not replace gives READ_ONLY_TEXT), asked alone, so a
 // caller can stop before anything changes.
 Result<Done> check_replaceable(const std::filesystem::path& target);
-// Takes the file that move_temp_over would replace at `target` out of the
-// way, renamed to a new temporary name beside it. Gives that name (for
-// move_temp_over to put it back, or discard_temp_file), none when nothing
-// was there, or the error text, and then it stays. A folder stays, as an
-// error.
-Result<std::optional<std::filesystem::path>> move_aside(const std::filesystem::path& target,
-                                                        DiskFlush flush = DiskFlush::Yes);
+
+// A file taken out of the way under a new temporary name beside it, until
+// it is put back or discarded.
+struct SetAside {
+    std::filesystem::path from;   // where it was (after following a link there)
+    std::filesystem::path aside;  // where it is now
+};
+// What is taken aside at a name: the file a link there leads to, as
+// move_temp_over would replace it, or the name itself (a link goes, not
+// what it names), as a removal would.
+enum class AsideOf { Followed, Name };
+// Takes the file at `target` out of the way; none when nothing was there,
+// or the error text, and then it stays. A folder stays, as an error. It
+// never takes the place of anything at the temporary name.
+Result<std::optional<SetAside>> move_aside(const std::filesystem::path& target,
+                                           AsideOf what = AsideOf::Followed,
+                                           DiskFlush flush = DiskFlush::Yes);
+// Puts a file set aside back at its name, over whatever was put there
+// meanwhile; the error text when it cannot.
+Result<Done> put_back(const SetAside& file);
+
 // Both steps: the target is replaced whole, or left as it was.
 Result<Done> write_file_whole(const std::filesystem::path& target, std::string_view bytes,
-                              mode_t mode = 0666, DiskFlush flush = DiskFlush::Yes);
+                              mode_t mode = 0666, DiskFlush flush = DiskFlush::Yes,
+                              Existing existing = Existing::Replace);
 
 }  // namespace pelorin

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <set>
+#include <utility>
 
 #include "src/base/path_text.h"
 #include "src/base/temp_file.h"
@@ -17,6 +19,12 @@ namespace pelorin {
 namespace fs = std::filesystem;
 
 namespace {
+
+// Only these say that nothing is there; any other failure says nothing
+// about the file, and nothing may be written or removed on it.
+bool nothing_there(int err) {
+    return err == ENOENT || err == ENOTDIR;
+}
 
 std::string write_all(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -69,29 +77,37 @@ std::string unreachable_link_text(const fs::path& link, int err) {
 // than the system follows) is refused: replacing the link would report a
 // save that never reached that file.
 Result<fs::path> followed_target(const fs::path& target) {
-    constexpr int MAX_LINKS = 40;  // the system's own limit
     struct stat st {};
-    // The system counts every link of the way, folders' included.
-    if (::stat(target.c_str(), &st) != 0 && errno == ELOOP && ::lstat(target.c_str(), &st) == 0 &&
-        S_ISLNK(st.st_mode)) {
-        return Result<fs::path>::failure(unreachable_link_text(target, ELOOP));
+    // How far links may lead is the system's count, which takes in every
+    // link of the way, folders' included; the walk below keeps none of its own.
+    if (::stat(target.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ELOOP) {
+            if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                return Result<fs::path>::failure(unreachable_link_text(target, ELOOP));
+            }
+            return Result<fs::path>::failure(std::strerror(ELOOP));
+        }
+        // A closed folder on a link's way is named by the walk.
+        if (!nothing_there(err) && err != EACCES) {
+            return Result<fs::path>::failure(std::strerror(err));
+        }
     }
     fs::path path = target;
-    for (int followed = 0;; ++followed) {
+    std::set<std::pair<dev_t, ino_t>> walked;  // against a loop made meanwhile
+    for (bool first = true;; first = false) {
         if (::lstat(path.c_str(), &st) != 0) {
-            int err = errno;
-            if (err == ENOENT || err == ENOTDIR) {
+            const int err = errno;
+            if (nothing_there(err)) {
                 return path;
             }
-            if (followed == 0) {
-                return target;  // the write there meets the same error
-            }
-            return Result<fs::path>::failure(unreachable_link_text(target, err));
+            return Result<fs::path>::failure(first ? std::string(std::strerror(err))
+                                                   : unreachable_link_text(target, err));
         }
         if (!S_ISLNK(st.st_mode)) {
             return S_ISREG(st.st_mode) ? path : target;
         }
-        if (followed == MAX_LINKS) {
+        if (!walked.insert({st.st_dev, st.st_ino}).second) {
             return Result<fs::path>::failure(unreachable_link_text(target, ELOOP));
         }
         if (!may_follow(path, st)) {
@@ -100,7 +116,7 @@ Result<fs::path> followed_target(const fs::path& target) {
         std::error_code ec;
         fs::path next = fs::read_symlink(path, ec);
         if (ec) {
-            return target;
+            return Result<fs::path>::failure(unreachable_link_text(target, ec.value()));
         }
         path = next.is_absolute() ? next : path.parent_path() / next;
     }
@@ -109,11 +125,34 @@ Result<fs::path> followed_target(const fs::path& target) {
 // Write permission on the folder lets every user of a shared folder replace
 // any file in it; the file's own permission for this user decides, as in
 // other programs. A file no one may write is refused even to the superuser.
-bool may_replace(const fs::path& file, const struct stat& st) {
+Result<bool> may_replace(const fs::path& file, const struct stat& st) {
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return false;
     }
-    return ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0 || errno == ENOENT;
+    if (::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) == 0) {
+        return true;
+    }
+    const int err = errno;
+    if (nothing_there(err)) {
+        return true;  // gone meanwhile: nothing left to refuse
+    }
+    if (err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) {
+        return false;
+    }
+    return Result<bool>::failure(std::strerror(err));
+}
+
+// The file at `path` this user may not replace: READ_ONLY_TEXT, or the
+// error text when that cannot be told.
+Result<Done> check_may_replace(const fs::path& path, const struct stat& st) {
+    Result<bool> may = may_replace(path, st);
+    if (!may) {
+        return Result<Done>::failure(may.error());
+    }
+    if (!may.value()) {
+        return Result<Done>::failure(READ_ONLY_TEXT);
+    }
+    return Done{};
 }
 
 constexpr const char* ACCESS_ACL = "system.posix_acl_access";
@@ -166,11 +205,25 @@ std::string carry_access(int fd, const struct stat& old, const std::optional<std
         if (::fsetxattr(fd, ACCESS_ACL, acl->data(), acl->size(), 0) != 0) {
             return acl_error_text(std::strerror(errno));
         }
-    } else if (::fgetxattr(fd, ACCESS_ACL, nullptr, 0) > 0 && ::fremovexattr(fd, ACCESS_ACL) != 0) {
-        return acl_error_text(std::strerror(errno));  // one inherited from the folder
+    } else {
+        // One inherited from the folder; a failed look is no answer.
+        ssize_t inherited = ::fgetxattr(fd, ACCESS_ACL, nullptr, 0);
+        if (inherited < 0 && errno != ENODATA && errno != ENOTSUP) {
+            return acl_error_text(std::strerror(errno));
+        }
+        if (inherited > 0 && ::fremovexattr(fd, ACCESS_ACL) != 0) {
+            return acl_error_text(std::strerror(errno));
+        }
     }
-    // Also the ACL's owner, mask and others entries: the mask is the group bits.
-    (void)::fchmod(fd, mode);
+    // Also the ACL's owner, mask and others entries: the mask is the group
+    // bits. A file system with fixed modes refuses, and then the mode it
+    // shows must already be the one wanted.
+    if (::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        if (::fstat(fd, &now) != 0 || (now.st_mode & 07777) != mode) {
+            return std::strerror(err);
+        }
+    }
     return {};
 }
 
@@ -200,9 +253,17 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     // A file being replaced passes on its access; one this user may not
     // write is refused rather than silently taken over.
     struct stat old {};
-    bool replacing = ::stat(real.c_str(), &old) == 0 && S_ISREG(old.st_mode);
-    if (replacing && !may_replace(real, old)) {
-        return Result<fs::path>::failure(READ_ONLY_TEXT);
+    bool replacing = false;
+    if (::stat(real.c_str(), &old) == 0) {
+        replacing = S_ISREG(old.st_mode);
+    } else if (!nothing_there(errno)) {
+        return Result<fs::path>::failure(std::strerror(errno));
+    }
+    if (replacing) {
+        Result<Done> may = check_may_replace(real, old);
+        if (!may) {
+            return Result<fs::path>::failure(may.error());
+        }
     }
     std::optional<std::string> acl;
     if (replacing) {
@@ -244,13 +305,49 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     return Result<fs::path>::failure(std::strerror(EEXIST));
 }
 
-Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush) {
+namespace {
+
+// A rename that never replaces a file at `to`. Where the file system lacks
+// the no-replace rename, a hard link, which never replaces either; without
+// hard links too, a look first.
+int rename_to_free_name(const char* from, const char* to) {
+    if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return -1;
+    }
+    if (::link(from, to) == 0) {
+        ::unlink(from);
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return -1;
+    }
+    struct stat st {};
+    if (::lstat(to, &st) == 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    if (!nothing_there(errno)) {
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+}  // namespace
+
+Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush,
+                            Existing existing) {
     Result<fs::path> real = followed_target(target);
     if (!real) {
         ::unlink(temp.c_str());
         return Result<Done>::failure(real.error());
     }
-    if (::rename(temp.c_str(), real.value().c_str()) != 0) {
+    const int moved = existing == Existing::Replace
+                          ? ::rename(temp.c_str(), real.value().c_str())
+                          : rename_to_free_name(temp.c_str(), real.value().c_str());
+    if (moved != 0) {
         int err = errno;
         ::unlink(temp.c_str());
         return Result<Done>::failure(std::strerror(err));
@@ -259,6 +356,10 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
         sync_folder(real.value());
     }
     return Done{};
+}
+
+Result<fs::path> file_a_save_replaces(const fs::path& target) {
+    return followed_target(target);
 }
 
 void discard_temp_file(const fs::path& temp) {
@@ -271,23 +372,28 @@ Result<Done> check_replaceable(const fs::path& target) {
         return Result<Done>::failure(followed.error());
     }
     struct stat st {};
-    if (::stat(followed.value().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        !may_replace(followed.value(), st)) {
-        return Result<Done>::failure(READ_ONLY_TEXT);
+    if (::stat(followed.value().c_str(), &st) != 0) {
+        if (nothing_there(errno)) {
+            return Done{};
+        }
+        return Result<Done>::failure(std::strerror(errno));
     }
-    return Done{};
+    return S_ISREG(st.st_mode) ? check_may_replace(followed.value(), st) : Result<Done>(Done{});
 }
 
-Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flush) {
-    using Aside = Result<std::optional<fs::path>>;
-    Result<fs::path> followed = followed_target(target);
-    if (!followed) {
-        return Aside::failure(followed.error());
+Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what, DiskFlush flush) {
+    using Aside = Result<std::optional<SetAside>>;
+    fs::path real = target;
+    if (what == AsideOf::Followed) {
+        Result<fs::path> followed = followed_target(target);
+        if (!followed) {
+            return Aside::failure(followed.error());
+        }
+        real = followed.value();
     }
-    const fs::path real = followed.value();
     struct stat st {};
     if (::lstat(real.c_str(), &st) != 0) {
-        if (errno == ENOENT) {
+        if (nothing_there(errno)) {
             return Aside(std::nullopt);
         }
         return Aside::failure(std::strerror(errno));
@@ -312,6 +418,9 @@ Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flu
             if (::lstat(aside.c_str(), &taken) == 0) {
                 continue;
             }
+            if (!nothing_there(errno)) {
+                return Aside::failure(std::strerror(errno));
+            }
             if (::rename(real.c_str(), aside.c_str()) != 0) {
                 return Aside::failure(std::strerror(errno));
             }
@@ -319,9 +428,16 @@ Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flu
         if (flush == DiskFlush::Yes) {
             sync_folder(real);
         }
-        return Aside(std::optional<fs::path>(aside));
+        return Aside(std::optional<SetAside>(SetAside{real, aside}));
     }
     return Aside::failure(std::strerror(EEXIST));
+}
+
+Result<Done> put_back(const SetAside& file) {
+    if (::rename(file.aside.c_str(), file.from.c_str()) != 0) {
+        return Result<Done>::failure(std::strerror(errno));
+    }
+    return Done{};
 }
 
 }  // namespace pelorin

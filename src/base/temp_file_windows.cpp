@@ -14,12 +14,40 @@ namespace fs = std::filesystem;
 
 namespace {
 
+bool nothing_there(DWORD err) {
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
 // The attribute is read from the name itself, not from what a link there
-// leads to: the move replaces the name.
-bool is_read_only_file(const fs::path& path) {
+// leads to: the move replaces the name. A failed look is no answer.
+Result<bool> is_read_only_file(const fs::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
-           !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        DWORD err = GetLastError();
+        if (nothing_there(err)) {
+            return false;
+        }
+        return Result<bool>::failure(windows_error_text(err));
+    }
+    return (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// READ_ONLY_TEXT for a read-only file, the error text when it cannot be told.
+Result<Done> check_not_read_only(const fs::path& path) {
+    Result<bool> read_only = is_read_only_file(path);
+    if (!read_only) {
+        return Result<Done>::failure(read_only.error());
+    }
+    if (read_only.value()) {
+        return Result<Done>::failure(READ_ONLY_TEXT);
+    }
+    return Done{};
+}
+
+// After a refused move: whether the target is read-only, as far as can be told.
+bool seen_read_only(const fs::path& path) {
+    Result<bool> read_only = is_read_only_file(path);
+    return read_only && read_only.value();
 }
 
 std::string write_all(HANDLE h, std::string_view bytes) {
@@ -46,8 +74,8 @@ bool is_passing_refusal(DWORD err) {
 
 Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t,
                                  DiskFlush flush) {
-    if (is_read_only_file(target)) {
-        return Result<fs::path>::failure(READ_ONLY_TEXT);
+    if (Result<Done> may = check_not_read_only(target); !may) {
+        return Result<fs::path>::failure(may.error());
     }
     fs::path folder = target.parent_path();
     std::string name = path_to_text(target.filename());
@@ -85,27 +113,34 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     return Result<fs::path>::failure(windows_error_text(ERROR_FILE_EXISTS));
 }
 
-Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush) {
-    if (is_read_only_file(target)) {
+Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush,
+                            Existing existing) {
+    if (Result<Done> may = check_not_read_only(target); !may) {
         DeleteFileW(temp.c_str());
-        return Result<Done>::failure(READ_ONLY_TEXT);
+        return may;
     }
     const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
+    // Without MOVEFILE_REPLACE_EXISTING a file at the target stays.
+    const DWORD replace = existing == Existing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
     constexpr int ATTEMPTS = 5;
     DWORD err = ERROR_SUCCESS;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        if (MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | through)) {
+        if (MoveFileExW(temp.c_str(), target.c_str(), replace | through)) {
             return Done{};
         }
         err = GetLastError();
-        if (!is_passing_refusal(err) || is_read_only_file(target)) {
+        if (!is_passing_refusal(err) || seen_read_only(target)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
     }
-    bool read_only = err == ERROR_ACCESS_DENIED && is_read_only_file(target);
+    bool read_only = err == ERROR_ACCESS_DENIED && seen_read_only(target);
     DeleteFileW(temp.c_str());
     return Result<Done>::failure(read_only ? READ_ONLY_TEXT : windows_error_text(err));
+}
+
+Result<fs::path> file_a_save_replaces(const fs::path& target) {
+    return target;
 }
 
 void discard_temp_file(const fs::path& temp) {
@@ -113,20 +148,18 @@ void discard_temp_file(const fs::path& temp) {
 }
 
 Result<Done> check_replaceable(const fs::path& target) {
-    if (is_read_only_file(target)) {
-        return Result<Done>::failure(READ_ONLY_TEXT);
-    }
-    return Done{};
+    return check_not_read_only(target);
 }
 
 // A file the reader holds open cannot be renamed: the move aside fails and
-// the caller stops before anything changed.
-Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flush) {
-    using Aside = Result<std::optional<fs::path>>;
+// the caller stops before anything changed. A save replaces the name
+// itself here, so both kinds take the name aside.
+Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf, DiskFlush flush) {
+    using Aside = Result<std::optional<SetAside>>;
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD err = GetLastError();
-        if (err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND) {
+        if (nothing_there(err)) {
             return Aside(std::nullopt);
         }
         return Aside::failure(windows_error_text(err));
@@ -147,7 +180,7 @@ Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flu
             target.parent_path() / path_from_text(temp_file_name(name, next_temp_token()));
         // Without MOVEFILE_REPLACE_EXISTING: nothing at that name is replaced.
         if (MoveFileExW(target.c_str(), aside.c_str(), through)) {
-            return Aside(std::optional<fs::path>(aside));
+            return Aside(std::optional<SetAside>(SetAside{target, aside}));
         }
         err = GetLastError();
         if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS && !is_passing_refusal(err)) {
@@ -158,6 +191,13 @@ Result<std::optional<fs::path>> move_aside(const fs::path& target, DiskFlush flu
         }
     }
     return Aside::failure(windows_error_text(err));
+}
+
+Result<Done> put_back(const SetAside& file) {
+    if (!MoveFileExW(file.aside.c_str(), file.from.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return Result<Done>::failure(windows_error_text(GetLastError()));
+    }
+    return Done{};
 }
 
 }  // namespace pelorin

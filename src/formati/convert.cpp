@@ -31,18 +31,37 @@ RgbaImage apply_resize(RgbaImage image, const ResizeSpec& resize, unsigned threa
     return resize_image_threads(image, sides.width, sides.height, threads);
 }
 
-bool file_exists(const fs::path& p) {
-    return file_kind(p) != FileKind::Missing;
+Result<bool> file_exists(const fs::path& p) {
+    Result<FileKind> kind = file_kind_or_error(p);
+    if (!kind) {
+        return Result<bool>::failure(kind.error());
+    }
+    return kind.value() != FileKind::Missing;
 }
 
 // The same file by its text, its components, or (through other spellings
-// and symbolic links) its device and inode.
-bool same_file(const fs::path& a, const fs::path& b) {
+// and symbolic links) its device and inode; the error text when that cannot
+// be told.
+Result<bool> same_file(const fs::path& a, const fs::path& b) {
     if (a.native() == b.native() || a == b) {
         return true;
     }
-    std::optional<FileIdentity> ia = file_identity(a);
-    return ia && ia == file_identity(b);
+    Result<std::optional<FileIdentity>> ia = file_identity_or_error(a);
+    if (!ia) {
+        return Result<bool>::failure(ia.error());
+    }
+    if (!ia.value()) {
+        return false;
+    }
+    Result<std::optional<FileIdentity>> ib = file_identity_or_error(b);
+    if (!ib) {
+        return Result<bool>::failure(ib.error());
+    }
+    return ia.value() == ib.value();
+}
+
+Result<fs::path> unknown_name(const std::string& why) {
+    return Result<fs::path>::failure("Salvataggio non riuscito: " + why);
 }
 
 std::string file_stem_of(const fs::path& path) {
@@ -103,7 +122,7 @@ PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions&
 Result<fs::path> finish_conversion(const PreparedConversion& prepared,
                                    const fs::path& output_folder, const SaveOptions& options,
                                    bool overwrite,
-                                   const std::function<bool(const fs::path&)>& reserved) {
+                                   const std::function<Result<bool>(const fs::path&)>& reserved) {
     if (!prepared.load_error.empty()) {
         return Result<fs::path>::failure(prepared.load_error);
     }
@@ -111,24 +130,37 @@ Result<fs::path> finish_conversion(const PreparedConversion& prepared,
     const std::string stem = file_stem_of(source);
     const std::string& ext = options.extension;
     fs::path chosen = output_folder / path_from_text(stem + "." + ext);
-    if (same_file(chosen, source) || (reserved && reserved(chosen)) ||
-        (!overwrite && file_exists(chosen))) {
-        chosen = output_folder / path_from_text(stem + "_conv." + ext);
-        if (file_exists(chosen)) {
-            bool found = false;
-            for (int n = 1; n <= MAX_NUMBERED && !found; ++n) {
-                chosen =
-                    output_folder / path_from_text(stem + "_conv_" + std::to_string(n) + "." + ext);
-                found = !file_exists(chosen);
-            }
-            if (!found) {
-                return Result<fs::path>::failure("Nessun nome libero per " + stem + "_conv." + ext +
-                                                 ": esistono già anche i numeri da 1 a " +
-                                                 std::to_string(MAX_NUMBERED));
-            }
-        }
+    // Each question only when the ones before said no; one the system
+    // cannot answer stops the file.
+    Result<bool> taken = same_file(chosen, source);
+    if (taken && !taken.value() && reserved) {
+        taken = reserved(chosen);
     }
-    return write_image_bytes(prepared.encoded, chosen, ext);
+    if (taken && !taken.value() && !overwrite) {
+        taken = file_exists(chosen);
+    }
+    if (!taken) {
+        return unknown_name(taken.error());
+    }
+    if (!taken.value()) {
+        return write_image_bytes(prepared.encoded, chosen, ext,
+                                 overwrite ? Existing::Replace : Existing::Keep);
+    }
+    chosen = output_folder / path_from_text(stem + "_conv." + ext);
+    Result<bool> exists = file_exists(chosen);
+    for (int n = 1; exists && exists.value() && n <= MAX_NUMBERED; ++n) {
+        chosen = output_folder / path_from_text(stem + "_conv_" + std::to_string(n) + "." + ext);
+        exists = file_exists(chosen);
+    }
+    if (!exists) {
+        return unknown_name(exists.error());
+    }
+    if (exists.value()) {
+        return Result<fs::path>::failure("Nessun nome libero per " + stem + "_conv." + ext +
+                                         ": esistono già anche i numeri da 1 a " +
+                                         std::to_string(MAX_NUMBERED));
+    }
+    return write_image_bytes(prepared.encoded, chosen, ext, Existing::Keep);
 }
 
 Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/base/result.h"
+#include "src/base/temp_file.h"
 
 namespace pelorin {
 
@@ -109,14 +110,18 @@ PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions&
 // The second step: chooses the output name and writes the file. A name for
 // which `reserved` answers true (a source or an earlier output of the same
 // run) is never replaced, even with `overwrite`; it takes the "_conv" rule.
+// When whether a name is taken cannot be told (`reserved` gives an error
+// text, or the system cannot look), nothing is written and that is the
+// error. Only the first name with `overwrite` may replace a file; any other
+// name is written only where nothing is, whatever was seen before.
 Result<fs::path> finish_conversion(const PreparedConversion& prepared,
                                    const fs::path& output_folder, const SaveOptions& options,
                                    bool overwrite,
-                                   const std::function<bool(const fs::path&)>& reserved);
+                                   const std::function<Result<bool>(const fs::path&)>& reserved);
 // Writes an encoding as save_image_file does: the folder first, then the
 // encoder's failure if any, then the temporary file and the rename. `ext`
 // named the format.
 Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path& path,
-                                   const std::string& ext);
+                                   const std::string& ext, Existing existing = Existing::Replace);
 
 }  // namespace pelorin

@@ -62,7 +62,9 @@ fs::path batch_output_folder(const BatchJob& job, const fs::path& source) {
 namespace {
 
 // Names this run must not replace: its sources and the files it has written,
-// known by their text and, for files that exist, by device and inode.
+// known by their text and, for files that exist, by device and inode. A
+// source that could not be looked at is looked at again when asked, and
+// while it still cannot be, no name can be told apart from it.
 class RunNames {
 public:
     explicit RunNames(const std::vector<fs::path>& sources) {
@@ -72,21 +74,37 @@ public:
     }
     void add(const fs::path& p) {
         texts_.insert(p.lexically_normal().native());
-        if (std::optional<FileIdentity> id = file_identity(p)) {
-            files_.insert(*id);
+        Result<std::optional<FileIdentity>> id = file_identity_or_error(p);
+        if (!id) {
+            unknown_.push_back(p);
+        } else if (id.value()) {
+            files_.insert(*id.value());
         }
     }
-    bool holds(const fs::path& p) const {
+    Result<bool> holds(const fs::path& p) {
         if (texts_.count(p.lexically_normal().native()) != 0) {
             return true;
         }
-        std::optional<FileIdentity> id = file_identity(p);
-        return id && files_.count(*id) != 0;
+        for (auto it = unknown_.begin(); it != unknown_.end(); it = unknown_.erase(it)) {
+            Result<std::optional<FileIdentity>> id = file_identity_or_error(*it);
+            if (!id) {
+                return Result<bool>::failure(id.error());
+            }
+            if (id.value()) {
+                files_.insert(*id.value());
+            }
+        }
+        Result<std::optional<FileIdentity>> id = file_identity_or_error(p);
+        if (!id) {
+            return Result<bool>::failure(id.error());
+        }
+        return id.value() && files_.count(*id.value()) != 0;
     }
 
 private:
     std::set<fs::path::string_type> texts_;
     std::set<FileIdentity> files_;
+    std::vector<fs::path> unknown_;
 };
 
 PreparedConversion prepare_safely(const BatchJob& job, const fs::path& source, unsigned threads) {

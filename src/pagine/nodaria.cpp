@@ -28,9 +28,13 @@ void send_to_nodaria(AppState& state, const std::filesystem::path& folder) {
         folder, state.document->name, state.document->image, svg, state.handoff_page);
     if (!sent) {
         state.error_text = sent.error();
+        // An earlier send's announcement would read as this one's.
+        if (state.status_text.rfind(HANDOFF_SENT_STATUS, 0) == 0) {
+            state.status_text = HANDOFF_FAILED_STATUS;
+        }
         return;
     }
-    state.status_text = "Mandata a Nodaria: " + lossy_path_text(sent.value().filename()) +
+    state.status_text = HANDOFF_SENT_STATUS + lossy_path_text(sent.value().filename()) +
                         ". Torna in Nodaria: si apre da sola.";
 }
 

@@ -170,8 +170,12 @@ ChooserResult FileChooser::chooser_result() {
         return result::Nothing{};
     }
     fs::path target = same_extension(folder / typed, ext);
-    std::error_code ec;
-    if (fs::exists(fs::status(target, ec))) {
+    Result<FileKind> there = file_kind_or_error(target);
+    if (!there) {
+        message = TARGET_UNKNOWN_TEXT + there.error();
+        return result::Nothing{};
+    }
+    if (there.value() != FileKind::Missing) {
         pending_overwrite = std::move(target);
         pending_overwrite_ext = ext;
         return result::Nothing{};

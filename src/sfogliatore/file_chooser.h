@@ -80,6 +80,8 @@ inline constexpr const char* SYSTEM_NAME_TEXT =
     "un'estensione), niente punto o spazio alla fine e non più di 255 caratteri, sia nel nome "
     "del file sia in quello di ogni cartella.";
 inline constexpr const char* FOLDER_ERROR_TEXT = "Non riesco ad aprire la cartella: ";
+// Before "{reason}": whether the name is taken cannot be told, so nothing is saved.
+inline constexpr const char* TARGET_UNKNOWN_TEXT = "Non riesco a vedere se il file esiste già: ";
 
 // One file's thumbnail; an empty image means the file could not be read.
 struct Thumbnail {

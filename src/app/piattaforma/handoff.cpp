@@ -7,6 +7,7 @@
 #include <new>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "src/app/piattaforma/config_dir.h"
@@ -29,48 +30,18 @@ std::string_view bytes_text(const std::vector<uint8_t>& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// Temporary files already written, each waiting for its rename; without a
-// temporary file, the target is an older file to remove.
-struct PendingFile {
-    fs::path temp;
-    fs::path target;
-};
-
-void discard_all(const std::vector<PendingFile>& files) {
-    for (const PendingFile& f : files) {
-        if (!f.temp.empty()) {
-            discard_temp_file(f.temp);
-        }
-    }
-}
-
-// Removes the name itself: a link goes, not what it names. A folder there
-// stays and is an error, as it is when a new file should take its place.
-Result<Done> remove_older_file(const fs::path& path) {
-    std::error_code ec;
-    fs::file_status st = fs::symlink_status(path, ec);
-    if (st.type() == fs::file_type::not_found) {
-        return Done{};
-    }
-    if (ec) {
-        return Result<Done>::failure(error_text(ec));
-    }
-    if (fs::is_directory(st)) {
-        return Result<Done>::failure(error_text(std::make_error_code(std::errc::is_a_directory)));
-    }
-    fs::remove(path, ec);
-    if (ec) {
-        return Result<Done>::failure(error_text(ec));
-    }
-    return Done{};
-}
-
 // What stops a send before anything changes: a folder at the drawing's
 // name, or an older drawing the writer would refuse to replace; without a
 // drawing only the name itself goes, so a link there is no obstacle.
 Result<Done> check_older_drawing(const fs::path& path, bool replaced) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(path, ec);
+    if (st.type() == fs::file_type::not_found) {
+        return replaced ? check_replaceable(path) : Result<Done>(Done{});
+    }
+    if (ec) {
+        return Result<Done>::failure(error_text(ec));
+    }
     if (fs::is_directory(st)) {
         return Result<Done>::failure(error_text(std::make_error_code(std::errc::is_a_directory)));
     }
@@ -80,9 +51,43 @@ Result<Done> check_older_drawing(const fs::path& path, bool replaced) {
     return Done{};
 }
 
-Result<Done> put_in_place(const PendingFile& file) {
-    return file.temp.empty() ? remove_older_file(file.target)
-                             : move_temp_over(file.temp, file.target);
+// One name of the hand-off: the new file waiting under its temporary name
+// (none when the older file only goes), and the older file once set aside.
+struct Step {
+    fs::path target;
+    AsideOf what = AsideOf::Followed;
+    std::string failure;        // the message's start when this name fails
+    std::string aside_failure;  // the same when its older file cannot go
+    fs::path temp;
+    std::optional<SetAside> older;
+    std::optional<fs::path> placed;  // where the new file went
+
+    Step(fs::path target_, AsideOf what_, std::string failure_, std::string aside_failure_)
+        : target(std::move(target_)),
+          what(what_),
+          failure(std::move(failure_)),
+          aside_failure(std::move(aside_failure_)) {}
+};
+
+// Back to the previous hand-off: every new file goes and every older one
+// returns to its name.
+void undo_steps(std::vector<Step>& steps) {
+    for (Step& step : steps) {
+        if (!step.temp.empty() && !step.placed) {
+            discard_temp_file(step.temp);
+        }
+        if (step.older) {
+            (void)put_back(*step.older);  // over the new file, when placed
+        } else if (step.placed) {
+            discard_temp_file(*step.placed);
+        }
+    }
+}
+
+Result<fs::path> send_failure(std::vector<Step>& steps, const std::string& what,
+                              const std::string& why) {
+    undo_steps(steps);
+    return Result<fs::path>::failure(what + why);
 }
 
 }  // namespace
@@ -152,10 +157,12 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
             (svg ? "SVG non salvato: " : "SVG precedente non tolto: ") + older.error());
     }
 
-    // Every new file is written under its temporary name first and renamed
-    // only once all of them were written, "ritorno.txt" last: a hand-off that
-    // fails while writing leaves the previous one whole.
-    std::vector<PendingFile> pending;
+    // Every new file is written under its temporary name first. Then every
+    // older file is set aside, "ritorno.txt" first; only once all of them
+    // are, the new ones take their names, "ritorno.txt" last. A failure at
+    // any step brings the previous hand-off back whole, so a file the
+    // reader holds open or another user's file stops the send before
+    // anything is lost.
     SaveOptions options;
     options.extension = "png";
     options.quality = 90;
@@ -170,66 +177,68 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     if (!png) {
         return Result<fs::path>::failure("Salvataggio non riuscito: " + png.error());
     }
-    Result<fs::path> png_temp = write_temp_file(png_path, bytes_text(png.value()));
-    if (!png_temp) {
-        return Result<fs::path>::failure("Salvataggio non riuscito: " + png_temp.error());
-    }
-    fs::path announced = png_path;
+    std::vector<Step> steps;
+    steps.reserve(3);
+    steps.emplace_back(return_path, AsideOf::Followed,
+                       "ritorno.txt non scritto: ", "ritorno.txt precedente non tolto: ");
+    // Without a drawing, one an earlier send left under this base name is of
+    // another picture: beside the new PNG, a reader pairing by name takes
+    // them for one. Its name goes, not what a link there names.
+    const char* drawing_failure = svg ? "SVG non salvato: " : "SVG precedente non tolto: ";
+    steps.emplace_back(svg_path, svg ? AsideOf::Followed : AsideOf::Name, drawing_failure,
+                       drawing_failure);
+    steps.emplace_back(png_path, AsideOf::Followed,
+                       "Salvataggio non riuscito: ", "Salvataggio non riuscito: ");
+    Step& ritorno = steps[0];
+    Step& drawing = steps[1];
+    Step& picture = steps[2];
+
+    fs::path announced = svg ? svg_path : png_path;
+    const std::string text = handoff_return_text(announced, png_path, pagina);
+    struct NewFile {
+        Step& step;
+        std::string_view bytes;
+    };
+    std::vector<NewFile> new_files = {{picture, bytes_text(png.value())}};
     if (svg) {
-        Result<fs::path> svg_temp = write_temp_file(svg_path, *svg);
-        if (!svg_temp) {
-            discard_temp_file(png_temp.value());
-            return Result<fs::path>::failure("SVG non salvato: " + svg_temp.error());
+        new_files.push_back({drawing, *svg});
+    }
+    new_files.push_back({ritorno, text});
+    for (const NewFile& f : new_files) {
+        Result<fs::path> temp = write_temp_file(f.step.target, f.bytes);
+        if (!temp) {
+            return send_failure(steps, f.step.failure, temp.error());
         }
-        pending.push_back({svg_temp.value(), svg_path});
-        announced = svg_path;
-    } else if (fs::symlink_status(svg_path, ec).type() != fs::file_type::not_found) {
-        // A drawing an earlier send left under this base name is of another
-        // picture: beside the new PNG, a reader pairing by name takes them
-        // for one.
-        pending.push_back({fs::path(), svg_path});
+        f.step.temp = temp.value();
     }
-    pending.push_back({png_temp.value(), png_path});
-
-    std::string text = handoff_return_text(announced, png_path, pagina);
-    Result<fs::path> return_temp = write_temp_file(return_path, text);
-    if (!return_temp) {
-        discard_all(pending);
-        return Result<fs::path>::failure("ritorno.txt non scritto: " + return_temp.error());
+    for (Step& step : steps) {
+        Result<std::optional<SetAside>> aside = move_aside(step.target, step.what);
+        if (!aside) {
+            return send_failure(steps, step.aside_failure, aside.error());
+        }
+        step.older = aside.value();
     }
-    pending.push_back({return_temp.value(), return_path});
-
-    // A rename or removal can still fail (another user's file in a shared
-    // folder; on Windows, one the reader holds open). The old ritorno.txt is
-    // taken away first, so that no failure leaves it naming a new file beside
-    // an old one; it comes back when the first step fails, as nothing else
-    // changed then. The drawing's step comes first: it is the one such
-    // failures mostly meet.
-    Result<std::optional<fs::path>> withdrawn = move_aside(return_path);
-    if (!withdrawn) {
-        discard_all(pending);
-        return Result<fs::path>::failure("ritorno.txt precedente non tolto: " + withdrawn.error());
-    }
-    for (size_t i = 0; i < pending.size(); ++i) {
-        Result<Done> moved = put_in_place(pending[i]);
+    for (Step* step : {&drawing, &picture, &ritorno}) {
+        if (step->temp.empty()) {
+            continue;
+        }
+        // The names are free now; whatever appears there meanwhile stays.
+        Result<fs::path> place = file_a_save_replaces(step->target);
+        Result<Done> moved =
+            place ? move_temp_over(step->temp, place.value(), DiskFlush::Yes, Existing::Keep)
+                  : Result<Done>::failure(place.error());
         if (!moved) {
-            discard_all(std::vector<PendingFile>(pending.begin() + i + 1, pending.end()));
-            if (withdrawn.value()) {
-                if (i == 0) {
-                    (void)move_temp_over(*withdrawn.value(), return_path);
-                } else {
-                    discard_temp_file(*withdrawn.value());
-                }
+            if (place) {
+                step->temp.clear();  // the move removed it
             }
-            std::string what = pending[i].target == return_path ? "ritorno.txt non scritto: "
-                               : pending[i].target == png_path  ? "Salvataggio non riuscito: "
-                               : pending[i].temp.empty()        ? "SVG precedente non tolto: "
-                                                                : "SVG non salvato: ";
-            return Result<fs::path>::failure(what + moved.error());
+            return send_failure(steps, step->failure, moved.error());
         }
+        step->placed = place.value();
     }
-    if (withdrawn.value()) {
-        discard_temp_file(*withdrawn.value());
+    for (const Step& step : steps) {
+        if (step.older) {
+            discard_temp_file(step.older->aside);
+        }
     }
     return announced;
 }
@@ -285,7 +294,12 @@ IncomingRequest take_incoming_request(const fs::path& folder) {
     if (read.status != SmallFile::Status::Read || !is_valid_utf8(read.bytes)) {
         return {};
     }
-    fs::remove(file, ec);
+    // Acted on only once taken away: a request that stays (an entry that
+    // cannot be removed, a file the sibling still holds) would be taken
+    // again every second.
+    if (!fs::remove(file, ec) || ec) {
+        return {};
+    }
     const std::string* text = &read.bytes;
 
     IncomingRequest request;

@@ -34,8 +34,7 @@ std::string handoff_return_text(const std::filesystem::path& file, const std::fi
 // one), and "ritorno.txt" last.
 // Returns the path announced as "file". An older SVG that may not be
 // replaced or removed (read-only, a folder) stops it before anything
-// changes; after any failure, a "ritorno.txt" still there is the previous
-// one with its files as they were.
+// changes; after any failure the previous hand-off is there as it was.
 Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folder,
                                               const std::string& name, const RgbaImage& image,
                                               const std::optional<std::string>& svg,
@@ -53,7 +52,8 @@ struct IncomingRequest {
     Kind kind = Kind::None;
     std::string path;  // with Kind::File
 };
-// Takes (and deletes) "andata.txt": each request is seen once.
+// Takes (and deletes) "andata.txt": each request is seen once, and one that
+// cannot be deleted is not taken.
 IncomingRequest take_incoming_request(const std::filesystem::path& folder);
 IncomingRequest take_incoming_request();
 

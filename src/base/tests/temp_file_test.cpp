@@ -191,8 +191,9 @@ TEST(TempFile, ALinkAtTheTargetIsKeptAndItsFileReplaced) {
                                                                    "nuova.png", "relativo.png"}));
 }
 
-// The save follows as many links as the system does; a loop or a longer
-// chain is refused and every link stays, whatever the first one leads to.
+// The save follows as many links as the system does, counting the folder
+// links on the way as the system does; a loop or a longer chain is refused
+// and every link stays, whatever the first one leads to.
 TEST(TempFile, LinksAreFollowedAsFarAsTheSystemFollowsThem) {
     fs::path dir = made_folder("link_chains");
     struct Case {
@@ -200,6 +201,7 @@ TEST(TempFile, LinksAreFollowedAsFarAsTheSystemFollowsThem) {
         int chain;         // links to the end file; 0: a loop below
         const char* loop;  // the links of a loop, each naming the next
         bool saved;
+        bool through_folders = false;  // each link names the next through a folder link
     };
     const std::vector<Case> cases = {
         {"39 links", 39, "", true},
@@ -207,6 +209,8 @@ TEST(TempFile, LinksAreFollowedAsFarAsTheSystemFollowsThem) {
         {"41 links", 41, "", false},
         {"a link to itself", 0, "a", false},
         {"two links naming each other", 0, "ab", false},
+        {"20 links, each through a folder link", 20, "", true, true},
+        {"21 links, each through a folder link", 21, "", false, true},
     };
     for (const Case& c : cases) {
         fs::path here = dir / c.what;
@@ -219,8 +223,13 @@ TEST(TempFile, LinksAreFollowedAsFarAsTheSystemFollowsThem) {
                 links.push_back(here / ("l" + std::to_string(i) + ".png"));
             }
             for (int i = 0; i < c.chain; ++i) {
-                fs::create_symlink(i + 1 < c.chain ? links[i + 1].filename() : end.filename(),
-                                   links[i]);
+                fs::path next = i + 1 < c.chain ? links[i + 1].filename() : end.filename();
+                if (c.through_folders) {
+                    const std::string folder = "d" + std::to_string(i);
+                    fs::create_directory_symlink(".", here / folder);
+                    next = folder / next;
+                }
+                fs::create_symlink(next, links[i]);
             }
         } else {
             for (const char* n = c.loop; *n; ++n) {
@@ -243,7 +252,8 @@ TEST(TempFile, LinksAreFollowedAsFarAsTheSystemFollowsThem) {
         for (const fs::path& link : links) {
             EXPECT_TRUE(fs::is_symlink(link)) << c.what << ": " << link.filename();
         }
-        EXPECT_EQ(names_in(here).size(), links.size() + 1) << c.what << ": nothing left behind";
+        EXPECT_EQ(names_in(here).size(), links.size() * (c.through_folders ? 2 : 1) + 1)
+            << c.what << ": nothing left behind";
     }
 }
 

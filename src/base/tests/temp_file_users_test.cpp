@@ -170,7 +170,8 @@ TEST(TempFileUsers, ALinkWhoseFileCannotBeReachedIsRefusedAndKept) {
         {"a plain file on the way", home / "nota.txt" / "foto.png", false},
     };
     for (const Case& c : cases) {
-        fs::path link = home / "foto.png";
+        // Named unlike its file, so the refusal shows which one it names.
+        fs::path link = home / "collegamento.png";
         fs::create_symlink(c.points_to, link);
         ASSERT_EQ(::lchown(link.c_str(), SAVER, SAVER), 0);
 
@@ -178,14 +179,15 @@ TEST(TempFileUsers, ALinkWhoseFileCannotBeReachedIsRefusedAndKept) {
         EXPECT_NE(got, "ok") << c.what;
         EXPECT_EQ(got.rfind("!", 0), std::string::npos) << c.what << ": " << got;
         if (c.unreachable) {
-            EXPECT_NE(got.find("«foto.png» è un collegamento"), std::string::npos)
+            EXPECT_NE(got.find("«collegamento.png» è un collegamento"), std::string::npos)
                 << c.what << ": " << got;
         }
         EXPECT_TRUE(fs::is_symlink(link)) << c.what;
         std::error_code ec;
         EXPECT_EQ(fs::read_symlink(link, ec), c.points_to) << c.what;
         EXPECT_EQ(read_file(closed / "foto.png"), "vecchio") << c.what;
-        EXPECT_EQ(names_in(home), (std::vector<std::string>{"foto.png", "giro", "nota.txt"}))
+        EXPECT_EQ(names_in(home),
+                  (std::vector<std::string>{"collegamento.png", "giro", "nota.txt"}))
             << c.what;
         fs::remove(link);
     }

@@ -246,5 +246,19 @@ TEST_F(HandoffSend, FolderThatCannotBeMadeIsAWarningAndKeepsTheStatus) {
         << *state.error_text;
 }
 
+// After a failed send the status no longer names the previous one's file,
+// which would read as this send's.
+TEST_F(HandoffSend, AFailedSendNoLongerShowsThePreviousOne) {
+    send_to_nodaria(state, folder);
+    ASSERT_FALSE(state.error_text);
+    ASSERT_EQ(state.status_text.rfind("Mandata a Nodaria: ", 0), 0u) << state.status_text;
+    fs::remove(folder / "foto_png_preparata.png");
+    fs::create_directories(folder / "foto_png_preparata.png");
+    send_to_nodaria(state, folder);
+    ASSERT_TRUE(state.error_text);
+    EXPECT_EQ(state.error_text->rfind("Salvataggio non riuscito: ", 0), 0u) << *state.error_text;
+    EXPECT_EQ(state.status_text, "Non mandata a Nodaria.");
+}
+
 }  // namespace
 }  // namespace pelorin

@@ -245,24 +245,29 @@ void expect_announced_files_belong_together(const fs::path& dir, const std::vect
     ADD_FAILURE() << "ritorno.txt of no send: " << text;
 }
 
-std::map<std::string, std::string> regular_files_in(const fs::path& dir) {
-    std::map<std::string, std::string> files;
+// Every entry of a folder: a file's bytes, a link's target, or a folder.
+std::map<std::string, std::string> entries_in(const fs::path& dir) {
+    std::map<std::string, std::string> entries;
     for (const std::string& name : names_in(dir)) {
-        if (fs::is_regular_file(fs::symlink_status(dir / name))) {
-            files[name] = read_file(dir / name);
+        const fs::path p = dir / name;
+        if (fs::is_symlink(p)) {
+            entries[name] = "link to " + fs::read_symlink(p).string();
+        } else if (fs::is_directory(p)) {
+            entries[name] = "folder";
+        } else {
+            entries[name] = read_file(p);
         }
     }
-    return files;
+    return entries;
 }
 
-// An older file of the base name, or ritorno.txt, that the send may not
-// replace or remove, with and without a drawing. The sender shares a sticky
-// folder everyone may write; the previous hand-off is his. The send fails
-// with its message; what can be seen before anything changes (a read-only
-// drawing, refused alike in both kinds, a folder, a ritorno.txt that cannot
-// be withdrawn) leaves the previous hand-off whole, and no failure leaves a
-// ritorno.txt naming files of two sends. A ritorno.txt kept elsewhere
-// through a link is still a link to its old text.
+// A file of the previous hand-off, or a folder at one of its names, that the
+// send may not replace or remove, with and without a drawing. The sender
+// shares a sticky folder everyone may write; the previous hand-off is his.
+// The send fails with its message, and the previous hand-off is there byte
+// for byte, links included, with nothing set aside left behind: a reader
+// never pairs the picture of one send with the drawing or the announcement
+// of another.
 TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
     if (!can_switch_user()) {
         GTEST_SKIP() << "needs the superuser to send as another user";
@@ -272,9 +277,13 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
     enum class InTheWay {
         OtherUsersDrawing,
         OtherUsersDrawingReturnLinked,
-        Folder,
+        FolderAtDrawing,
         ReadOnlyDrawing,
-        OtherUsersReturn
+        OtherUsersReturn,
+        FolderAtReturn,
+        OtherUsersPicture,
+        OtherUsersPictureReturnLinked,
+        FolderAtPicture,
     };
     struct Case {
         const char* what;
@@ -282,18 +291,25 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
         const char* with_drawing;     // the message's start, with a drawing
         const char* without_drawing;  // and without one
         std::string reason;           // the message's end, when it is known
-        bool foreseen;
     } cases[] = {
         {"another user's drawing anyone may write", InTheWay::OtherUsersDrawing,
-         "SVG non salvato: ", "SVG precedente non tolto: ", "", false},
+         "SVG non salvato: ", "SVG precedente non tolto: ", ""},
         {"another user's drawing, ritorno.txt a link", InTheWay::OtherUsersDrawingReturnLinked,
-         "SVG non salvato: ", "SVG precedente non tolto: ", "", false},
-        {"a folder at the drawing's name", InTheWay::Folder,
-         "SVG non salvato: ", "SVG precedente non tolto: ", "", true},
+         "SVG non salvato: ", "SVG precedente non tolto: ", ""},
+        {"a folder at the drawing's name", InTheWay::FolderAtDrawing,
+         "SVG non salvato: ", "SVG precedente non tolto: ", ""},
         {"a read-only drawing", InTheWay::ReadOnlyDrawing,
-         "SVG non salvato: ", "SVG precedente non tolto: ", READ_ONLY_TEXT, true},
+         "SVG non salvato: ", "SVG precedente non tolto: ", READ_ONLY_TEXT},
         {"another user's ritorno.txt anyone may write", InTheWay::OtherUsersReturn,
-         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ", "", true},
+         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ", ""},
+        {"a folder at ritorno.txt", InTheWay::FolderAtReturn,
+         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ", ""},
+        {"another user's picture anyone may write", InTheWay::OtherUsersPicture,
+         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", ""},
+        {"another user's picture, ritorno.txt a link", InTheWay::OtherUsersPictureReturnLinked,
+         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", ""},
+        {"a folder at the picture's name", InTheWay::FolderAtPicture,
+         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", ""},
     };
     const Send earlier{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
     for (const Case& c : cases) {
@@ -303,7 +319,7 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
             ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
             ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
             Send before = earlier;
-            if (c.way == InTheWay::Folder) {
+            if (c.way == InTheWay::FolderAtDrawing) {
                 before.svg.reset();
             }
             ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
@@ -311,33 +327,53 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
                 ASSERT_EQ(::chown((dir / name).c_str(), SENDER, SENDER), 0);
             }
             const fs::path svg = dir / "b_preparata.svg";
+            const fs::path png = dir / "b_preparata.png";
             const fs::path ritorno = dir / "ritorno.txt";
             const fs::path kept_folder = made_folder("kept");
             const fs::path kept = kept_folder / "ritorno.txt";
-            const std::string kept_text = read_file(ritorno);
+            auto link_return = [&] {
+                ASSERT_EQ(::chown(kept_folder.c_str(), SENDER, SENDER), 0);
+                fs::rename(ritorno, kept);
+                fs::create_symlink(kept, ritorno);
+                ASSERT_EQ(::lchown(ritorno.c_str(), SENDER, SENDER), 0);
+            };
+            auto give_away = [&](const fs::path& file) {
+                ASSERT_EQ(::chown(file.c_str(), OTHER, OTHER), 0);
+                ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+            };
             switch (c.way) {
                 case InTheWay::OtherUsersDrawingReturnLinked:
-                    ASSERT_EQ(::chown(kept_folder.c_str(), SENDER, SENDER), 0);
-                    fs::rename(ritorno, kept);
-                    fs::create_symlink(kept, ritorno);
-                    ASSERT_EQ(::lchown(ritorno.c_str(), SENDER, SENDER), 0);
+                    link_return();
                     [[fallthrough]];
                 case InTheWay::OtherUsersDrawing:
-                    ASSERT_EQ(::chown(svg.c_str(), OTHER, OTHER), 0);
-                    ASSERT_EQ(::chmod(svg.c_str(), 0666), 0);
+                    give_away(svg);
                     break;
-                case InTheWay::Folder:
+                case InTheWay::FolderAtDrawing:
                     fs::create_directories(svg);
                     break;
                 case InTheWay::ReadOnlyDrawing:
                     ASSERT_EQ(::chmod(svg.c_str(), 0444), 0);
                     break;
                 case InTheWay::OtherUsersReturn:
-                    ASSERT_EQ(::chown(ritorno.c_str(), OTHER, OTHER), 0);
-                    ASSERT_EQ(::chmod(ritorno.c_str(), 0666), 0);
+                    give_away(ritorno);
+                    break;
+                case InTheWay::FolderAtReturn:
+                    fs::remove(ritorno);
+                    fs::create_directories(ritorno / "dentro");
+                    break;
+                case InTheWay::OtherUsersPictureReturnLinked:
+                    link_return();
+                    [[fallthrough]];
+                case InTheWay::OtherUsersPicture:
+                    give_away(png);
+                    break;
+                case InTheWay::FolderAtPicture:
+                    fs::remove(png);
+                    fs::create_directories(png);
                     break;
             }
-            const std::map<std::string, std::string> previous = regular_files_in(dir);
+            const std::map<std::string, std::string> previous = entries_in(dir);
+            const std::map<std::string, std::string> previous_kept = entries_in(kept_folder);
 
             Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), std::nullopt, 2};
             if (drawing) {
@@ -354,18 +390,11 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
             if (!c.reason.empty()) {
                 EXPECT_EQ(error, start + c.reason);
             }
-            expect_announced_files_belong_together(dir, {before, next});
-            if (c.foreseen) {
-                EXPECT_EQ(regular_files_in(dir), previous);
+            if (c.way != InTheWay::FolderAtReturn && c.way != InTheWay::FolderAtPicture) {
+                expect_announced_files_belong_together(dir, {before, next});
             }
-            if (c.way == InTheWay::OtherUsersDrawingReturnLinked) {
-                EXPECT_TRUE(fs::is_symlink(ritorno));
-                EXPECT_EQ(read_file(kept), kept_text);
-                EXPECT_EQ(names_in(kept_folder), (std::vector<std::string>{"ritorno.txt"}));
-            }
-            for (const std::string& name : names_in(dir)) {
-                EXPECT_EQ(name.find(".tmp"), std::string::npos) << name;
-            }
+            EXPECT_EQ(entries_in(dir), previous);
+            EXPECT_EQ(entries_in(kept_folder), previous_kept);
         }
     }
 }

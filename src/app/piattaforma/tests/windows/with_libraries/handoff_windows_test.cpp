@@ -30,6 +30,8 @@ TEST(WindowsHandoff, AFileHeldOpenByTheReaderLeavesThePreviousSendWhole) {
         {L"svg_con_disegno", L"logo_preparata.svg", true},
         {L"svg_senza_disegno", L"logo_preparata.svg", false},
         {L"ritorno_con_disegno", L"ritorno.txt", true},
+        {L"png_con_disegno", L"logo_preparata.png", true},
+        {L"png_senza_disegno", L"logo_preparata.png", false},
     };
     for (const Case& c : cases) {
         const fs::path folder = made_wide_folder(c.what);

@@ -1,0 +1,203 @@
+#pragma once
+
+// Fails one system call on one path while the calls before and after it
+// work, as a network folder's passing fault does (a real file system cannot
+// fail only a check). A test program that includes this header (one file
+// per program) gets these definitions in place of the C library's, for its
+// own code and for the C++ library's file functions alike.
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace failing {
+
+struct Rule {
+    std::string call;      // "stat", "lstat", "readlink", "lgetxattr", "fgetxattr", "fchmod",
+                           // "faccessat", "rename", "renameat2", "link", "unlink", "remove",
+                           // "read"
+    std::string path_end;  // the call's path ends so: an open file's for a descriptor,
+                           // the new name for the renames and "link"
+    int error = EIO;       // 0: the call goes through, after `before`; END: a read
+                           // meets the end of the file
+    int skip = 0;          // matching calls let through first
+    int times = 1;         // calls failed after those; -1: every one
+    std::function<void(const std::string& path)> before;  // runs at each call it takes
+    int seen = 0;
+    int hit = 0;
+
+    Rule(std::string call_, std::string path_end_, int error_ = EIO, int skip_ = 0, int times_ = 1)
+        : call(std::move(call_)),
+          path_end(std::move(path_end_)),
+          error(error_),
+          skip(skip_),
+          times(times_) {}
+};
+
+inline constexpr int END = -1;
+
+inline std::vector<Rule>& rules() {
+    static std::vector<Rule> all;
+    return all;
+}
+
+// How many calls the rules took.
+inline int hits() {
+    int n = 0;
+    for (const Rule& r : rules()) {
+        n += r.hit;
+    }
+    return n;
+}
+
+inline bool& inside() {
+    thread_local bool busy = false;
+    return busy;
+}
+
+template <class Fn>
+Fn real(const char* name) {
+    return reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, name));
+}
+
+inline std::string fd_path(int fd) {
+    using Readlink = ssize_t (*)(const char*, char*, size_t);
+    static Readlink readlink_real = real<Readlink>("readlink");
+    char buf[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(fd);
+    ssize_t n = readlink_real(link.c_str(), buf, sizeof buf);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// The errno to fail with, 0 to go on (after a `before` that asked for it).
+inline int fails(const char* call, const std::string& path) {
+    if (inside()) {
+        return 0;
+    }
+    inside() = true;
+    int error = 0;
+    for (Rule& r : rules()) {
+        if (r.call != call || path.size() < r.path_end.size() ||
+            path.compare(path.size() - r.path_end.size(), r.path_end.size(), r.path_end) != 0) {
+            continue;
+        }
+        ++r.seen;
+        if (r.seen <= r.skip || (r.times >= 0 && r.hit >= r.times)) {
+            continue;
+        }
+        ++r.hit;
+        if (r.before) {
+            r.before(path);
+        }
+        error = r.error;
+        break;
+    }
+    inside() = false;
+    return error;
+}
+
+}  // namespace failing
+
+#define FAILING_CALL(call, path)                              \
+    if (!failing::rules().empty()) {                          \
+        if (int failing_errno = failing::fails(call, path)) { \
+            if (failing_errno == failing::END) {              \
+                return 0;                                     \
+            }                                                 \
+            errno = failing_errno;                            \
+            return -1;                                        \
+        }                                                     \
+    }
+
+extern "C" int stat(const char* path, struct stat* st) noexcept {
+    FAILING_CALL("stat", path);
+    static auto fn = failing::real<int (*)(const char*, struct stat*)>("stat");
+    return fn(path, st);
+}
+
+extern "C" int lstat(const char* path, struct stat* st) noexcept {
+    FAILING_CALL("lstat", path);
+    static auto fn = failing::real<int (*)(const char*, struct stat*)>("lstat");
+    return fn(path, st);
+}
+
+extern "C" ssize_t readlink(const char* path, char* buf, size_t size) noexcept {
+    FAILING_CALL("readlink", path);
+    static auto fn = failing::real<ssize_t (*)(const char*, char*, size_t)>("readlink");
+    return fn(path, buf, size);
+}
+
+extern "C" ssize_t lgetxattr(const char* path, const char* name, void* value,
+                             size_t size) noexcept {
+    FAILING_CALL("lgetxattr", path);
+    static auto fn =
+        failing::real<ssize_t (*)(const char*, const char*, void*, size_t)>("lgetxattr");
+    return fn(path, name, value, size);
+}
+
+extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) noexcept {
+    FAILING_CALL("fgetxattr", failing::fd_path(fd));
+    static auto fn = failing::real<ssize_t (*)(int, const char*, void*, size_t)>("fgetxattr");
+    return fn(fd, name, value, size);
+}
+
+extern "C" int fchmod(int fd, mode_t mode) noexcept {
+    FAILING_CALL("fchmod", failing::fd_path(fd));
+    static auto fn = failing::real<int (*)(int, mode_t)>("fchmod");
+    return fn(fd, mode);
+}
+
+extern "C" int faccessat(int dirfd, const char* path, int mode, int flags) noexcept {
+    FAILING_CALL("faccessat", path);
+    static auto fn = failing::real<int (*)(int, const char*, int, int)>("faccessat");
+    return fn(dirfd, path, mode, flags);
+}
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+    FAILING_CALL("rename", to);
+    static auto fn = failing::real<int (*)(const char*, const char*)>("rename");
+    return fn(from, to);
+}
+
+extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
+                         unsigned flags) noexcept {
+    FAILING_CALL("renameat2", to);
+    static auto fn =
+        failing::real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+    return fn(from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int link(const char* from, const char* to) noexcept {
+    FAILING_CALL("link", to);
+    static auto fn = failing::real<int (*)(const char*, const char*)>("link");
+    return fn(from, to);
+}
+
+extern "C" int remove(const char* path) noexcept {
+    FAILING_CALL("remove", path);
+    static auto fn = failing::real<int (*)(const char*)>("remove");
+    return fn(path);
+}
+
+extern "C" int unlink(const char* path) noexcept {
+    FAILING_CALL("unlink", path);
+    static auto fn = failing::real<int (*)(const char*)>("unlink");
+    return fn(path);
+}
+
+extern "C" ssize_t read(int fd, void* buf, size_t size) {
+    FAILING_CALL("read", failing::fd_path(fd));
+    static auto fn = failing::real<ssize_t (*)(int, void*, size_t)>("read");
+    return fn(fd, buf, size);
+}
+
+#undef FAILING_CALL

@@ -1,0 +1,326 @@
+// Every write that first asks the file system something, with one of those
+// calls failing as a network folder's passing fault does, while the calls
+// before and after it work: each ends with an error, or with the protected
+// file's bytes, mode, ACL and link as they were.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "src/app/documento/app_state.h"
+#include "src/app/documento/document.h"
+#include "src/app/piattaforma/handoff.h"
+#include "src/app/piattaforma/settings.h"
+#include "src/base/tests/failing_calls.h"
+#include "src/base/tests/scratch.h"
+#include "src/formati/formati.h"
+#include "src/pagine/batch.h"
+#include "src/sfogliatore/file_chooser.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+const auto* const scratch = register_scratch(true);
+
+constexpr const char* ACCESS_ACL = "system.posix_acl_access";
+
+// What a write must not change behind an error: the file's bytes, mode and
+// access ACL, and whether its name is a link and where to.
+struct Snapshot {
+    std::string bytes;
+    mode_t mode = 0;
+    std::string acl;
+    std::optional<fs::path> link;
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot snapshot_of(const fs::path& path) {
+    Snapshot s;
+    s.bytes = read_file(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        s.mode = st.st_mode & 07777;
+    }
+    char acl[256];
+    ssize_t n = ::getxattr(path.c_str(), ACCESS_ACL, acl, sizeof acl);
+    s.acl = n > 0 ? std::string(acl, static_cast<size_t>(n)) : std::string();
+    if (fs::is_symlink(path)) {
+        s.link = fs::read_symlink(path);
+    }
+    return s;
+}
+
+// A folder's default ACL that gives another user more than the file has.
+std::string default_acl() {
+    struct Entry {
+        uint16_t tag, perm;
+        uint32_t id;
+    };
+    const Entry entries[] = {
+        {0x01, 7, 0xFFFFFFFF}, {0x02, 6, 5002},       {0x04, 5, 0xFFFFFFFF},
+        {0x10, 7, 0xFFFFFFFF}, {0x20, 5, 0xFFFFFFFF},
+    };
+    std::string bytes(4, '\0');
+    bytes[0] = 2;  // version
+    for (const Entry& e : entries) {
+        bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
+    }
+    return bytes;
+}
+
+enum class Scene {
+    BatchBesideAnOutput,     // overwrite off, the output name taken
+    BatchIntoLinkedSources,  // overwrite on, the output folder a link to the sources'
+    SaveOver,                // the document saved over its own picture
+    SaveThroughLink,         // the document's name a link to the picture
+    SettingsThroughLink,     // impostazioni.txt a link to a file elsewhere
+    SaveUnderDefaultAcl,     // the picture's folder gives new files more access
+    ChooserQuestion,         // "Salva come…" onto an existing picture
+    SendOverReadOnlyDrawing  // a send without a drawing, the older one read-only
+};
+
+struct Row {
+    const char* what;
+    Scene scene;
+    const char* call;
+    const char* path_end;
+    int error = EIO;
+    int times = 1;       // calls failed in a row
+    mode_t mode = 0644;  // of the picture saved over
+};
+
+// Whether the write may have gone through: then only the bytes may differ.
+bool may_write(Scene scene) {
+    return scene == Scene::SaveOver || scene == Scene::SaveThroughLink ||
+           scene == Scene::SettingsThroughLink || scene == Scene::SaveUnderDefaultAcl;
+}
+
+struct Outcome {
+    bool ok = false;
+    std::string error;
+};
+
+class Stage {
+public:
+    Stage(const Row& row, const fs::path& dir) : row_(row), dir_(dir) {}
+
+    // Builds the scene; the file to protect, or none when the scene cannot
+    // be built here.
+    std::optional<fs::path> build() {
+        const RgbaImage picture = RgbaImage::filled(3, 2, 10, 20, 30, 255);
+        const SaveOptions png{"png", 90, {255, 255, 255}};
+        switch (row_.scene) {
+            case Scene::BatchBesideAnOutput:
+                EXPECT_TRUE(save_image_file(picture, dir_ / "src" / "x.png", png));
+                write_file(dir_ / "out" / "x.png", "vecchio");
+                return dir_ / "out" / "x.png";
+            case Scene::BatchIntoLinkedSources:
+                // Bytes its conversion would not write again.
+                EXPECT_TRUE(save_image_file(picture, dir_ / "src" / "x.bmp",
+                                            SaveOptions{"bmp", 90, {255, 255, 255}}));
+                fs::rename(dir_ / "src" / "x.bmp", dir_ / "src" / "x.png");
+                fs::create_directory_symlink("src", dir_ / "out");
+                return dir_ / "src" / "x.png";
+            case Scene::SaveOver:
+                write_file(dir_ / "a.png", "vecchio");
+                ::chmod((dir_ / "a.png").c_str(), row_.mode);
+                return dir_ / "a.png";
+            case Scene::SaveThroughLink:
+                write_file(dir_ / "vero" / "a.png", "vecchio");
+                fs::create_symlink("vero/a.png", dir_ / "link.png");
+                return dir_ / "link.png";
+            case Scene::SettingsThroughLink:
+                write_file(dir_ / "altrove" / "impostazioni.txt", "scuro=1\n");
+                fs::create_directories(dir_ / "cfg");
+                fs::create_symlink(dir_ / "altrove" / "impostazioni.txt",
+                                   dir_ / "cfg" / "impostazioni.txt");
+                return dir_ / "cfg" / "impostazioni.txt";
+            case Scene::SaveUnderDefaultAcl: {
+                write_file(dir_ / "a.png", "vecchio");
+                ::chmod((dir_ / "a.png").c_str(), 0640);
+                const std::string acl = default_acl();
+                if (::setxattr(dir_.c_str(), "system.posix_acl_default", acl.data(), acl.size(),
+                               0) != 0) {
+                    return std::nullopt;
+                }
+                return dir_ / "a.png";
+            }
+            case Scene::ChooserQuestion:
+                write_file(dir_ / "b.png", "vecchio");
+                chooser_ = std::make_unique<FileChooser>(
+                    FileChooser::create("t", ChooserMode::SaveImage, dir_, false, "b", "png"));
+                return dir_ / "b.png";
+            case Scene::SendOverReadOnlyDrawing:
+                EXPECT_TRUE(send_to_sibling(dir_, "b", picture, "<svg>prima</svg>", 0));
+                ::chmod((dir_ / "b_preparata.svg").c_str(), 0444);
+                return dir_ / "b_preparata.svg";
+        }
+        return std::nullopt;
+    }
+
+    Outcome act() {
+        const RgbaImage picture = RgbaImage::filled(3, 2, 90, 80, 70, 255);
+        switch (row_.scene) {
+            case Scene::BatchBesideAnOutput:
+            case Scene::BatchIntoLinkedSources: {
+                BatchJob job;
+                job.paths = {dir_ / "src" / "x.png"};
+                job.save_options = SaveOptions{"png", 90, {255, 255, 255}};
+                job.output_folder = dir_ / "out";
+                job.overwrite = row_.scene == Scene::BatchIntoLinkedSources;
+                job.errors = std::make_shared<BatchErrors>();
+                job.done = std::make_shared<std::atomic<size_t>>(0);
+                auto errors = job.errors;
+                batch_convert_job(std::move(job), 1);
+                if (errors->lines.empty()) {
+                    return {true, ""};
+                }
+                return {false, errors->lines.front()};
+            }
+            case Scene::SaveOver:
+            case Scene::SaveThroughLink:
+            case Scene::SaveUnderDefaultAcl: {
+                const fs::path path =
+                    dir_ / (row_.scene == Scene::SaveThroughLink ? "link.png" : "a.png");
+                AppState state;
+                set_document(state, new_document(picture, path));
+                save_to_path(state, path, SaveOptions{"png", 90, {255, 255, 255}});
+                return {!state.error_text, state.error_text.value_or("")};
+            }
+            case Scene::SettingsThroughLink: {
+                Settings settings;
+                settings.dpi = 300;
+                save_settings_to(dir_ / "cfg", settings);
+                // It reports nothing: done is what the linked file holds.
+                return {read_file(dir_ / "altrove" / "impostazioni.txt") != "scuro=1\n", ""};
+            }
+            case Scene::ChooserQuestion: {
+                ChooserResult r = chooser_->chooser_result();
+                const bool asked = chooser_->pending_overwrite.has_value();
+                EXPECT_FALSE(std::holds_alternative<chooser_result::Save>(r))
+                    << "saved over it without asking";
+                EXPECT_TRUE(asked || !chooser_->message.empty());
+                return {false, chooser_->message};
+            }
+            case Scene::SendOverReadOnlyDrawing: {
+                Result<fs::path> sent = send_to_sibling(dir_, "b", picture, std::nullopt, 0);
+                return {sent.ok(), sent.ok() ? "" : sent.error()};
+            }
+        }
+        return {};
+    }
+
+private:
+    const Row& row_;
+    fs::path dir_;
+    std::unique_ptr<FileChooser> chooser_;
+};
+
+TEST(OneFailedCall, NeverLetsAProtectedFileBeReplacedOrOpened) {
+    const std::vector<Row> rows = {
+        {"batch beside an output, its check", Scene::BatchBesideAnOutput, "stat", "out/x.png"},
+        {"batch beside an output, checks that say it is not there", Scene::BatchBesideAnOutput,
+         "stat", "out/x.png", ENOENT, -1},
+        {"batch into linked sources, the output's identity", Scene::BatchIntoLinkedSources, "stat",
+         "out/x.png", EIO, 2},
+        {"batch into linked sources, the source's identity", Scene::BatchIntoLinkedSources, "stat",
+         "src/x.png", EIO, 2},
+        {"save over a read-only picture, its look", Scene::SaveOver, "stat", "a.png", EIO, 1, 0444},
+        {"save over a picture, its access", Scene::SaveOver, "faccessat", "a.png", EIO, 1, 0644},
+        {"save over a private picture", Scene::SaveOver, "stat", "a.png", EIO, 1, 0600},
+        {"save over a picture, its mode", Scene::SaveOver, "fchmod", ".tmp", EIO, 1, 0644},
+        {"save over a picture, its ACL", Scene::SaveOver, "lgetxattr", "a.png", EIO, 1, 0640},
+        {"save through a link, its look", Scene::SaveThroughLink, "lstat", "link.png"},
+        {"save through a link, its reading", Scene::SaveThroughLink, "readlink", "link.png"},
+        {"save through a link, the system's look", Scene::SaveThroughLink, "stat", "link.png"},
+        {"settings through a link, its look", Scene::SettingsThroughLink, "lstat",
+         "cfg/impostazioni.txt"},
+        {"settings through a link, its reading", Scene::SettingsThroughLink, "readlink",
+         "cfg/impostazioni.txt"},
+        {"save under a default ACL, the inherited one", Scene::SaveUnderDefaultAcl, "fgetxattr",
+         ".tmp"},
+        {"the chooser's question", Scene::ChooserQuestion, "stat", "b.png"},
+        {"send over a read-only drawing, its look", Scene::SendOverReadOnlyDrawing, "stat",
+         "b_preparata.svg"},
+        {"send over a read-only drawing, a look at the name", Scene::SendOverReadOnlyDrawing,
+         "lstat", "b_preparata.svg"},
+    };
+    for (const Row& row : rows) {
+        // The first matching call fails, then the second, and so on, until
+        // the scene makes no more of them.
+        for (int skip = 0;; ++skip) {
+            SCOPED_TRACE(std::string(row.what) + ", call " + std::to_string(skip + 1));
+            const fs::path dir = made_folder("scene");
+            Stage stage(row, dir);
+            std::optional<fs::path> protect = stage.build();
+            if (!protect) {
+                std::cout << row.what << ": not here (no ACLs)\n";
+                break;
+            }
+            // Where a link leads is what the write reaches.
+            const fs::path reached = fs::is_symlink(*protect) ? fs::canonical(*protect) : *protect;
+            const Snapshot before = snapshot_of(*protect);
+            const Snapshot before_reached = snapshot_of(reached);
+
+            failing::rules() = {{row.call, row.path_end, row.error, skip, row.times}};
+            const Outcome outcome = stage.act();
+            const int hits = failing::hits();
+            failing::rules().clear();
+            if (skip == 0) {
+                ASSERT_GT(hits, 0) << "the scene makes no such call";
+            }
+
+            Snapshot after = snapshot_of(*protect);
+            Snapshot after_reached = snapshot_of(reached);
+            if (outcome.ok && may_write(row.scene)) {
+                // Saved: new bytes, and nothing else changed.
+                EXPECT_NE(after_reached.bytes, before_reached.bytes);
+                after.bytes = before.bytes;
+                after_reached.bytes = before_reached.bytes;
+            }
+            if (row.scene == Scene::SendOverReadOnlyDrawing ||
+                (row.scene == Scene::SaveOver && row.mode == 0444)) {
+                EXPECT_FALSE(outcome.ok) << "reported done";
+            }
+            EXPECT_EQ(after, before) << outcome.error;
+            EXPECT_EQ(after_reached, before_reached) << outcome.error;
+            if (hits == 0) {
+                break;
+            }
+        }
+    }
+}
+
+// A request that cannot be taken away (an entry that cannot be removed; on
+// Windows, a file the sibling still holds) is not acted on, so it is not
+// acted on again at every tick; once it can be taken, it is, once.
+TEST(OneFailedCall, ARequestThatStaysIsActedOnAtMostOnce) {
+    const fs::path dir = made_folder("richiesta");
+    write_file(dir / "andata.txt", "file=/tmp/a.png\n");
+    failing::rules() = {{"remove", "andata.txt", EACCES, 0, -1}};
+    int acted = 0;
+    for (int tick = 0; tick < 2; ++tick) {
+        acted += take_incoming_request(dir).kind != IncomingRequest::Kind::None;
+    }
+    const int hits = failing::hits();
+    failing::rules().clear();
+    EXPECT_EQ(hits, 2);
+    EXPECT_LE(acted, 1);
+    EXPECT_EQ(take_incoming_request(dir).path, "/tmp/a.png");
+    EXPECT_EQ(take_incoming_request(dir).kind, IncomingRequest::Kind::None);
+}
+
+}  // namespace
+}  // namespace pelorin
