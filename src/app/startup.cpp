@@ -12,7 +12,8 @@
 namespace pelorin {
 
 bool first_start_shortcut_wanted(const Settings& settings) {
-    if (settings.collegamento_fatto) {
+    // Unread settings cannot tell whether it was made.
+    if (settings.collegamento_fatto || settings.file_unread) {
         return false;
     }
     if (environment_text("PELORIN_PROVE")) {

@@ -22,7 +22,11 @@ SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
         return out;
     }
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
+    if (GetFileType(file) == FILE_TYPE_DISK && !GetFileInformationByHandle(file, &info)) {
+        CloseHandle(file);
+        return out;  // Failed: a failed look says nothing of the file
+    }
+    if (GetFileType(file) != FILE_TYPE_DISK ||
         (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) != 0) {
         CloseHandle(file);
         out.status = SmallFile::Status::NotRegular;

@@ -203,12 +203,17 @@ Settings load_settings_from(const fs::path& folder) {
     // A FIFO, device or huge file there gives the defaults instead of a hang.
     SmallFile file = read_small_file(folder / path_from_text(SETTINGS_FILE_NAME));
     if (file.status != SmallFile::Status::Read) {
-        return Settings{};
+        Settings defaults;
+        defaults.file_unread = file.status == SmallFile::Status::Failed;
+        return defaults;
     }
     return parse_settings_text(file.bytes);
 }
 
 void save_settings_to(const fs::path& folder, const Settings& settings) {
+    if (settings.file_unread) {
+        return;  // the defaults in its place would lose the user's own
+    }
     std::error_code ec;
     fs::create_directories(folder, ec);
     // A failure keeps the older settings file; it is not reported.

@@ -22,6 +22,9 @@ struct Settings {
     std::string carattere;
     bool anteprime = true;
     float zoom_testo = 1.0f;  // 0.8 to 1.6
+    // Not in the file: it is there but could not be read (a passing fault of
+    // the disk or network), so this run, on the defaults, leaves it alone.
+    bool file_unread = false;
 
     bool operator==(const Settings&) const = default;
 };

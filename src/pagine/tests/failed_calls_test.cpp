@@ -20,6 +20,7 @@
 #include "src/app/documento/document.h"
 #include "src/app/piattaforma/handoff.h"
 #include "src/app/piattaforma/settings.h"
+#include "src/app/startup.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
@@ -320,6 +321,29 @@ TEST(OneFailedCall, ARequestThatStaysIsActedOnAtMostOnce) {
     EXPECT_LE(acted, 1);
     EXPECT_EQ(take_incoming_request(dir).path, "/tmp/a.png");
     EXPECT_EQ(take_incoming_request(dir).kind, IncomingRequest::Kind::None);
+}
+
+// Settings that could not be read are not written over by the defaults read
+// in their place, nor is the first-start shortcut made again on them.
+TEST(OneFailedCall, SettingsThatCouldNotBeReadAreLeftAlone) {
+    const fs::path dir = made_folder("impostazioni");
+    const std::string text = "dpi=300\ncollegamento_fatto=1\n";
+    write_file(dir / "impostazioni.txt", text);
+    failing::rules() = {{"read", "impostazioni.txt"}};
+    Settings settings = load_settings_from(dir);
+    const int hits = failing::hits();
+    failing::rules().clear();
+    EXPECT_EQ(hits, 1);
+    EXPECT_EQ(settings.dpi, 254.0f);
+    settings.scuro = true;
+    save_settings_to(dir, settings);
+    EXPECT_EQ(read_file(dir / "impostazioni.txt"), text);
+    Settings readable = settings;
+    readable.file_unread = false;
+    if (first_start_shortcut_wanted(readable)) {
+        EXPECT_FALSE(first_start_shortcut_wanted(settings));
+    }
+    EXPECT_EQ(load_settings_from(dir).dpi, 300.0f);
 }
 
 }  // namespace
