@@ -16,8 +16,8 @@
 
 #include "src/app/piattaforma/start_failure.h"
 #include "src/app/piattaforma/system_locale.h"
+#include "src/app/piattaforma/window_font_check.h"
 #include "src/app/piattaforma/window_system.h"
-#include "src/base/file_system.h"
 #include "src/base/path_text.h"
 #include "src/ops/area_shrink.h"
 
@@ -276,38 +276,65 @@ private:
 
 }  // namespace
 
-void build_fonts(Fonts& fonts, float zoom) {
-    ImGuiIO& io = ImGui::GetIO();
-    io.Fonts->Clear();
+FontFiles read_font_files(const std::filesystem::path& folder) {
+    FontFiles files;
+    for (const FontSpec& spec : FONT_SPECS) {
+        if (files.count(spec.file) == 0) {
+            // Read and checked here rather than by the toolkit, which aborts
+            // on a file it cannot open and trusts the bytes of one it can.
+            if (auto bytes = read_window_font(folder / path_from_text(spec.file))) {
+                files.emplace(spec.file, std::move(*bytes));
+            }
+        }
+    }
+    return files;
+}
+
+namespace {
+
+// One face for each spec, from its file or the toolkit's own font; whether
+// the atlas was built.
+bool add_fonts_and_build(Fonts& fonts, float zoom, const FontFiles& files) {
+    ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    atlas.Clear();
     // As high as the glyphs need, not the next power of two: at the largest
     // text size that would double the texture for a few rows.
-    io.Fonts->Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
+    atlas.Flags |= ImFontAtlasFlags_NoPowerOfTwoHeight;
     fonts.entries.clear();
-    const std::filesystem::path folder = window_font_folder();
     for (const FontSpec& spec : FONT_SPECS) {
         ImFontConfig cfg;
         cfg.OversampleH = 2;
         cfg.OversampleV = 1;
         ImFont* font = nullptr;
-        // Read here rather than by the toolkit, which would abort on a file it
-        // cannot open; the atlas takes the bytes over.
-        constexpr uint64_t MAX_FONT_BYTES = 64u << 20;
-        if (auto bytes = read_file_bytes(folder / path_from_text(spec.file), MAX_FONT_BYTES);
-            bytes && !bytes->empty()) {
-            void* data = IM_ALLOC(bytes->size());
-            std::memcpy(data, bytes->data(), bytes->size());
-            font = io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(bytes->size()),
-                                                  spec.size * zoom, &cfg, spec.ranges);
+        if (auto it = files.find(spec.file); it != files.end() && !it->second.empty()) {
+            // The atlas takes the bytes over.
+            void* data = IM_ALLOC(it->second.size());
+            std::memcpy(data, it->second.data(), it->second.size());
+            font = atlas.AddFontFromMemoryTTF(data, static_cast<int>(it->second.size()),
+                                              spec.size * zoom, &cfg, spec.ranges);
         }
         if (font == nullptr) {
             ImFontConfig def;
             def.SizePixels = spec.size * zoom;
-            font = io.Fonts->AddFontDefault(&def);
+            font = atlas.AddFontDefault(&def);
         }
         fonts.entries.push_back({spec.style, spec.size, font});
     }
-    io.FontGlobalScale = 1.0f / zoom;
-    io.Fonts->Build();
+    return atlas.Build() && atlas.IsBuilt();
+}
+
+}  // namespace
+
+void build_fonts(Fonts& fonts, float zoom, const FontFiles& files) {
+    // Without a built atlas the toolkit stops at the next frame.
+    if (!add_fonts_and_build(fonts, zoom, files)) {
+        add_fonts_and_build(fonts, zoom, {});
+    }
+    ImGui::GetIO().FontGlobalScale = 1.0f / zoom;
+}
+
+void build_fonts(Fonts& fonts, float zoom) {
+    build_fonts(fonts, zoom, read_font_files(window_font_folder()));
 }
 
 namespace {

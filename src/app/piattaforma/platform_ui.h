@@ -3,9 +3,13 @@
 // The window layer: one SDL2 window with an OpenGL context and Dear ImGui,
 // redrawn on demand.
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <imgui.h>
 
@@ -42,9 +46,20 @@ public:
     std::vector<Entry> entries;
 };
 
+// The window's font files by name ("DejaVuSans.ttf"), as the atlas takes them.
+using FontFiles = std::map<std::string, std::vector<uint8_t>>;
+
+// The font files of `folder`, each only when it holds a whole font.
+FontFiles read_font_files(const std::filesystem::path& folder);
+
 // Builds the atlas of the current context for a zoom factor: glyphs are
 // rasterised at their on-screen pixel size and shown at 1 / zoom, so text
-// stays sharp at every zoom.
+// stays sharp at every zoom. A face whose file is not in `files` gets the
+// toolkit's own font, and so does every face when the toolkit cannot build
+// the atlas from them.
+void build_fonts(Fonts& fonts, float zoom, const FontFiles& files);
+
+// The same from the fonts of the window's font folder.
 void build_fonts(Fonts& fonts, float zoom);
 
 // One frame as the program sees it.
