@@ -11,7 +11,10 @@
 // enlarged to 1000 % (75 MP each), on one worker and on eight: the size rule
 // counts in the budget, so their peaks stay alike too and no file fails.
 // And eight 4000 × 3000 photos written as WebP, whose writer holds several
-// times the picture, on one worker and on eight.
+// times the picture, on one worker and on eight. Then long batches on eight
+// workers, where what each worker's allocator keeps after its files would
+// add up: 24 copies of one of those photos, and 40 such photos, five in each
+// of the eight input formats, all to WebP.
 
 #include <benchmark/benchmark.h>
 
@@ -265,6 +268,52 @@ void BM_webp_eight_workers(benchmark::State& state) {
     webp_on(state, 8);
 }
 
+const std::vector<fs::path>& long_webp_sources() {
+    static const std::vector<fs::path> files = [] {
+        std::vector<fs::path> out;
+        fs::create_directories(folder() / "lunga");
+        const fs::path first = large_photos().front();
+        for (int i = 0; i < 24; ++i) {
+            const fs::path path = folder() / "lunga" / ("foto" + std::to_string(i) + ".jpg");
+            if (!fs::exists(path)) {
+                fs::copy_file(first, path);
+            }
+            out.push_back(path);
+        }
+        return out;
+    }();
+    return files;
+}
+
+const std::vector<fs::path>& long_mixed_sources() {
+    static const std::vector<fs::path> files = [] {
+        std::vector<fs::path> out;
+        fs::create_directories(folder() / "mista");
+        const char* formats[] = {"png", "jpg", "bmp", "gif", "tif", "tga", "webp", "ico"};
+        for (int i = 0; i < 40; ++i) {
+            const char* format = formats[i % 8];
+            const fs::path path = folder() / "mista" / ("foto" + std::to_string(i) + "." + format);
+            out.push_back(path);
+            if (fs::exists(path)) {
+                continue;
+            }
+            pelorin::SaveOptions options;
+            options.extension = format;
+            pelorin::save_image_file(photo_like(4000, 3000, 51 + uint32_t(i), 250.0 + i), path,
+                                     options);
+        }
+        return out;
+    }();
+    return files;
+}
+
+void BM_long_webp_eight_workers(benchmark::State& state) {
+    batch_peak_on(state, long_webp_sources(), "lunga_out", pelorin::ResizeSpec{}, 8, "webp");
+}
+void BM_long_mixed_eight_workers(benchmark::State& state) {
+    batch_peak_on(state, long_mixed_sources(), "mista_out", pelorin::ResizeSpec{}, 8, "webp");
+}
+
 }  // namespace
 
 BENCHMARK(BM_bombs_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
@@ -273,6 +322,8 @@ BENCHMARK(BM_enlarged_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()-
 BENCHMARK(BM_enlarged_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_webp_one_worker)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_webp_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_long_webp_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_long_mixed_eight_workers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 BENCHMARK(BM_ours)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_vipsthumbnail_eight_processes)
     ->Unit(benchmark::kMillisecond)

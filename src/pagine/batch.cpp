@@ -5,6 +5,7 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "src/app/piattaforma/settings.h"
 #include "src/base/file_system.h"
+#include "src/base/heap_release.h"
 #include "src/base/system_memory.h"
 #include "src/ops/parallel.h"
 #include "src/pagine/batch_budget.h"
@@ -179,6 +181,11 @@ void batch_convert_job(BatchJob job, unsigned threads) {
     const unsigned workers = batch_worker_count(count, all_threads);
     // One worker lets the operations spread over every processor instead.
     const unsigned op_threads = workers > 1 ? 1 : threads;
+    // Once the budget leaves workers idle, files pass from worker to worker,
+    // and each worker's heap would keep the most it has held, unseen by the
+    // budget: from then on what a file freed goes back instead. Workers that
+    // all keep busy reuse their own, which is quicker.
+    std::optional<HeapReleaseScope> releasing;
     RunNames names(job.paths);
     BatchBudget budget;
     budget.limit =
@@ -223,6 +230,9 @@ void batch_convert_job(BatchJob job, unsigned threads) {
             const unsigned file_threads =
                 fit < workers ? all_threads / static_cast<unsigned>(std::max<uint64_t>(fit, 1))
                               : op_threads;
+            if (workers > 1 && fit < workers && !releasing) {
+                releasing.emplace();
+            }
             hold.unlock();
             PreparedConversion prepared = prepare_safely(job, job.paths[i], file_threads);
             hold.lock();
@@ -234,9 +244,13 @@ void batch_convert_job(BatchJob job, unsigned threads) {
                 const size_t k = next_write;
                 PreparedConversion item = std::move(*ready[k]);
                 ready[k].reset();
+                const bool release = releasing.has_value();
                 hold.unlock();
                 report_file(job, item.source, finish_safely(job, item, names));
                 item = PreparedConversion{};
+                if (release) {
+                    release_free_heap_memory();
+                }
                 hold.lock();
                 writing = false;
                 budget.give_back(*weights[k]);

@@ -243,31 +243,39 @@ RgbaImage photo_like(uint32_t w, uint32_t h) {
 }
 
 // The resident bytes a batch of `paths` to `extension` adds at its peak on
-// eight threads, run in a child of its own, and its error lines.
+// eight threads, run in a child of its own, what it still adds once it has
+// ended, and its error lines.
 struct BatchPeak {
     uint64_t bytes = 0;
+    uint64_t left = 0;
     std::string report;
 };
 BatchPeak batch_peak(const std::vector<fs::path>& paths, const char* extension, uint64_t budget,
-                     const fs::path& output) {
+                     const fs::path& output, const ResizeSpec& resize = {}) {
     const std::string text = test_support::text_of_child([&] {
         BatchJob job = job_for(paths, extension, output);
         job.memory_budget = budget;
+        job.resize = resize;
         auto errors = job.errors;
         const uint64_t before = test_support::process_status_bytes("VmRSS:");
         std::ofstream("/proc/self/clear_refs") << "5";  // the peak starts again from here
         batch_convert_job(std::move(job), 8);
         const uint64_t peak = test_support::process_status_bytes("VmHWM:");
-        return std::to_string(peak - before) + "\n" + error_lines(*errors);
+        const uint64_t after = test_support::process_status_bytes("VmRSS:");
+        return std::to_string(peak - before) + "\n" +
+               std::to_string(after > before ? after - before : 0) + "\n" + error_lines(*errors);
     });
     BatchPeak run;
-    const size_t end = text.find('\n');
-    if (end == std::string::npos) {
+    const size_t peak_end = text.find('\n');
+    const size_t left_end =
+        peak_end == std::string::npos ? peak_end : text.find('\n', peak_end + 1);
+    if (left_end == std::string::npos) {
         run.report = text;
         return run;
     }
-    run.bytes = std::stoull(text.substr(0, end));
-    run.report = text.substr(end + 1);
+    run.bytes = std::stoull(text.substr(0, peak_end));
+    run.left = std::stoull(text.substr(peak_end + 1, left_end - peak_end - 1));
+    run.report = text.substr(left_end + 1);
     return run;
 }
 
@@ -306,6 +314,47 @@ TEST(BatchBudget, EveryWriterOnEightWorkersStaysWithinTheBudget) {
         }
         fs::remove_all(dir);
     }
+}
+
+// A long batch of the heaviest writer, three files' weights at a time, so its
+// files pass from worker to worker: what a finished file freed has to go back
+// to the system, or each worker's allocator keeps the most it has held and,
+// file by file, the run outgrows the budget and stays large after it. The
+// pictures stay under 32 MiB, which the C library keeps in a thread's own
+// heap instead of mapping them apart, and are written at a quarter of their
+// size, which keeps the writer quick.
+TEST(BatchBudget, ALongWebpBatchOnEightWorkersStaysWithinTheBudget) {
+#ifdef PELORIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory hides the batch's peak";
+#endif
+    SaveOptions as_jpeg;
+    as_jpeg.extension = "jpg";
+    const std::vector<uint8_t> photo = encode_image(photo_like(2800, 2100), as_jpeg).value();
+    ResizeSpec quarter;
+    quarter.kind = ResizeSpec::Kind::Percent;
+    quarter.percent = 25.0f;
+    const fs::path dir = fs::temp_directory_path() / ("budget_long_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "out");
+    const int files = 32;
+    std::vector<fs::path> paths;
+    for (int i = 0; i < files; ++i) {
+        paths.push_back(write_file(dir / ("f" + std::to_string(i) + ".jpg"), photo));
+    }
+    const uint64_t budget = 3 * batch_file_weight(paths[0], GiB, quarter, "webp");
+    const BatchPeak one = batch_peak({paths[0]}, "webp", budget, dir / "one", quarter);
+    ASSERT_EQ(one.report, "");
+    const BatchPeak all = batch_peak(paths, "webp", budget, dir / "out", quarter);
+    EXPECT_EQ(all.report, "");
+    EXPECT_LE(all.bytes, budget + one.bytes)
+        << files << " files held " << all.bytes / MiB << " MiB in a budget of " << budget / MiB
+        << "; one held " << one.bytes / MiB;
+    EXPECT_LT(all.left, one.bytes)
+        << files << " files left " << all.left / MiB << " MiB behind; one held " << one.bytes / MiB;
+    for (int i = 0; i < files; ++i) {
+        EXPECT_TRUE(fs::exists(dir / "out" / ("f" + std::to_string(i) + ".webp"))) << i;
+    }
+    fs::remove_all(dir);
 }
 
 }  // namespace
