@@ -17,6 +17,11 @@ namespace pelorin {
 
 enum class FileKind { Missing, Regular, Folder, Other };
 
+// Whether a failed call's system error code (errno on Linux, GetLastError on
+// Windows) says that nothing is at the path: no such file, or a folder on
+// the way missing. Any other failure says nothing about the file.
+bool error_means_absent(unsigned long code);
+
 // What a path leads to, links followed. Missing only when the system says
 // nothing is there (no such file, or a folder on the way missing); any other
 // failure gives the system's error text: a passing fault of a network folder

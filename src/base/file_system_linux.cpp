@@ -10,18 +10,14 @@
 
 namespace pelorin {
 
-namespace {
-
-bool nothing_there(int err) {
-    return err == ENOENT || err == ENOTDIR;
+bool error_means_absent(unsigned long code) {
+    return code == ENOENT || code == ENOTDIR;
 }
-
-}  // namespace
 
 Result<FileKind> file_kind_or_error(const std::filesystem::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (nothing_there(errno)) {
+        if (error_means_absent(errno)) {
             return FileKind::Missing;
         }
         return Result<FileKind>::failure(std::strerror(errno));
@@ -41,7 +37,7 @@ Result<std::optional<FileIdentity>> file_identity_or_error(const std::filesystem
     using Identity = Result<std::optional<FileIdentity>>;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        if (nothing_there(errno)) {
+        if (error_means_absent(errno)) {
             return Identity(std::nullopt);
         }
         return Identity::failure(std::strerror(errno));

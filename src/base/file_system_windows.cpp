@@ -20,19 +20,15 @@ OwnedHandle open_for_metadata(const std::filesystem::path& path) {
 
 }  // namespace
 
-namespace {
-
-bool nothing_there(DWORD err) {
-    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+bool error_means_absent(unsigned long code) {
+    return code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
 }
-
-}  // namespace
 
 Result<FileKind> file_kind_or_error(const std::filesystem::path& path) {
     OwnedHandle h = open_for_metadata(path);
     if (!h.valid()) {
         DWORD err = GetLastError();
-        if (nothing_there(err)) {
+        if (error_means_absent(err)) {
             return FileKind::Missing;
         }
         return Result<FileKind>::failure(windows_error_text(err));
@@ -57,7 +53,7 @@ Result<std::optional<FileIdentity>> file_identity_or_error(const std::filesystem
     OwnedHandle h = open_for_metadata(path);
     if (!h.valid()) {
         DWORD err = GetLastError();
-        if (nothing_there(err)) {
+        if (error_means_absent(err)) {
             return Identity(std::nullopt);
         }
         return Identity::failure(windows_error_text(err));

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "src/base/file_system.h"
 #include "src/base/small_file.h"
 
 namespace pelorin {
@@ -14,8 +15,8 @@ SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
     // Without O_NONBLOCK opening a FIFO would wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        out.status = errno == ENOENT || errno == ENOTDIR ? SmallFile::Status::Missing
-                                                         : SmallFile::Status::Failed;
+        out.status =
+            error_means_absent(errno) ? SmallFile::Status::Missing : SmallFile::Status::Failed;
         return out;
     }
     struct stat st {};

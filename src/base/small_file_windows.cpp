@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "src/base/file_system.h"
 #include "src/base/small_file.h"
 
 namespace pelorin {
@@ -14,8 +15,7 @@ SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
-        out.status = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND
-                         ? SmallFile::Status::Missing
+        out.status = error_means_absent(err) ? SmallFile::Status::Missing
                      : err == ERROR_ACCESS_DENIED && std::filesystem::is_directory(path)
                          ? SmallFile::Status::NotRegular
                          : SmallFile::Status::Failed;

@@ -10,6 +10,7 @@
 #include <set>
 #include <utility>
 
+#include "src/base/file_system.h"
 #include "src/base/path_text.h"
 #include "src/base/temp_file.h"
 #include "src/base/temp_names.h"
@@ -19,12 +20,6 @@ namespace pelorin {
 namespace fs = std::filesystem;
 
 namespace {
-
-// Only these say that nothing is there; any other failure says nothing
-// about the file, and nothing may be written or removed on it.
-bool nothing_there(int err) {
-    return err == ENOENT || err == ENOTDIR;
-}
 
 std::string write_all(int fd, std::string_view bytes) {
     size_t done = 0;
@@ -89,7 +84,7 @@ Result<fs::path> followed_target(const fs::path& target) {
             return Result<fs::path>::failure(std::strerror(ELOOP));
         }
         // A closed folder on a link's way is named by the walk.
-        if (!nothing_there(err) && err != EACCES) {
+        if (!error_means_absent(err) && err != EACCES) {
             return Result<fs::path>::failure(std::strerror(err));
         }
     }
@@ -98,7 +93,7 @@ Result<fs::path> followed_target(const fs::path& target) {
     for (bool first = true;; first = false) {
         if (::lstat(path.c_str(), &st) != 0) {
             const int err = errno;
-            if (nothing_there(err)) {
+            if (error_means_absent(err)) {
                 return path;
             }
             return Result<fs::path>::failure(first ? std::string(std::strerror(err))
@@ -133,7 +128,7 @@ Result<bool> may_replace(const fs::path& file, const struct stat& st) {
         return true;
     }
     const int err = errno;
-    if (nothing_there(err)) {
+    if (error_means_absent(err)) {
         return true;  // gone meanwhile: nothing left to refuse
     }
     if (err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) {
@@ -256,7 +251,7 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     bool replacing = false;
     if (::stat(real.c_str(), &old) == 0) {
         replacing = S_ISREG(old.st_mode);
-    } else if (!nothing_there(errno)) {
+    } else if (!error_means_absent(errno)) {
         return Result<fs::path>::failure(std::strerror(errno));
     }
     if (replacing) {
@@ -329,7 +324,7 @@ int rename_to_free_name(const char* from, const char* to) {
         errno = EEXIST;
         return -1;
     }
-    if (!nothing_there(errno)) {
+    if (!error_means_absent(errno)) {
         return -1;
     }
     return ::rename(from, to);
@@ -373,7 +368,7 @@ Result<Done> check_replaceable(const fs::path& target) {
     }
     struct stat st {};
     if (::stat(followed.value().c_str(), &st) != 0) {
-        if (nothing_there(errno)) {
+        if (error_means_absent(errno)) {
             return Done{};
         }
         return Result<Done>::failure(std::strerror(errno));
@@ -393,7 +388,7 @@ Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what,
     }
     struct stat st {};
     if (::lstat(real.c_str(), &st) != 0) {
-        if (nothing_there(errno)) {
+        if (error_means_absent(errno)) {
             return Aside(std::nullopt);
         }
         return Aside::failure(std::strerror(errno));
@@ -418,7 +413,7 @@ Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what,
             if (::lstat(aside.c_str(), &taken) == 0) {
                 continue;
             }
-            if (!nothing_there(errno)) {
+            if (!error_means_absent(errno)) {
                 return Aside::failure(std::strerror(errno));
             }
             if (::rename(real.c_str(), aside.c_str()) != 0) {

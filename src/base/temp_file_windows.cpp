@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "src/base/file_system.h"
 #include "src/base/path_text.h"
 #include "src/base/temp_names.h"
 #include "src/base/win32_windows.h"
@@ -14,17 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool nothing_there(DWORD err) {
-    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
-}
-
 // The attribute is read from the name itself, not from what a link there
 // leads to: the move replaces the name. A failed look is no answer.
 Result<bool> is_read_only_file(const fs::path& path) {
     DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD err = GetLastError();
-        if (nothing_there(err)) {
+        if (error_means_absent(err)) {
             return false;
         }
         return Result<bool>::failure(windows_error_text(err));
@@ -159,7 +156,7 @@ Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf, Disk
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         DWORD err = GetLastError();
-        if (nothing_there(err)) {
+        if (error_means_absent(err)) {
             return Aside(std::nullopt);
         }
         return Aside::failure(windows_error_text(err));
