@@ -10,6 +10,7 @@
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/tests/fake_window.h"
 #include "src/base/tests/dead_pid.h"
+#include "src/base/tests/scoped_env.h"
 #include "src/base/tests/scratch.h"
 #include "src/vett/vectorize.h"
 
@@ -18,31 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or removes one environment variable for the scope.
-class Env {
-public:
-    Env(const char* name, const char* value) : name_(name) {
-        if (const char* old = getenv(name)) {
-            old_ = old;
-        }
-        if (value) {
-            setenv(name, value, 1);
-        } else {
-            unsetenv(name);
-        }
-    }
-    ~Env() {
-        if (old_) {
-            setenv(name_, old_->c_str(), 1);
-        } else {
-            unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using test_support::ScopedEnv;
 
 TEST(FirstStart, ShortcutUnlessMadeSuppressedOrHomeless) {
     struct Case {
@@ -59,8 +36,8 @@ TEST(FirstStart, ShortcutUnlessMadeSuppressedOrHomeless) {
         {false, nullptr, nullptr, false},
     };
     for (const Case& c : cases) {
-        Env prove("PELORIN_PROVE", c.prove);
-        Env home("HOME", c.home);
+        ScopedEnv prove("PELORIN_PROVE", c.prove);
+        ScopedEnv home("HOME", c.home);
         Settings settings;
         settings.collegamento_fatto = c.done;
         int made = 0, saved = 0;
@@ -108,7 +85,7 @@ TEST(FirstFrameState, ReadyTextPresetTickAndTheCommandLinesImage) {
 TEST(StartUp, LeftoversOfKilledRunsAreRemovedFromOurFoldersOnly) {
     fs::path root = fs::temp_directory_path() / ("startup_test_" + std::to_string(::getpid()));
     fs::remove_all(root);
-    Env config("XDG_CONFIG_HOME", root.c_str());
+    ScopedEnv config("XDG_CONFIG_HOME", root.c_str());
     const std::string dead = std::to_string(test_support::dead_pid());
     const std::string live = std::to_string(static_cast<long>(::getpid()));
     const std::vector<fs::path> gone = {

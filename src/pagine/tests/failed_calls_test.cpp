@@ -1,11 +1,11 @@
-// Every write that first asks the file system something, with one of those
-// calls failing as a network folder's passing fault does, while the calls
-// before and after it work: each ends with an error, or with the protected
-// file's bytes, mode, ACL and link as they were.
+// The batch, the settings, the chooser and the hand-off, each asking the
+// file system something before a write, with one of those calls failing as
+// a network folder's passing fault does, while the calls before and after it
+// work: each ends with an error, or with the protected file's bytes, mode,
+// ACL and link as they were. The writer's own scenes are with its tests.
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 
 #include <atomic>
 #include <cerrno>
@@ -16,12 +16,12 @@
 #include <variant>
 #include <vector>
 
-#include "src/app/documento/app_state.h"
-#include "src/app/documento/document.h"
 #include "src/app/piattaforma/handoff.h"
 #include "src/app/piattaforma/settings.h"
 #include "src/app/startup.h"
 #include "src/base/tests/failing_calls.h"
+#include "src/base/tests/file_snapshot.h"
+#include "src/base/tests/scoped_env.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 #include "src/pagine/batch.h"
@@ -35,59 +35,10 @@ using namespace test_support;
 
 const auto* const scratch = register_scratch(true);
 
-constexpr const char* ACCESS_ACL = "system.posix_acl_access";
-
-// What a write must not change behind an error: the file's bytes, mode and
-// access ACL, and whether its name is a link and where to.
-struct Snapshot {
-    std::string bytes;
-    mode_t mode = 0;
-    std::string acl;
-    std::optional<fs::path> link;
-    bool operator==(const Snapshot&) const = default;
-};
-
-Snapshot snapshot_of(const fs::path& path) {
-    Snapshot s;
-    s.bytes = read_file(path);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) {
-        s.mode = st.st_mode & 07777;
-    }
-    char acl[256];
-    ssize_t n = ::getxattr(path.c_str(), ACCESS_ACL, acl, sizeof acl);
-    s.acl = n > 0 ? std::string(acl, static_cast<size_t>(n)) : std::string();
-    if (fs::is_symlink(path)) {
-        s.link = fs::read_symlink(path);
-    }
-    return s;
-}
-
-// A folder's default ACL that gives another user more than the file has.
-std::string default_acl() {
-    struct Entry {
-        uint16_t tag, perm;
-        uint32_t id;
-    };
-    const Entry entries[] = {
-        {0x01, 7, 0xFFFFFFFF}, {0x02, 6, 5002},       {0x04, 5, 0xFFFFFFFF},
-        {0x10, 7, 0xFFFFFFFF}, {0x20, 5, 0xFFFFFFFF},
-    };
-    std::string bytes(4, '\0');
-    bytes[0] = 2;  // version
-    for (const Entry& e : entries) {
-        bytes.append(reinterpret_cast<const char*>(&e), sizeof e);
-    }
-    return bytes;
-}
-
 enum class Scene {
     BatchBesideAnOutput,     // overwrite off, the output name taken
     BatchIntoLinkedSources,  // overwrite on, the output folder a link to the sources'
-    SaveOver,                // the document saved over its own picture
-    SaveThroughLink,         // the document's name a link to the picture
     SettingsThroughLink,     // impostazioni.txt a link to a file elsewhere
-    SaveUnderDefaultAcl,     // the picture's folder gives new files more access
     ChooserQuestion,         // "Salva come…" onto an existing picture
     SendOverReadOnlyDrawing  // a send without a drawing, the older one read-only
 };
@@ -98,14 +49,12 @@ struct Row {
     const char* call;
     const char* path_end;
     int error = EIO;
-    int times = 1;       // calls failed in a row
-    mode_t mode = 0644;  // of the picture saved over
+    int times = 1;  // calls failed in a row
 };
 
 // Whether the write may have gone through: then only the bytes may differ.
 bool may_write(Scene scene) {
-    return scene == Scene::SaveOver || scene == Scene::SaveThroughLink ||
-           scene == Scene::SettingsThroughLink || scene == Scene::SaveUnderDefaultAcl;
+    return scene == Scene::SettingsThroughLink;
 }
 
 struct Outcome {
@@ -134,30 +83,12 @@ public:
                 fs::rename(dir_ / "src" / "x.bmp", dir_ / "src" / "x.png");
                 fs::create_directory_symlink("src", dir_ / "out");
                 return dir_ / "src" / "x.png";
-            case Scene::SaveOver:
-                write_file(dir_ / "a.png", "vecchio");
-                ::chmod((dir_ / "a.png").c_str(), row_.mode);
-                return dir_ / "a.png";
-            case Scene::SaveThroughLink:
-                write_file(dir_ / "vero" / "a.png", "vecchio");
-                fs::create_symlink("vero/a.png", dir_ / "link.png");
-                return dir_ / "link.png";
             case Scene::SettingsThroughLink:
                 write_file(dir_ / "altrove" / "impostazioni.txt", "scuro=1\n");
                 fs::create_directories(dir_ / "cfg");
                 fs::create_symlink(dir_ / "altrove" / "impostazioni.txt",
                                    dir_ / "cfg" / "impostazioni.txt");
                 return dir_ / "cfg" / "impostazioni.txt";
-            case Scene::SaveUnderDefaultAcl: {
-                write_file(dir_ / "a.png", "vecchio");
-                ::chmod((dir_ / "a.png").c_str(), 0640);
-                const std::string acl = default_acl();
-                if (::setxattr(dir_.c_str(), "system.posix_acl_default", acl.data(), acl.size(),
-                               0) != 0) {
-                    return std::nullopt;
-                }
-                return dir_ / "a.png";
-            }
             case Scene::ChooserQuestion:
                 write_file(dir_ / "b.png", "vecchio");
                 chooser_ = std::make_unique<FileChooser>(
@@ -189,16 +120,6 @@ public:
                     return {true, ""};
                 }
                 return {false, errors->lines.front()};
-            }
-            case Scene::SaveOver:
-            case Scene::SaveThroughLink:
-            case Scene::SaveUnderDefaultAcl: {
-                const fs::path path =
-                    dir_ / (row_.scene == Scene::SaveThroughLink ? "link.png" : "a.png");
-                AppState state;
-                set_document(state, new_document(picture, path));
-                save_to_path(state, path, SaveOptions{"png", 90, {255, 255, 255}});
-                return {!state.error_text, state.error_text.value_or("")};
             }
             case Scene::SettingsThroughLink: {
                 Settings settings;
@@ -238,20 +159,10 @@ TEST(OneFailedCall, NeverLetsAProtectedFileBeReplacedOrOpened) {
          "out/x.png", EIO, 2},
         {"batch into linked sources, the source's identity", Scene::BatchIntoLinkedSources, "stat",
          "src/x.png", EIO, 2},
-        {"save over a read-only picture, its look", Scene::SaveOver, "stat", "a.png", EIO, 1, 0444},
-        {"save over a picture, its access", Scene::SaveOver, "faccessat", "a.png", EIO, 1, 0644},
-        {"save over a private picture", Scene::SaveOver, "stat", "a.png", EIO, 1, 0600},
-        {"save over a picture, its mode", Scene::SaveOver, "fchmod", ".tmp", EIO, 1, 0644},
-        {"save over a picture, its ACL", Scene::SaveOver, "lgetxattr", "a.png", EIO, 1, 0640},
-        {"save through a link, its look", Scene::SaveThroughLink, "lstat", "link.png"},
-        {"save through a link, its reading", Scene::SaveThroughLink, "readlink", "link.png"},
-        {"save through a link, the system's look", Scene::SaveThroughLink, "stat", "link.png"},
         {"settings through a link, its look", Scene::SettingsThroughLink, "lstat",
          "cfg/impostazioni.txt"},
         {"settings through a link, its reading", Scene::SettingsThroughLink, "readlink",
          "cfg/impostazioni.txt"},
-        {"save under a default ACL, the inherited one", Scene::SaveUnderDefaultAcl, "fgetxattr",
-         ".tmp"},
         {"the chooser's question", Scene::ChooserQuestion, "stat", "b.png"},
         {"send over a read-only drawing, its look", Scene::SendOverReadOnlyDrawing, "stat",
          "b_preparata.svg"},
@@ -266,10 +177,7 @@ TEST(OneFailedCall, NeverLetsAProtectedFileBeReplacedOrOpened) {
             const fs::path dir = made_folder("scene");
             Stage stage(row, dir);
             std::optional<fs::path> protect = stage.build();
-            if (!protect) {
-                std::cout << row.what << ": not here (no ACLs)\n";
-                break;
-            }
+            ASSERT_TRUE(protect);
             // Where a link leads is what the write reaches.
             const fs::path reached = fs::is_symlink(*protect) ? fs::canonical(*protect) : *protect;
             const Snapshot before = snapshot_of(*protect);
@@ -291,8 +199,7 @@ TEST(OneFailedCall, NeverLetsAProtectedFileBeReplacedOrOpened) {
                 after.bytes = before.bytes;
                 after_reached.bytes = before_reached.bytes;
             }
-            if (row.scene == Scene::SendOverReadOnlyDrawing ||
-                (row.scene == Scene::SaveOver && row.mode == 0444)) {
+            if (row.scene == Scene::SendOverReadOnlyDrawing) {
                 EXPECT_FALSE(outcome.ok) << "reported done";
             }
             EXPECT_EQ(after, before) << outcome.error;
@@ -338,11 +245,17 @@ TEST(OneFailedCall, SettingsThatCouldNotBeReadAreLeftAlone) {
     settings.scuro = true;
     save_settings_to(dir, settings);
     EXPECT_EQ(read_file(dir / "impostazioni.txt"), text);
+    // As a user's start: the tests' own variable would also hold it back.
+    ScopedEnv prove("PELORIN_PROVE", nullptr);
+    ScopedEnv home("HOME", dir.c_str());
     Settings readable = settings;
     readable.file_unread = false;
-    if (first_start_shortcut_wanted(readable)) {
-        EXPECT_FALSE(first_start_shortcut_wanted(settings));
-    }
+    EXPECT_TRUE(first_start_shortcut_wanted(readable));
+    int made = 0;
+    first_start_shortcut(
+        settings, [&] { ++made; }, [&](const Settings& s) { save_settings_to(dir, s); });
+    EXPECT_EQ(made, 0);
+    EXPECT_EQ(read_file(dir / "impostazioni.txt"), text);
     EXPECT_EQ(load_settings_from(dir).dpi, 300.0f);
 }
 

@@ -1,33 +1,15 @@
 #include "src/app/piattaforma/config_dir.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <optional>
-#include <string>
+#include "src/base/tests/scoped_env.h"
 
 namespace pelorin {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets or removes environment variables for the scope.
-class Env {
-public:
-    ~Env() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            it->second ? setenv(it->first, it->second->c_str(), 1) : unsetenv(it->first);
-        }
-    }
-    void set(const char* name, const char* value) {
-        const char* old = getenv(name);
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
+using test_support::ScopedEnv;
 
 TEST(LinuxHomeDir, HomeWhenValidTextElseWorkingFolder) {
     struct Case {
@@ -35,21 +17,21 @@ TEST(LinuxHomeDir, HomeWhenValidTextElseWorkingFolder) {
         fs::path want;
     } cases[] = {{"/home/u", "/home/u"}, {"", ""}, {nullptr, "."}, {"/home/\xff", "."}};
     for (const Case& c : cases) {
-        Env env;
-        env.set("HOME", c.home);
-        env.set("USERPROFILE", "/altrove");  // a Windows variable: no part here
+        ScopedEnv home("HOME", c.home);
+        ScopedEnv profile("USERPROFILE", "/altrove");  // a Windows variable: no part here
         EXPECT_EQ(home_dir(), c.want);
     }
 }
 
 TEST(LinuxConfigDir, WindowsNameAndAppDataPlayNoPart) {
-    Env env;
-    env.set("APPDATA", "/roaming");
-    env.set("XDG_CONFIG_HOME", nullptr);
-    env.set("HOME", "/home/u");
-    EXPECT_EQ(program_config_dir(), fs::path("/home/u/.config/pelorin"));
-    EXPECT_EQ(config_dir("Nodaria", "nodaria"), fs::path("/home/u/.config/nodaria"));
-    env.set("XDG_CONFIG_HOME", "/cfg");
+    ScopedEnv app_data("APPDATA", "/roaming");
+    ScopedEnv home("HOME", "/home/u");
+    {
+        ScopedEnv config("XDG_CONFIG_HOME", nullptr);
+        EXPECT_EQ(program_config_dir(), fs::path("/home/u/.config/pelorin"));
+        EXPECT_EQ(config_dir("Nodaria", "nodaria"), fs::path("/home/u/.config/nodaria"));
+    }
+    ScopedEnv config("XDG_CONFIG_HOME", "/cfg");
     EXPECT_EQ(program_config_dir(), fs::path("/cfg/pelorin"));
 }
 
