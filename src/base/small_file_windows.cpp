@@ -15,10 +15,15 @@ SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
-        out.status = error_means_absent(err) ? SmallFile::Status::Missing
-                     : err == ERROR_ACCESS_DENIED && std::filesystem::is_directory(path)
-                         ? SmallFile::Status::NotRegular
-                         : SmallFile::Status::Failed;
+        if (error_means_absent(err)) {
+            out.status = SmallFile::Status::Missing;
+        } else if (err == ERROR_ACCESS_DENIED) {
+            // A folder refuses to open as a file; a look that fails too
+            // (a file being deleted) is a failure, never an answer.
+            Result<FileKind> kind = file_kind_or_error(path);
+            out.status = kind && kind.value() == FileKind::Folder ? SmallFile::Status::NotRegular
+                                                                  : SmallFile::Status::Failed;
+        }
         return out;
     }
     BY_HANDLE_FILE_INFORMATION info{};
