@@ -23,9 +23,9 @@ void render_text(benchmark::State& state) {
         auto img = pelorin::render_text_image(*face, "Quorvane\nRicamo a mano", {200, 30, 30, 255},
                                               1, size);
         benchmark::DoNotOptimize(img);
-        if (img) {
-            state.counters["width"] = img->width;
-            state.counters["height"] = img->height;
+        if (img && img.value()) {
+            state.counters["width"] = img.value()->width;
+            state.counters["height"] = img.value()->height;
         }
     }
 }

@@ -40,11 +40,16 @@ void sync_font_list(AppState& state, TextureStore& textures) {
         state.loaded_face_index = i;
     }
     const Rgba8 color = unpremultiply(state.draw_color);
+    state.text_image.reset();
+    state.text_error.clear();
     if (state.loaded_face) {
-        state.text_image = render_text_image(*state.loaded_face, state.text_content, color,
-                                             state.text_align, state.text_size);
-    } else {
-        state.text_image.reset();
+        auto rendered = render_text_image(*state.loaded_face, state.text_content, color,
+                                          state.text_align, state.text_size);
+        if (rendered) {
+            state.text_image = std::move(rendered.value());
+        } else {
+            state.text_error = rendered.error();
+        }
     }
     if (state.text_image) {
         state.text_texture = Texture(textures, "testo", *state.text_image, TextureOptions{});

@@ -121,6 +121,8 @@ void draw_text_tool_block(AppState& state, Frame& frame) {
     sync_font_list(state, frame.textures);
     if (state.text_texture) {
         text_preview(*state.text_texture);
+    } else if (!state.text_error.empty()) {
+        hint(state.text_error.c_str());
     }
     const size_t used = chosen_font_index(fonts->size(), state.font_index);
     hint(chosen_font_label((*fonts)[used].name).c_str());

@@ -249,10 +249,11 @@ void draw_glyph(const GlyphCoverage& glyph, RgbaImage& target, Rgba8 color) {
     }
 }
 
-std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_view text,
-                                           Rgba8 color, uint8_t alignment, float size) {
+Result<std::optional<RgbaImage>> render_text_image(const LoadedFace& face, std::string_view text,
+                                                   Rgba8 color, uint8_t alignment, float size) {
+    using TextImage = Result<std::optional<RgbaImage>>;
     if (!face.parts || !face.parts->face) {
-        return std::nullopt;
+        return TextImage(std::nullopt);
     }
     FT_Face ft = face.parts->face.get();
     const float s =
@@ -266,14 +267,14 @@ std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_v
     }
     // A face whose ascent does not lie above its descent has no scale.
     if (!(ascent - descent > 0.0f)) {
-        return std::nullopt;
+        return TextImage(std::nullopt);
     }
     const float k = s / (ascent - descent);
     const float line_height = s + line_gap * k;
 
     const std::vector<std::string> lines = split_text_lines(text);
     if (lines.empty() || only_white_space(text)) {
-        return std::nullopt;
+        return TextImage(std::nullopt);
     }
     const std::vector<float> widths = measure_text_lines(lines, face, k);
     float widest = 1.0f;
@@ -286,7 +287,7 @@ std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_v
         to_u32(std::ceil(static_cast<float>(lines.size()) * line_height + 2.0f * margin));
     // A line gap negative enough to swallow the lines leaves nothing to draw on.
     if (width == 0 || height == 0 || uint64_t{width} * height > MAX_TEXT_PIXELS) {
-        return std::nullopt;
+        return TextImage(std::nullopt);
     }
     FT_Library library = face.parts->library.get();
     const std::vector<int>& maps = face.parts->unicode_maps;
@@ -316,9 +317,15 @@ std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_v
             }
         }
     };
+    // Ink is told by the glyphs' coverage, not by the picture's alpha: a
+    // faint or clear colour still draws its letters.
+    bool covered = false;
     auto draw_all = [&](RgbaImage& target, int64_t origin_x, int64_t origin_y) {
         lay_out([&](const PlacedGlyph& placed) {
             if (auto coverage = rasterize_placed(library, ft, placed)) {
+                covered =
+                    covered || std::any_of(coverage->coverage.begin(), coverage->coverage.end(),
+                                           [](float c) { return c > 0.0f; });
                 coverage->x -= origin_x;
                 coverage->y -= origin_y;
                 draw_glyph(*coverage, target, color);
@@ -343,17 +350,22 @@ std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_v
             draw_all(inked, ux0, uy0);
             if (const auto b = ink_bounds(inked)) {
                 if (b->x0 == 0 && b->y0 == 0 && b->x1 == inked.width && b->y1 == inked.height) {
-                    return inked;
+                    return TextImage(std::move(inked));
                 }
-                return crop_image(inked, b->x0, b->y0, b->x1 - b->x0, b->y1 - b->y0);
+                return TextImage(crop_image(inked, b->x0, b->y0, b->x1 - b->x0, b->y1 - b->y0));
             }
+        }
+        // Letters that cover no pixel at all make no text, only an empty box
+        // that a click would place as an edit.
+        if (!covered) {
+            return TextImage::failure("Questo carattere non riesce a disegnare la scritta.");
         }
         // Nothing above the trimming threshold: the whole picture stays.
         RgbaImage image = RgbaImage::filled(width, height);
         draw_all(image, 0, 0);
-        return image;
+        return TextImage(std::move(image));
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return TextImage(std::nullopt);
     }
 }
 

@@ -53,8 +53,10 @@ void draw_glyph(const GlyphCoverage& glyph, RgbaImage& target, Rgba8 color);
 // The text rendered at `size` pixels (clamped to 4..2000) with alignment 0
 // left, 1 centre, 2 (or anything else) right, trimmed to its inked pixels.
 // None for an empty or white-space text, a face without usable metrics, or
-// an image above MAX_TEXT_PIXELS.
-std::optional<RgbaImage> render_text_image(const LoadedFace& face, std::string_view text,
-                                           Rgba8 color, uint8_t alignment, float size);
+// an image above MAX_TEXT_PIXELS. A failure, in the user's words, when the
+// face gives the text's letters no ink at all: a font cut short inside its
+// outlines still maps and measures every letter but draws none of them.
+Result<std::optional<RgbaImage>> render_text_image(const LoadedFace& face, std::string_view text,
+                                                   Rgba8 color, uint8_t alignment, float size);
 
 }  // namespace pelorin

@@ -67,6 +67,9 @@ struct AppState {
     std::string text_content = MAKER_NAME;
     std::string font_search;
     std::optional<RgbaImage> text_image;
+    // Why there is no text picture, for the text block to say; empty while
+    // there is one, or nothing worth saying (no text, no font loaded).
+    std::string text_error;
     size_t loaded_face_index = 0;
     std::optional<LoadedFace> loaded_face;
     size_t font_index = 0;

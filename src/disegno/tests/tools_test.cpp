@@ -7,6 +7,8 @@
 #include "src/app/documento/app_state.h"
 #include "src/app/documento/document.h"
 #include "src/disegno/raster.h"
+#include "src/disegno/text_picture.h"
+#include "src/testo/tests/font_builder.h"
 
 namespace pelorin {
 namespace {
@@ -461,6 +463,39 @@ TEST(TextTool, PlacesTextKeepingThePartInside) {
     EXPECT_EQ(px(f.image(), 0, 1), (Rgba8{0, 0, 0, 255}));
     EXPECT_EQ(px(f.image(), 1, 0), (Rgba8{255, 255, 255, 255}));
     EXPECT_EQ(px(f.image(), 0, 2), (Rgba8{255, 255, 255, 255}));
+}
+
+class NoTextures final : public TextureStore {
+public:
+    uint64_t create(const std::string&, const RgbaImage&, TextureOptions) override { return 1; }
+    void replace(uint64_t, const RgbaImage&) override {}
+    void destroy(uint64_t) override {}
+};
+
+// The text as the chosen font draws it is placed by a click; a font whose
+// outlines were cut short draws nothing, so the click leaves the picture as
+// it was, with no step to undo and nothing to save.
+TEST(TextTool, AFontThatDrawsNothingPlacesNothing) {
+    test_fonts::TempDir dir;
+    const std::vector<uint8_t> whole = test_fonts::build_font(test_fonts::simple_font(u"Blocchi"));
+    test_fonts::write_file(dir.path() / "intero.ttf", whole);
+    test_fonts::write_file(dir.path() / "interrotto.ttf",
+                           test_fonts::cut_inside_table(whole, "glyf", 20));
+    for (const auto& [file, places] : {std::pair{"intero.ttf", true}, {"interrotto.ttf", false}}) {
+        SCOPED_TRACE(file);
+        NoTextures textures;
+        const RgbaImage white = RgbaImage::filled(120, 80, 255, 255, 255, 255);
+        Fixture f(white, Tool::Testo);
+        f.state.font_list_slot->fonts = std::vector<FontEntry>{{"Blocchi", dir.path() / file, 0}};
+        f.state.text_content = "ab";
+        f.state.text_size = 40.0f;
+        f.state.draw_color = {0, 0, 0, 255};
+        sync_font_list(f.state, textures);
+        f.click({10.0f, 10.0f});
+        EXPECT_EQ(f.last_step(), places ? "Testo" : "");
+        EXPECT_EQ(f.state.document->modified, places);
+        EXPECT_EQ(f.image() != white, places);
+    }
 }
 
 // Strokes as first drawn: one pixmap of the whole box, every covered pixel

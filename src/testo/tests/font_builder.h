@@ -322,6 +322,49 @@ inline FontSpec simple_font(const std::u16string& family, const std::u16string& 
     return spec;
 }
 
+// A single font's bytes laid out again with table `tag` last in the file,
+// then cut `keep` bytes into that table, as an interrupted download leaves a
+// font whose outlines come last: every table before it whole, the directory
+// still claiming the table's full length. A `keep` past the table's end cuts
+// nothing.
+inline std::vector<uint8_t> cut_inside_table(const std::vector<uint8_t>& font, const char* tag,
+                                             size_t keep) {
+    auto read32 = [&font](size_t at) {
+        return uint32_t{font[at]} << 24 | uint32_t{font[at + 1]} << 16 |
+               uint32_t{font[at + 2]} << 8 | uint32_t{font[at + 3]};
+    };
+    const size_t count = size_t{font[4]} << 8 | font[5];
+    std::vector<uint8_t> out(font.begin(), font.begin() + static_cast<long>(12 + 16 * count));
+    std::vector<size_t> order;  // directory entries, the cut table moved last
+    size_t cut = count;
+    for (size_t i = 0; i < count; ++i) {
+        if (std::equal(tag, tag + 4, font.begin() + static_cast<long>(12 + 16 * i))) {
+            cut = i;
+        } else {
+            order.push_back(i);
+        }
+    }
+    order.push_back(cut);
+    for (size_t i : order) {
+        if (i == count) {
+            continue;
+        }
+        detail::pad4(out);
+        const size_t entry = 12 + 16 * i;
+        const uint32_t offset = read32(entry + 8);
+        uint32_t length = read32(entry + 12);
+        const auto at = static_cast<uint32_t>(out.size());
+        for (int b = 0; b < 4; ++b) {
+            out[entry + 8 + static_cast<size_t>(b)] = static_cast<uint8_t>(at >> (24 - 8 * b));
+        }
+        if (i == cut) {
+            length = static_cast<uint32_t>(std::min<size_t>(length, keep));
+        }
+        out.insert(out.end(), font.begin() + offset, font.begin() + offset + length);
+    }
+    return out;
+}
+
 // A fresh folder under the system's temporary one, removed with everything
 // in it when the object goes.
 class TempDir {

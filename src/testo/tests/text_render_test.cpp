@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +67,17 @@ std::pair<uint32_t, uint32_t> inked_columns(const RgbaImage& img, uint32_t y) {
     return {first, end};
 }
 
+// The picture of a text the face can draw; none is an answer, a failure is not.
+std::optional<RgbaImage> render(const LoadedFace& face, std::string_view text, Rgba8 color,
+                                uint8_t alignment, float size) {
+    auto rendered = render_text_image(face, text, color, alignment, size);
+    if (!rendered) {
+        ADD_FAILURE() << text << ": " << rendered.error();
+        return std::nullopt;
+    }
+    return std::move(rendered.value());
+}
+
 class TextRender : public ::testing::Test {
 protected:
     TempDir dir;
@@ -95,27 +108,27 @@ TEST_F(TextRender, MeasuresAdvancesAndKerning) {
 }
 
 TEST_F(TextRender, OneGlyphIsTrimmedToItsInk) {
-    const auto img = render_text_image(face, "a", RED, 1, 128.0f);
+    const auto img = render(face, "a", RED, 1, 128.0f);
     ASSERT_TRUE(img);
     ASSERT_EQ(img->width, 64u);
     ASSERT_EQ(img->height, 64u);
     EXPECT_EQ(*img, RgbaImage::filled(64, 64, 200, 30, 30, 255));
     // A character the font lacks draws the missing-glyph box.
-    const auto missing = render_text_image(face, "z", RED, 1, 128.0f);
+    const auto missing = render(face, "z", RED, 1, 128.0f);
     ASSERT_TRUE(missing);
     EXPECT_EQ(missing->width, 48u);
     EXPECT_EQ(missing->height, 64u);
 }
 
 TEST_F(TextRender, KerningPullsThePairTogether) {
-    const auto ab = render_text_image(face, "ab", RED, 0, 128.0f);
+    const auto ab = render(face, "ab", RED, 0, 128.0f);
     ASSERT_TRUE(ab);
     // a spans 0..64, b starts at 80 − 32 = 48 and is 80 tall.
     EXPECT_EQ(ab->width, 112u);
     EXPECT_EQ(ab->height, 80u);
     EXPECT_EQ(alpha_at(*ab, 10, 5), 0);  // above the shorter a
     EXPECT_EQ(alpha_at(*ab, 55, 70), 255);
-    const auto ba = render_text_image(face, "ba", RED, 0, 128.0f);
+    const auto ba = render(face, "ba", RED, 0, 128.0f);
     ASSERT_TRUE(ba);
     EXPECT_EQ(ba->width, 144u);  // no pair: 80 + 64
 }
@@ -125,7 +138,7 @@ TEST_F(TextRender, AlignmentPlacesShorterLines) {
     // the top of line 0's b, and line 1's a covers rows 144..208.
     const std::pair<uint8_t, uint32_t> cases[] = {{0, 0}, {1, 24}, {2, 48}, {7, 48}};
     for (const auto& [alignment, left] : cases) {
-        const auto img = render_text_image(face, "ab\na", RED, alignment, 128.0f);
+        const auto img = render(face, "ab\na", RED, alignment, 128.0f);
         ASSERT_TRUE(img);
         EXPECT_EQ(img->width, 112u);
         EXPECT_EQ(img->height, 208u);
@@ -133,24 +146,24 @@ TEST_F(TextRender, AlignmentPlacesShorterLines) {
         EXPECT_EQ(inked_columns(*img, 10), std::make_pair(48u, 112u)) << int(alignment);
     }
     // Centre alignment with the wider line second.
-    const auto centred = render_text_image(face, "a\nab", RED, 1, 128.0f);
+    const auto centred = render(face, "a\nab", RED, 1, 128.0f);
     ASSERT_TRUE(centred);
     EXPECT_EQ(inked_columns(*centred, 10), std::make_pair(24u, 88u));
 }
 
 TEST_F(TextRender, LineGapAddsToTheLineHeight) {
     const LoadedFace gapped = load_spec(dir, block_font(256), "spaziato.ttf");
-    const auto img = render_text_image(gapped, "a\na", RED, 0, 128.0f);
+    const auto img = render(gapped, "a\na", RED, 0, 128.0f);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->height, 160u + 64u);  // 128 + 256 / 8 between baselines
-    const auto tight = render_text_image(face, "a\na", RED, 0, 128.0f);
+    const auto tight = render(face, "a\na", RED, 0, 128.0f);
     ASSERT_TRUE(tight);
     EXPECT_EQ(tight->height, 128u + 64u);
 }
 
 TEST_F(TextRender, StraightColourAndOverlapsKeepTheStrongerInk) {
     const Rgba8 half{10, 200, 30, 128};
-    const auto img = render_text_image(face, "ab", half, 0, 128.0f);
+    const auto img = render(face, "ab", half, 0, 128.0f);
     ASSERT_TRUE(img);
     for (uint32_t y = 0; y < img->height; ++y) {
         for (uint32_t x = 0; x < img->width; ++x) {
@@ -168,34 +181,78 @@ TEST_F(TextRender, StraightColourAndOverlapsKeepTheStrongerInk) {
 
 TEST_F(TextRender, NothingToWrite) {
     for (const char* text : {"", " ", "   ", "\n", " \n\t", "\r\n", "\xe3\x80\x80"}) {
-        EXPECT_FALSE(render_text_image(face, text, RED, 1, 80.0f)) << text;
+        EXPECT_FALSE(render(face, text, RED, 1, 80.0f)) << text;
     }
-    const auto plain = render_text_image(face, "ab", RED, 1, 128.0f);
+    const auto plain = render(face, "ab", RED, 1, 128.0f);
     ASSERT_TRUE(plain);
-    EXPECT_EQ(render_text_image(face, "ab\n", RED, 1, 128.0f), plain);
-    EXPECT_EQ(render_text_image(face, "ab\r\n", RED, 1, 128.0f), plain);
+    EXPECT_EQ(render(face, "ab\n", RED, 1, 128.0f), plain);
+    EXPECT_EQ(render(face, "ab\r\n", RED, 1, 128.0f), plain);
 }
 
 TEST_F(TextRender, FaintInkKeepsTheWholePicture) {
     // Alpha 8 is below the trimming threshold: nothing is trimmed away, so
     // the picture keeps its margins: 80 + 2 × 39 by 128 + 2 × 39.
-    const auto img = render_text_image(face, "a", {1, 2, 3, 8}, 1, 128.0f);
+    const auto img = render(face, "a", {1, 2, 3, 8}, 1, 128.0f);
     ASSERT_TRUE(img);
     EXPECT_EQ(img->width, 158u);
     EXPECT_EQ(img->height, 206u);
     EXPECT_EQ(alpha_at(*img, 39 + 10, 39 + 96 - 10), 8);  // inside a, above the baseline
     EXPECT_EQ(alpha_at(*img, 10, 10), 0);
-    const auto nine = render_text_image(face, "a", {1, 2, 3, 9}, 1, 128.0f);
+    const auto nine = render(face, "a", {1, 2, 3, 9}, 1, 128.0f);
     ASSERT_TRUE(nine);
     EXPECT_EQ(nine->width, 64u);
+    // A clear colour still draws its letters, with alpha 0.
+    const auto clear = render(face, "a", {1, 2, 3, 0}, 1, 128.0f);
+    ASSERT_TRUE(clear);
+    EXPECT_EQ(*clear, RgbaImage::filled(158, 206, 0, 0, 0, 0));
+}
+
+// Letters that the face maps and measures but gives no ink: no picture that
+// a click would place, and the reason for the user. White space still gives
+// nothing without a word.
+TEST_F(TextRender, LettersWithoutInkGiveTheirReason) {
+    const std::vector<uint8_t> whole = test_fonts::build_font(block_font());
+    FontSpec flat = block_font();
+    for (test_fonts::Glyph& g : flat.glyphs) {
+        g.y0 = g.y1 = 100;  // a line half-way down a pixel row: a box, but no area
+    }
+    const std::pair<const char*, std::vector<uint8_t>> fonts[] = {
+        {"outlines cut short", test_fonts::cut_inside_table(whole, "glyf", 20)},
+        {"no outlines left", test_fonts::cut_inside_table(whole, "glyf", 0)},
+        {"flat outlines", test_fonts::build_font(flat)},
+    };
+    for (const auto& [what, bytes] : fonts) {
+        SCOPED_TRACE(what);
+        const fs::path path = dir.path() / "senza_inchiostro.ttf";
+        test_fonts::write_file(path, bytes);
+        auto inkless = load_font_face({"x", path, 0});
+        ASSERT_TRUE(inkless);
+        EXPECT_EQ(measure_text_lines({"ab", "a b"}, *inkless, 0.125f),
+                  measure_text_lines({"ab", "a b"}, face, 0.125f));
+        for (const char* text : {"a", "ab z\nba", "z"}) {
+            const auto rendered = render_text_image(*inkless, text, RED, 1, 128.0f);
+            ASSERT_FALSE(rendered) << text;
+            EXPECT_EQ(rendered.error(), "Questo carattere non riesce a disegnare la scritta.");
+        }
+        EXPECT_FALSE(render(*inkless, " \n ", RED, 1, 128.0f));
+        EXPECT_FALSE(render(*inkless, "", RED, 1, 128.0f));
+    }
+    // The same layout with every outline whole draws as before.
+    const fs::path path = dir.path() / "intero.ttf";
+    test_fonts::write_file(path, test_fonts::cut_inside_table(whole, "glyf", whole.size()));
+    auto relaid = load_font_face({"x", path, 0});
+    ASSERT_TRUE(relaid);
+    const auto ab = render(*relaid, "ab", RED, 0, 128.0f);
+    ASSERT_TRUE(ab);
+    EXPECT_EQ(ab, render(face, "ab", RED, 0, 128.0f));
 }
 
 TEST_F(TextRender, SizeIsClamped) {
-    const auto tiny = render_text_image(face, "a", RED, 1, 2.0f);
+    const auto tiny = render(face, "a", RED, 1, 2.0f);
     ASSERT_TRUE(tiny);
     EXPECT_EQ(tiny->width, 2u);  // rendered at 4: a is 4 × 512 / 1024 px
-    EXPECT_EQ(render_text_image(face, "a", RED, 1, 4.0f), tiny);
-    const auto big = render_text_image(face, "a", RED, 1, 5000.0f);
+    EXPECT_EQ(render(face, "a", RED, 1, 4.0f), tiny);
+    const auto big = render(face, "a", RED, 1, 5000.0f);
     ASSERT_TRUE(big);
     EXPECT_EQ(big->width, 1000u);  // rendered at 2000
     EXPECT_EQ(big->height, 1000u);
@@ -203,7 +260,7 @@ TEST_F(TextRender, SizeIsClamped) {
 
 TEST_F(TextRender, OversizedPicturesAreRefused) {
     // 120 letters at 2000 px need 151,200 × 3,200 pixels.
-    EXPECT_FALSE(render_text_image(face, std::string(120, 'a'), RED, 1, 2000.0f));
+    EXPECT_FALSE(render(face, std::string(120, 'a'), RED, 1, 2000.0f));
 }
 
 TEST_F(TextRender, FacesWithoutVerticalMetricsGiveNothing) {
@@ -213,7 +270,7 @@ TEST_F(TextRender, FacesWithoutVerticalMetricsGiveNothing) {
         spec.ascender = ascender;
         spec.descender = descender;
         const LoadedFace flat = load_spec(dir, spec, "piatto.ttf");
-        EXPECT_FALSE(render_text_image(flat, "ab", RED, 1, 80.0f)) << ascender;
+        EXPECT_FALSE(render(flat, "ab", RED, 1, 80.0f)) << ascender;
     }
 }
 
@@ -240,9 +297,9 @@ TEST(TextRenderDamaged, CorruptedFontsGiveNothingOrAValidPicture) {
         auto face = load_font_face({"x", path, 0});
         if (face) {
             const auto img = render_text_image(*face, "ab z\nba", RED, 1, 64.0f);
-            if (img) {
-                EXPECT_TRUE(img->valid()) << round;
-                EXPECT_FALSE(img->empty()) << round;
+            if (img && img.value()) {
+                EXPECT_TRUE(img.value()->valid()) << round;
+                EXPECT_FALSE(img.value()->empty()) << round;
             }
         }
     }
@@ -253,7 +310,7 @@ TEST(TextRenderDejaVu, AntiAliasedInkInTheStraightColour) {
         load_font_face({"DejaVu Sans", "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0});
     ASSERT_TRUE(face);
     const Rgba8 half{10, 200, 30, 128};
-    const auto img = render_text_image(*face, "Pelorin\nAVA", half, 1, 80.0f);
+    const auto img = render(*face, "Pelorin\nAVA", half, 1, 80.0f);
     ASSERT_TRUE(img);
     EXPECT_GT(img->height, 80u);
     EXPECT_LT(img->height, 200u);
@@ -275,7 +332,48 @@ TEST(TextRenderDejaVu, AntiAliasedInkInTheStraightColour) {
     const float k = 80.0f / 2384.0f;
     const std::vector<float> widths = measure_text_lines({"AV", "A", "V"}, *face, k);
     EXPECT_NEAR(widths[0], widths[1] + widths[2] - 131.0f * k, 1e-3f);
-    EXPECT_EQ(render_text_image(*face, "Pelorin\nAVA", half, 1, 80.0f), img);
+    EXPECT_EQ(render(*face, "Pelorin\nAVA", half, 1, 80.0f), img);
+}
+
+// An interrupted download of a font whose outlines come last: the names,
+// character maps and advances before them are whole, so the font is listed
+// and measures its letters, but no outline loads.
+TEST(TextRenderDejaVu, AFontCutInsideItsOutlinesDrawsNoText) {
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    auto original = load_font_face({"DejaVu Sans", dejavu, 0});
+    ASSERT_TRUE(original);
+    const std::vector<std::string> lines = {"Pelorin", "AVA"};
+    const float k = 80.0f / 2384.0f;
+    const auto picture = render(*original, "Pelorin\nAVA", RED, 1, 80.0f);
+    ASSERT_TRUE(picture);
+
+    const std::optional<std::vector<uint8_t>> whole = read_font_file(dejavu);
+    ASSERT_TRUE(whole);
+    TempDir dir;
+    const fs::path path = dir.path() / "DejaVuSans.ttf";
+    struct Case {
+        size_t keep;  // bytes of the outlines in the file
+        bool draws;
+    };
+    for (const Case c : {Case{SIZE_MAX, true}, Case{300'000, false}, Case{4096, false}}) {
+        SCOPED_TRACE(c.keep);
+        const std::vector<uint8_t> bytes = test_fonts::cut_inside_table(*whole, "glyf", c.keep);
+        std::vector<FontEntry> listed;
+        add_font_file_faces(path, bytes, listed);
+        ASSERT_EQ(listed.size(), 1u);
+        test_fonts::write_file(path, bytes);
+        auto face = load_font_face(listed[0]);
+        ASSERT_TRUE(face);
+        EXPECT_EQ(measure_text_lines(lines, *face, k), measure_text_lines(lines, *original, k));
+        const auto rendered = render_text_image(*face, "Pelorin\nAVA", RED, 1, 80.0f);
+        if (c.draws) {
+            ASSERT_TRUE(rendered) << rendered.error();
+            EXPECT_EQ(rendered.value(), picture);
+        } else {
+            ASSERT_FALSE(rendered);
+            EXPECT_EQ(rendered.error(), "Questo carattere non riesce a disegnare la scritta.");
+        }
+    }
 }
 
 TEST(StraightColor, UndoesPremultiplication) {
@@ -400,6 +498,39 @@ TEST_F(SyncFontList, RemovedFontFileGivesNoTextUntilAnotherIsChosen) {
     EXPECT_FALSE(state.text_image);
     EXPECT_FALSE(state.text_texture);
     EXPECT_TRUE(textures.live.empty());
+}
+
+TEST_F(SyncFontList, AFontThatDrawsNothingSaysSoUntilAnotherIsChosen) {
+    const std::vector<uint8_t> whole = test_fonts::build_font(block_font());
+    test_fonts::write_file(dir.path() / "interrotto.ttf",
+                           test_fonts::cut_inside_table(whole, "glyf", 20));
+    fonts.push_back({"Interrotto", dir.path() / "interrotto.ttf", 0});
+    publish();
+    state.font_index = 2;
+    sync_font_list(state, textures);
+    EXPECT_TRUE(state.loaded_face);
+    EXPECT_FALSE(state.text_image);
+    EXPECT_FALSE(state.text_texture);
+    EXPECT_TRUE(textures.live.empty());
+    EXPECT_EQ(state.text_error, "Questo carattere non riesce a disegnare la scritta.");
+
+    // White space draws nothing in any font: nothing to say.
+    state.text_content = " ";
+    state.text_dirty = true;
+    sync_font_list(state, textures);
+    EXPECT_FALSE(state.text_image);
+    EXPECT_EQ(state.text_error, "");
+
+    state.text_content = "a";
+    state.text_dirty = true;
+    sync_font_list(state, textures);
+    EXPECT_NE(state.text_error, "");
+    state.font_index = 1;
+    state.text_dirty = true;
+    sync_font_list(state, textures);
+    EXPECT_TRUE(state.text_image);
+    EXPECT_TRUE(state.text_texture);
+    EXPECT_EQ(state.text_error, "");
 }
 
 TEST_F(SyncFontList, EmptyListChangesNothing) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,8 @@
 #include "src/app/input.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
+#include "src/testo/font_scan.h"
+#include "src/testo/tests/font_builder.h"
 
 namespace pelorin {
 namespace {
@@ -206,6 +209,49 @@ TEST(SelectionDrag, StartsWhereTheButtonWentDown) {
     ASSERT_TRUE(s.selection_active);
     EXPECT_EQ(s.selection[0], float(pressed_on[0]));
     EXPECT_EQ(s.selection[1], float(pressed_on[1]));
+}
+
+// A font cut short inside its outlines (an interrupted download) is listed
+// and measures its letters but draws none: the text block says so, and a
+// click on the picture leaves it as it was. The whole font's text is placed.
+TEST(TextClicks, AFontThatDrawsNothingSaysSoAndPlacesNothing) {
+    const fs::path folder = test_support::made_folder("caratteri");
+    const fs::path dejavu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    const std::optional<std::vector<uint8_t>> whole = read_font_file(dejavu);
+    ASSERT_TRUE(whole);
+    const fs::path cut = folder / "DejaVuSans.ttf";
+    test_fonts::write_file(cut, test_fonts::cut_inside_table(*whole, "glyf", 300'000));
+    for (const auto& [font, draws] : {std::pair{dejavu, true}, {cut, false}}) {
+        SCOPED_TRACE(font);
+        Window w(settings_in(folder));
+        AppState& s = w.state();
+        {
+            std::lock_guard lock(s.font_list_slot->mutex);
+            s.font_list_slot->fonts = std::vector<FontEntry>{{"DejaVu Sans", font, 0}};
+        }
+        s.tool = Tool::Testo;
+        open_photo(w, Page::Modifica);
+        // The side panel's lines read as one, since the hint wraps.
+        std::string panel;
+        std::istringstream lines(w.screen_texts());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("scelte: ", 0) == 0) {
+                panel += line.substr(8);
+            }
+        }
+        EXPECT_EQ(panel.find("Questocaratterenonriesceadisegnarelascritta.") != std::string::npos,
+                  !draws)
+            << panel;
+        ImGuiWindow* view = ImGui::FindWindowByName("##centrale");
+        ASSERT_NE(view, nullptr);
+        w.click({view->Pos.x + view->Size.x * 0.5f, view->Pos.y + view->Size.y * 0.5f});
+        ASSERT_EQ(s.document->undo.size(), draws ? 1u : 0u);
+        if (draws) {
+            EXPECT_EQ(s.document->undo.back().description, "Testo");
+        }
+        EXPECT_EQ(s.document->modified, draws);
+        EXPECT_EQ(s.document->image == photo(640, 480), !draws);
+    }
 }
 
 }  // namespace

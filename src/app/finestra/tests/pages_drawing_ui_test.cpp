@@ -38,6 +38,8 @@
 #include "src/pagine/converti.h"
 #include "src/pagine/page_labels.h"
 #include "src/pagine/vettorializza.h"
+#include "src/testo/font_scan.h"
+#include "src/testo/tests/font_builder.h"
 #include "src/vett/vectorize.h"
 
 namespace {
@@ -561,6 +563,20 @@ std::vector<State> all_states() {
                               {"DejaVu Sans Mono", dir / "DejaVuSansMono.ttf", 0},
                           };
                       }});
+    states.push_back(
+        {"Modifica, testo con un carattere che non disegna", [](AppState& s) {
+             open_photo(s);
+             s.page = Page::Modifica;
+             s.tool = Tool::Testo;
+             const auto whole = read_font_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+             ASSERT_TRUE(whole);
+             const fs::path cut = scratch() / "interrotto.ttf";
+             test_fonts::write_file(cut, test_fonts::cut_inside_table(*whole, "glyf", 300'000));
+             std::lock_guard lock(s.font_list_slot->mutex);
+             s.font_list_slot->fonts = std::vector<FontEntry>{
+                 {"DejaVu Sans interrotto", cut, 0},
+             };
+         }});
     states.push_back({"Modifica, pezzo incollato", [](AppState& s) {
                           open_photo(s);
                           s.page = Page::Modifica;
