@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "src/app/piattaforma/platform_ui.h"
-#include "src/app/piattaforma/tests/damaged_fonts.h"
+#include "src/testo/tests/damaged_fonts.h"
 #include "src/base/tests/scratch.h"
 #include "src/base/text_utf8.h"
 

@@ -1,4 +1,4 @@
-#include "src/app/piattaforma/window_font_check.h"
+#include "src/testo/window_font_check.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "src/app/piattaforma/tests/damaged_fonts.h"
+#include "src/testo/tests/damaged_fonts.h"
 #include "src/base/tests/scratch.h"
 
 namespace pelorin {

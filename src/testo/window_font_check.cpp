@@ -1,4 +1,4 @@
-#include "src/app/piattaforma/window_font_check.h"
+#include "src/testo/window_font_check.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
