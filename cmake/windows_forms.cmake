@@ -72,6 +72,17 @@ if(PELORIN_WIN_PREFIX)
   foreach(test ${win_library_tests})
     pelorin_win_test(${test} pelorin_core)
   endforeach()
+  # The window's fonts where Pelorin.exe finds them, for the font check's test.
+  set(win_test_fonts)
+  foreach(font DejaVuSans.ttf DejaVuSans-Bold.ttf DejaVuSansMono.ttf)
+    add_custom_command(
+      OUTPUT ${win_tests_dir}/fonts/${font}
+      COMMAND ${CMAKE_COMMAND} -E copy /usr/share/fonts/truetype/dejavu/${font} ${win_tests_dir}/fonts/${font}
+      DEPENDS /usr/share/fonts/truetype/dejavu/${font})
+    list(APPEND win_test_fonts ${win_tests_dir}/fonts/${font})
+  endforeach()
+  add_custom_target(win_test_fonts DEPENDS ${win_test_fonts})
+  add_dependencies(win_window_font_check_windows_test win_test_fonts)
   # The clipboard is one for the whole wine session, and wine programs
   # starting beside it can keep it from the test for a moment.
   set_tests_properties(win_clipboard_windows_test PROPERTIES RUN_SERIAL TRUE)

@@ -365,10 +365,6 @@ std::vector<FontEntry> font_list_from_folders(const std::vector<fs::path>& roots
     return list;
 }
 
-std::vector<FontEntry> font_folders_scan() {
-    return font_list_from_folders(font_folders());
-}
-
 void scan_font_folder(const fs::path& folder, unsigned depth, std::vector<FontEntry>& list) {
     FreeTypeLibrary library = open_freetype();
     if (library) {
@@ -385,12 +381,12 @@ void add_font_file_faces(const fs::path& path, const std::vector<uint8_t>& bytes
     }
 }
 
-void font_scan_job(std::shared_ptr<FontListSlot> slot) {
+void font_scan_job(std::shared_ptr<FontListSlot> slot, const std::vector<fs::path>& roots) {
     if (!slot) {
         return;
     }
     try {
-        std::vector<FontEntry> list = font_folders_scan();
+        std::vector<FontEntry> list = font_list_from_folders(roots);
         std::lock_guard lock(slot->mutex);
         slot->fonts = std::move(list);
     } catch (...) {

@@ -13,8 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "src/app/piattaforma/font_folders.h"
-
 namespace pelorin {
 
 // One installed face.
@@ -49,11 +47,8 @@ inline constexpr uint32_t MAX_COLLECTION_FACES = 16;
 // Folders this many levels below a root are not read.
 inline constexpr unsigned MAX_FONT_FOLDER_DEPTH = 7;
 
-// Scans this system's font folders (font_folders(), in that order) and
-// returns the sorted, de-duplicated list, possibly empty. Never fails.
-std::vector<FontEntry> font_folders_scan();
-
-// The same for any list of root folders, each scanned at depth 0 in order.
+// Scans the root folders, each at depth 0 in order, and returns the sorted,
+// de-duplicated list, possibly empty. Never fails.
 std::vector<FontEntry> font_list_from_folders(const std::vector<std::filesystem::path>& roots);
 
 // Appends one entry per usable face in `folder` and below it. Each folder is
@@ -76,8 +71,10 @@ void sort_fonts(std::vector<FontEntry>& list);
 // Drops every entry whose name equals the one just before it, byte for byte.
 void dedup_fonts_by_name(std::vector<FontEntry>& list);
 
-// Body of the font thread: scans, fills the slot, lets go of it.
-void font_scan_job(std::shared_ptr<FontListSlot> slot);
+// Body of the font thread: scans `roots` (the system's font folders), fills
+// the slot, lets go of it.
+void font_scan_job(std::shared_ptr<FontListSlot> slot,
+                   const std::vector<std::filesystem::path>& roots);
 
 // A copy of the list once the scan has finished, none while it runs.
 std::optional<std::vector<FontEntry>> read_font_list(const FontListSlot& slot);

@@ -3,6 +3,7 @@
 #include "src/app/finestra/update_ui.h"
 #include "src/app/piattaforma/appearance.h"
 #include "src/app/piattaforma/embedded_images.h"
+#include "src/app/piattaforma/font_folders.h"
 #include "src/app/piattaforma/platform_ui.h"
 #include "src/app/piattaforma/settings.h"
 #include "src/app/piattaforma/shortcut.h"
@@ -21,7 +22,9 @@ std::unique_ptr<AppHooks> create_app(const StartRequest& request, Frame& frame) 
     Settings settings = load_settings();
     apply_appearance(frame.commands, settings);
     auto fonts = std::make_shared<FontListSlot>();
-    start_font_scan(fonts, font_scan_job);
+    start_font_scan(fonts, [](std::shared_ptr<FontListSlot> slot) {
+        font_scan_job(std::move(slot), font_folders());
+    });
     first_start_shortcut(
         settings, [] { (void)create_desktop_shortcut(); },
         [](const Settings& s) { save_settings(s); });

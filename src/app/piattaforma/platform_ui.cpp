@@ -16,7 +16,7 @@
 
 #include "src/app/piattaforma/start_failure.h"
 #include "src/app/piattaforma/system_locale.h"
-#include "src/app/piattaforma/window_font_check.h"
+#include "src/testo/window_font_check.h"
 #include "src/app/piattaforma/window_system.h"
 #include "src/base/path_text.h"
 #include "src/ops/area_shrink.h"

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "src/app/piattaforma/font_folders.h"
 #include "src/testo/tests/font_builder.h"
 #include "src/testo/unicode_lower.h"
 
@@ -96,8 +97,8 @@ TEST(FontScan, FontFoldersComeFromHome) {
     const char* old_home = std::getenv("HOME");
     const std::string saved = old_home ? old_home : "";
     ::setenv("HOME", tmp.path().c_str(), 1);
-    const std::vector<FontEntry> list = font_folders_scan();
     const std::vector<fs::path> folders = font_folders();
+    const std::vector<FontEntry> list = font_list_from_folders(folders);
     old_home ? ::setenv("HOME", saved.c_str(), 1) : ::unsetenv("HOME");
 
     EXPECT_EQ(folders,
@@ -332,7 +333,7 @@ TEST(FontSlot, TheScanFillsTheSlotOnce) {
     const char* old_home = std::getenv("HOME");
     const std::string saved = old_home ? old_home : "";
     ::setenv("HOME", tmp.path().c_str(), 1);
-    font_scan_job(slot);
+    font_scan_job(slot, font_folders());
     old_home ? ::setenv("HOME", saved.c_str(), 1) : ::unsetenv("HOME");
 
     EXPECT_EQ(slot.use_count(), 1);

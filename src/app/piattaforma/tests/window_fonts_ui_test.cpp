@@ -1,6 +1,7 @@
 // The window's fonts as the program builds them at start, from font files
-// that are cut short, not fonts at all or empty: the atlas is built, and the
-// program's texts draw, in the toolkit's own font where a file is damaged.
+// that are cut short, not fonts at all, empty or damaged inside: the atlas is
+// built, and the program's texts draw, in the toolkit's own font where a file
+// is damaged.
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -11,9 +12,9 @@
 #include <vector>
 
 #include "src/app/piattaforma/platform_ui.h"
-#include "src/app/piattaforma/tests/damaged_fonts.h"
 #include "src/base/tests/scratch.h"
 #include "src/base/text_utf8.h"
+#include "src/testo/tests/damaged_fonts.h"
 
 namespace pelorin {
 namespace {
@@ -142,10 +143,6 @@ TEST(WindowFonts, WholeFilesGiveEveryFaceItsOwnGlyphs) {
 }
 
 TEST(WindowFonts, DamagedFileGetsTheToolkitFontAndTheOthersStay) {
-    struct Damage {
-        const char* name;
-        Bytes (*make)(const Bytes& whole);
-    };
     const Damage DAMAGES[] = {
         {"first 100 bytes", [](const Bytes& b) { return cut(b, 100); }},
         {"first 20000 bytes", [](const Bytes& b) { return cut(b, 20000); }},
@@ -157,6 +154,19 @@ TEST(WindowFonts, DamagedFileGetsTheToolkitFontAndTheOthersStay) {
     for (const char* file : WINDOW_FONTS) {
         const Bytes whole = real_font(file);
         for (const Damage& d : DAMAGES) {
+            SCOPED_TRACE(std::string(file) + ", " + d.name);
+            Atlas a(with_damaged(file, d.make(whole)));
+            expect_faces(a, {file});
+        }
+    }
+}
+
+// A damage inside a file of the right size and shape: the atlas is built,
+// and the program's texts draw, in the toolkit's font.
+TEST(WindowFonts, FileDamagedInsideGetsTheToolkitFont) {
+    for (const char* file : WINDOW_FONTS) {
+        const Bytes whole = real_font(file);
+        for (const Damage& d : INSIDE_DAMAGES) {
             SCOPED_TRACE(std::string(file) + ", " + d.name);
             Atlas a(with_damaged(file, d.make(whole)));
             expect_faces(a, {file});

@@ -1,4 +1,4 @@
-#include "src/app/piattaforma/window_font_check.h"
+#include "src/testo/window_font_check.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "src/app/piattaforma/tests/damaged_fonts.h"
 #include "src/base/tests/scratch.h"
+#include "src/testo/tests/damaged_fonts.h"
 
 namespace pelorin {
 namespace {
@@ -16,16 +16,6 @@ using namespace test_fonts;
 using namespace test_support;
 
 const auto* const scratch = register_scratch(false);
-
-void set_be16(Bytes& b, size_t at, uint32_t v) {
-    b[at] = uint8_t(v >> 8);
-    b[at + 1] = uint8_t(v);
-}
-
-struct Damage {
-    const char* name;
-    Bytes (*make)(const Bytes& whole);
-};
 
 // Each stands for a way the atlas's rasteriser would read past the bytes, or
 // stop the program, or draw nothing.
@@ -59,8 +49,7 @@ const Damage DAMAGES[] = {
          Bytes out = b;
          const size_t last = table_offset(b, "loca") + table_length(b, "loca") - 4;
          const uint32_t past = uint32_t(table_length(b, "glyf")) + 4;
-         set_be16(out, last, past >> 16);
-         set_be16(out, last + 2, past & 0xFFFF);
+         set_be32(out, last, past);
          return out;
      }},
     {"more metrics than the table holds",
@@ -91,6 +80,20 @@ TEST(WindowFontCheck, DamagedFontsAreRefused) {
         for (const Damage& d : DAMAGES) {
             SCOPED_TRACE(std::string(file) + ", " + d.name);
             EXPECT_FALSE(window_font_usable(d.make(whole)));
+        }
+        for (const Damage& d : INSIDE_DAMAGES) {
+            SCOPED_TRACE(std::string(file) + ", " + d.name);
+            EXPECT_FALSE(window_font_usable(d.make(whole)));
+        }
+    }
+}
+
+TEST(WindowFontCheck, TableEndsCountsAndMetricsAtTheirLimits) {
+    for (const char* file : WINDOW_FONTS) {
+        const Bytes whole = real_font(file);
+        for (const Limit& c : LIMITS) {
+            SCOPED_TRACE(std::string(file) + ", " + c.name);
+            EXPECT_EQ(window_font_usable(c.make(whole)), c.taken);
         }
     }
 }

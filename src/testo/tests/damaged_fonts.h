@@ -1,0 +1,346 @@
+#pragma once
+
+// The window's real fonts and damaged copies of them, for the tests of the
+// font check and of the atlas built from it.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "src/app/piattaforma/window_system.h"
+#include "src/base/file_system.h"
+#include "src/base/path_text.h"
+
+namespace pelorin::test_fonts {
+
+using Bytes = std::vector<uint8_t>;
+
+inline const char* const WINDOW_FONTS[] = {"DejaVuSans.ttf", "DejaVuSans-Bold.ttf",
+                                           "DejaVuSansMono.ttf"};
+
+// A font the program reads, as the system has it; empty (and a failure)
+// when it is not there.
+inline Bytes real_font(const std::string& name) {
+    std::optional<Bytes> bytes =
+        read_file_bytes(window_font_folder() / path_from_text(name), 64u << 20);
+    EXPECT_TRUE(bytes.has_value()) << name << " missing from " << window_font_folder();
+    return bytes.value_or(Bytes{});
+}
+
+inline Bytes cut(const Bytes& bytes, size_t size) {
+    return Bytes(bytes.begin(), bytes.begin() + std::min(size, bytes.size()));
+}
+
+inline Bytes noise(size_t size, uint32_t seed) {
+    std::mt19937 gen(seed);
+    Bytes out(size);
+    for (uint8_t& b : out) {
+        b = static_cast<uint8_t>(gen());
+    }
+    return out;
+}
+
+inline uint32_t be16(const uint8_t* p) {
+    return uint32_t(p[0]) << 8 | p[1];
+}
+inline uint32_t be32(const uint8_t* p) {
+    return be16(p) << 16 | be16(p + 2);
+}
+inline void set_be16(Bytes& b, size_t at, uint32_t v) {
+    b[at] = uint8_t(v >> 8);
+    b[at + 1] = uint8_t(v);
+}
+inline void set_be32(Bytes& b, size_t at, uint32_t v) {
+    set_be16(b, at, v >> 16);
+    set_be16(b, at + 2, v & 0xFFFF);
+}
+
+// Where the directory entry of table `tag` starts; 0 when there is none.
+inline size_t table_entry(const Bytes& bytes, const char* tag) {
+    const size_t count = size_t(bytes[4]) << 8 | bytes[5];
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = 12 + 16 * i;
+        if (std::memcmp(bytes.data() + entry, tag, 4) == 0) {
+            return entry;
+        }
+    }
+    ADD_FAILURE() << "no table " << tag;
+    return 0;
+}
+inline size_t table_offset(const Bytes& bytes, const char* tag) {
+    return be32(bytes.data() + table_entry(bytes, tag) + 8);
+}
+inline size_t table_length(const Bytes& bytes, const char* tag) {
+    return be32(bytes.data() + table_entry(bytes, tag) + 12);
+}
+
+// Where the table that ends last ends: the file may hold padding beyond.
+inline size_t tables_end(const Bytes& bytes) {
+    const size_t count = size_t(bytes[4]) << 8 | bytes[5];
+    size_t end = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t* entry = bytes.data() + 12 + 16 * i;
+        end = std::max<size_t>(end, size_t(be32(entry + 8)) + be32(entry + 12));
+    }
+    return end;
+}
+
+// The file with table `tag` listed under another name.
+inline Bytes renamed_table(Bytes bytes, const char* tag) {
+    bytes[table_entry(bytes, tag)] = 'x';
+    return bytes;
+}
+
+// The file with every table's checksum made right again, so that a damage
+// meets the checks behind the sums.
+inline Bytes mend_sums(Bytes bytes) {
+    const size_t count = size_t(bytes[4]) << 8 | bytes[5];
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = 12 + 16 * i;
+        const size_t offset = be32(bytes.data() + entry + 8);
+        const size_t length = be32(bytes.data() + entry + 12);
+        uint32_t sum = 0;
+        for (size_t at = 0; at < length; at += 4) {
+            uint8_t word[4] = {};
+            std::memcpy(word, bytes.data() + offset + at, std::min<size_t>(4, length - at));
+            sum += be32(word);
+        }
+        if (std::memcmp(bytes.data() + entry, "head", 4) == 0) {
+            sum -= be32(bytes.data() + offset + 8);  // the whole file's adjustment
+        }
+        set_be32(bytes, entry + 4, sum);
+    }
+    return bytes;
+}
+
+// Where the character map the atlas reads starts: the Unicode one for the
+// whole range, platform 3 encoding 10.
+inline size_t full_map(const Bytes& bytes) {
+    const size_t cmap = table_offset(bytes, "cmap");
+    for (size_t i = 0; i < be16(bytes.data() + cmap + 2); ++i) {
+        const uint8_t* record = bytes.data() + cmap + 4 + 8 * i;
+        if (be16(record) == 3 && be16(record + 2) == 10) {
+            return cmap + be32(record + 4);
+        }
+    }
+    ADD_FAILURE() << "no (3,10) map";
+    return 0;
+}
+
+struct Damage {
+    const char* name;
+    Bytes (*make)(const Bytes& whole);
+};
+
+// Damages inside a font of the right size and shape, as a bad disk block or
+// a flipped bit leaves them; each was seen to stop the program or blank its
+// texts when the atlas took the file.
+inline const Damage INSIDE_DAMAGES[] = {
+    {"4 KiB of random bytes in the outlines",
+     [](const Bytes& b) {
+         // The disk block that starts 64 KiB into the outlines.
+         Bytes out = b;
+         const size_t block = (table_offset(b, "glyf") + (64u << 10)) / 4096 * 4096;
+         const Bytes random = noise(4096, 11);
+         std::copy(random.begin(), random.end(), out.begin() + block);
+         return out;
+     }},
+    {"the map's format 12 changed to 1",
+     [](const Bytes& b) {
+         Bytes out = b;
+         out[full_map(b) + 1] = 0x01;
+         return out;
+     }},
+    {"the map's group count set to 0xFFFF",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be32(out, full_map(b) + 12, 0xFFFF);
+         return out;
+     }},
+    {"horizontal header zeroed",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t at = table_offset(b, "hhea");
+         std::fill(out.begin() + at, out.begin() + at + table_length(b, "hhea"), 0);
+         return out;
+     }},
+    {"the places of the horizontal header and the font header swapped",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be32(out, table_entry(b, "hhea") + 8, uint32_t(table_offset(b, "head")));
+         set_be32(out, table_entry(b, "head") + 8, uint32_t(table_offset(b, "hhea")));
+         return out;
+     }},
+};
+
+// The directory entry of the table that ends last.
+inline size_t last_entry(const Bytes& b) {
+    const size_t count = be16(b.data() + 4);
+    size_t last = 12;
+    for (size_t i = 0; i < count; ++i) {
+        const size_t entry = 12 + 16 * i;
+        if (be32(b.data() + entry + 8) + be32(b.data() + entry + 12) >
+            be32(b.data() + last + 8) + be32(b.data() + last + 12)) {
+            last = entry;
+        }
+    }
+    return last;
+}
+
+// The (3,10) record's place in the map's list.
+inline size_t full_map_record(const Bytes& b) {
+    const size_t cmap = table_offset(b, "cmap");
+    for (size_t i = 0; i < be16(b.data() + cmap + 2); ++i) {
+        const size_t record = cmap + 4 + 8 * i;
+        if (be16(b.data() + record) == 3 && be16(b.data() + record + 2) == 10) {
+            return record;
+        }
+    }
+    ADD_FAILURE() << "no (3,10) map";
+    return 0;
+}
+
+// The (3,10) record pointed at the (3,1) map, format 4, which the atlas then
+// reads; `segments_added` more segments are claimed than it has.
+inline Bytes reading_the_format_4_map(const Bytes& b, uint32_t segments_added) {
+    Bytes out = b;
+    const size_t cmap = table_offset(b, "cmap");
+    uint32_t format_4 = 0;
+    for (size_t i = 0; i < be16(b.data() + cmap + 2); ++i) {
+        const uint8_t* record = b.data() + cmap + 4 + 8 * i;
+        if (be16(record) == 3 && be16(record + 2) == 1) {
+            format_4 = be32(record + 4);
+        }
+    }
+    EXPECT_EQ(be16(b.data() + cmap + format_4), 4u);
+    set_be32(out, full_map_record(b) + 4, format_4);
+    const size_t seg_count_x2 = cmap + format_4 + 6;
+    set_be16(out, seg_count_x2, be16(b.data() + seg_count_x2) + 2 * segments_added);
+    return mend_sums(out);
+}
+
+// The last group of the (3,10) map moved to end at glyph `last_glyph`.
+inline Bytes last_group_ending_at(const Bytes& b, uint32_t last_glyph) {
+    Bytes out = b;
+    const size_t map = full_map(b);
+    const size_t group = map + 16 + 12 * (be32(b.data() + map + 12) - 1);
+    const uint32_t span = be32(b.data() + group + 4) - be32(b.data() + group);
+    set_be32(out, group + 8, last_glyph - span);
+    return mend_sums(out);
+}
+
+inline uint32_t glyph_count(const Bytes& b) {
+    return be16(b.data() + table_offset(b, "maxp") + 4);
+}
+
+// The ends of the tables, the counts that size them and the values the atlas
+// divides by or picks its reading with, each one step either side of where a
+// read would leave its table. Rows marked "sums mended" have their tables'
+// checksums made right again, so that the check behind the sums is met.
+struct Limit {
+    const char* name;
+    Bytes (*make)(const Bytes& whole);
+    bool taken;
+};
+
+// The ends of the tables, the counts that size them and the values the atlas
+// divides by or picks its reading with, each one step either side of where a
+// read would leave its table. Rows marked "sums mended" have their tables'
+// checksums made right again, so that the check behind the sums is met.
+inline const Limit LIMITS[] = {
+    {"the last table ending at the file's end",
+     [](const Bytes& b) { return cut(b, tables_end(b)); }, true},
+    {"the last table one byte past the file's end",
+     [](const Bytes& b) {
+         Bytes out = cut(b, tables_end(b));
+         const size_t length = last_entry(b) + 12;
+         set_be32(out, length, be32(b.data() + length) + 1);
+         return out;
+     },
+     false},
+    {"a table whose end passes 4 GiB, to 16 bytes on",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t entry = table_entry(b, "glyf");
+         set_be32(out, entry + 12, uint32_t(-uint64_t(table_offset(b, "glyf")) + 16));
+         return out;
+     },
+     false},
+    {"one table more listed than there are",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be16(out, 4, be16(b.data() + 4) + 1);
+         return out;
+     },
+     false},
+    {"one long metric more than the metrics hold, sums mended",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t count = table_offset(b, "hhea") + 34;
+         set_be16(out, count, be16(b.data() + count) + 1);
+         return mend_sums(out);
+     },
+     false},
+    {"one glyph more than the glyph locations hold, sums mended",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be16(out, table_offset(b, "maxp") + 4, glyph_count(b) + 1);
+         return mend_sums(out);
+     },
+     false},
+    {"one group more than the map holds, sums mended",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t count = full_map(b) + 12;
+         set_be32(out, count, be32(b.data() + count) + 1);
+         return mend_sums(out);
+     },
+     false},
+    {"the map's own length one byte short of its groups, sums mended",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t map = full_map(b);
+         set_be32(out, map + 4, 16 + 12 * be32(b.data() + map + 12) - 1);
+         return mend_sums(out);
+     },
+     false},
+    {"the map's last group ending at the last glyph, sums mended",
+     [](const Bytes& b) { return last_group_ending_at(b, glyph_count(b) - 1); }, true},
+    {"the map's last group ending one past the last glyph, sums mended",
+     [](const Bytes& b) { return last_group_ending_at(b, glyph_count(b)); }, false},
+    {"the atlas reading the format 4 map, sums mended",
+     [](const Bytes& b) { return reading_the_format_4_map(b, 0); }, true},
+    {"the format 4 map with one segment more, sums mended",
+     [](const Bytes& b) { return reading_the_format_4_map(b, 1); }, false},
+    {"the format 4 map's search range doubled, sums mended",
+     [](const Bytes& b) {
+         Bytes out = reading_the_format_4_map(b, 0);
+         const size_t search_range = full_map(out) + 8;
+         set_be16(out, search_range, 2 * be16(out.data() + search_range));
+         return mend_sums(out);
+     },
+     false},
+    {"ascent equal to descent, sums mended",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t hhea = table_offset(b, "hhea");
+         set_be16(out, hhea + 6, be16(b.data() + hhea + 4));
+         return mend_sums(out);
+     },
+     false},
+    {"glyph locations in an unknown format, sums mended",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be16(out, table_offset(b, "head") + 50, 2);
+         return mend_sums(out);
+     },
+     false},
+};
+
+}  // namespace pelorin::test_fonts
