@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "src/app/piattaforma/font_folders.h"
 #include "src/testo/font_scan.h"
 #include "src/testo/text_render.h"
 
@@ -33,7 +34,7 @@ BENCHMARK(render_text)->Arg(80)->Arg(1000)->Arg(2000)->Unit(benchmark::kMillisec
 
 void scan_fonts(benchmark::State& state) {
     for (auto _ : state) {
-        auto list = pelorin::font_folders_scan();
+        auto list = pelorin::font_list_from_folders(pelorin::font_folders());
         benchmark::DoNotOptimize(list);
         state.counters["faces"] = static_cast<double>(list.size());
     }
