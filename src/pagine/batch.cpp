@@ -138,8 +138,8 @@ private:
     // Whether two names are in one folder, by its text or its identity. A
     // folder that cannot be looked at is not one that answers.
     static Result<bool> same_folder(const fs::path& name, const fs::path& other) {
-        const fs::path a = name.parent_path().empty() ? fs::path(".") : name.parent_path();
-        const fs::path b = other.parent_path().empty() ? fs::path(".") : other.parent_path();
+        const fs::path a = name.parent_path().empty() ? fs::path(u8".") : name.parent_path();
+        const fs::path b = other.parent_path().empty() ? fs::path(u8".") : other.parent_path();
         if (a.lexically_normal() == b.lexically_normal()) {
             return true;
         }
