@@ -6,6 +6,7 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,6 +47,16 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The entry names of a folder in the listing's order, without "." and "..",
 // each as path text (see path_to_text); none when it cannot be listed.
 std::optional<std::vector<std::string>> folder_names(const std::filesystem::path& folder);
+
+// The names under which a path's folder lists the entry its last component
+// reaches, for folders that ignore case: the name itself when it is listed
+// so, else the listed names that `alike` pairs with it (the folder is read
+// through, as it may number each spelling of a name apart) or, on Windows,
+// the name the system's own lookup finds. Empty when none is listed; a
+// listing that fails gives the system's error text.
+using NamesAlike = std::function<bool(std::string_view listed, std::string_view name)>;
+Result<std::vector<std::string>> listed_names_of(const std::filesystem::path& path,
+                                                 const NamesAlike& alike);
 
 // A regular file's bytes, read whole; none when it cannot be read, is no
 // regular file (a FIFO or device is never opened in a way that waits), holds

@@ -67,6 +67,39 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
     return names;
 }
 
+Result<std::vector<std::string>> listed_names_of(const std::filesystem::path& path,
+                                                 const NamesAlike& alike) {
+    using Names = Result<std::vector<std::string>>;
+    const std::filesystem::path folder = path.parent_path();
+    const std::string name = path.filename().native();
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) {
+        return Names::failure(std::strerror(errno));
+    }
+    std::vector<std::string> names;
+    while (true) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir);
+        if (entry == nullptr) {
+            break;
+        }
+        const std::string_view listed = entry->d_name;
+        if (listed == name) {
+            names = {name};
+            break;
+        }
+        if (listed != "." && listed != ".." && alike(listed, name)) {
+            names.emplace_back(listed);
+        }
+    }
+    const int err = errno;
+    ::closedir(dir);
+    if (err != 0) {
+        return Names::failure(std::strerror(err));
+    }
+    return names;
+}
+
 std::optional<std::vector<uint8_t>> read_file_bytes(const std::filesystem::path& path,
                                                     uint64_t max_bytes) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);

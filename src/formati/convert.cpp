@@ -60,6 +60,44 @@ Result<bool> same_file(const fs::path& a, const fs::path& b) {
     return ia.value() == ib.value();
 }
 
+using Reserved = std::function<Result<bool>(const fs::path&)>;
+
+// Whether replacing an existing name would replace the source or a name
+// `reserved` holds through another spelling. A folder that ignores case may
+// number each spelling of a name apart (FUSE drivers of FAT and exFAT, some
+// network shares), so neither the text nor the inode tells; the entry the
+// folder lists is judged by its own name. Looked up only for a name that
+// exists and is not listed so: a folder that keeps case costs one listing.
+Result<bool> reaches_another_spelling(const fs::path& chosen, const fs::path& source,
+                                      const Reserved& reserved) {
+    Result<bool> exists = file_exists(chosen);
+    if (!exists || !exists.value()) {
+        return exists;
+    }
+    Result<std::vector<std::string>> listed = listed_names_of(chosen, same_name_but_case);
+    if (!listed) {
+        return Result<bool>::failure(listed.error());
+    }
+    if (listed.value().empty()) {
+        return true;  // there, but under no name that can be judged
+    }
+    const std::string name = path_to_text(chosen.filename());
+    for (const std::string& entry : listed.value()) {
+        if (entry == name) {
+            return false;
+        }
+        const fs::path spelled = chosen.parent_path() / path_from_text(entry);
+        Result<bool> taken = same_file(spelled, source);
+        if (taken && !taken.value() && reserved) {
+            taken = reserved(spelled);
+        }
+        if (!taken || taken.value()) {
+            return taken;
+        }
+    }
+    return false;
+}
+
 Result<fs::path> unknown_name(const std::string& why) {
     return Result<fs::path>::failure("Salvataggio non riuscito: " + why);
 }
@@ -121,8 +159,7 @@ PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions&
 
 Result<fs::path> finish_conversion(const PreparedConversion& prepared,
                                    const fs::path& output_folder, const SaveOptions& options,
-                                   bool overwrite,
-                                   const std::function<Result<bool>(const fs::path&)>& reserved) {
+                                   bool overwrite, const Reserved& reserved) {
     if (!prepared.load_error.empty()) {
         return Result<fs::path>::failure(prepared.load_error);
     }
@@ -136,8 +173,9 @@ Result<fs::path> finish_conversion(const PreparedConversion& prepared,
     if (taken && !taken.value() && reserved) {
         taken = reserved(chosen);
     }
-    if (taken && !taken.value() && !overwrite) {
-        taken = file_exists(chosen);
+    if (taken && !taken.value()) {
+        taken =
+            overwrite ? reaches_another_spelling(chosen, source, reserved) : file_exists(chosen);
     }
     if (!taken) {
         return unknown_name(taken.error());

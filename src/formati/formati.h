@@ -109,7 +109,9 @@ PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions&
                                       const ResizeSpec& resize, unsigned threads = 0);
 // The second step: chooses the output name and writes the file. A name for
 // which `reserved` answers true (a source or an earlier output of the same
-// run) is never replaced, even with `overwrite`; it takes the "_conv" rule.
+// run) is never replaced, even with `overwrite`, nor is one that reaches
+// such a name or the source as another spelling of it on a folder that
+// ignores case; it takes the "_conv" rule.
 // When whether a name is taken cannot be told (`reserved` gives an error
 // text, or the system cannot look), nothing is written and that is the
 // error. Only the first name with `overwrite` may replace a file; any other

@@ -240,6 +240,10 @@ fs::path same_extension(const fs::path& path, const std::string& extension) {
     return path_from_text(extension.empty() ? prefix + base : prefix + base + "." + extension);
 }
 
+bool same_name_but_case(std::string_view a, std::string_view b) {
+    return a == b || unicode_lower(a) == unicode_lower(b);
+}
+
 bool file_name_less(const fs::path& a, const fs::path& b) {
     return unicode_lower(file_stem_string(a)) < unicode_lower(file_stem_string(b));
 }

@@ -15,5 +15,9 @@ std::string lossy_text(std::string_view s);
 // The path's extension lower-cased (ASCII); empty when it has none or it is
 // not valid UTF-8.
 std::string lower_extension(const fs::path& path);
+// Two file names that differ at most in letter case, each code point taken
+// to lower case as a folder that ignores case compares them; bytes that are
+// not UTF-8 must match as they are.
+bool same_name_but_case(std::string_view a, std::string_view b);
 
 }  // namespace pelorin

@@ -14,6 +14,7 @@
 #include "src/app/piattaforma/settings.h"
 #include "src/base/file_system.h"
 #include "src/base/heap_release.h"
+#include "src/base/path_text.h"
 #include "src/base/system_memory.h"
 #include "src/ops/parallel.h"
 #include "src/pagine/batch_budget.h"
@@ -65,8 +66,10 @@ namespace {
 
 // Names this run must not replace: its sources and the files it has written,
 // known by their text and, for files that exist, by device and inode. A
-// source that could not be looked at is looked at again when asked, and
-// while it still cannot be, no name can be told apart from it.
+// source that could not be looked at is looked at again when asked; while it
+// still cannot be, a name in its folder (by text or by the folder's identity)
+// cannot be told apart from it and is held back, naming it. Names elsewhere
+// cannot reach it and go on.
 class RunNames {
 public:
     explicit RunNames(const std::vector<fs::path>& sources) {
@@ -78,7 +81,7 @@ public:
         texts_.insert(p.lexically_normal().native());
         Result<std::optional<FileIdentity>> id = file_identity_or_error(p);
         if (!id) {
-            unknown_.push_back(p);
+            unknown_.push_back({p, id.error()});
         } else if (id.value()) {
             files_.insert(*id.value());
         }
@@ -87,26 +90,70 @@ public:
         if (texts_.count(p.lexically_normal().native()) != 0) {
             return true;
         }
-        for (auto it = unknown_.begin(); it != unknown_.end(); it = unknown_.erase(it)) {
-            Result<std::optional<FileIdentity>> id = file_identity_or_error(*it);
-            if (!id) {
-                return Result<bool>::failure(id.error());
-            }
-            if (id.value()) {
-                files_.insert(*id.value());
-            }
-        }
         Result<std::optional<FileIdentity>> id = file_identity_or_error(p);
         if (!id) {
             return Result<bool>::failure(id.error());
         }
-        return id.value() && files_.count(*id.value()) != 0;
+        if (!id.value()) {
+            return false;  // nothing there to replace
+        }
+        look_again();
+        if (files_.count(*id.value()) != 0) {
+            return true;
+        }
+        for (const Unseen& u : unknown_) {
+            Result<bool> near = same_folder(p, u.path);
+            if (!near) {
+                return near;
+            }
+            if (near.value()) {
+                return Result<bool>::failure("non riesco a guardare " + lossy_path_text(u.path) +
+                                             ", che potrebbe essere questo file: " + u.reason);
+            }
+        }
+        return false;
     }
 
 private:
+    struct Unseen {
+        fs::path path;
+        std::string reason;
+    };
+
+    void look_again() {
+        for (auto it = unknown_.begin(); it != unknown_.end();) {
+            Result<std::optional<FileIdentity>> id = file_identity_or_error(it->path);
+            if (!id) {
+                it->reason = id.error();
+                ++it;
+                continue;
+            }
+            if (id.value()) {
+                files_.insert(*id.value());
+            }
+            it = unknown_.erase(it);
+        }
+    }
+
+    // Whether two names are in one folder, by its text or its identity. A
+    // folder that cannot be looked at is not one that answers.
+    static Result<bool> same_folder(const fs::path& name, const fs::path& other) {
+        const fs::path a = name.parent_path().empty() ? fs::path(u8".") : name.parent_path();
+        const fs::path b = other.parent_path().empty() ? fs::path(u8".") : other.parent_path();
+        if (a.lexically_normal() == b.lexically_normal()) {
+            return true;
+        }
+        Result<std::optional<FileIdentity>> ia = file_identity_or_error(a);
+        if (!ia) {
+            return Result<bool>::failure(ia.error());
+        }
+        Result<std::optional<FileIdentity>> ib = file_identity_or_error(b);
+        return ib && ia.value() && ib.value() && *ia.value() == *ib.value();
+    }
+
     std::set<fs::path::string_type> texts_;
     std::set<FileIdentity> files_;
-    std::vector<fs::path> unknown_;
+    std::vector<Unseen> unknown_;
 };
 
 PreparedConversion prepare_safely(const BatchJob& job, const fs::path& source, unsigned threads) {

@@ -4,10 +4,14 @@
 // work, as a network folder's passing fault does (a real file system cannot
 // fail only a check). A test program that includes this header (one file
 // per program) gets these definitions in place of the C library's, for its
-// own code and for the C++ library's file functions alike.
+// own code and for the C++ library's file functions alike. The same calls
+// can also make one folder ignore case as some mounted folders do (see
+// case_ignoring_root).
 
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -105,6 +109,53 @@ inline int fails(const char* call, const std::string& path) {
     return error;
 }
 
+// Under this folder (empty: nowhere) names behave as on a folder that
+// ignores case but numbers each spelling of a name apart, as FUSE drivers of
+// FAT and exFAT and network shares of such a server do: a name not listed
+// so reaches the entry listed under another spelling (ASCII letters compared
+// without case), a rename onto it replaces that entry, and stat gives each
+// spelling its own inode number.
+inline std::string& case_ignoring_root() {
+    static std::string root;
+    return root;
+}
+
+// The path of the entry `path` reaches: itself, or the listed spelling.
+inline std::string listed_path(const char* path) {
+    const std::string& root = case_ignoring_root();
+    const std::string p = path;
+    if (root.empty() || p.compare(0, root.size() + 1, root + "/") != 0) {
+        return p;
+    }
+    using Lstat = int (*)(const char*, struct stat*);
+    static Lstat lstat_real = real<Lstat>("lstat");
+    struct stat st {};
+    const size_t slash = p.rfind('/');
+    if (lstat_real(path, &st) == 0 || slash == std::string::npos) {
+        return p;
+    }
+    const std::string folder = p.substr(0, slash);
+    const std::string name = p.substr(slash + 1);
+    std::string found = p;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+        while (const dirent* entry = ::readdir(dir)) {
+            if (::strcasecmp(entry->d_name, name.c_str()) == 0) {
+                found = folder + "/" + entry->d_name;
+                break;
+            }
+        }
+        ::closedir(dir);
+    }
+    return found;
+}
+
+// A spelling's own inode number: the entry's, moved by its name.
+inline void number_spelling(const char* path, const std::string& listed, struct stat* st) {
+    if (listed != path) {
+        st->st_ino += 1 + (std::hash<std::string>{}(path)&0xFFFFFF) * 2;
+    }
+}
+
 }  // namespace failing
 
 #define FAILING_CALL(call, path)                              \
@@ -121,19 +172,29 @@ inline int fails(const char* call, const std::string& path) {
 extern "C" int stat(const char* path, struct stat* st) noexcept {
     FAILING_CALL("stat", path);
     static auto fn = failing::real<int (*)(const char*, struct stat*)>("stat");
-    return fn(path, st);
+    const std::string listed = failing::listed_path(path);
+    const int r = fn(listed.c_str(), st);
+    if (r == 0) {
+        failing::number_spelling(path, listed, st);
+    }
+    return r;
 }
 
 extern "C" int lstat(const char* path, struct stat* st) noexcept {
     FAILING_CALL("lstat", path);
     static auto fn = failing::real<int (*)(const char*, struct stat*)>("lstat");
-    return fn(path, st);
+    const std::string listed = failing::listed_path(path);
+    const int r = fn(listed.c_str(), st);
+    if (r == 0) {
+        failing::number_spelling(path, listed, st);
+    }
+    return r;
 }
 
 extern "C" ssize_t readlink(const char* path, char* buf, size_t size) noexcept {
     FAILING_CALL("readlink", path);
     static auto fn = failing::real<ssize_t (*)(const char*, char*, size_t)>("readlink");
-    return fn(path, buf, size);
+    return fn(failing::listed_path(path).c_str(), buf, size);
 }
 
 extern "C" ssize_t lgetxattr(const char* path, const char* name, void* value,
@@ -141,7 +202,7 @@ extern "C" ssize_t lgetxattr(const char* path, const char* name, void* value,
     FAILING_CALL("lgetxattr", path);
     static auto fn =
         failing::real<ssize_t (*)(const char*, const char*, void*, size_t)>("lgetxattr");
-    return fn(path, name, value, size);
+    return fn(failing::listed_path(path).c_str(), name, value, size);
 }
 
 extern "C" ssize_t fgetxattr(int fd, const char* name, void* value, size_t size) noexcept {
@@ -159,13 +220,13 @@ extern "C" int fchmod(int fd, mode_t mode) noexcept {
 extern "C" int faccessat(int dirfd, const char* path, int mode, int flags) noexcept {
     FAILING_CALL("faccessat", path);
     static auto fn = failing::real<int (*)(int, const char*, int, int)>("faccessat");
-    return fn(dirfd, path, mode, flags);
+    return fn(dirfd, failing::listed_path(path).c_str(), mode, flags);
 }
 
 extern "C" int rename(const char* from, const char* to) noexcept {
     FAILING_CALL("rename", to);
     static auto fn = failing::real<int (*)(const char*, const char*)>("rename");
-    return fn(from, to);
+    return fn(failing::listed_path(from).c_str(), failing::listed_path(to).c_str());
 }
 
 extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char* to,
@@ -173,25 +234,26 @@ extern "C" int renameat2(int from_dir, const char* from, int to_dir, const char*
     FAILING_CALL("renameat2", to);
     static auto fn =
         failing::real<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
-    return fn(from_dir, from, to_dir, to, flags);
+    return fn(from_dir, failing::listed_path(from).c_str(), to_dir,
+              failing::listed_path(to).c_str(), flags);
 }
 
 extern "C" int link(const char* from, const char* to) noexcept {
     FAILING_CALL("link", to);
     static auto fn = failing::real<int (*)(const char*, const char*)>("link");
-    return fn(from, to);
+    return fn(failing::listed_path(from).c_str(), failing::listed_path(to).c_str());
 }
 
 extern "C" int remove(const char* path) noexcept {
     FAILING_CALL("remove", path);
     static auto fn = failing::real<int (*)(const char*)>("remove");
-    return fn(path);
+    return fn(failing::listed_path(path).c_str());
 }
 
 extern "C" int unlink(const char* path) noexcept {
     FAILING_CALL("unlink", path);
     static auto fn = failing::real<int (*)(const char*)>("unlink");
-    return fn(path);
+    return fn(failing::listed_path(path).c_str());
 }
 
 extern "C" ssize_t read(int fd, void* buf, size_t size) {

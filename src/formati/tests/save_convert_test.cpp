@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "src/base/tests/as_user.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
@@ -227,6 +228,31 @@ TEST(Convert, SourceReachedThroughALinkIsNotReplaced) {
         EXPECT_NE(r.value().filename(), "a.png");
     }
     EXPECT_EQ(testing::read_bytes(f.source), before);
+}
+
+// Replacing a name first reads its folder to find the entry the name
+// reaches (on a folder that ignores case, maybe another spelling of the
+// source); a folder that cannot be read stops the file rather than counting
+// as one without other spellings.
+TEST(Convert, AReplaceWhereTheFolderCannotBeListedStops) {
+    if (!test_support::can_switch_user()) {
+        GTEST_SKIP() << "only the superuser can take another user";
+    }
+    ConvertFolder f;
+    ::chmod(f.dir.path.c_str(), 0755);
+    const fs::path out = f.dir / "uscita";
+    fs::create_directories(out);
+    testing::write_bytes(out / "a.png", {1, 2, 3});
+    ::chmod((out / "a.png").c_str(), 0666);
+    ::chmod(out.c_str(), 0733);  // others may enter and write, not list
+    const std::string seen = test_support::run_as({5302, 5302, {}}, [&] {
+        Result<fs::path> r =
+            convert_one_file(f.source, out, with_extension("png"), ResizeSpec{}, true);
+        return r.ok() ? "scritto " + r.value().string() : r.error();
+    });
+    ::chmod(out.c_str(), 0755);
+    EXPECT_EQ(seen, std::string("Salvataggio non riuscito: ") + std::strerror(EACCES));
+    EXPECT_EQ(testing::read_bytes(out / "a.png"), (std::vector<uint8_t>{1, 2, 3}));
 }
 
 TEST(Convert, AllNamesTakenWritesNothing) {

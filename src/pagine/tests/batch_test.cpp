@@ -4,11 +4,18 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 
 #include "src/app/piattaforma/settings.h"
+#include "src/base/tests/as_user.h"
+#include "src/base/tests/failing_calls.h"
+#include "src/base/tests/fat_mount.h"
+#include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 #include "src/pagine/batch.h"
 
@@ -230,6 +237,237 @@ TEST_F(BatchTest, ReplacingNeverDestroysAQueuedSource) {
     auto from_png = load_image_file(dir_ / "vacanza_conv_1.png");
     ASSERT_TRUE(from_png.ok());
     EXPECT_EQ(from_png->width, 6u);
+}
+
+// Where a folder ignores case but gives each spelling of a name its own
+// inode number (FUSE drivers of FAT and exFAT, shares of a server that
+// ignores case), a name that differs only in case from a source or a result
+// of the run is that file: replacing leaves it alone and the name goes on to
+// "_conv". A folder that keeps case holds both names as files of their own.
+TEST_F(BatchTest, ANameDifferingOnlyInCaseReachesTheFileItSpells) {
+    struct Picture {
+        const char* path;
+        uint32_t width, height;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Picture> sources;
+        const char* output;  // "": next to each source
+        const char* format;
+        float percent;
+        // Each result's name and the source it holds.
+        std::vector<std::pair<const char*, size_t>> keeping_case, ignoring_case;
+    };
+    const std::vector<Row> rows = {
+        {"a camera's picture beside itself",
+         {{"IMG_0001.JPG", 40, 30}},
+         "",
+         "jpg",
+         50.0f,
+         {{"IMG_0001.jpg", 0}},
+         {{"IMG_0001_conv.jpg", 0}}},
+        {"two sources into one folder",
+         {{"A/Foto.png", 4, 3}, {"B/foto.png", 5, 2}},
+         "out",
+         "png",
+         100.0f,
+         {{"out/Foto.png", 0}, {"out/foto.png", 1}},
+         {{"out/Foto.png", 0}, {"out/foto_conv.png", 1}}},
+    };
+    enum class Folder { KeepsCase, IgnoresCaseBySeam, FatThroughFuse };
+    fs::create_directories(dir_ / "fat");
+    test_support::FatMount fat(dir_ / "fat");
+    if (!fat.mounted()) {
+        std::cout << "FAT through FUSE not here (" << fat.why_not() << "); the seam stands in\n";
+    }
+    for (Folder folder : {Folder::KeepsCase, Folder::IgnoresCaseBySeam, Folder::FatThroughFuse}) {
+        if (folder == Folder::FatThroughFuse && !fat.mounted()) {
+            continue;
+        }
+        const fs::path base = folder == Folder::FatThroughFuse      ? fat.path()
+                              : folder == Folder::IgnoresCaseBySeam ? dir_ / "seam"
+                                                                    : dir_ / "keeps";
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const Row& row = rows[r];
+            SCOPED_TRACE(std::string(row.what) + ", folder kind " +
+                         std::to_string(static_cast<int>(folder)));
+            const fs::path root = base / ("r" + std::to_string(r));
+            std::vector<std::string> before;
+            AppState state;
+            for (size_t i = 0; i < row.sources.size(); ++i) {
+                const Picture& p = row.sources[i];
+                const fs::path path = root / p.path;
+                fs::create_directories(path.parent_path());
+                const RgbaImage image = RgbaImage::filled(
+                    p.width, p.height, static_cast<uint8_t>(40 * i), 90, 200, 255);
+                SaveOptions own;
+                own.extension = path.extension().string().substr(1);
+                ASSERT_TRUE(save_image_file(image, path, own).ok());
+                before.push_back(test_support::read_file(path));
+                state.batch_paths.push_back(path);
+            }
+            if (*row.output != '\0') {
+                state.batch_output = root / row.output;
+            }
+            state.batch_options.extension = row.format;
+            state.batch_resize_rule = 2;
+            state.batch_percent = row.percent;
+            state.batch_overwrite = true;
+            state.error_text.reset();
+            if (folder == Folder::IgnoresCaseBySeam) {
+                failing::case_ignoring_root() = base.string();
+            }
+            start_batch(state);
+            run_to_end(state);
+            failing::case_ignoring_root().clear();
+
+            const size_t n = row.sources.size();
+            EXPECT_EQ(state.status_text, "Conversione finita: " + std::to_string(n) +
+                                             (n == 1 ? " immagine" : " immagini") + ", 0 errori");
+            EXPECT_FALSE(state.error_text.has_value()) << state.error_text.value_or("");
+            std::map<fs::path, std::set<std::string>> expected;
+            for (size_t i = 0; i < n; ++i) {
+                const fs::path path = root / row.sources[i].path;
+                EXPECT_TRUE(test_support::read_file(path) == before[i]) << path << " replaced";
+                expected[path.parent_path()].insert(path.filename().string());
+            }
+            const auto& results =
+                folder == Folder::KeepsCase ? row.keeping_case : row.ignoring_case;
+            for (const auto& [name, from] : results) {
+                const fs::path path = root / name;
+                expected[path.parent_path()].insert(path.filename().string());
+                auto out = load_image_file(path);
+                if (!out.ok()) {
+                    ADD_FAILURE() << out.error();
+                    continue;
+                }
+                const Picture& p = row.sources[from];
+                EXPECT_EQ(out->width, static_cast<uint32_t>(p.width * row.percent / 100)) << name;
+                EXPECT_EQ(out->height, static_cast<uint32_t>(p.height * row.percent / 100)) << name;
+            }
+            for (const auto& [where, names] : expected) {
+                std::set<std::string> listed;
+                for (const auto& entry : fs::directory_iterator(where)) {
+                    listed.insert(entry.path().filename().string());
+                }
+                EXPECT_EQ(listed, names) << where;
+            }
+        }
+    }
+}
+
+// A source that cannot be looked at (a folder without search permission, a
+// share that has dropped) fails with its own reason. The other files
+// convert and their folder is made, unless their name is in that source's
+// folder, where it cannot be told apart from that source: then the line
+// names it and nothing is replaced.
+TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
+    struct Row {
+        const char* what;
+        const char* unseen;  // the source no look reaches
+        int error;
+        bool as_user;  // a real folder without search permission, as a user
+        const char* output;
+        const char* existing;  // an older file there, "" none
+        std::vector<const char*> others;
+        std::vector<const char*> written;
+        // Each line's start and a text it holds.
+        std::vector<std::pair<const char*, std::string>> lines;
+    };
+    const std::vector<Row> rows = {
+        {"a folder without search permission",
+         "chiusa/a.png",
+         EACCES,
+         false,
+         "out",
+         "",
+         {"b.png", "c.png"},
+         {"out/b.png", "out/c.png"},
+         {{"a.png: ", std::strerror(EACCES)}}},
+        {"a folder without search permission, as a user",
+         "chiusa/a.png",
+         EACCES,
+         true,
+         "out",
+         "",
+         {"b.png", "c.png"},
+         {"out/b.png", "out/c.png"},
+         {{"a.png: ", std::strerror(EACCES)}}},
+        {"a dropped share that is also the output folder",
+         "share/a.png",
+         EIO,
+         false,
+         "share",
+         "share/c.png",
+         {"altrove/c.png", "altrove/d.png"},
+         {"share/d.png"},
+         {{"a.png: ", std::strerror(EIO)}, {"c.png: Salvataggio non riuscito: ", "share/a.png"}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.as_user && !test_support::can_switch_user()) {
+            std::cout << row.what << ": not here (not the superuser)\n";
+            continue;
+        }
+        fs::remove_all(dir_ / "casi");
+        const fs::path root = dir_ / "casi";
+        fs::create_directories(root);
+        BatchJob job;
+        job.paths.push_back(write_png("casi/" + std::string(row.unseen), 6, 4));
+        for (const char* other : row.others) {
+            fs::create_directories((root / other).parent_path());
+            job.paths.push_back(write_png("casi/" + std::string(other), 3, 2));
+        }
+        if (*row.existing != '\0') {
+            test_support::write_file(root / row.existing, "vecchio");
+        }
+        job.save_options.extension = "png";
+        job.output_folder = root / row.output;
+        job.overwrite = true;
+        job.errors = std::make_shared<BatchErrors>();
+        job.done = std::make_shared<std::atomic<size_t>>(0);
+        auto errors = job.errors;
+        const fs::path unseen_folder = (root / row.unseen).parent_path();
+        std::string seen;
+        if (row.as_user) {
+            ::chmod(unseen_folder.c_str(), 0600);
+            ::chmod(dir_.c_str(), 0777);
+            ::chmod(root.c_str(), 0777);
+            seen = test_support::run_as({5301, 5301, {}}, [&] {
+                batch_convert_job(std::move(job));
+                std::string text;
+                for (const std::string& line : errors->lines) {
+                    text += line + "\n";
+                }
+                return text;
+            });
+            ::chmod(unseen_folder.c_str(), 0755);
+        } else {
+            failing::rules() = {{"stat", row.unseen, row.error, 0, -1},
+                                {"read", row.unseen, row.error, 0, -1}};
+            batch_convert_job(std::move(job));
+            failing::rules().clear();
+            for (const std::string& line : errors->lines) {
+                seen += line + "\n";
+            }
+        }
+        std::vector<std::string> lines;
+        for (size_t at = 0, end; (end = seen.find('\n', at)) != std::string::npos; at = end + 1) {
+            lines.push_back(seen.substr(at, end - at));
+        }
+        EXPECT_EQ(lines.size(), row.lines.size()) << seen;
+        for (size_t i = 0; i < std::min(lines.size(), row.lines.size()); ++i) {
+            EXPECT_EQ(lines[i].rfind(row.lines[i].first, 0), 0u) << lines[i];
+            EXPECT_NE(lines[i].find(row.lines[i].second), std::string::npos) << lines[i];
+        }
+        for (const char* name : row.written) {
+            auto out = load_image_file(root / name);
+            EXPECT_TRUE(out.ok() && out->width == 3u) << name << " not converted";
+        }
+        if (*row.existing != '\0') {
+            EXPECT_EQ(test_support::read_file(root / row.existing), "vecchio");
+        }
+    }
 }
 
 TEST(BatchRules, OutputFolderProgressAndSizeRule) {

@@ -62,6 +62,16 @@ TEST(WidePaths, APictureBeyondTheBasicPlaneIsSavedListedAndRead) {
     ASSERT_TRUE(file_identity(picture));
     EXPECT_EQ(file_identity(other), file_identity(picture));
     EXPECT_NE(file_identity(folder), file_identity(picture));
+    // The entry another spelling reaches, found by the system under its own
+    // name; nothing for a name that reaches none.
+    const NamesAlike unused = [](std::string_view, std::string_view) { return false; };
+    const auto listed =
+        listed_names_of(folder / path_from_text("CAFF\u00c8 \U0001F600.PNG"), unused);
+    ASSERT_TRUE(listed.ok()) << listed.error();
+    EXPECT_EQ(listed.value(), std::vector<std::string>{PICTURE_TEXT});
+    const auto none = listed_names_of(folder / L"manca.png", unused);
+    ASSERT_TRUE(none.ok()) << none.error();
+    EXPECT_TRUE(none.value().empty());
 
     // Saving under another format keeps the name and its folder.
     const fs::path as_jpeg = same_extension(picture, "jpg");
