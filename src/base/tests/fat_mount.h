@@ -56,7 +56,7 @@ public:
                 ::_exit(127);
             }
             quiet();
-            ::execl(driver.c_str(), driver.c_str(), "-f", "-o", "rw+", image.c_str(),
+            ::execl(driver.c_str(), driver.c_str(), "-f", "-s", "-o", "rw+", image.c_str(),
                     mount_point_.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
