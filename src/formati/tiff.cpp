@@ -1,6 +1,8 @@
 // TIFF through libtiff over memory streams. 8- and 16-bit grey, RGB and
 // palette files are read sample by sample; the rest goes through libtiff's
 // RGBA interface, whose premultiplied output is turned back to straight alpha.
+// Either way the rows come as stored and are then turned as the file's
+// orientation says (libtiff's RGBA interface would only mirror them).
 
 #include <tiffio.h>
 
@@ -274,6 +276,10 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    // libtiff keeps only values 1 to 8 and gives 1 for any other.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    limit = upright_limit(limit, static_cast<uint8_t>(orientation));
     std::string size_error = check_image_size(width, height, limit);
     if (!size_error.empty()) {
         return Result<RgbaImage>::failure(size_error);
@@ -345,14 +351,15 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
         if (l.associated) {
             unpremultiply(image);
         }
-        return image;
+        return turn_upright(std::move(image), static_cast<uint8_t>(orientation));
     }
     char why[1024] = {0};
     if (!TIFFRGBAImageOK(tif, why)) {
         return Result<RgbaImage>::failure(why[0] ? why : "tipo di TIFF non gestito");
     }
     uint32_t* raster = reinterpret_cast<uint32_t*>(image.pixels.data());
-    if (!TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1)) {
+    // Asked for the file's own orientation, libtiff leaves the rows as stored.
+    if (!TIFFReadRGBAImageOriented(tif, width, height, raster, orientation, 1)) {
         return fail("TIFF illeggibile");
     }
     for (size_t i = 0; i < image.pixel_count(); ++i) {
@@ -364,7 +371,7 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
         d[3] = static_cast<uint8_t>(TIFFGetA(v));
     }
     unpremultiply(image);
-    return image;
+    return turn_upright(std::move(image), static_cast<uint8_t>(orientation));
 }
 
 Result<Bytes> encode_tiff(const RgbaImage& image) {

@@ -1,5 +1,5 @@
 // WebP through libwebp: lossless with the colours under transparent pixels
-// kept; an animation gives its first frame.
+// kept; an animation gives its first frame, turned as its EXIF chunk says.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "src/formati/codecs.h"
+#include "src/formati/exif_orientation.h"
 
 namespace pelorin {
 
@@ -69,6 +70,27 @@ Result<RgbaImage> first_frame(ByteView bytes, uint64_t limit) {
     return result;
 }
 
+// Only the extended format (a VP8X chunk first) carries metadata; the
+// demuxer hands over an EXIF chunk when that chunk's flag announces it.
+uint8_t webp_orientation(ByteView bytes) {
+    if (bytes.size < 16 || std::memcmp(bytes.data + 12, "VP8X", 4) != 0) {
+        return 1;
+    }
+    WebPData data{bytes.data, bytes.size};
+    WebPDemuxer* demux = WebPDemux(&data);
+    if (demux == nullptr) {
+        return 1;
+    }
+    uint8_t orientation = 1;
+    WebPChunkIterator chunk;
+    if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
+        orientation = exif_orientation(ByteView{chunk.chunk.bytes, chunk.chunk.size});
+        WebPDemuxReleaseChunkIterator(&chunk);
+    }
+    WebPDemuxDelete(demux);
+    return orientation;
+}
+
 }  // namespace
 
 std::string webp_header_error(ByteView head) {
@@ -86,8 +108,14 @@ Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
     if (status != VP8_STATUS_OK) {
         return Result<RgbaImage>::failure(vp8_status_text(status));
     }
+    const uint8_t orientation = webp_orientation(bytes);
+    limit = upright_limit(limit, orientation);
     if (features.has_animation) {
-        return first_frame(bytes, limit);
+        Result<RgbaImage> frame = first_frame(bytes, limit);
+        if (!frame) {
+            return frame;
+        }
+        return turn_upright(std::move(frame.value()), orientation);
     }
     std::string size_error = check_image_size(features.width, features.height, limit);
     if (!size_error.empty()) {
@@ -102,7 +130,7 @@ Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
                            static_cast<int>(image.width) * 4) == nullptr) {
         return Result<RgbaImage>::failure("dati WebP non validi");
     }
-    return image;
+    return turn_upright(std::move(image), orientation);
 }
 
 Result<Bytes> encode_webp(const RgbaImage& image) {

@@ -10,6 +10,7 @@
 
 #include "src/app/piattaforma/settings.h"
 #include "src/formati/formati.h"
+#include "src/formati/tests/exif_fixture.h"
 #include "src/pagine/batch.h"
 
 namespace pelorin {
@@ -230,6 +231,33 @@ TEST_F(BatchTest, ReplacingNeverDestroysAQueuedSource) {
     auto from_png = load_image_file(dir_ / "vacanza_conv_1.png");
     ASSERT_TRUE(from_png.ok());
     EXPECT_EQ(from_png->width, 6u);
+}
+
+// A phone's portrait photo is stored on its side with Orientation 6; the
+// converted file holds no Exif, so it is written as viewers show the source.
+TEST_F(BatchTest, APhotoStoredOnItsSideIsWrittenUpright) {
+    const RgbaImage stored = testing::block_picture("AB/DE", 20, 10);  // 40 × 20
+    const std::vector<uint8_t> photo =
+        testing::with_exif(stored, "jpg", testing::orientation_block(6, false));
+    std::ofstream(dir_ / "telefono.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(photo.data()), std::streamsize(photo.size()));
+    for (const char* extension : {"jpg", "png"}) {
+        SCOPED_TRACE(extension);
+        AppState state;
+        state.batch_paths = {dir_ / "telefono.jpg"};
+        state.batch_output = dir_ / extension;
+        state.batch_options.extension = extension;
+        state.batch_options.quality = 100;
+        start_batch(state);
+        run_to_end(state);
+        EXPECT_EQ(state.status_text, "Conversione finita: 1 immagine, 0 errori");
+        Result<RgbaImage> written =
+            load_image_file(dir_ / extension / (std::string("telefono.") + extension));
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(written->width, 20u);
+        EXPECT_EQ(written->height, 40u);
+        EXPECT_EQ(testing::blocks_of(written.value(), 2, 2), "DA/EB");
+    }
 }
 
 TEST(BatchRules, OutputFolderProgressAndSizeRule) {
