@@ -259,9 +259,9 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, st
     return true;
 }
 
-}  // namespace
-
-Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
+// The picture as stored and the file's orientation. `limit` already leaves
+// room for turning.
+Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& orientation) {
     TiffStream stream;
     stream.in = bytes.data;
     stream.in_size = bytes.size;
@@ -277,7 +277,6 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     // libtiff keeps only values 1 to 8 and gives 1 for any other.
-    uint16_t orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
     limit = upright_limit(limit, static_cast<uint8_t>(orientation));
     std::string size_error = check_image_size(width, height, limit);
@@ -351,7 +350,7 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
         if (l.associated) {
             unpremultiply(image);
         }
-        return turn_upright(std::move(image), static_cast<uint8_t>(orientation));
+        return image;
     }
     char why[1024] = {0};
     if (!TIFFRGBAImageOK(tif, why)) {
@@ -371,7 +370,19 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
         d[3] = static_cast<uint8_t>(TIFFGetA(v));
     }
     unpremultiply(image);
-    return turn_upright(std::move(image), static_cast<uint8_t>(orientation));
+    return image;
+}
+
+}  // namespace
+
+// libtiff's buffers are gone before the turned picture is made.
+Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    Result<RgbaImage> stored = decode_stored_tiff(bytes, limit, orientation);
+    if (!stored) {
+        return stored;
+    }
+    return turn_upright(std::move(stored.value()), static_cast<uint8_t>(orientation));
 }
 
 Result<Bytes> encode_tiff(const RgbaImage& image) {
