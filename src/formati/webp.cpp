@@ -5,6 +5,7 @@
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "src/formati/codecs.h"
@@ -70,25 +71,26 @@ Result<RgbaImage> first_frame(ByteView bytes, uint64_t limit) {
     return result;
 }
 
-// Only the extended format (a VP8X chunk first) carries metadata; the
-// demuxer hands over an EXIF chunk when that chunk's flag announces it.
+// Only the extended format (a VP8X chunk first) carries metadata, and its
+// EXIF chunk counts when the VP8X flags announce it, as libwebp's demuxer
+// has it. The chunks are walked in place: a file of many small chunks costs
+// no memory.
 uint8_t webp_orientation(ByteView bytes) {
-    if (bytes.size < 16 || std::memcmp(bytes.data + 12, "VP8X", 4) != 0) {
+    constexpr uint8_t EXIF_FLAG = 0x08;
+    if (bytes.size < 21 || std::memcmp(bytes.data, "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data + 8, "WEBPVP8X", 8) != 0 || (bytes.data[20] & EXIF_FLAG) == 0) {
         return 1;
     }
-    WebPData data{bytes.data, bytes.size};
-    WebPDemuxer* demux = WebPDemux(&data);
-    if (demux == nullptr) {
-        return 1;
+    const uint64_t end = std::min<uint64_t>(bytes.size, uint64_t{read_u32le(bytes.data + 4)} + 8);
+    for (uint64_t at = 12; at + 8 <= end;) {
+        const uint8_t* chunk = bytes.data + at;
+        const uint64_t size = read_u32le(chunk + 4);
+        if (std::memcmp(chunk, "EXIF", 4) == 0) {
+            return at + 8 + size <= end ? exif_orientation(ByteView{chunk + 8, size}) : 1;
+        }
+        at += 8 + size + (size & 1);
     }
-    uint8_t orientation = 1;
-    WebPChunkIterator chunk;
-    if (WebPDemuxGetChunk(demux, "EXIF", 1, &chunk)) {
-        orientation = exif_orientation(ByteView{chunk.chunk.bytes, chunk.chunk.size});
-        WebPDemuxReleaseChunkIterator(&chunk);
-    }
-    WebPDemuxDelete(demux);
-    return orientation;
+    return 1;
 }
 
 }  // namespace

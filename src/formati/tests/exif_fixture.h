@@ -127,20 +127,27 @@ inline void put_be(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     }
 }
 
-// The JPEG with an APP1 segment of "Exif\0\0" and `tiff` after its JFIF
-// segment.
-inline std::vector<uint8_t> jpeg_with_exif(std::vector<uint8_t> jpeg,
-                                           const std::vector<uint8_t>& tiff) {
+// The JPEG with an APP1 segment holding `payload` right after its JFIF
+// segment, before any other.
+inline std::vector<uint8_t> jpeg_with_app1(std::vector<uint8_t> jpeg,
+                                           const std::vector<uint8_t>& payload) {
     size_t at = 2;
     if (jpeg[2] == 0xFF && jpeg[3] == 0xE0) {
         at += 2 + ((size_t{jpeg[4]} << 8) | jpeg[5]);
     }
     std::vector<uint8_t> segment = {0xFF, 0xE1};
-    put_be(segment, static_cast<uint32_t>(2 + 6 + tiff.size()), 2);
-    segment.insert(segment.end(), {'E', 'x', 'i', 'f', 0, 0});
-    segment.insert(segment.end(), tiff.begin(), tiff.end());
+    put_be(segment, static_cast<uint32_t>(2 + payload.size()), 2);
+    segment.insert(segment.end(), payload.begin(), payload.end());
     jpeg.insert(jpeg.begin() + static_cast<long>(at), segment.begin(), segment.end());
     return jpeg;
+}
+
+// The JPEG with "Exif\0\0" and `tiff` in an APP1 segment.
+inline std::vector<uint8_t> jpeg_with_exif(std::vector<uint8_t> jpeg,
+                                           const std::vector<uint8_t>& tiff) {
+    std::vector<uint8_t> payload = {'E', 'x', 'i', 'f', 0, 0};
+    payload.insert(payload.end(), tiff.begin(), tiff.end());
+    return jpeg_with_app1(std::move(jpeg), payload);
 }
 
 // The PNG with an eXIf chunk right after its header.

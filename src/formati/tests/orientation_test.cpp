@@ -61,6 +61,12 @@ std::vector<uint8_t> tiff_with_orientation(const fs::path& path, const RgbaImage
     return testing::read_bytes(path);
 }
 
+// An APP1 segment of XMP, which some writers put before the Exif one.
+const std::vector<uint8_t> XMP = [] {
+    const char text[] = "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    return std::vector<uint8_t>(text, text + sizeof text - 1);
+}();
+
 TEST(Orientation, EveryOrientationLoadsAsViewersShowIt) {
     ScratchFolder dir;
     const RgbaImage stored = block_picture("ABC/DEF", 8, 8);  // 24 × 16
@@ -71,6 +77,8 @@ TEST(Orientation, EveryOrientationLoadsAsViewersShowIt) {
         } files[] = {
             {"exif_ii.jpg", with_exif(stored, "jpg", orientation_block(o, true))},
             {"exif_mm.jpg", with_exif(stored, "jpg", orientation_block(o, false))},
+            {"xmp_prima.jpg",
+             testing::jpeg_with_app1(with_exif(stored, "jpg", orientation_block(o, true)), XMP)},
             {"exif.png", with_exif(stored, "png", orientation_block(o, false))},
             {"exif.webp", with_exif(stored, "webp", orientation_block(o, true))},
             {"righe.tif", tiff_with_orientation(dir / "a.tif", stored, o, false)},
@@ -137,6 +145,18 @@ TEST(Orientation, ATagThatCannotBeReadChangesNothing) {
             ASSERT_TRUE(loaded.ok()) << loaded.error();
             EXPECT_TRUE(loaded.value() == expected) << blocks_of(loaded.value(), 3, 2);
         }
+    }
+    // WebP's EXIF chunk counts only when the VP8X flags announce it, and only
+    // whole; here it is the last chunk.
+    std::vector<uint8_t> unannounced = with_exif(stored, "webp", six);
+    unannounced[20] &= 0xF7;
+    std::vector<uint8_t> past_end = with_exif(stored, "webp", six);
+    const size_t size_field = past_end.size() - six.size() - 4;
+    past_end[size_field + 3] = 0x7F;
+    for (const std::vector<uint8_t>& file : {unannounced, past_end}) {
+        Result<RgbaImage> loaded = load_image_bytes(file.data(), file.size(), "f.webp");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        EXPECT_EQ(blocks_of(loaded.value(), 3, 2), "ABC/DEF");
     }
 }
 
