@@ -20,6 +20,7 @@
 // clang-format on
 
 #include "src/formati/codecs.h"
+#include "src/formati/tests/exif_fixture.h"
 #include "src/formati/tests/png_fixture.h"
 
 namespace fs = std::filesystem;
@@ -109,7 +110,7 @@ void jpeg_file(const char* path, J_COLOR_SPACE in, J_COLOR_SPACE stored, bool pr
 }
 
 void tiff_file(const char* path, int bits, int spp, int photometric, int planar, bool tiled,
-               int compression) {
+               int compression, int orientation = ORIENTATION_TOPLEFT) {
     TIFF* t = TIFFOpen(path, "w");
     uint32_t w = tiled ? 20 : 5, h = tiled ? 18 : 3;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
@@ -119,6 +120,9 @@ void tiff_file(const char* path, int bits, int spp, int photometric, int planar,
     TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(t, TIFFTAG_PLANARCONFIG, planar);
     TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    if (orientation != ORIENTATION_TOPLEFT) {
+        TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
+    }
     if (photometric == PHOTOMETRIC_RGB && spp == 4) {
         uint16_t extra[1] = {EXTRASAMPLE_ASSOCALPHA};
         TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
@@ -295,6 +299,9 @@ int main(int argc, char** argv) {
     const RgbaImage opaque = picture(5, 4, false);
 
     put("rgba.png", pelorin::encode_png(alpha).value());
+    // Pictures stored on their side: an Exif block in each kind of file.
+    put("exif5.png", pelorin::testing::png_with_exif(pelorin::encode_png(alpha).value(),
+                                                     pelorin::testing::orientation_block(5, true)));
     uint8_t pal_rows[3][2] = {{0x01, 0x23}, {0x32, 0x10}, {0x00, 0x33}};
     png_file((out_dir / "palette_trns_interlaced.png").c_str(), 4, 3, 4, PNG_COLOR_TYPE_PALETTE,
              PNG_INTERLACE_ADAM7, &pal_rows[0][0], 2, true);
@@ -311,6 +318,9 @@ int main(int argc, char** argv) {
              bits1, 1, false);
 
     put("rgb.jpg", pelorin::encode_jpeg(opaque, 75, pelorin::Rgb{255, 255, 255}).value());
+    put("exif6.jpg", pelorin::testing::jpeg_with_exif(
+                         pelorin::encode_jpeg(opaque, 75, pelorin::Rgb{255, 255, 255}).value(),
+                         pelorin::testing::orientation_block(6, false)));
     jpeg_file((out_dir / "progressive.jpg").c_str(), JCS_RGB, JCS_YCbCr, true);
     jpeg_file((out_dir / "grey.jpg").c_str(), JCS_GRAYSCALE, JCS_GRAYSCALE, false);
     jpeg_file((out_dir / "cmyk_adobe.jpg").c_str(), JCS_CMYK, JCS_CMYK, false);
@@ -327,6 +337,8 @@ int main(int argc, char** argv) {
               true, COMPRESSION_ADOBE_DEFLATE);
     tiff_file((out_dir / "planar.tif").c_str(), 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE, false,
               COMPRESSION_NONE);
+    tiff_file((out_dir / "orientation7.tif").c_str(), 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG,
+              false, COMPRESSION_NONE, ORIENTATION_RIGHTBOT);
     tiff_file((out_dir / "cmyk.tif").c_str(), 8, 4, PHOTOMETRIC_SEPARATED, PLANARCONFIG_CONTIG,
               false, COMPRESSION_NONE);
     tiff_file((out_dir / "bilevel.tif").c_str(), 1, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG,
@@ -337,6 +349,9 @@ int main(int argc, char** argv) {
               5);
 
     put("lossless.webp", pelorin::encode_webp(alpha).value());
+    put("exif8.webp", pelorin::testing::webp_with_exif(
+                          pelorin::encode_webp(alpha).value(), alpha.width, alpha.height,
+                          pelorin::testing::orientation_block(8, true)));
     uint8_t* lossy = nullptr;
     size_t lossy_size = WebPEncodeRGBA(alpha.pixels.data(), 5, 4, 20, 50, &lossy);
     put("lossy_alpha.webp", Bytes(lossy, lossy + lossy_size));

@@ -68,7 +68,8 @@ struct FitPicture {
 Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit);
 // The picture size a file's header declares, read without decoding (the
 // first frame or directory; the largest icon entry); none when the header
-// does not tell.
+// does not tell. The sides are as stored: an orientation tag may swap them
+// in the loaded picture, which keeps the area the batch weighs.
 struct DeclaredSize {
     uint32_t width = 0;
     uint32_t height = 0;

@@ -13,6 +13,7 @@
 // clang-format on
 
 #include "src/formati/codecs.h"
+#include "src/formati/exif_orientation.h"
 #include "src/ops/colors.h"
 
 namespace pelorin {
@@ -250,8 +251,36 @@ struct JpegShape {
     JDIMENSION width;
     JDIMENSION height;
     int progressive;
-    int row_group;  // rows per iMCU row
+    int row_group;        // rows per iMCU row
+    uint8_t orientation;  // of the first Exif segment; 1 without one
 };
+
+// Reads an APP1 segment in place of libjpeg, which would skip it: the
+// orientation of the first one holding Exif goes to `client_data`. Nothing
+// is kept, so a file of many segments costs no memory; the bytes are all in
+// the source's buffer, and one that ends early leaves as libjpeg's own
+// skipping leaves (the source's refill warns).
+boolean read_app1(j_decompress_ptr cinfo) {
+    jpeg_source_mgr* src = cinfo->src;
+    while (src->bytes_in_buffer < 2) {
+        if (!(*src->fill_input_buffer)(cinfo)) {
+            return FALSE;
+        }
+    }
+    const size_t length = (size_t{src->next_input_byte[0]} << 8) | src->next_input_byte[1];
+    src->next_input_byte += 2;
+    src->bytes_in_buffer -= 2;
+    const size_t body = length > 2 ? length - 2 : 0;
+    uint8_t* orientation = static_cast<uint8_t*>(cinfo->client_data);
+    if (*orientation == 0 && body >= 6 && body <= src->bytes_in_buffer &&
+        std::memcmp(src->next_input_byte, "Exif\0\0", 6) == 0) {
+        *orientation = exif_orientation(ByteView{src->next_input_byte, body});
+    }
+    if (body > 0) {
+        (*src->skip_input_data)(cinfo, static_cast<long>(body));
+    }
+    return TRUE;
+}
 
 // Reads the header only.
 int jpeg_probe(const uint8_t* data, size_t size, JpegShape* shape, char* message, size_t room) {
@@ -263,11 +292,19 @@ int jpeg_probe(const uint8_t* data, size_t size, JpegShape* shape, char* message
         jpeg_destroy_decompress(&cinfo);
         return 1;
     }
-    open_decompress(cinfo, data, size);
+    shape->orientation = 0;  // none seen yet
+    jpeg_create_decompress(&cinfo);
+    cinfo.client_data = &shape->orientation;
+    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, read_app1);
+    jpeg_read_header(&cinfo, TRUE);
     shape->width = cinfo.image_width;
     shape->height = cinfo.image_height;
     shape->progressive = cinfo.progressive_mode;
     shape->row_group = cinfo.max_v_samp_factor * DCTSIZE;
+    if (shape->orientation == 0) {
+        shape->orientation = 1;
+    }
     jpeg_destroy_decompress(&cinfo);
     return 0;
 }
@@ -386,10 +423,15 @@ Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit) {
     if (jpeg_probe(bytes.data, bytes.size, &shape, probe_message, sizeof probe_message) != 0) {
         return Result<RgbaImage>::failure(probe_message);
     }
+    limit = upright_limit(limit, shape.orientation);
     if (!shape.progressive && uint64_t{shape.width} * shape.height >= SPLIT_FROM_PIXELS &&
         shape.height >= 256 && std::thread::hardware_concurrency() >= 2 &&
         check_image_size(shape.width, shape.height, limit).empty()) {
-        return decode_jpeg_halves(bytes, limit, shape);
+        Result<RgbaImage> halves = decode_jpeg_halves(bytes, limit, shape);
+        if (!halves) {
+            return halves;
+        }
+        return turn_upright(std::move(halves.value()), shape.orientation);
     }
     RgbaImage image;
     Bytes band;
@@ -401,7 +443,8 @@ Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit) {
     if (!image.valid()) {
         return Result<RgbaImage>::failure("immagine incompleta");
     }
-    return image;
+    band = Bytes{};
+    return turn_upright(std::move(image), shape.orientation);
 }
 
 Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t whole_limit,
@@ -412,12 +455,14 @@ Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t wh
         return Result<RgbaImage>::failure(message);
     }
     // A picture the program could not open is no thumbnail either.
-    std::string whole = check_image_size(shape.width, shape.height, whole_limit);
+    std::string whole =
+        check_image_size(shape.width, shape.height, upright_limit(whole_limit, shape.orientation));
     if (!whole.empty()) {
         return Result<RgbaImage>::failure(whole);
     }
-    width = shape.width;
-    height = shape.height;
+    const bool swapped = swaps_sides(shape.orientation);
+    width = swapped ? shape.height : shape.width;
+    height = swapped ? shape.width : shape.height;
     // The smallest scale whose sides still cover the fitted size.
     unsigned denom = 1;
     double ratio =
@@ -430,14 +475,15 @@ Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t wh
     }
     RgbaImage image;
     Bytes band;
-    if (jpeg_decode_into(bytes.data, bytes.size, limit, &image, grow_band, &band, message,
-                         sizeof message, denom) != 0) {
+    if (jpeg_decode_into(bytes.data, bytes.size, upright_limit(limit, shape.orientation), &image,
+                         grow_band, &band, message, sizeof message, denom) != 0) {
         return Result<RgbaImage>::failure(message);
     }
     if (!image.valid()) {
         return Result<RgbaImage>::failure("immagine incompleta");
     }
-    return image;
+    band = Bytes{};
+    return turn_upright(std::move(image), shape.orientation);
 }
 
 Result<Bytes> encode_jpeg(const RgbaImage& image, int quality, Rgb background) {

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "src/formati/codecs.h"
+#include "src/formati/exif_orientation.h"
 
 namespace pelorin {
 
@@ -50,8 +51,11 @@ void png_warning_callback(png_structp, png_const_charp) {}
 // Steps of the decode between which libpng may jump; C-style so that no
 // destructor is skipped. `image` belongs to the caller.
 // get_row(row_owner, n) gives n bytes of scratch row that the caller owns.
+// `orientation` is that of an eXIf chunk before the image data; libpng drops
+// one whose byte order mark is wrong, and reads none after the data.
 int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image,
-                    uint8_t* (*get_row)(void*, size_t), void* row_owner, int* size_error) {
+                    uint8_t* (*get_row)(void*, size_t), void* row_owner, int* size_error,
+                    uint8_t* orientation) {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, reader, png_error_callback,
                                              png_warning_callback);
     if (png == nullptr) {
@@ -76,7 +80,13 @@ int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image,
     png_uint_32 height = png_get_image_height(png, info);
     int color_type = png_get_color_type(png, info);
     int bit_depth = png_get_bit_depth(png, info);
-    if (!size_fits(width, height, limit, reader->message, sizeof reader->message)) {
+    png_uint_32 exif_size = 0;
+    png_bytep exif = nullptr;
+    if (png_get_eXIf_1(png, info, &exif_size, &exif) != 0) {
+        *orientation = exif_orientation(ByteView{exif, exif_size});
+    }
+    if (!size_fits(width, height, upright_limit(limit, *orientation), reader->message,
+                   sizeof reader->message)) {
         *size_error = 1;
         png_destroy_read_struct(&png, &info, nullptr);
         return 1;
@@ -335,13 +345,14 @@ Result<RgbaImage> decode_png(ByteView bytes, uint64_t limit) {
         return r->data();
     };
     int size_error = 0;
-    if (png_decode_into(&reader, limit, &image, get_row, &row, &size_error) != 0) {
+    uint8_t orientation = 1;
+    if (png_decode_into(&reader, limit, &image, get_row, &row, &size_error, &orientation) != 0) {
         return Result<RgbaImage>::failure(reader.message);
     }
     if (!image.valid()) {
         return Result<RgbaImage>::failure("immagine incompleta");
     }
-    return image;
+    return turn_upright(std::move(image), orientation);
 }
 
 Result<Bytes> encode_png(const RgbaImage& image) {

@@ -1,6 +1,8 @@
 // TIFF through libtiff over memory streams. 8- and 16-bit grey, RGB and
 // palette files are read sample by sample; the rest goes through libtiff's
 // RGBA interface, whose premultiplied output is turned back to straight alpha.
+// Either way the rows come as stored and are then turned as the file's
+// orientation says (libtiff's RGBA interface would only mirror them).
 
 #include <tiffio.h>
 
@@ -257,9 +259,9 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, st
     return true;
 }
 
-}  // namespace
-
-Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
+// The picture as stored and the file's orientation. `limit` already leaves
+// room for turning.
+Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& orientation) {
     TiffStream stream;
     stream.in = bytes.data;
     stream.in_size = bytes.size;
@@ -274,6 +276,9 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
     uint32_t width = 0, height = 0;
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+    // libtiff keeps only values 1 to 8 and gives 1 for any other.
+    TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
+    limit = upright_limit(limit, static_cast<uint8_t>(orientation));
     std::string size_error = check_image_size(width, height, limit);
     if (!size_error.empty()) {
         return Result<RgbaImage>::failure(size_error);
@@ -352,7 +357,8 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
         return Result<RgbaImage>::failure(why[0] ? why : "tipo di TIFF non gestito");
     }
     uint32_t* raster = reinterpret_cast<uint32_t*>(image.pixels.data());
-    if (!TIFFReadRGBAImageOriented(tif, width, height, raster, ORIENTATION_TOPLEFT, 1)) {
+    // Asked for the file's own orientation, libtiff leaves the rows as stored.
+    if (!TIFFReadRGBAImageOriented(tif, width, height, raster, orientation, 1)) {
         return fail("TIFF illeggibile");
     }
     for (size_t i = 0; i < image.pixel_count(); ++i) {
@@ -365,6 +371,18 @@ Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
     }
     unpremultiply(image);
     return image;
+}
+
+}  // namespace
+
+// libtiff's buffers are gone before the turned picture is made.
+Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    Result<RgbaImage> stored = decode_stored_tiff(bytes, limit, orientation);
+    if (!stored) {
+        return stored;
+    }
+    return turn_upright(std::move(stored.value()), static_cast<uint8_t>(orientation));
 }
 
 Result<Bytes> encode_tiff(const RgbaImage& image) {

@@ -1,13 +1,15 @@
 // WebP through libwebp: lossless with the colours under transparent pixels
-// kept; an animation gives its first frame.
+// kept; an animation gives its first frame, turned as its EXIF chunk says.
 
 #include <webp/decode.h>
 #include <webp/demux.h>
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "src/formati/codecs.h"
+#include "src/formati/exif_orientation.h"
 
 namespace pelorin {
 
@@ -69,6 +71,28 @@ Result<RgbaImage> first_frame(ByteView bytes, uint64_t limit) {
     return result;
 }
 
+// Only the extended format (a VP8X chunk first) carries metadata, and its
+// EXIF chunk counts when the VP8X flags announce it, as libwebp's demuxer
+// has it. The chunks are walked in place: a file of many small chunks costs
+// no memory.
+uint8_t webp_orientation(ByteView bytes) {
+    constexpr uint8_t EXIF_FLAG = 0x08;
+    if (bytes.size < 21 || std::memcmp(bytes.data, "RIFF", 4) != 0 ||
+        std::memcmp(bytes.data + 8, "WEBPVP8X", 8) != 0 || (bytes.data[20] & EXIF_FLAG) == 0) {
+        return 1;
+    }
+    const uint64_t end = std::min<uint64_t>(bytes.size, uint64_t{read_u32le(bytes.data + 4)} + 8);
+    for (uint64_t at = 12; at + 8 <= end;) {
+        const uint8_t* chunk = bytes.data + at;
+        const uint64_t size = read_u32le(chunk + 4);
+        if (std::memcmp(chunk, "EXIF", 4) == 0) {
+            return at + 8 + size <= end ? exif_orientation(ByteView{chunk + 8, size}) : 1;
+        }
+        at += 8 + size + (size & 1);
+    }
+    return 1;
+}
+
 }  // namespace
 
 std::string webp_header_error(ByteView head) {
@@ -86,8 +110,14 @@ Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
     if (status != VP8_STATUS_OK) {
         return Result<RgbaImage>::failure(vp8_status_text(status));
     }
+    const uint8_t orientation = webp_orientation(bytes);
+    limit = upright_limit(limit, orientation);
     if (features.has_animation) {
-        return first_frame(bytes, limit);
+        Result<RgbaImage> frame = first_frame(bytes, limit);
+        if (!frame) {
+            return frame;
+        }
+        return turn_upright(std::move(frame.value()), orientation);
     }
     std::string size_error = check_image_size(features.width, features.height, limit);
     if (!size_error.empty()) {
@@ -102,7 +132,7 @@ Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
                            static_cast<int>(image.width) * 4) == nullptr) {
         return Result<RgbaImage>::failure("dati WebP non validi");
     }
-    return image;
+    return turn_upright(std::move(image), orientation);
 }
 
 Result<Bytes> encode_webp(const RgbaImage& image) {

@@ -15,6 +15,7 @@
 
 #include "src/base/tests/address_space_child.h"
 #include "src/base/tests/child_text.h"
+#include "src/formati/tests/exif_fixture.h"
 #include "src/formati/tests/lying_headers.h"
 #include "src/pagine/batch.h"
 #include "src/pagine/batch_budget.h"
@@ -314,6 +315,36 @@ TEST(BatchBudget, EveryWriterOnEightWorkersStaysWithinTheBudget) {
         }
         fs::remove_all(dir);
     }
+}
+
+// A photo stored on its side is turned while its decoded picture is still
+// held: one file's peak stays within its weight, which counts two pictures
+// while reading, also where a mirror follows the turn (orientation 5).
+TEST(BatchBudget, APhotoTurnedUprightStaysWithinItsWeight) {
+#ifdef PELORIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory hides the batch's peak";
+#endif
+    const RgbaImage picture = photo_like(3000, 2000);
+    SaveOptions as_jpeg;
+    as_jpeg.extension = "jpg";
+    const std::vector<uint8_t> plain = encode_image(picture, as_jpeg).value();
+    const fs::path dir =
+        fs::temp_directory_path() / ("budget_turned_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    for (uint16_t orientation : {6, 5}) {
+        SCOPED_TRACE(orientation);
+        const fs::path path = write_file(
+            dir / "telefono.jpg",
+            testing::jpeg_with_exif(plain, testing::orientation_block(orientation, true)));
+        const uint64_t weight = batch_file_weight(path, GiB, {}, "jpg");
+        const BatchPeak one = batch_peak({path}, "jpg", GiB, dir / std::to_string(orientation));
+        ASSERT_EQ(one.report, "");
+        // Give or take one huge page, which a picture's room may round up to.
+        EXPECT_LE(one.bytes, weight + 2 * MiB)
+            << "held " << one.bytes / MiB << " MiB, weighed " << weight / MiB;
+    }
+    fs::remove_all(dir);
 }
 
 // A long batch of the heaviest writer, three files' weights at a time, so its

@@ -17,6 +17,7 @@
 #include "src/base/tests/fat_mount.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
+#include "src/formati/tests/exif_fixture.h"
 #include "src/pagine/batch.h"
 
 namespace pelorin {
@@ -467,6 +468,33 @@ TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
         if (*row.existing != '\0') {
             EXPECT_EQ(test_support::read_file(root / row.existing), "vecchio");
         }
+    }
+}
+
+// A phone's portrait photo is stored on its side with Orientation 6; the
+// converted file holds no Exif, so it is written as viewers show the source.
+TEST_F(BatchTest, APhotoStoredOnItsSideIsWrittenUpright) {
+    const RgbaImage stored = testing::block_picture("AB/DE", 20, 10);  // 40 × 20
+    const std::vector<uint8_t> photo =
+        testing::with_exif(stored, "jpg", testing::orientation_block(6, false));
+    std::ofstream(dir_ / "telefono.jpg", std::ios::binary)
+        .write(reinterpret_cast<const char*>(photo.data()), std::streamsize(photo.size()));
+    for (const char* extension : {"jpg", "png"}) {
+        SCOPED_TRACE(extension);
+        AppState state;
+        state.batch_paths = {dir_ / "telefono.jpg"};
+        state.batch_output = dir_ / extension;
+        state.batch_options.extension = extension;
+        state.batch_options.quality = 100;
+        start_batch(state);
+        run_to_end(state);
+        EXPECT_EQ(state.status_text, "Conversione finita: 1 immagine, 0 errori");
+        Result<RgbaImage> written =
+            load_image_file(dir_ / extension / (std::string("telefono.") + extension));
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(written->width, 20u);
+        EXPECT_EQ(written->height, 40u);
+        EXPECT_EQ(testing::blocks_of(written.value(), 2, 2), "DA/EB");
     }
 }
 

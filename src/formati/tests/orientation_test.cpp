@@ -1,0 +1,201 @@
+// Pictures stored on their side with an orientation tag load as viewers show
+// them: Exif in JPEG, PNG and WebP, and TIFF's own tag on both of the TIFF
+// reader's paths. A tag that cannot be read changes nothing.
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <string>
+#include <vector>
+
+#include "src/formati/formati.h"
+#include "src/formati/tests/exif_fixture.h"
+#include "src/formati/tests/test_files.h"
+
+namespace pelorin {
+namespace {
+
+using testing::block_picture;
+using testing::blocks_of;
+using testing::orientation_block;
+using testing::ScratchFolder;
+using testing::tiff_block;
+using testing::with_exif;
+
+// The stored picture ABC/DEF as viewers show it under each orientation.
+const char* const SHOWN[9] = {nullptr,    "ABC/DEF",  "CBA/FED",  "FED/CBA", "DEF/ABC",
+                              "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
+
+// The picture as a TIFF tagged with `orientation`, its samples interleaved
+// (read sample by sample) or in planes (read through libtiff's RGBA reader).
+std::vector<uint8_t> tiff_with_orientation(const fs::path& path, const RgbaImage& image,
+                                           uint16_t orientation, bool planes) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) {
+        return {};
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.height);
+    std::vector<uint8_t> row(size_t{image.width} * 3);
+    for (uint16_t plane = 0; plane < (planes ? 3 : 1); ++plane) {
+        for (uint32_t y = 0; y < image.height; ++y) {
+            for (uint32_t x = 0; x < image.width; ++x) {
+                for (int c = 0; c < 3; ++c) {
+                    if (planes && c == plane) {
+                        row[x] = image.at(x, y)[c];
+                    } else if (!planes) {
+                        row[size_t{x} * 3 + c] = image.at(x, y)[c];
+                    }
+                }
+            }
+            TIFFWriteScanline(tif, row.data(), y, plane);
+        }
+    }
+    TIFFClose(tif);
+    return testing::read_bytes(path);
+}
+
+// An APP1 segment of XMP, which some writers put before the Exif one.
+const std::vector<uint8_t> XMP = [] {
+    const char text[] = "http://ns.adobe.com/xap/1.0/\0<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+    return std::vector<uint8_t>(text, text + sizeof text - 1);
+}();
+
+TEST(Orientation, EveryOrientationLoadsAsViewersShowIt) {
+    ScratchFolder dir;
+    const RgbaImage stored = block_picture("ABC/DEF", 8, 8);  // 24 × 16
+    for (uint16_t o = 1; o <= 8; ++o) {
+        const struct {
+            const char* name;
+            std::vector<uint8_t> bytes;
+        } files[] = {
+            {"exif_ii.jpg", with_exif(stored, "jpg", orientation_block(o, true))},
+            {"exif_mm.jpg", with_exif(stored, "jpg", orientation_block(o, false))},
+            {"xmp_prima.jpg",
+             testing::jpeg_with_app1(with_exif(stored, "jpg", orientation_block(o, true)), XMP)},
+            {"exif.png", with_exif(stored, "png", orientation_block(o, false))},
+            {"exif.webp", with_exif(stored, "webp", orientation_block(o, true))},
+            {"righe.tif", tiff_with_orientation(dir / "a.tif", stored, o, false)},
+            {"piani.tif", tiff_with_orientation(dir / "b.tif", stored, o, true)},
+        };
+        const bool turned = o >= 5;
+        for (const auto& file : files) {
+            SCOPED_TRACE(std::string(file.name) + " orientation " + std::to_string(o));
+            Result<RgbaImage> shown =
+                load_image_bytes(file.bytes.data(), file.bytes.size(), file.name);
+            ASSERT_TRUE(shown.ok()) << shown.error();
+            EXPECT_EQ(shown->width, turned ? 16u : 24u);
+            EXPECT_EQ(shown->height, turned ? 24u : 16u);
+            EXPECT_EQ(blocks_of(shown.value(), turned ? 2 : 3, turned ? 3 : 2), SHOWN[o]);
+        }
+    }
+}
+
+// Whatever the block holds, a tag that cannot be read leaves the picture
+// exactly as the same file without it loads, and never fails the load.
+TEST(Orientation, ATagThatCannotBeReadChangesNothing) {
+    auto cut = [](std::vector<uint8_t> block, size_t size) {
+        block.resize(size);
+        return block;
+    };
+    auto with = [](std::vector<uint8_t> block, size_t at, std::vector<uint8_t> bytes) {
+        std::copy(bytes.begin(), bytes.end(), block.begin() + static_cast<long>(at));
+        return block;
+    };
+    const std::vector<uint8_t> six = orientation_block(6, true);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> block;
+    } blocks[] = {
+        {"empty", {}},
+        {"header only", cut(six, 8)},
+        {"entry cut short", cut(six, 20)},
+        {"byte order marks that differ", with(six, 0, {'I', 'M'})},
+        {"no byte order mark", with(six, 0, {'X', 'X'})},
+        {"not 42", with(six, 2, {43, 0})},
+        {"value 0", orientation_block(0, true)},
+        {"value 9", orientation_block(9, false)},
+        {"value 65535", orientation_block(0xFFFF, true)},
+        {"6 in the other byte order", tiff_block(true, 0x0112, 3, 1, 0x0600)},
+        {"a LONG", tiff_block(false, 0x0112, 4, 1, 6)},
+        {"two values", tiff_block(true, 0x0112, 3, 2, 6)},
+        {"directory past the end", with(six, 4, {0xFF, 0xFF, 0xFF, 0xFF})},
+        {"directory count past the end", with(six, 4, {25, 0, 0, 0})},
+        {"more entries than the block holds", with(six, 8, {0xFF, 0xFF})},
+        {"another tag only", tiff_block(true, 0x0110, 3, 1, 6)},
+    };
+    const RgbaImage stored = block_picture("ABC/DEF", 8, 8);
+    for (const char* extension : {"jpg", "png", "webp"}) {
+        SaveOptions options;
+        options.extension = extension;
+        options.quality = 100;
+        const std::vector<uint8_t> plain = encode_image(stored, options).value();
+        const std::string name = std::string("f.") + extension;
+        const RgbaImage expected = load_image_bytes(plain.data(), plain.size(), name).value();
+        for (const auto& b : blocks) {
+            SCOPED_TRACE(name + ": " + b.what);
+            const std::vector<uint8_t> file = with_exif(stored, extension, b.block);
+            Result<RgbaImage> loaded = load_image_bytes(file.data(), file.size(), name);
+            ASSERT_TRUE(loaded.ok()) << loaded.error();
+            EXPECT_TRUE(loaded.value() == expected) << blocks_of(loaded.value(), 3, 2);
+        }
+    }
+    // WebP's EXIF chunk counts only when the VP8X flags announce it, and only
+    // whole; here it is the last chunk.
+    std::vector<uint8_t> unannounced = with_exif(stored, "webp", six);
+    unannounced[20] &= 0xF7;
+    std::vector<uint8_t> past_end = with_exif(stored, "webp", six);
+    const size_t size_field = past_end.size() - six.size() - 4;
+    past_end[size_field + 3] = 0x7F;
+    for (const std::vector<uint8_t>& file : {unannounced, past_end}) {
+        Result<RgbaImage> loaded = load_image_bytes(file.data(), file.size(), "f.webp");
+        ASSERT_TRUE(loaded.ok()) << loaded.error();
+        EXPECT_EQ(blocks_of(loaded.value(), 3, 2), "ABC/DEF");
+    }
+}
+
+// Thumbnails read the size of the picture as shown, and its reduced JPEG
+// decode is turned as the whole one.
+TEST(Orientation, AReducedJpegIsTurnedAndTellsTheShownSize) {
+    ScratchFolder dir;
+    const RgbaImage stored = block_picture("AB/DE", 160, 80);  // 320 × 160
+    testing::write_bytes(dir / "telefono.jpg",
+                         with_exif(stored, "jpg", orientation_block(6, false)));
+    Result<FitPicture> fit = load_image_to_fit(dir / "telefono.jpg", 96, DECODE_LIMIT);
+    ASSERT_TRUE(fit.ok()) << fit.error();
+    EXPECT_EQ(fit->width, 160u);
+    EXPECT_EQ(fit->height, 320u);
+    EXPECT_EQ(fit->image.width, 80u);  // a half still covers 48 × 96
+    EXPECT_EQ(fit->image.height, 160u);
+    EXPECT_EQ(blocks_of(fit->image, 2, 2), "DA/EB");
+}
+
+// Turning holds a second picture beside the first: the decoder's limit
+// counts both, whichever the format.
+TEST(Orientation, TheTurnedPictureCountsWithinTheDecoderLimit) {
+    const RgbaImage stored = block_picture("ABC/DEF", 8, 8);
+    const uint64_t picture = RgbaImage::byte_length(24, 16);
+    for (const char* extension : {"jpg", "png", "webp"}) {
+        SCOPED_TRACE(extension);
+        const std::string name = std::string("f.") + extension;
+        const std::vector<uint8_t> turned =
+            with_exif(stored, extension, orientation_block(8, true));
+        const std::vector<uint8_t> upright =
+            with_exif(stored, extension, orientation_block(1, true));
+        EXPECT_TRUE(load_image_bytes(turned.data(), turned.size(), name, 2 * picture).ok());
+        Result<RgbaImage> over =
+            load_image_bytes(turned.data(), turned.size(), name, 2 * picture - 1);
+        ASSERT_FALSE(over.ok());
+        EXPECT_EQ(over.error(), OVER_LIMIT_TEXT);
+        EXPECT_TRUE(load_image_bytes(upright.data(), upright.size(), name, picture).ok());
+    }
+}
+
+}  // namespace
+}  // namespace pelorin
