@@ -321,6 +321,10 @@ TEST_F(BatchTest, ANameDifferingOnlyInCaseReachesTheFileItSpells) {
             start_batch(state);
             run_to_end(state);
             failing::case_ignoring_root().clear();
+            if (folder == Folder::FatThroughFuse) {
+                // What the run left on the stick, not what the kernel kept.
+                ASSERT_TRUE(fat.remount()) << fat.why_not();
+            }
 
             const size_t n = row.sources.size();
             EXPECT_EQ(state.status_text, "Conversione finita: " + std::to_string(n) +
