@@ -48,9 +48,9 @@ TEST(MoveAside, NeverTakesThePlaceOfWhatIsAtItsName) {
                 write_file(to, "di qualcuno");
             }
         };
-        failing::Rule no_replace("renameat2", ".tmp", c.rename_error, 0, -1);
+        failing::Rule no_replace("renameat2", ".old", c.rename_error, 0, -1);
         no_replace.before = plant;
-        failing::Rule plain("rename", ".tmp", 0, 0, -1);
+        failing::Rule plain("rename", ".old", 0, 0, -1);
         plain.before = plant;
         failing::rules() = {no_replace, plain};
         Result<std::optional<SetAside>> aside = move_aside(dir / "ritorno.txt");
