@@ -58,8 +58,8 @@ void discard_temp_file(const std::filesystem::path& temp);
 // caller can stop before anything changes.
 Result<Done> check_replaceable(const std::filesystem::path& target);
 
-// A file taken out of the way under a new temporary name beside it, until
-// it is put back or discarded.
+// A file taken out of the way under a name of set_aside_name() beside it,
+// until it is put back or discarded.
 struct SetAside {
     std::filesystem::path from;   // where it was (after following a link there)
     std::filesystem::path aside;  // where it is now
@@ -68,14 +68,16 @@ struct SetAside {
 // move_temp_over would replace it, or the name itself (a link goes, not
 // what it names), as a removal would.
 enum class AsideOf { Followed, Name };
-// Takes the file at `target` out of the way; none when nothing was there,
-// or the error text, and then it stays. A folder stays, as an error. It
-// never takes the place of anything at the temporary name.
+// Takes the file at `target` out of the way, under `token` (another one
+// when that name is taken, and a new one when none is given); none when
+// nothing was there, or the error text, and then it stays. A folder stays,
+// as an error. It never takes the place of anything at the new name.
 Result<std::optional<SetAside>> move_aside(const std::filesystem::path& target,
                                            AsideOf what = AsideOf::Followed,
+                                           const std::string& token = {},
                                            DiskFlush flush = DiskFlush::Yes);
-// Puts a file set aside back at its name, over whatever was put there
-// meanwhile; the error text when it cannot.
+// Puts a file set aside back at its name, unless something took the name
+// meanwhile, which stays; the error text when it cannot.
 Result<Done> put_back(const SetAside& file);
 
 // Both steps: the target is replaced whole, or left as it was.

@@ -376,7 +376,8 @@ Result<Done> check_replaceable(const fs::path& target) {
     return S_ISREG(st.st_mode) ? check_may_replace(followed.value(), st) : Result<Done>(Done{});
 }
 
-Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what, DiskFlush flush) {
+Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what,
+                                           const std::string& token, DiskFlush flush) {
     using Aside = Result<std::optional<SetAside>>;
     fs::path real = target;
     if (what == AsideOf::Followed) {
@@ -396,13 +397,18 @@ Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what,
     if (S_ISDIR(st.st_mode)) {
         return Aside::failure(std::strerror(EISDIR));
     }
+    // The files set aside for one write share the token while its name is free.
+    std::string name_token = token.empty() ? next_temp_token() : token;
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        fs::path aside =
-            real.parent_path() / temp_file_name(real.filename().native(), next_temp_token());
+        fs::path aside = real.parent_path() / set_aside_name(real.filename().native(), name_token);
         // Never over whatever someone left at that name.
         if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST || errno == EINTR) {
+            if (errno == EEXIST) {
+                name_token = next_temp_token();
+                continue;
+            }
+            if (errno == EINTR) {
                 continue;
             }
             if (errno != EINVAL && errno != ENOSYS) {
@@ -411,6 +417,7 @@ Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what,
             // A file system without the no-replace rename: look first.
             struct stat taken {};
             if (::lstat(aside.c_str(), &taken) == 0) {
+                name_token = next_temp_token();
                 continue;
             }
             if (!error_means_absent(errno)) {
@@ -429,9 +436,10 @@ Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what,
 }
 
 Result<Done> put_back(const SetAside& file) {
-    if (::rename(file.aside.c_str(), file.from.c_str()) != 0) {
+    if (rename_to_free_name(file.aside.c_str(), file.from.c_str()) != 0) {
         return Result<Done>::failure(std::strerror(errno));
     }
+    sync_folder(file.from);
     return Done{};
 }
 

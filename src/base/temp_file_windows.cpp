@@ -151,7 +151,8 @@ Result<Done> check_replaceable(const fs::path& target) {
 // A file the reader holds open cannot be renamed: the move aside fails and
 // the caller stops before anything changed. A save replaces the name
 // itself here, so both kinds take the name aside.
-Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf, DiskFlush flush) {
+Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf,
+                                           const std::string& token, DiskFlush flush) {
     using Aside = Result<std::optional<SetAside>>;
     DWORD attributes = GetFileAttributesW(target.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -172,29 +173,41 @@ Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf, Disk
     const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
     constexpr int ATTEMPTS = 5;
     DWORD err = ERROR_SUCCESS;
+    // The files set aside for one write share the token while its name is free.
+    std::string name_token = token.empty() ? next_temp_token() : token;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        fs::path aside =
-            target.parent_path() / path_from_text(temp_file_name(name, next_temp_token()));
+        fs::path aside = target.parent_path() / path_from_text(set_aside_name(name, name_token));
         // Without MOVEFILE_REPLACE_EXISTING: nothing at that name is replaced.
         if (MoveFileExW(target.c_str(), aside.c_str(), through)) {
             return Aside(std::optional<SetAside>(SetAside{target, aside}));
         }
         err = GetLastError();
-        if (err != ERROR_ALREADY_EXISTS && err != ERROR_FILE_EXISTS && !is_passing_refusal(err)) {
-            break;
-        }
-        if (is_passing_refusal(err)) {
+        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
+            name_token = next_temp_token();
+        } else if (is_passing_refusal(err)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+        } else {
+            break;
         }
     }
     return Aside::failure(windows_error_text(err));
 }
 
 Result<Done> put_back(const SetAside& file) {
-    if (!MoveFileExW(file.aside.c_str(), file.from.c_str(), MOVEFILE_REPLACE_EXISTING)) {
-        return Result<Done>::failure(windows_error_text(GetLastError()));
+    constexpr int ATTEMPTS = 5;
+    DWORD err = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        // Without MOVEFILE_REPLACE_EXISTING: a file that took the name stays.
+        if (MoveFileExW(file.aside.c_str(), file.from.c_str(), MOVEFILE_WRITE_THROUGH)) {
+            return Done{};
+        }
+        err = GetLastError();
+        if (!is_passing_refusal(err)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
     }
-    return Done{};
+    return Result<Done>::failure(windows_error_text(err));
 }
 
 }  // namespace pelorin

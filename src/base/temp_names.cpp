@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 #include "src/base/process_alive.h"
@@ -15,8 +16,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* TEMP_SUFFIX = ".tmp";
-constexpr size_t TEMP_SUFFIX_SIZE = 4;
+constexpr std::string_view TEMP_SUFFIX = ".tmp";
+constexpr std::string_view ASIDE_SUFFIX = ".old";
 constexpr size_t CLOCK_DIGITS = 4;
 
 // A name and a process id that no longer runs here do not prove a leftover:
@@ -64,18 +65,37 @@ std::optional<long> token_pid(const std::string& token) {
     return static_cast<long>(pid);
 }
 
-// The token of a temporary name, and where its "." starts.
-std::optional<std::string> name_token(const std::string& name, size_t& dot) {
-    if (name.size() <= TEMP_SUFFIX_SIZE ||
-        name.compare(name.size() - TEMP_SUFFIX_SIZE, TEMP_SUFFIX_SIZE, TEMP_SUFFIX) != 0) {
+// The token of a name ending in `suffix`, and where its "." starts.
+std::optional<std::string> name_token(const std::string& name, size_t& dot,
+                                      std::string_view suffix = TEMP_SUFFIX) {
+    if (name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) {
         return std::nullopt;
     }
-    std::string rest = name.substr(0, name.size() - TEMP_SUFFIX_SIZE);
+    std::string rest = name.substr(0, name.size() - suffix.size());
     dot = rest.rfind('.');
     if (dot == std::string::npos) {
         return std::nullopt;
     }
     return rest.substr(dot + 1);
+}
+
+// "<target name>.<token><suffix>", the target's name cut on a UTF-8
+// character boundary when the whole would not fit FILE_NAME_MAX.
+std::string name_with_token(const std::string& target_name, const std::string& token,
+                            std::string_view suffix) {
+    std::string stem = target_name.empty() ? std::string("file") : target_name;
+    size_t tail = 1 + token.size() + suffix.size();
+    size_t room = FILE_NAME_MAX > tail ? FILE_NAME_MAX - tail : 1;
+    if (stem.size() > room) {
+        // Never cut inside a character: back off over continuation bytes.
+        size_t cut = room;
+        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
+            --cut;
+        }
+        stem.resize(cut == 0 ? room : cut);
+    }
+    return stem + "." + token + std::string(suffix);
 }
 
 }  // namespace
@@ -94,18 +114,7 @@ std::string next_temp_token() {
 }
 
 std::string temp_file_name(const std::string& target_name, const std::string& token) {
-    std::string stem = target_name.empty() ? std::string("file") : target_name;
-    size_t tail = 1 + token.size() + TEMP_SUFFIX_SIZE;
-    size_t room = FILE_NAME_MAX > tail ? FILE_NAME_MAX - tail : 1;
-    if (stem.size() > room) {
-        // Never cut inside a character: back off over continuation bytes.
-        size_t cut = room;
-        while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
-            --cut;
-        }
-        stem.resize(cut == 0 ? room : cut);
-    }
-    return stem + "." + token + TEMP_SUFFIX;
+    return name_with_token(target_name, token, TEMP_SUFFIX);
 }
 
 std::optional<long> temp_file_pid(const std::string& name) {
@@ -129,6 +138,28 @@ std::optional<long> temp_file_pid(const std::string& name, const std::string& ta
         return std::nullopt;
     }
     return pid;
+}
+
+std::string set_aside_name(const std::string& target_name, const std::string& token) {
+    return name_with_token(target_name, token, ASIDE_SUFFIX);
+}
+
+std::optional<SetAsideName> read_set_aside_name(const std::string& name) {
+    size_t dot = 0;
+    std::optional<std::string> token = name_token(name, dot, ASIDE_SUFFIX);
+    if (!token || dot == 0) {
+        return std::nullopt;
+    }
+    std::optional<long> pid = token_pid(*token);
+    if (!pid) {
+        return std::nullopt;
+    }
+    SetAsideName read{*pid, *token, std::nullopt};
+    // A name this long may be a longer one cut to fit.
+    if (name.size() + 3 < FILE_NAME_MAX) {
+        read.target_name = name.substr(0, dot);
+    }
+    return read;
 }
 
 void remove_stale_temp_files(const fs::path& folder,

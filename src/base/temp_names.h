@@ -30,10 +30,25 @@ std::string temp_file_name(const std::string& target_name, const std::string& to
 std::optional<long> temp_file_pid(const std::string& name);
 std::optional<long> temp_file_pid(const std::string& name, const std::string& target_name);
 
+// The name an older file takes while a write sets it aside:
+// "<target name>.<token>.old", shortened as temp_file_name shortens. It
+// keeps its own modification time there, so it is told from a leftover by
+// its name alone, and the files set aside for one write share the token.
+std::string set_aside_name(const std::string& target_name, const std::string& token);
+
+struct SetAsideName {
+    long pid = 0;
+    std::string token;
+    // The target's name, or none when the name may have been shortened.
+    std::optional<std::string> target_name;
+};
+// What a name made by set_aside_name tells; none for any other name.
+std::optional<SetAsideName> read_set_aside_name(const std::string& name);
+
 // Removes the temporary files in `folder` whose process no longer runs and
 // that no one has written for some minutes: of the target named
 // `target_name` only, or of every target when none is given. Only regular
-// files are removed; failures are ignored.
+// files are removed, and never an older file set aside; failures are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              const std::optional<std::string>& target_name = std::nullopt);
 

@@ -14,6 +14,7 @@
 #include "src/base/error_text.h"
 #include "src/base/path_text.h"
 #include "src/base/process_id.h"
+#include "src/base/replace_files.h"
 #include "src/base/small_file.h"
 #include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
@@ -49,45 +50,6 @@ Result<Done> check_older_drawing(const fs::path& path, bool replaced) {
         return check_replaceable(path);
     }
     return Done{};
-}
-
-// One name of the hand-off: the new file waiting under its temporary name
-// (none when the older file only goes), and the older file once set aside.
-struct Step {
-    fs::path target;
-    AsideOf what = AsideOf::Followed;
-    std::string failure;        // the message's start when this name fails
-    std::string aside_failure;  // the same when its older file cannot go
-    fs::path temp;
-    std::optional<SetAside> older;
-    std::optional<fs::path> placed;  // where the new file went
-
-    Step(fs::path target_, AsideOf what_, std::string failure_, std::string aside_failure_)
-        : target(std::move(target_)),
-          what(what_),
-          failure(std::move(failure_)),
-          aside_failure(std::move(aside_failure_)) {}
-};
-
-// Back to the previous hand-off: every new file goes and every older one
-// returns to its name.
-void undo_steps(std::vector<Step>& steps) {
-    for (Step& step : steps) {
-        if (!step.temp.empty() && !step.placed) {
-            discard_temp_file(step.temp);
-        }
-        if (step.older) {
-            (void)put_back(*step.older);  // over the new file, when placed
-        } else if (step.placed) {
-            discard_temp_file(*step.placed);
-        }
-    }
-}
-
-Result<fs::path> send_failure(std::vector<Step>& steps, const std::string& what,
-                              const std::string& why) {
-    undo_steps(steps);
-    return Result<fs::path>::failure(what + why);
 }
 
 }  // namespace
@@ -149,6 +111,11 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     fs::path svg_path = folder / path_from_text(base + "_preparata.svg");
     fs::path return_path = folder / path_from_text(HANDOFF_RETURN_FILE);
 
+    // Older files an ended run left set aside (killed half way, or unable
+    // to put them back) return first, so the previous hand-off is whole
+    // again before this one replaces it.
+    put_back_set_aside_files({png_path, svg_path, return_path});
+
     // An older drawing that can be seen to stay (read-only, a folder) stops
     // the send before anything changes, alike with and without a drawing.
     Result<Done> older = check_older_drawing(svg_path, svg.has_value());
@@ -157,12 +124,6 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
             (svg ? "SVG non salvato: " : "SVG precedente non tolto: ") + older.error());
     }
 
-    // Every new file is written under its temporary name first. Then every
-    // older file is set aside, "ritorno.txt" first; only once all of them
-    // are, the new ones take their names, "ritorno.txt" last. A failure at
-    // any step brings the previous hand-off back whole, so a file the
-    // reader holds open or another user's file stops the send before
-    // anything is lost.
     SaveOptions options;
     options.extension = "png";
     options.quality = 90;
@@ -177,68 +138,25 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     if (!png) {
         return Result<fs::path>::failure("Salvataggio non riuscito: " + png.error());
     }
-    std::vector<Step> steps;
-    steps.reserve(3);
-    steps.emplace_back(return_path, AsideOf::Followed,
-                       "ritorno.txt non scritto: ", "ritorno.txt precedente non tolto: ");
+    fs::path announced = svg ? svg_path : png_path;
+    const std::string text = handoff_return_text(announced, png_path, pagina);
+    // The three names are replaced as one, "ritorno.txt" last: a file the
+    // reader holds open or another user's file stops the send before
+    // anything is lost, and after any failure the previous hand-off is back.
     // Without a drawing, one an earlier send left under this base name is of
     // another picture: beside the new PNG, a reader pairing by name takes
     // them for one. Its name goes, not what a link there names.
     const char* drawing_failure = svg ? "SVG non salvato: " : "SVG precedente non tolto: ";
-    steps.emplace_back(svg_path, svg ? AsideOf::Followed : AsideOf::Name, drawing_failure,
-                       drawing_failure);
-    steps.emplace_back(png_path, AsideOf::Followed,
-                       "Salvataggio non riuscito: ", "Salvataggio non riuscito: ");
-    Step& ritorno = steps[0];
-    Step& drawing = steps[1];
-    Step& picture = steps[2];
-
-    fs::path announced = svg ? svg_path : png_path;
-    const std::string text = handoff_return_text(announced, png_path, pagina);
-    struct NewFile {
-        Step& step;
-        std::string_view bytes;
-    };
-    std::vector<NewFile> new_files = {{picture, bytes_text(png.value())}};
-    if (svg) {
-        new_files.push_back({drawing, *svg});
-    }
-    new_files.push_back({ritorno, text});
-    for (const NewFile& f : new_files) {
-        Result<fs::path> temp = write_temp_file(f.step.target, f.bytes);
-        if (!temp) {
-            return send_failure(steps, f.step.failure, temp.error());
-        }
-        f.step.temp = temp.value();
-    }
-    for (Step& step : steps) {
-        Result<std::optional<SetAside>> aside = move_aside(step.target, step.what);
-        if (!aside) {
-            return send_failure(steps, step.aside_failure, aside.error());
-        }
-        step.older = aside.value();
-    }
-    for (Step* step : {&drawing, &picture, &ritorno}) {
-        if (step->temp.empty()) {
-            continue;
-        }
-        // The names are free now; whatever appears there meanwhile stays.
-        Result<fs::path> place = file_a_save_replaces(step->target);
-        Result<Done> moved =
-            place ? move_temp_over(step->temp, place.value(), DiskFlush::Yes, Existing::Keep)
-                  : Result<Done>::failure(place.error());
-        if (!moved) {
-            if (place) {
-                step->temp.clear();  // the move removed it
-            }
-            return send_failure(steps, step->failure, moved.error());
-        }
-        step->placed = place.value();
-    }
-    for (const Step& step : steps) {
-        if (step.older) {
-            discard_temp_file(step.older->aside);
-        }
+    std::vector<FileReplacement> files;
+    files.push_back({png_path, bytes_text(png.value()), AsideOf::Followed,
+                     "Salvataggio non riuscito: ", "Salvataggio non riuscito: "});
+    files.push_back({svg_path, svg ? std::optional<std::string_view>(*svg) : std::nullopt,
+                     svg ? AsideOf::Followed : AsideOf::Name, drawing_failure, drawing_failure});
+    files.push_back({return_path, text, AsideOf::Followed,
+                     "ritorno.txt non scritto: ", "ritorno.txt precedente non tolto: "});
+    Result<Done> replaced = replace_files(files);
+    if (!replaced) {
+        return Result<fs::path>::failure(replaced.error());
     }
     return announced;
 }

@@ -34,7 +34,10 @@ std::string handoff_return_text(const std::filesystem::path& file, const std::fi
 // one), and "ritorno.txt" last.
 // Returns the path announced as "file". An older SVG that may not be
 // replaced or removed (read-only, a folder) stops it before anything
-// changes; after any failure the previous hand-off is there as it was.
+// changes; after any failure the previous hand-off is there as it was, or,
+// when an older file cannot go back, the error says where it is kept and
+// no "ritorno.txt" announces files that are not there. Older files an
+// ended run left set aside go back first.
 Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folder,
                                               const std::string& name, const RgbaImage& image,
                                               const std::optional<std::string>& svg,

@@ -48,9 +48,9 @@ TEST(MoveAside, NeverTakesThePlaceOfWhatIsAtItsName) {
                 write_file(to, "di qualcuno");
             }
         };
-        failing::Rule no_replace("renameat2", ".tmp", c.rename_error, 0, -1);
+        failing::Rule no_replace("renameat2", ".old", c.rename_error, 0, -1);
         no_replace.before = plant;
-        failing::Rule plain("rename", ".tmp", 0, 0, -1);
+        failing::Rule plain("rename", ".old", 0, 0, -1);
         plain.before = plant;
         failing::rules() = {no_replace, plain};
         Result<std::optional<SetAside>> aside = move_aside(dir / "ritorno.txt");
@@ -64,6 +64,43 @@ TEST(MoveAside, NeverTakesThePlaceOfWhatIsAtItsName) {
         EXPECT_FALSE(fs::exists(dir / "ritorno.txt"));
         EXPECT_EQ(names_in(dir).size(), 2u);
         ASSERT_TRUE(put_back(*aside.value()).ok());
+        EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio");
+    }
+}
+
+// A file that took the name while the older one was aside stays as it is,
+// whatever the file system lacks, and the older one stays aside; once the
+// name is free it goes back.
+TEST(PutBack, NeverReplacesAFileThatTookTheName) {
+    struct Case {
+        const char* what;
+        std::vector<failing::Rule> rules;
+    };
+    const std::vector<Case> cases = {
+        {"the no-replace rename", {}},
+        {"hard links in its place", {{"renameat2", "ritorno.txt", EINVAL, 0, -1}}},
+        {"a look first in place of both",
+         {{"renameat2", "ritorno.txt", EINVAL, 0, -1}, {"link", "ritorno.txt", EPERM, 0, -1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RulesCleared cleared;
+        fs::path dir = made_folder("back");
+        write_file(dir / "ritorno.txt", "vecchio");
+        Result<std::optional<SetAside>> aside = move_aside(dir / "ritorno.txt");
+        ASSERT_TRUE(aside.ok() && aside.value()) << (aside.ok() ? "" : aside.error());
+        write_file(dir / "ritorno.txt", "di qualcuno");
+        failing::rules() = c.rules;
+        Result<Done> back = put_back(*aside.value());
+        ASSERT_FALSE(back.ok());
+        EXPECT_EQ(back.error(), std::strerror(EEXIST));
+        EXPECT_EQ(read_file(dir / "ritorno.txt"), "di qualcuno");
+        EXPECT_EQ(read_file(aside.value()->aside), "vecchio");
+
+        fs::remove(dir / "ritorno.txt");
+        ASSERT_TRUE(put_back(*aside.value()).ok());
+        failing::rules().clear();
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"ritorno.txt"});
         EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio");
     }
 }

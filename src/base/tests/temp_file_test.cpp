@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "src/base/temp_names.h"
+#include "src/base/tests/child_text.h"
 #include "src/base/tests/dead_pid.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
@@ -294,6 +296,24 @@ TEST(TempFile, LeftoversOfDeadRunsOfTheSameTargetAreRemoved) {
     std::sort(want.begin(), want.end());
     EXPECT_EQ(names_in(dir), want);
     EXPECT_EQ(read_file(dir / "bersaglio"), "da non toccare");
+}
+
+// An older file set aside keeps its own time, so however old it is it is
+// no leftover: when the run that set it aside ends before putting it back,
+// neither a later write's clean-up nor the one at start-up removes it.
+TEST(TempFile, AnOlderFileSetAsideOutlivesItsRun) {
+    fs::path dir = made_folder("aside_kept");
+    write_file(dir / "foto.png", "vecchio");
+    age_file(dir / "foto.png");
+    const std::string aside = text_of_child([&] {
+        Result<std::optional<SetAside>> moved = move_aside(dir / "foto.png");
+        return moved.ok() && moved.value() ? moved.value()->aside.string() : std::string("!");
+    });
+    ASSERT_EQ(aside.rfind(dir.string(), 0), 0u) << aside;
+    ASSERT_TRUE(write_file_whole(dir / "foto.png", "nuovo").ok());
+    remove_stale_temp_files(dir);
+    EXPECT_EQ(read_file(aside), "vecchio");
+    EXPECT_EQ(names_in(dir).size(), 2u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,8 @@
 #include "src/app/piattaforma/settings.h"
 #include "src/base/temp_file.h"
 #include "src/base/tests/as_user.h"
+#include "src/base/tests/child_text.h"
+#include "src/base/tests/failing_calls.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
@@ -245,21 +248,70 @@ void expect_announced_files_belong_together(const fs::path& dir, const std::vect
     ADD_FAILURE() << "ritorno.txt of no send: " << text;
 }
 
-// Every entry of a folder: a file's bytes, a link's target, or a folder.
+// A file's bytes, a link's target, or a folder.
+std::string entry_at(const fs::path& p) {
+    if (fs::is_symlink(p)) {
+        return "link to " + fs::read_symlink(p).string();
+    }
+    if (fs::is_directory(p)) {
+        return "folder";
+    }
+    return read_file(p);
+}
+
+// Every entry of a folder but the temporary files of a run cut short.
 std::map<std::string, std::string> entries_in(const fs::path& dir) {
     std::map<std::string, std::string> entries;
     for (const std::string& name : names_in(dir)) {
-        const fs::path p = dir / name;
-        if (fs::is_symlink(p)) {
-            entries[name] = "link to " + fs::read_symlink(p).string();
-        } else if (fs::is_directory(p)) {
-            entries[name] = "folder";
-        } else {
-            entries[name] = read_file(p);
+        if (!name.ends_with(".tmp")) {
+            entries[name] = entry_at(dir / name);
         }
     }
     return entries;
 }
+
+// Each entry of `previous` is still in `dir`, at its name or set aside
+// beside it ("<name>.<token>.old"), and nothing else is there but new files
+// at the names of `previous`.
+void expect_previous_files_kept(const fs::path& dir,
+                                const std::map<std::string, std::string>& previous) {
+    const std::map<std::string, std::string> now = entries_in(dir);
+    for (const auto& [name, entry] : previous) {
+        auto at_name = now.find(name);
+        if (at_name != now.end() && at_name->second == entry) {
+            continue;
+        }
+        bool kept = false;
+        for (const auto& [other, other_entry] : now) {
+            kept = kept || (other.starts_with(name + ".") && other.ends_with(".old") &&
+                            other_entry == entry);
+        }
+        EXPECT_TRUE(kept) << name << " of the previous send is lost";
+    }
+    for (const auto& [name, entry] : now) {
+        std::string target = name.substr(0, name.size() - 4);  // less ".old", then the token
+        target = target.substr(0, target.rfind('.'));
+        EXPECT_TRUE(previous.count(name) || (name.ends_with(".old") && previous.count(target)))
+            << name;
+    }
+}
+
+// The paths an error names as the places of older files kept aside.
+std::vector<fs::path> kept_paths_in(const std::string& error) {
+    std::vector<fs::path> kept;
+    const std::string mark = "è in «";
+    for (size_t at = error.find(mark); at != std::string::npos; at = error.find(mark, at)) {
+        at += mark.size();
+        const size_t end = error.find("»", at);
+        kept.emplace_back(error.substr(at, end - at));
+        at = end;
+    }
+    return kept;
+}
+
+struct RulesCleared {
+    ~RulesCleared() { failing::rules().clear(); }
+};
 
 // A file of the previous hand-off, or a folder at one of its names, that the
 // send may not replace or remove, with and without a drawing. The sender
@@ -267,7 +319,9 @@ std::map<std::string, std::string> entries_in(const fs::path& dir) {
 // The send fails with its message, and the previous hand-off is there byte
 // for byte, links included, with nothing set aside left behind: a reader
 // never pairs the picture of one send with the drawing or the announcement
-// of another.
+// of another. When putting one of the older files back fails too, the error
+// says where it is kept, and ritorno.txt stays aside with it unless all
+// the files it names are back.
 TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
     if (!can_switch_user()) {
         GTEST_SKIP() << "needs the superuser to send as another user";
@@ -288,114 +342,247 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
     struct Case {
         const char* what;
         InTheWay way;
-        const char* with_drawing;     // the message's start, with a drawing
-        const char* without_drawing;  // and without one
-        std::string reason;           // the message's end, when it is known
+        const char* with_drawing;            // the message's start, with a drawing
+        const char* without_drawing;         // and without one
+        std::string reason;                  // the message's end, when it is known
+        std::vector<std::string> set_aside;  // older files taken away before the failure
     } cases[] = {
-        {"another user's drawing anyone may write", InTheWay::OtherUsersDrawing,
-         "SVG non salvato: ", "SVG precedente non tolto: ", ""},
-        {"another user's drawing, ritorno.txt a link", InTheWay::OtherUsersDrawingReturnLinked,
-         "SVG non salvato: ", "SVG precedente non tolto: ", ""},
-        {"a folder at the drawing's name", InTheWay::FolderAtDrawing,
-         "SVG non salvato: ", "SVG precedente non tolto: ", ""},
-        {"a read-only drawing", InTheWay::ReadOnlyDrawing,
-         "SVG non salvato: ", "SVG precedente non tolto: ", READ_ONLY_TEXT},
-        {"another user's ritorno.txt anyone may write", InTheWay::OtherUsersReturn,
-         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ", ""},
-        {"a folder at ritorno.txt", InTheWay::FolderAtReturn,
-         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ", ""},
-        {"another user's picture anyone may write", InTheWay::OtherUsersPicture,
-         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", ""},
-        {"another user's picture, ritorno.txt a link", InTheWay::OtherUsersPictureReturnLinked,
-         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", ""},
-        {"a folder at the picture's name", InTheWay::FolderAtPicture,
-         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", ""},
+        {"another user's drawing anyone may write",
+         InTheWay::OtherUsersDrawing,
+         "SVG non salvato: ",
+         "SVG precedente non tolto: ",
+         "",
+         {"ritorno.txt"}},
+        {"another user's drawing, ritorno.txt a link",
+         InTheWay::OtherUsersDrawingReturnLinked,
+         "SVG non salvato: ",
+         "SVG precedente non tolto: ",
+         "",
+         {"ritorno.txt"}},
+        {"a folder at the drawing's name",
+         InTheWay::FolderAtDrawing,
+         "SVG non salvato: ",
+         "SVG precedente non tolto: ",
+         "",
+         {}},
+        {"a read-only drawing",
+         InTheWay::ReadOnlyDrawing,
+         "SVG non salvato: ",
+         "SVG precedente non tolto: ",
+         READ_ONLY_TEXT,
+         {}},
+        {"another user's ritorno.txt anyone may write",
+         InTheWay::OtherUsersReturn,
+         "ritorno.txt precedente non tolto: ",
+         "ritorno.txt precedente non tolto: ",
+         "",
+         {}},
+        {"a folder at ritorno.txt",
+         InTheWay::FolderAtReturn,
+         "ritorno.txt precedente non tolto: ",
+         "ritorno.txt precedente non tolto: ",
+         "",
+         {}},
+        {"another user's picture anyone may write",
+         InTheWay::OtherUsersPicture,
+         "Salvataggio non riuscito: ",
+         "Salvataggio non riuscito: ",
+         "",
+         {"ritorno.txt", "b_preparata.svg"}},
+        {"another user's picture, ritorno.txt a link",
+         InTheWay::OtherUsersPictureReturnLinked,
+         "Salvataggio non riuscito: ",
+         "Salvataggio non riuscito: ",
+         "",
+         {"ritorno.txt", "b_preparata.svg"}},
+        {"a folder at the picture's name",
+         InTheWay::FolderAtPicture,
+         "Salvataggio non riuscito: ",
+         "Salvataggio non riuscito: ",
+         "",
+         {"ritorno.txt", "b_preparata.svg"}},
     };
     const Send earlier{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
     for (const Case& c : cases) {
-        for (bool drawing : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (drawing ? ", with a drawing" : ", without"));
-            fs::path dir = made_folder("shared");
-            ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
-            ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
-            Send before = earlier;
-            if (c.way == InTheWay::FolderAtDrawing) {
-                before.svg.reset();
-            }
-            ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
-            for (const std::string& name : names_in(dir)) {
-                ASSERT_EQ(::chown((dir / name).c_str(), SENDER, SENDER), 0);
-            }
-            const fs::path svg = dir / "b_preparata.svg";
-            const fs::path png = dir / "b_preparata.png";
-            const fs::path ritorno = dir / "ritorno.txt";
-            const fs::path kept_folder = made_folder("kept");
-            const fs::path kept = kept_folder / "ritorno.txt";
-            auto link_return = [&] {
-                ASSERT_EQ(::chown(kept_folder.c_str(), SENDER, SENDER), 0);
-                fs::rename(ritorno, kept);
-                fs::create_symlink(kept, ritorno);
-                ASSERT_EQ(::lchown(ritorno.c_str(), SENDER, SENDER), 0);
-            };
-            auto give_away = [&](const fs::path& file) {
-                ASSERT_EQ(::chown(file.c_str(), OTHER, OTHER), 0);
-                ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-            };
-            switch (c.way) {
-                case InTheWay::OtherUsersDrawingReturnLinked:
-                    link_return();
-                    [[fallthrough]];
-                case InTheWay::OtherUsersDrawing:
-                    give_away(svg);
-                    break;
-                case InTheWay::FolderAtDrawing:
-                    fs::create_directories(svg);
-                    break;
-                case InTheWay::ReadOnlyDrawing:
-                    ASSERT_EQ(::chmod(svg.c_str(), 0444), 0);
-                    break;
-                case InTheWay::OtherUsersReturn:
-                    give_away(ritorno);
-                    break;
-                case InTheWay::FolderAtReturn:
-                    fs::remove(ritorno);
-                    fs::create_directories(ritorno / "dentro");
-                    break;
-                case InTheWay::OtherUsersPictureReturnLinked:
-                    link_return();
-                    [[fallthrough]];
-                case InTheWay::OtherUsersPicture:
-                    give_away(png);
-                    break;
-                case InTheWay::FolderAtPicture:
-                    fs::remove(png);
-                    fs::create_directories(png);
-                    break;
-            }
-            const std::map<std::string, std::string> previous = entries_in(dir);
-            const std::map<std::string, std::string> previous_kept = entries_in(kept_folder);
+        // Putting back this older file fails too ("": none fails).
+        for (const std::string unreturned : {"", "ritorno.txt", "b_preparata.svg"}) {
+            for (bool drawing : {true, false}) {
+                SCOPED_TRACE(std::string(c.what) + (drawing ? ", with a drawing" : ", without") +
+                             (unreturned.empty() ? "" : ", " + unreturned + " not put back"));
+                RulesCleared cleared;
+                fs::path dir = made_folder("shared");
+                ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
+                ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+                Send before = earlier;
+                if (c.way == InTheWay::FolderAtDrawing) {
+                    before.svg.reset();
+                }
+                ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
+                for (const std::string& name : names_in(dir)) {
+                    ASSERT_EQ(::chown((dir / name).c_str(), SENDER, SENDER), 0);
+                }
+                const fs::path svg = dir / "b_preparata.svg";
+                const fs::path png = dir / "b_preparata.png";
+                const fs::path ritorno = dir / "ritorno.txt";
+                const fs::path kept_folder = made_folder("kept");
+                const fs::path kept = kept_folder / "ritorno.txt";
+                auto link_return = [&] {
+                    ASSERT_EQ(::chown(kept_folder.c_str(), SENDER, SENDER), 0);
+                    fs::rename(ritorno, kept);
+                    fs::create_symlink(kept, ritorno);
+                    ASSERT_EQ(::lchown(ritorno.c_str(), SENDER, SENDER), 0);
+                };
+                auto give_away = [&](const fs::path& file) {
+                    ASSERT_EQ(::chown(file.c_str(), OTHER, OTHER), 0);
+                    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+                };
+                switch (c.way) {
+                    case InTheWay::OtherUsersDrawingReturnLinked:
+                        link_return();
+                        [[fallthrough]];
+                    case InTheWay::OtherUsersDrawing:
+                        give_away(svg);
+                        break;
+                    case InTheWay::FolderAtDrawing:
+                        fs::create_directories(svg);
+                        break;
+                    case InTheWay::ReadOnlyDrawing:
+                        ASSERT_EQ(::chmod(svg.c_str(), 0444), 0);
+                        break;
+                    case InTheWay::OtherUsersReturn:
+                        give_away(ritorno);
+                        break;
+                    case InTheWay::FolderAtReturn:
+                        fs::remove(ritorno);
+                        fs::create_directories(ritorno / "dentro");
+                        break;
+                    case InTheWay::OtherUsersPictureReturnLinked:
+                        link_return();
+                        [[fallthrough]];
+                    case InTheWay::OtherUsersPicture:
+                        give_away(png);
+                        break;
+                    case InTheWay::FolderAtPicture:
+                        fs::remove(png);
+                        fs::create_directories(png);
+                        break;
+                }
+                const std::map<std::string, std::string> previous = entries_in(dir);
+                const std::map<std::string, std::string> previous_kept = entries_in(kept_folder);
 
-            Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), std::nullopt, 2};
-            if (drawing) {
-                next.svg = "<svg>dopo</svg>";
+                Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), std::nullopt, 2};
+                if (drawing) {
+                    next.svg = "<svg>dopo</svg>";
+                }
+                if (!unreturned.empty()) {
+                    failing::rules() = {{"renameat2", "/" + unreturned, EIO, 0, -1},
+                                        {"rename", "/" + unreturned, EIO, 0, -1}};
+                }
+                std::string answer = run_as({SENDER, SENDER, {}}, [&] {
+                    Result<fs::path> sent =
+                        send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
+                    return (sent.ok() ? std::string("inviato") : sent.error()) + "\n" +
+                           std::to_string(failing::hits());
+                });
+                failing::rules().clear();
+                const std::string error = answer.substr(0, answer.rfind('\n'));
+                const bool put_back_failed = answer.substr(answer.rfind('\n') + 1) != "0";
+                const bool was_aside = std::find(c.set_aside.begin(), c.set_aside.end(),
+                                                 unreturned) != c.set_aside.end();
+                EXPECT_EQ(put_back_failed, was_aside) << answer;
+                const std::string start = drawing ? c.with_drawing : c.without_drawing;
+                EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+                EXPECT_GT(error.size(), start.size()) << error;
+                if (!c.reason.empty()) {
+                    EXPECT_EQ(error, start + c.reason);
+                }
+                if (c.way != InTheWay::FolderAtReturn && c.way != InTheWay::FolderAtPicture) {
+                    expect_announced_files_belong_together(dir, {before, next});
+                }
+                if (!put_back_failed) {
+                    EXPECT_EQ(entries_in(dir), previous);
+                    EXPECT_EQ(entries_in(kept_folder), previous_kept);
+                    continue;
+                }
+                // The file that could not go back is where the error says, and
+                // ritorno.txt with it: the drawing it names is not back.
+                EXPECT_FALSE(fs::exists(ritorno));
+                EXPECT_NE(error.find("Il file precedente «" + unreturned +
+                                     "» non è tornato al suo posto ("),
+                          std::string::npos)
+                    << error;
+                if (unreturned != "ritorno.txt") {
+                    EXPECT_NE(error.find("Il file precedente «ritorno.txt» resta da parte"),
+                              std::string::npos)
+                        << error;
+                }
+                const std::vector<fs::path> kept_paths = kept_paths_in(error);
+                EXPECT_EQ(kept_paths.size(), unreturned == "ritorno.txt" ? 1u : 2u) << error;
+                for (const fs::path& path : kept_paths) {
+                    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
+                }
+                expect_previous_files_kept(dir, previous);
+                expect_previous_files_kept(kept_folder, previous_kept);
             }
-            std::string error = run_as({SENDER, SENDER, {}}, [&] {
-                Result<fs::path> sent =
-                    send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
-                return sent.ok() ? std::string("inviato") : sent.error();
-            });
-            const std::string start = drawing ? c.with_drawing : c.without_drawing;
-            EXPECT_EQ(error.rfind(start, 0), 0u) << error;
-            EXPECT_GT(error.size(), start.size()) << error;
-            if (!c.reason.empty()) {
-                EXPECT_EQ(error, start + c.reason);
-            }
-            if (c.way != InTheWay::FolderAtReturn && c.way != InTheWay::FolderAtPicture) {
-                expect_announced_files_belong_together(dir, {before, next});
-            }
-            EXPECT_EQ(entries_in(dir), previous);
-            EXPECT_EQ(entries_in(kept_folder), previous_kept);
         }
+    }
+}
+
+// A run killed while it sends (a crash, a power cut) leaves the previous
+// send's files set aside, each keeping its own time: the next send puts back
+// every one whose name is free, and ritorno.txt only when the files it
+// names are back. Nothing of the previous send is ever removed, however old.
+TEST(Handoff, ASendCutShortLeavesThePreviousOneToTheNext) {
+    struct Case {
+        const char* what;
+        failing::Rule death;
+        bool whole;  // the previous send can be whole again
+    } cases[] = {
+        {"before setting anything aside", {"renameat2", ".old", 0, 0}, true},
+        {"with ritorno.txt set aside", {"renameat2", ".old", 0, 1}, true},
+        {"with the drawing set aside too", {"renameat2", ".old", 0, 2}, true},
+        {"with every older file set aside", {"renameat2", "/b_preparata.png", 0, 0}, true},
+        {"with the new picture placed", {"renameat2", "/b_preparata.svg", 0, 0}, false},
+        {"with the new drawing placed", {"renameat2", "/ritorno.txt", 0, 0}, false},
+    };
+    const Send earlier{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    const Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>dopo</svg>", 2};
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RulesCleared cleared;
+        const fs::path dir = made_folder("cut");
+        ASSERT_TRUE(send_to_sibling(dir, "b", earlier.image, earlier.svg, earlier.pagina));
+        for (const std::string& name : names_in(dir)) {
+            age_file(dir / name);  // sent long ago
+        }
+        const std::map<std::string, std::string> previous = entries_in(dir);
+        c.death.before = [](const std::string&) { ::_exit(0); };
+        EXPECT_EQ(text_of_child([&] {
+                      failing::rules() = {c.death};
+                      (void)send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
+                      return std::string("not cut short");
+                  }),
+                  "");
+
+        // The next send's clean-up, then that send fails at its first write.
+        Result<fs::path> failed = [&] {
+            FileSizeLimit limit(10);
+            return send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
+        }();
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().rfind("Salvataggio non riuscito: ", 0), 0u) << failed.error();
+        expect_announced_files_belong_together(dir, {earlier, next});
+        if (c.whole) {
+            EXPECT_EQ(entries_in(dir), previous);
+        } else {
+            EXPECT_FALSE(fs::exists(dir / "ritorno.txt"));
+            expect_previous_files_kept(dir, previous);
+        }
+
+        // And a send that goes through is whole.
+        ASSERT_TRUE(send_to_sibling(dir, "b", next.image, next.svg, next.pagina));
+        EXPECT_TRUE(fs::exists(dir / "ritorno.txt"));
+        expect_announced_files_belong_together(dir, {next});
     }
 }
 

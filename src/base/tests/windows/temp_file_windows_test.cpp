@@ -126,5 +126,31 @@ TEST(WindowsTempFile, AFailureLeavesTheOldFileAndNoLitter) {
     }
 }
 
+// An older file set aside goes back only where nothing took its name
+// meanwhile; what did stays. However old, and though the run that set it
+// aside has ended, a write's clean-up never takes it for a leftover.
+TEST(WindowsTempFile, AnOlderFileSetAsideNeverReplacesNorGoes) {
+    fs::path dir = made_wide_folder(L"da parte \u00e8");
+    write_wide_file(dir / L"ritorno.txt", "vecchio");
+    Result<std::optional<SetAside>> aside = move_aside(dir / L"ritorno.txt");
+    ASSERT_TRUE(aside.ok() && aside.value());
+    EXPECT_EQ(aside.value()->aside.extension().native(), L".old");
+    write_wide_file(dir / L"ritorno.txt", "di qualcuno");
+    Result<Done> back = put_back(*aside.value());
+    EXPECT_FALSE(back.ok());
+    EXPECT_EQ(read_wide_file(dir / L"ritorno.txt"), "di qualcuno");
+    EXPECT_EQ(read_wide_file(aside.value()->aside), "vecchio");
+    ASSERT_TRUE(DeleteFileW((dir / L"ritorno.txt").c_str()));
+    ASSERT_TRUE(put_back(*aside.value()).ok());
+    EXPECT_EQ(read_wide_file(dir / L"ritorno.txt"), "vecchio");
+
+    const std::wstring ended = L"foto.png.999999991-3-00ab.old";
+    write_wide_file(dir / ended, "vecchia foto");
+    fs::last_write_time(dir / ended, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(write_file_whole(dir / L"foto.png", "nuova").ok());
+    EXPECT_EQ(read_wide_file(dir / ended), "vecchia foto");
+    EXPECT_EQ(wide_names_in(dir), (std::vector<std::wstring>{L"foto.png", ended, L"ritorno.txt"}));
+}
+
 }  // namespace
 }  // namespace pelorin

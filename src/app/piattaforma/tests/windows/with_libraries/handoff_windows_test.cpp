@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+
 #include "src/app/piattaforma/handoff.h"
+#include "src/base/path_text.h"
+#include "src/base/temp_names.h"
 #include "src/base/tests/windows/wide_scratch.h"
 
 namespace pelorin {
@@ -68,6 +72,40 @@ TEST(WindowsHandoff, AFileHeldOpenByTheReaderLeavesThePreviousSendWhole) {
         EXPECT_NE(read_wide_file(folder / L"ritorno.txt"), announcement);
         EXPECT_EQ(fs::exists(folder / L"logo_preparata.svg"), c.drawing);
     }
+}
+
+// A run that ended between setting the previous send aside and placing the
+// new one (a crash, a power cut) leaves it under its set-aside names, each
+// keeping its own time: the next send puts it back first, so a send that
+// then stops leaves the previous one whole.
+TEST(WindowsHandoff, ASendCutShortLeavesThePreviousOneToTheNext) {
+    const fs::path folder = made_wide_folder(L"interrotta");
+    ASSERT_TRUE(send_to_sibling(folder, "logo", RgbaImage::filled(3, 2, 1, 2, 3, 255),
+                                std::string("<svg>primo</svg>"), 1)
+                    .ok());
+    // Read-only, so that the next send, without a drawing, stops once it
+    // has put the files back.
+    ASSERT_TRUE(
+        SetFileAttributesW((folder / L"logo_preparata.svg").c_str(), FILE_ATTRIBUTE_READONLY));
+    const std::vector<std::wstring> names = {L"logo_preparata.png", L"logo_preparata.svg",
+                                             L"ritorno.txt"};
+    std::vector<std::string> previous;
+    const std::string ended = temp_token(999999991, 7, 0x00ab);
+    for (const std::wstring& name : names) {
+        previous.push_back(read_wide_file(folder / name));
+        const fs::path aside = folder / path_from_text(set_aside_name(path_to_text(name), ended));
+        ASSERT_TRUE(MoveFileExW((folder / name).c_str(), aside.c_str(), 0));
+        fs::last_write_time(aside, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    }
+    Result<fs::path> sent =
+        send_to_sibling(folder, "logo", RgbaImage::filled(5, 4, 9, 9, 9, 255), std::nullopt, 2);
+    ASSERT_FALSE(sent.ok());
+    EXPECT_EQ(sent.error(), "SVG precedente non tolto: il file è di sola lettura");
+    EXPECT_EQ(wide_names_in(folder), names);
+    for (size_t i = 0; i < names.size(); ++i) {
+        EXPECT_EQ(read_wide_file(folder / names[i]), previous[i]);
+    }
+    SetFileAttributesW((folder / L"logo_preparata.svg").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace
