@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A window font cut short or not a font at all: the program still starts,
-# draws its frames and answers a close request. The damaged file is shown at
-# the font folder only inside a mount namespace of the program's own; where
-# one cannot be made (not root, no namespaces) the check is skipped.
+# A window font cut short, not a font at all or damaged inside: the program
+# still starts, draws its frames and answers a close request. The damaged
+# file is shown at the font folder only inside a mount namespace of the
+# program's own; where one cannot be made (not root, no namespaces) the
+# check is skipped.
 source "$(dirname "$0")/../e2e_lib.sh"
 export PELORIN_PROVE=1  # no desktop shortcut in these runs
 
@@ -22,14 +23,35 @@ exec unshare -m --propagation private bash -c \
 SH
 export WITH_FONTS="$E2E_TMP/with_fonts.sh"
 
+# The full character map's format, 12, changed to 1: a file of the right
+# size whose damage lies inside, where only its table's checksum shows it.
+cat > "$E2E_TMP/damage_map.py" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+count = struct.unpack_from(">H", data, 4)[0]
+for i in range(count):
+    tag, _, offset, _ = struct.unpack_from(">4sIII", data, 12 + 16 * i)
+    if tag == b"cmap":
+        cmap = offset
+records = struct.unpack_from(">H", data, cmap + 2)[0]
+for i in range(records):
+    platform, encoding, sub = struct.unpack_from(">HHI", data, cmap + 4 + 8 * i)
+    if (platform, encoding) == (3, 10):
+        data[cmap + sub + 1] = 1
+open(sys.argv[2], "wb").write(data)
+PY
+
 # Each case: file, then how it is damaged.
-for damage in "DejaVuSans.ttf 20000" "DejaVuSansMono.ttf random" "DejaVuSans-Bold.ttf 100"; do
+for damage in "DejaVuSans.ttf 20000" "DejaVuSansMono.ttf random" "DejaVuSans-Bold.ttf 100" \
+    "DejaVuSans.ttf map"; do
     set -- $damage
     folder="$E2E_TMP/fonts_$1"
     mkdir -p "$folder"
     cp "$fonts"/DejaVuSans.ttf "$fonts"/DejaVuSans-Bold.ttf "$fonts"/DejaVuSansMono.ttf "$folder"/
     if [ "$2" = random ]; then
         head -c 20000 /dev/urandom > "$folder/$1"
+    elif [ "$2" = map ]; then
+        python3 "$E2E_TMP/damage_map.py" "$fonts/$1" "$folder/$1"
     else
         head -c "$2" "$fonts/$1" > "$folder/$1"
     fi
