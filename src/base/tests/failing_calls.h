@@ -54,6 +54,11 @@ inline std::vector<Rule>& rules() {
     return all;
 }
 
+// Clears the rules at the end of a scope, however the test leaves it.
+struct RulesCleared {
+    ~RulesCleared() { rules().clear(); }
+};
+
 // How many calls the rules took.
 inline int hits() {
     int n = 0;

@@ -26,10 +26,6 @@ using namespace test_support;
 
 const auto* const scratch = register_scratch(false);
 
-struct RulesCleared {
-    ~RulesCleared() { failing::rules().clear(); }
-};
-
 // Every file of a folder with its bytes.
 std::map<std::string, std::string> files_in(const fs::path& dir) {
     std::map<std::string, std::string> files;
@@ -72,7 +68,7 @@ fs::path older_folder(const std::string& name) {
 // any new file takes its name, and the new ones placed from the first to
 // the last: the announcement is never beside files of another write.
 TEST(ReplaceFiles, TheLastGoesAsideFirstAndIsPlacedLast) {
-    RulesCleared cleared;
+    failing::RulesCleared cleared;
     const fs::path dir = older_folder("order");
     std::vector<std::string> moves;
     failing::Rule every("renameat2", "", 0, 0, -1);
@@ -158,7 +154,7 @@ TEST(ReplaceFiles, AFailureAtAnyStepThenAFailedPutBack) {
     for (const Point& point : points) {
         for (const Unreturned& u : unreturned_cases) {
             SCOPED_TRACE(std::string(point.what) + ", " + u.what);
-            RulesCleared cleared;
+            failing::RulesCleared cleared;
             const fs::path dir = older_folder("fail");
             auto in = [](const std::vector<std::string>& list, const std::string& name) {
                 return std::find(list.begin(), list.end(), name) != list.end();
@@ -238,7 +234,7 @@ TEST(ReplaceFiles, AFailureAtAnyStepThenAFailedPutBack) {
 // the new one stays untouched; the older one then stays aside, as does the
 // announcement, both named in the error.
 TEST(ReplaceFiles, AFileThatTakesANameMeanwhileStays) {
-    RulesCleared cleared;
+    failing::RulesCleared cleared;
     const fs::path dir = older_folder("taken");
     failing::Rule planting("renameat2", "/a.svg", 0);
     planting.before = [](const std::string& to) { write_file(to, "di qualcuno"); };

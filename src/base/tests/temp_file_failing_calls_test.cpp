@@ -21,10 +21,6 @@ using namespace test_support;
 
 const auto* const scratch = register_scratch(false);
 
-struct RulesCleared {
-    ~RulesCleared() { failing::rules().clear(); }
-};
-
 // Someone's file appears at the temporary name just as the old file is to
 // move there: it stays, and another name is taken. Without the no-replace
 // rename, the name is looked at first.
@@ -38,7 +34,7 @@ TEST(MoveAside, NeverTakesThePlaceOfWhatIsAtItsName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RulesCleared cleared;
+        failing::RulesCleared cleared;
         fs::path dir = made_folder("aside");
         write_file(dir / "ritorno.txt", "vecchio");
         fs::path planted;
@@ -84,7 +80,7 @@ TEST(PutBack, NeverReplacesAFileThatTookTheName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RulesCleared cleared;
+        failing::RulesCleared cleared;
         fs::path dir = made_folder("back");
         write_file(dir / "ritorno.txt", "vecchio");
         Result<std::optional<SetAside>> aside = move_aside(dir / "ritorno.txt");
@@ -132,7 +128,7 @@ TEST(MoveTempOver, KeepNeverReplacesAFileThere) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RulesCleared cleared;
+        failing::RulesCleared cleared;
         fs::path dir = made_folder("keep");
         write_file(dir / "foto.png", "vecchio");
         failing::rules() = c.rules;
@@ -157,7 +153,7 @@ TEST(MoveTempOver, KeepNeverReplacesAFileThere) {
 
 // A file cut short while it is read is no whole file.
 TEST(ReadFileBytes, AFileCutShortIsNotRead) {
-    RulesCleared cleared;
+    failing::RulesCleared cleared;
     fs::path dir = made_folder("short");
     write_file(dir / "font.ttf", std::string(5000, 'x'));
     failing::rules().push_back({"read", "font.ttf", failing::END, 0, -1});

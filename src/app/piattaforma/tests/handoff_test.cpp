@@ -309,10 +309,6 @@ std::vector<fs::path> kept_paths_in(const std::string& error) {
     return kept;
 }
 
-struct RulesCleared {
-    ~RulesCleared() { failing::rules().clear(); }
-};
-
 // A file of the previous hand-off, or a folder at one of its names, that the
 // send may not replace or remove, with and without a drawing. The sender
 // shares a sticky folder everyone may write; the previous hand-off is his.
@@ -409,7 +405,7 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
             for (bool drawing : {true, false}) {
                 SCOPED_TRACE(std::string(c.what) + (drawing ? ", with a drawing" : ", without") +
                              (unreturned.empty() ? "" : ", " + unreturned + " not put back"));
-                RulesCleared cleared;
+                failing::RulesCleared cleared;
                 fs::path dir = made_folder("shared");
                 ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
                 ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
@@ -549,7 +545,7 @@ TEST(Handoff, ASendCutShortLeavesThePreviousOneToTheNext) {
     const Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>dopo</svg>", 2};
     for (Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RulesCleared cleared;
+        failing::RulesCleared cleared;
         const fs::path dir = made_folder("cut");
         ASSERT_TRUE(send_to_sibling(dir, "b", earlier.image, earlier.svg, earlier.pagina));
         for (const std::string& name : names_in(dir)) {
