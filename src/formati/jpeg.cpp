@@ -77,10 +77,43 @@ void prepare_decompress(jpeg_decompress_struct& cinfo, JpegError& err) {
     err.mgr.output_message = jpeg_silent_output;
 }
 
+// Reads an APP1 segment in place of libjpeg, which would skip it: the
+// orientation of the first one holding Exif goes to `client_data`. Nothing
+// is kept, so a file of many segments costs no memory; the bytes are all in
+// the source's buffer, and one that ends early leaves as libjpeg's own
+// skipping leaves (the source's refill warns).
+boolean read_app1(j_decompress_ptr cinfo) {
+    jpeg_source_mgr* src = cinfo->src;
+    while (src->bytes_in_buffer < 2) {
+        if (!(*src->fill_input_buffer)(cinfo)) {
+            return FALSE;
+        }
+    }
+    const size_t length = (size_t{src->next_input_byte[0]} << 8) | src->next_input_byte[1];
+    src->next_input_byte += 2;
+    src->bytes_in_buffer -= 2;
+    const size_t body = length > 2 ? length - 2 : 0;
+    uint8_t* orientation = static_cast<uint8_t*>(cinfo->client_data);
+    if (*orientation == 0 && body >= 6 && body <= src->bytes_in_buffer &&
+        std::memcmp(src->next_input_byte, "Exif\0\0", 6) == 0) {
+        *orientation = exif_orientation(ByteView{src->next_input_byte, body});
+    }
+    if (body > 0) {
+        (*src->skip_input_data)(cinfo, static_cast<long>(body));
+    }
+    return TRUE;
+}
+
 // Reads the header of the JPEG in memory; errors jump to the caller's setjmp.
-void open_decompress(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size) {
+// With `orientation` (0 on the way in), the first Exif segment's goes there.
+void open_decompress(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t size,
+                     uint8_t* orientation = nullptr) {
     jpeg_create_decompress(&cinfo);
     jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
+    if (orientation != nullptr) {
+        cinfo.client_data = orientation;
+        jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, read_app1);
+    }
     jpeg_read_header(&cinfo, TRUE);
 }
 
@@ -255,33 +288,6 @@ struct JpegShape {
     uint8_t orientation;  // of the first Exif segment; 1 without one
 };
 
-// Reads an APP1 segment in place of libjpeg, which would skip it: the
-// orientation of the first one holding Exif goes to `client_data`. Nothing
-// is kept, so a file of many segments costs no memory; the bytes are all in
-// the source's buffer, and one that ends early leaves as libjpeg's own
-// skipping leaves (the source's refill warns).
-boolean read_app1(j_decompress_ptr cinfo) {
-    jpeg_source_mgr* src = cinfo->src;
-    while (src->bytes_in_buffer < 2) {
-        if (!(*src->fill_input_buffer)(cinfo)) {
-            return FALSE;
-        }
-    }
-    const size_t length = (size_t{src->next_input_byte[0]} << 8) | src->next_input_byte[1];
-    src->next_input_byte += 2;
-    src->bytes_in_buffer -= 2;
-    const size_t body = length > 2 ? length - 2 : 0;
-    uint8_t* orientation = static_cast<uint8_t*>(cinfo->client_data);
-    if (*orientation == 0 && body >= 6 && body <= src->bytes_in_buffer &&
-        std::memcmp(src->next_input_byte, "Exif\0\0", 6) == 0) {
-        *orientation = exif_orientation(ByteView{src->next_input_byte, body});
-    }
-    if (body > 0) {
-        (*src->skip_input_data)(cinfo, static_cast<long>(body));
-    }
-    return TRUE;
-}
-
 // Reads the header only.
 int jpeg_probe(const uint8_t* data, size_t size, JpegShape* shape, char* message, size_t room) {
     jpeg_decompress_struct cinfo;
@@ -293,11 +299,7 @@ int jpeg_probe(const uint8_t* data, size_t size, JpegShape* shape, char* message
         return 1;
     }
     shape->orientation = 0;  // none seen yet
-    jpeg_create_decompress(&cinfo);
-    cinfo.client_data = &shape->orientation;
-    jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
-    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 1, read_app1);
-    jpeg_read_header(&cinfo, TRUE);
+    open_decompress(cinfo, data, size, &shape->orientation);
     shape->width = cinfo.image_width;
     shape->height = cinfo.image_height;
     shape->progressive = cinfo.progressive_mode;
