@@ -59,7 +59,7 @@ void start_font_scan(const std::shared_ptr<FontListSlot>& slot, FontScan scan) {
 void remove_leftovers_of_killed_runs(const std::filesystem::path& config_folder,
                                      const std::filesystem::path& handoff_folder) {
     remove_stale_temp_files(config_folder);
-    remove_stale_temp_files(handoff_folder);
+    tidy_handoff_folder(handoff_folder);
 }
 
 void remove_leftovers_of_killed_runs() {

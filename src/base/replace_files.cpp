@@ -1,13 +1,13 @@
 #include "src/base/replace_files.h"
 
 #include <algorithm>
-#include <map>
 #include <system_error>
 
 #include "src/base/error_text.h"
-#include "src/base/file_system.h"
 #include "src/base/path_text.h"
-#include "src/base/process_alive.h"
+#include "src/base/replace_journal.h"
+#include "src/base/small_file.h"
+#include "src/base/temp_file.h"
 #include "src/base/temp_names.h"
 
 namespace pelorin {
@@ -16,199 +16,293 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// One name being replaced: the new file waiting under its temporary name
-// (none when the older file only goes), and the older file once set aside.
-struct Step {
-    const FileReplacement& file;
-    fs::path temp;
-    std::optional<SetAside> older;
-    std::optional<fs::path> placed;  // where the new file went
-};
+using Entries = std::vector<JournalEntry>;
 
 std::string quoted_name(const fs::path& path) {
     return "«" + lossy_path_text(path.filename()) + "»";
 }
 
-std::string kept_text(const SetAside& older) {
-    return "è in «" + lossy_path_text(older.aside) + "»";
+std::string kept_text(const fs::path& kept) {
+    return "è in «" + lossy_path_text(kept) + "»";
+}
+
+// Removes what is left of a replacement that is over, the kept files and
+// (when some may wait still) the temporary ones, then the journal, which
+// stays while anything else does.
+bool clear(const fs::path& journal, const Entries& entries, bool temps) {
+    bool cleared = true;
+    for (const JournalEntry& e : entries) {
+        if (e.kept && !remove_name(*e.kept)) {
+            cleared = false;
+        }
+        if (temps && e.temp && !remove_name(*e.temp)) {
+            cleared = false;
+        }
+    }
+    return cleared && remove_name(journal).ok();
+}
+
+// Each folder where `pick` of an entry names a file, once.
+template <class Pick>
+void flush_folders(const Entries& entries, Pick pick) {
+    std::vector<fs::path> folders;
+    for (const JournalEntry& e : entries) {
+        if (std::optional<fs::path> file = pick(e)) {
+            fs::path folder = file->parent_path();
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
+                flush_folder_of(*file);
+            }
+        }
+    }
+}
+
+std::optional<fs::path> target_of(const JournalEntry& e) {
+    return e.target;
+}
+
+std::optional<fs::path> kept_of(const JournalEntry& e) {
+    return e.kept;
+}
+
+// Whether the name of `e` changed, told by the names alone, as they tell it
+// to this run and to a later one alike: the new file left its temporary
+// name, or the older file left the name.
+Result<bool> name_changed(const JournalEntry& e) {
+    if (e.temp) {
+        Result<bool> waiting = name_taken(*e.temp);
+        if (!waiting || !waiting.value()) {
+            return waiting ? Result<bool>(true) : Result<bool>::failure(waiting.error());
+        }
+    }
+    if (!e.kept) {
+        return false;
+    }
+    Result<bool> there = name_taken(e.target);
+    return there ? Result<bool>(!there.value()) : Result<bool>::failure(there.error());
 }
 
 // Back to the older files: every new one goes and every older one returns
-// to its name, the last one only once all others are back, as it announces
-// them. Gives what could not be undone, for the message.
-std::string undo(std::vector<Step>& steps) {
+// to its name in one step, the announcing one only once all others are
+// back. Gives what could not be undone, for the message; the journal stays
+// then, for the next run to finish.
+std::string roll_back(const fs::path& journal, const Entries& entries) {
     std::string notes;
     bool others_back = true;
-    for (size_t i = 0; i < steps.size(); ++i) {
-        Step& step = steps[i];
-        if (!step.temp.empty() && !step.placed) {
-            discard_temp_file(step.temp);
+    auto note = [&notes, &others_back](const std::string& text) {
+        others_back = false;
+        notes += ". " + text;
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const JournalEntry& e = entries[i];
+        Result<bool> changed = name_changed(e);
+        // A kept name that is gone was put back already, or never made
+        // before anything changed: either way the older file is at its name.
+        Result<bool> kept = e.kept ? name_taken(*e.kept) : Result<bool>(false);
+        if (!changed || !kept) {
+            note("Il file " + quoted_name(e.target) +
+                 " non si ritrova: " + (changed ? kept.error() : changed.error()));
+            continue;
         }
-        if (step.placed) {
-            std::error_code ec;
-            fs::remove(*step.placed, ec);
-            if (ec) {
-                others_back = false;
-                notes += ". Il nuovo file " + quoted_name(*step.placed) +
-                         " non è stato tolto: " + error_text(ec);
+        if (!changed.value() || (e.kept && !kept.value())) {
+            continue;
+        }
+        if (!e.kept) {
+            // Nothing was there before: the new file that took the name goes.
+            Result<Done> gone = remove_name(e.target);
+            if (!gone) {
+                note("Il nuovo file " + quoted_name(e.target) +
+                     " non è stato tolto: " + gone.error());
             }
-        }
-        if (!step.older) {
             continue;
         }
-        const bool announcing = i + 1 == steps.size();
-        if (announcing && !others_back) {
-            notes += ". Il file precedente " + quoted_name(step.older->from) +
-                     " resta da parte, perché gli altri non sono tutti tornati: " +
-                     kept_text(*step.older);
+        if (i + 1 == entries.size() && !others_back) {
+            notes +=
+                ". Il file precedente " + quoted_name(e.target) +
+                " resta da parte, perché gli altri non sono tutti tornati: " + kept_text(*e.kept);
             continue;
         }
-        Result<Done> back = put_back(*step.older);
+        Result<Done> back = rename_over(*e.kept, e.target);
         if (!back) {
-            others_back = false;
-            notes += ". Il file precedente " + quoted_name(step.older->from) +
-                     " non è tornato al suo posto (" + back.error() +
-                     "): " + kept_text(*step.older);
+            note("Il file precedente " + quoted_name(e.target) + " non è tornato al suo posto (" +
+                 back.error() + "): " + kept_text(*e.kept));
         }
+    }
+    flush_folders(entries, target_of);
+    if (others_back) {
+        (void)clear(journal, entries, true);
     }
     return notes;
 }
 
+// What stops a name before anything changes: a folder there, or a name
+// this user may not replace or remove.
+Result<Done> check_changeable(const fs::path& real) {
+    std::error_code ec;
+    fs::file_status st = fs::symlink_status(real, ec);
+    if (ec && st.type() != fs::file_type::not_found) {
+        return Result<Done>::failure(error_text(ec));
+    }
+    if (fs::is_directory(st)) {
+        return Result<Done>::failure(error_text(std::make_error_code(std::errc::is_a_directory)));
+    }
+    return check_name_changeable(real);
+}
+
+// One entry, its new file written under a temporary name: nothing else
+// changes yet.
+Result<JournalEntry> prepared_entry(const FileReplacement& file, const std::string& token,
+                                    std::string& failure) {
+    Result<fs::path> real = file.what == AsideOf::Followed ? file_a_save_replaces(file.target)
+                                                           : Result<fs::path>(file.target);
+    Result<bool> older = real ? name_taken(real.value()) : Result<bool>::failure(real.error());
+    Result<Done> fits =
+        older ? check_changeable(real.value()) : Result<Done>::failure(older.error());
+    if (!fits) {
+        failure = file.aside_failure;
+        return Result<JournalEntry>::failure(fits.error());
+    }
+    JournalEntry entry;
+    entry.target = real.value();
+    if (older.value()) {
+        entry.kept = real.value().parent_path() /
+                     path_from_text(set_aside_name(path_to_text(real.value().filename()), token));
+    }
+    if (file.bytes) {
+        Result<fs::path> temp = write_temp_file(file.target, *file.bytes);
+        if (!temp) {
+            failure = file.failure;
+            return Result<JournalEntry>::failure(temp.error());
+        }
+        entry.temp = temp.value();
+    }
+    return entry;
+}
+
 }  // namespace
 
-Result<Done> replace_files(const std::vector<FileReplacement>& files) {
-    std::vector<Step> steps;
-    steps.reserve(files.size());
-    for (const FileReplacement& file : files) {
-        steps.push_back(Step{file, {}, std::nullopt, std::nullopt});
-    }
-    auto fail = [&steps](const std::string& what, const std::string& why) {
-        std::string notes = undo(steps);
-        return Result<Done>::failure(what + why + notes);
-    };
-    for (Step& step : steps) {
-        if (!step.file.bytes) {
-            continue;
-        }
-        Result<fs::path> temp = write_temp_file(step.file.target, *step.file.bytes);
-        if (!temp) {
-            return fail(step.file.failure, temp.error());
-        }
-        step.temp = temp.value();
-    }
-    // One token for all, so that a later run can tell which older files
-    // were set aside together.
-    const std::string token = next_temp_token();
-    for (auto step = steps.rbegin(); step != steps.rend(); ++step) {
-        Result<std::optional<SetAside>> aside =
-            move_aside(step->file.target, step->file.what, token);
-        if (!aside) {
-            return fail(step->file.aside_failure, aside.error());
-        }
-        step->older = aside.value();
-    }
-    for (Step& step : steps) {
-        if (step.temp.empty()) {
-            continue;
-        }
-        // The names are free now; whatever appears there meanwhile stays.
-        Result<fs::path> place = file_a_save_replaces(step.file.target);
-        Result<Done> moved =
-            place ? move_temp_over(step.temp, place.value(), DiskFlush::Yes, Existing::Keep)
-                  : Result<Done>::failure(place.error());
-        if (!moved) {
-            if (place) {
-                step.temp.clear();  // the move removed it
+Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplacement>& files) {
+    Entries entries;
+    auto discard_temps = [&entries] {
+        for (const JournalEntry& e : entries) {
+            if (e.temp) {
+                discard_temp_file(*e.temp);
             }
-            return fail(step.file.failure, moved.error());
         }
-        step.placed = place.value();
+    };
+    const std::string token = next_temp_token();
+    for (const FileReplacement& file : files) {
+        std::string failure;
+        Result<JournalEntry> entry = prepared_entry(file, token, failure);
+        if (!entry) {
+            discard_temps();
+            return Result<Done>::failure(failure + entry.error());
+        }
+        entries.push_back(entry.value());
     }
-    for (const Step& step : steps) {
-        if (step.older) {
-            discard_temp_file(step.older->aside);
+    const FileReplacement& announcing = files.back();
+
+    // The journal first, then the older files' second names: whatever
+    // happens from here on, a later run knows what to undo.
+    Result<Done> noted = write_file_whole(journal, journal_text(journal.parent_path(), entries));
+    if (!noted) {
+        discard_temps();
+        return Result<Done>::failure(announcing.failure + noted.error());
+    }
+    auto fail = [&](const std::string& what, const std::string& why) {
+        return Result<Done>::failure(what + why + roll_back(journal, entries));
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (!entries[i].kept) {
+            continue;
+        }
+        Result<Done> kept = keep_beside(entries[i].target, *entries[i].kept);
+        if (!kept) {
+            // That name and the later ones are no one's: the undoing must
+            // not take them.
+            for (size_t later = i; later < entries.size(); ++later) {
+                entries[later].kept.reset();
+            }
+            return fail(files[i].aside_failure, kept.error());
         }
     }
+    flush_folders(entries, kept_of);
+
+    // The announcement goes first and comes back last: it is never beside
+    // files of another write. Every other name changes in one step.
+    const JournalEntry& last = entries.back();
+    if (last.kept) {
+        Result<Done> gone = remove_name(last.target);
+        if (!gone) {
+            return fail(announcing.aside_failure, gone.error());
+        }
+    }
+    for (size_t i = 0; i + 1 < entries.size(); ++i) {
+        const JournalEntry& e = entries[i];
+        if (!e.temp && !e.kept) {
+            continue;
+        }
+        Result<Done> changed = e.temp ? rename_over(*e.temp, e.target) : remove_name(e.target);
+        if (!changed) {
+            return fail(e.temp ? files[i].failure : files[i].aside_failure, changed.error());
+        }
+    }
+    Result<Done> placed = rename_over(*last.temp, last.target);
+    if (!placed) {
+        // A rename reported failed may have happened all the same: once the
+        // announcement has its name the new files are out.
+        Result<bool> waiting = name_taken(*last.temp);
+        if (!waiting) {
+            return Result<Done>::failure(announcing.failure + placed.error());
+        }
+        if (waiting.value()) {
+            return fail(announcing.failure, placed.error());
+        }
+    }
+    flush_folders(entries, target_of);
+    (void)clear(journal, entries, false);
     return Done{};
 }
 
-void put_back_set_aside_files(const std::vector<fs::path>& targets) {
-    if (targets.empty()) {
-        return;
+Result<Done> recover_replacement(const fs::path& journal) {
+    SmallFile read = read_small_file(journal);
+    if (read.status == SmallFile::Status::Missing) {
+        return Done{};
     }
-    // Each target's name, and the file a link there leads to: an older file
-    // is set aside beside the one or the other.
-    std::vector<fs::path> names;
-    for (const fs::path& target : targets) {
-        names.push_back(target);
-        Result<fs::path> real = file_a_save_replaces(target);
-        if (real && real.value() != target) {
-            names.push_back(real.value());
+    if (read.status == SmallFile::Status::Failed) {
+        Result<bool> there = name_taken(journal);
+        if (!there) {
+            return Result<Done>::failure(there.error());
         }
     }
-    const fs::path& announcing = targets.back();
-    Result<fs::path> announcing_real = file_a_save_replaces(announcing);
-    std::vector<fs::path> folders;
-    for (const fs::path& name : names) {
-        if (std::find(folders.begin(), folders.end(), name.parent_path()) == folders.end()) {
-            folders.push_back(name.parent_path());
-        }
+    std::optional<Entries> entries = read.status == SmallFile::Status::Read
+                                         ? read_journal(journal.parent_path(), read.bytes)
+                                         : std::nullopt;
+    if (!entries) {
+        // Not one of ours, whole: nothing can be done after it.
+        return remove_name(journal);
     }
-
-    struct Member {
-        SetAside file;
-        bool known = false;  // where it goes back is known
-        bool announcing = false;
-    };
-    std::map<std::string, std::vector<Member>> groups;  // by token
-    for (const fs::path& folder : folders) {
-        std::optional<std::vector<std::string>> entries = folder_names(folder);
-        if (!entries) {
-            continue;
+    // Over once the announcing file has its name, that is once no new file
+    // waits under its temporary name any more.
+    bool over = true;
+    for (const JournalEntry& e : *entries) {
+        Result<bool> waiting = e.temp ? name_taken(*e.temp) : Result<bool>(false);
+        if (!waiting) {
+            return Result<Done>::failure(waiting.error());
         }
-        for (const std::string& entry : *entries) {
-            std::optional<SetAsideName> read = read_set_aside_name(entry);
-            // A live run may still be using it, or putting it back.
-            if (!read || process_running(read->pid)) {
-                continue;
-            }
-            Member member;
-            member.file.aside = folder / path_from_text(entry);
-            std::error_code ec;
-            fs::file_status st = fs::symlink_status(member.file.aside, ec);
-            if (ec || fs::is_directory(st)) {
-                continue;  // no older file of ours
-            }
-            for (const fs::path& name : names) {
-                if (name.parent_path() == folder &&
-                    set_aside_name(path_to_text(name.filename()), read->token) == entry) {
-                    member.file.from = name;
-                    member.known = true;
-                }
-            }
-            if (!member.known && read->target_name) {
-                member.file.from = folder / path_from_text(*read->target_name);
-                member.known = true;
-            }
-            member.announcing =
-                member.known && (member.file.from == announcing ||
-                                 (announcing_real && member.file.from == announcing_real.value()));
-            groups[read->token].push_back(member);
-        }
+        over = over && !waiting.value();
     }
-    for (const auto& [token, members] : groups) {
-        bool others_back = true;
-        for (const Member& member : members) {
-            if (!member.announcing && (!member.known || !put_back(member.file))) {
-                others_back = false;
-            }
+    if (over) {
+        if (!clear(journal, *entries, false)) {
+            return Result<Done>::failure("non riesco a togliere i file precedenti");
         }
-        for (const Member& member : members) {
-            if (member.announcing && others_back) {
-                (void)put_back(member.file);
-            }
-        }
+        return Done{};
     }
+    std::string notes = roll_back(journal, *entries);
+    if (!notes.empty()) {
+        return Result<Done>::failure(notes.substr(2));  // less the leading ". "
+    }
+    return Done{};
 }
 
 }  // namespace pelorin

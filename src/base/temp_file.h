@@ -58,27 +58,26 @@ void discard_temp_file(const std::filesystem::path& temp);
 // caller can stop before anything changes.
 Result<Done> check_replaceable(const std::filesystem::path& target);
 
-// A file taken out of the way under a name of set_aside_name() beside it,
-// until it is put back or discarded.
-struct SetAside {
-    std::filesystem::path from;   // where it was (after following a link there)
-    std::filesystem::path aside;  // where it is now
-};
-// What is taken aside at a name: the file a link there leads to, as
-// move_temp_over would replace it, or the name itself (a link goes, not
-// what it names), as a removal would.
-enum class AsideOf { Followed, Name };
-// Takes the file at `target` out of the way, under `token` (another one
-// when that name is taken, and a new one when none is given); none when
-// nothing was there, or the error text, and then it stays. A folder stays,
-// as an error. It never takes the place of anything at the new name.
-Result<std::optional<SetAside>> move_aside(const std::filesystem::path& target,
-                                           AsideOf what = AsideOf::Followed,
-                                           const std::string& token = {},
-                                           DiskFlush flush = DiskFlush::Yes);
-// Puts a file set aside back at its name, unless something took the name
-// meanwhile, which stays; the error text when it cannot.
-Result<Done> put_back(const SetAside& file);
+// Renames `from` over `to` in one step, replacing what is there; on
+// failure `from` stays where it was (unlike move_temp_over).
+Result<Done> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// A second name `kept` beside what is at `file`, which is not followed (a
+// link is kept as a link): a hard link, or a copy where the file system has
+// none. Never replaces anything at `kept`.
+Result<Done> keep_beside(const std::filesystem::path& file, const std::filesystem::path& kept);
+// Removes the name (a link goes, not what it names); done when nothing is
+// there.
+Result<Done> remove_name(const std::filesystem::path& path);
+// Whether this user may rename or remove the name itself: a sticky folder
+// everyone may write (/tmp) keeps other users' files from it. Asked before
+// anything changes; done when nothing is there.
+Result<Done> check_name_changeable(const std::filesystem::path& path);
+// Whether anything is at the name, links not followed; false only when the
+// system says nothing is there.
+Result<bool> name_taken(const std::filesystem::path& path);
+// The folder's entries made or changed reach the disk (where the system
+// can tell it to).
+void flush_folder_of(const std::filesystem::path& file);
 
 // Both steps: the target is replaced whole, or left as it was.
 Result<Done> write_file_whole(const std::filesystem::path& target, std::string_view bytes,

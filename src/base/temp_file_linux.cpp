@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
@@ -376,71 +377,145 @@ Result<Done> check_replaceable(const fs::path& target) {
     return S_ISREG(st.st_mode) ? check_may_replace(followed.value(), st) : Result<Done>(Done{});
 }
 
-Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf what,
-                                           const std::string& token, DiskFlush flush) {
-    using Aside = Result<std::optional<SetAside>>;
-    fs::path real = target;
-    if (what == AsideOf::Followed) {
-        Result<fs::path> followed = followed_target(target);
-        if (!followed) {
-            return Aside::failure(followed.error());
-        }
-        real = followed.value();
-    }
-    struct stat st {};
-    if (::lstat(real.c_str(), &st) != 0) {
-        if (error_means_absent(errno)) {
-            return Aside(std::nullopt);
-        }
-        return Aside::failure(std::strerror(errno));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return Aside::failure(std::strerror(EISDIR));
-    }
-    // The files set aside for one write share the token while its name is free.
-    std::string name_token = token.empty() ? next_temp_token() : token;
-    constexpr int ATTEMPTS = 100;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        fs::path aside = real.parent_path() / set_aside_name(real.filename().native(), name_token);
-        // Never over whatever someone left at that name.
-        if (::renameat2(AT_FDCWD, real.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
-            if (errno == EEXIST) {
-                name_token = next_temp_token();
-                continue;
-            }
-            if (errno == EINTR) {
-                continue;
-            }
-            if (errno != EINVAL && errno != ENOSYS) {
-                return Aside::failure(std::strerror(errno));
-            }
-            // A file system without the no-replace rename: look first.
-            struct stat taken {};
-            if (::lstat(aside.c_str(), &taken) == 0) {
-                name_token = next_temp_token();
-                continue;
-            }
-            if (!error_means_absent(errno)) {
-                return Aside::failure(std::strerror(errno));
-            }
-            if (::rename(real.c_str(), aside.c_str()) != 0) {
-                return Aside::failure(std::strerror(errno));
-            }
-        }
-        if (flush == DiskFlush::Yes) {
-            sync_folder(real);
-        }
-        return Aside(std::optional<SetAside>(SetAside{real, aside}));
-    }
-    return Aside::failure(std::strerror(EEXIST));
-}
-
-Result<Done> put_back(const SetAside& file) {
-    if (rename_to_free_name(file.aside.c_str(), file.from.c_str()) != 0) {
+Result<Done> rename_over(const fs::path& from, const fs::path& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) {
         return Result<Done>::failure(std::strerror(errno));
     }
-    sync_folder(file.from);
     return Done{};
+}
+
+namespace {
+
+// Whether a refused hard link says only that none can be made here: a file
+// system without them (FAT through FUSE), one file's count full, or the
+// system refusing to link another user's file (protected hard links).
+bool no_link_here(int err) {
+    return err == EPERM || err == EMLINK || err == EXDEV || err == ENOTSUP || err == EOPNOTSUPP ||
+           err == ENOSYS;
+}
+
+// The bytes and permission bits of the regular file at `file` in a new file
+// `kept`, on disk before it is used; a link is copied as a link.
+Result<Done> copy_beside(const fs::path& file, const fs::path& kept, int link_error) {
+    struct stat st {};
+    if (::lstat(file.c_str(), &st) != 0) {
+        return Result<Done>::failure(std::strerror(errno));
+    }
+    if (S_ISLNK(st.st_mode)) {
+        std::error_code ec;
+        fs::path to = fs::read_symlink(file, ec);
+        if (ec) {
+            return Result<Done>::failure(std::strerror(ec.value()));
+        }
+        if (::symlink(to.c_str(), kept.c_str()) != 0) {
+            return Result<Done>::failure(std::strerror(errno));
+        }
+        return Done{};
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Result<Done>::failure(std::strerror(link_error));
+    }
+    int in = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (in < 0) {
+        return Result<Done>::failure(std::strerror(errno));
+    }
+    int out = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return Result<Done>::failure(std::strerror(err));
+    }
+    std::string error;
+    std::vector<char> chunk(size_t{1} << 16);
+    for (;;) {
+        ssize_t n = ::read(in, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = std::strerror(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        error = write_all(out, std::string_view(chunk.data(), static_cast<size_t>(n)));
+        if (!error.empty()) {
+            break;
+        }
+    }
+    if (error.empty() && ::fchmod(out, st.st_mode & 07777) != 0) {
+        error = std::strerror(errno);
+    }
+    if (error.empty() && ::fsync(out) != 0) {
+        error = std::strerror(errno);
+    }
+    ::close(in);
+    if (::close(out) != 0 && error.empty()) {
+        error = std::strerror(errno);
+    }
+    if (!error.empty()) {
+        ::unlink(kept.c_str());
+        return Result<Done>::failure(error);
+    }
+    return Done{};
+}
+
+}  // namespace
+
+Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
+    // link() itself never follows a link at `file`.
+    if (::link(file.c_str(), kept.c_str()) == 0) {
+        return Done{};
+    }
+    const int err = errno;
+    if (!no_link_here(err)) {
+        return Result<Done>::failure(std::strerror(err));
+    }
+    return copy_beside(file, kept, err);
+}
+
+Result<Done> remove_name(const fs::path& path) {
+    if (::unlink(path.c_str()) != 0 && !error_means_absent(errno)) {
+        return Result<Done>::failure(std::strerror(errno));
+    }
+    return Done{};
+}
+
+Result<Done> check_name_changeable(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        if (error_means_absent(errno)) {
+            return Done{};
+        }
+        return Result<Done>::failure(std::strerror(errno));
+    }
+    fs::path folder = path.parent_path();
+    struct stat dir {};
+    if (::stat(folder.empty() ? "." : folder.c_str(), &dir) != 0) {
+        return Result<Done>::failure(std::strerror(errno));
+    }
+    // The system's own rule, the superuser standing for whoever may pass it.
+    const uid_t me = ::geteuid();
+    if ((dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me && dir.st_uid != me) {
+        return Result<Done>::failure(std::strerror(EPERM));
+    }
+    return Done{};
+}
+
+Result<bool> name_taken(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        return true;
+    }
+    if (error_means_absent(errno)) {
+        return false;
+    }
+    return Result<bool>::failure(std::strerror(errno));
+}
+
+void flush_folder_of(const fs::path& file) {
+    sync_folder(file);
 }
 
 }  // namespace pelorin

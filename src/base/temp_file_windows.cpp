@@ -110,6 +110,28 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     return Result<fs::path>::failure(windows_error_text(ERROR_FILE_EXISTS));
 }
 
+namespace {
+
+// MoveFileExW with `flags`, tried again a few times while a scanner or
+// indexer holds the file for a moment; the last error, or ERROR_SUCCESS.
+DWORD move_with_retries(const fs::path& from, const fs::path& to, DWORD flags) {
+    constexpr int ATTEMPTS = 5;
+    DWORD err = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        if (MoveFileExW(from.c_str(), to.c_str(), flags)) {
+            return ERROR_SUCCESS;
+        }
+        err = GetLastError();
+        if (!is_passing_refusal(err) || seen_read_only(to)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+    }
+    return err;
+}
+
+}  // namespace
+
 Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFlush flush,
                             Existing existing) {
     if (Result<Done> may = check_not_read_only(target); !may) {
@@ -119,17 +141,9 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
     const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
     // Without MOVEFILE_REPLACE_EXISTING a file at the target stays.
     const DWORD replace = existing == Existing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
-    constexpr int ATTEMPTS = 5;
-    DWORD err = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        if (MoveFileExW(temp.c_str(), target.c_str(), replace | through)) {
-            return Done{};
-        }
-        err = GetLastError();
-        if (!is_passing_refusal(err) || seen_read_only(target)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+    const DWORD err = move_with_retries(temp, target, replace | through);
+    if (err == ERROR_SUCCESS) {
+        return Done{};
     }
     bool read_only = err == ERROR_ACCESS_DENIED && seen_read_only(target);
     DeleteFileW(temp.c_str());
@@ -148,66 +162,67 @@ Result<Done> check_replaceable(const fs::path& target) {
     return check_not_read_only(target);
 }
 
-// A file the reader holds open cannot be renamed: the move aside fails and
-// the caller stops before anything changed. A save replaces the name
-// itself here, so both kinds take the name aside.
-Result<std::optional<SetAside>> move_aside(const fs::path& target, AsideOf,
-                                           const std::string& token, DiskFlush flush) {
-    using Aside = Result<std::optional<SetAside>>;
-    DWORD attributes = GetFileAttributesW(target.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD err = GetLastError();
-        if (error_means_absent(err)) {
-            return Aside(std::nullopt);
-        }
-        return Aside::failure(windows_error_text(err));
+Result<Done> rename_over(const fs::path& from, const fs::path& to) {
+    const DWORD err =
+        move_with_retries(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (err != ERROR_SUCCESS) {
+        return Result<Done>::failure(windows_error_text(err));
     }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-        // What the move over it would meet.
-        return Aside::failure(windows_error_text(ERROR_ACCESS_DENIED));
-    }
-    std::string name = path_to_text(target.filename());
-    if (name.empty()) {
-        name = "file";
-    }
-    const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
-    constexpr int ATTEMPTS = 5;
-    DWORD err = ERROR_SUCCESS;
-    // The files set aside for one write share the token while its name is free.
-    std::string name_token = token.empty() ? next_temp_token() : token;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        fs::path aside = target.parent_path() / path_from_text(set_aside_name(name, name_token));
-        // Without MOVEFILE_REPLACE_EXISTING: nothing at that name is replaced.
-        if (MoveFileExW(target.c_str(), aside.c_str(), through)) {
-            return Aside(std::optional<SetAside>(SetAside{target, aside}));
-        }
-        err = GetLastError();
-        if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS) {
-            name_token = next_temp_token();
-        } else if (is_passing_refusal(err)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
-        } else {
-            break;
-        }
-    }
-    return Aside::failure(windows_error_text(err));
+    return Done{};
 }
 
-Result<Done> put_back(const SetAside& file) {
+Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
+    if (CreateHardLinkW(kept.c_str(), file.c_str(), nullptr)) {
+        return Done{};
+    }
+    DWORD err = GetLastError();
+    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS || error_means_absent(err)) {
+        return Result<Done>::failure(windows_error_text(err));
+    }
+    // A volume without hard links (FAT, many shares), or a file held so
+    // that none can be made: a copy, which never replaces either.
+    if (CopyFileW(file.c_str(), kept.c_str(), TRUE)) {
+        return Done{};
+    }
+    return Result<Done>::failure(windows_error_text(GetLastError()));
+}
+
+Result<Done> remove_name(const fs::path& path) {
     constexpr int ATTEMPTS = 5;
     DWORD err = ERROR_SUCCESS;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        // Without MOVEFILE_REPLACE_EXISTING: a file that took the name stays.
-        if (MoveFileExW(file.aside.c_str(), file.from.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        if (DeleteFileW(path.c_str())) {
             return Done{};
         }
         err = GetLastError();
-        if (!is_passing_refusal(err)) {
+        if (error_means_absent(err)) {
+            return Done{};
+        }
+        if (!is_passing_refusal(err) || seen_read_only(path)) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
     }
     return Result<Done>::failure(windows_error_text(err));
 }
+
+// No sticky folders here; a read-only file is refused by the writes.
+Result<Done> check_name_changeable(const fs::path&) {
+    return Done{};
+}
+
+Result<bool> name_taken(const fs::path& path) {
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        return true;
+    }
+    const DWORD err = GetLastError();
+    if (error_means_absent(err)) {
+        return false;
+    }
+    return Result<bool>::failure(windows_error_text(err));
+}
+
+// The moves and removals above go through to the disk as they happen.
+void flush_folder_of(const fs::path&) {}
 
 }  // namespace pelorin

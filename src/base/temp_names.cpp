@@ -6,7 +6,10 @@
 #include <limits>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "src/base/file_system.h"
+#include "src/base/path_text.h"
 #include "src/base/process_alive.h"
 #include "src/base/process_id.h"
 
@@ -144,9 +147,11 @@ std::string set_aside_name(const std::string& target_name, const std::string& to
     return name_with_token(target_name, token, ASIDE_SUFFIX);
 }
 
-std::optional<SetAsideName> read_set_aside_name(const std::string& name) {
+namespace {
+
+std::optional<TokenName> read_token_name(const std::string& name, std::string_view suffix) {
     size_t dot = 0;
-    std::optional<std::string> token = name_token(name, dot, ASIDE_SUFFIX);
+    std::optional<std::string> token = name_token(name, dot, suffix);
     if (!token || dot == 0) {
         return std::nullopt;
     }
@@ -154,12 +159,22 @@ std::optional<SetAsideName> read_set_aside_name(const std::string& name) {
     if (!pid) {
         return std::nullopt;
     }
-    SetAsideName read{*pid, *token, std::nullopt};
+    TokenName read{*pid, *token, std::nullopt};
     // A name this long may be a longer one cut to fit.
     if (name.size() + 3 < FILE_NAME_MAX) {
         read.target_name = name.substr(0, dot);
     }
     return read;
+}
+
+}  // namespace
+
+std::optional<TokenName> read_set_aside_name(const std::string& name) {
+    return read_token_name(name, ASIDE_SUFFIX);
+}
+
+std::optional<TokenName> read_temp_name(const std::string& name) {
+    return read_token_name(name, TEMP_SUFFIX);
 }
 
 void remove_stale_temp_files(const fs::path& folder,
@@ -192,6 +207,33 @@ void remove_stale_temp_files(const fs::path& folder,
         std::error_code remove_error;
         fs::remove(path, remove_error);
     }
+}
+
+bool remove_leftovers_of(const fs::path& folder,
+                         const std::function<bool(const std::string& target_name)>& ours) {
+    std::optional<std::vector<std::string>> names = folder_names(folder);
+    if (!names) {
+        return false;
+    }
+    const long self = static_cast<long>(current_process_id());
+    bool found = false;
+    for (const std::string& name : *names) {
+        std::optional<TokenName> read = read_temp_name(name);
+        if (!read) {
+            read = read_set_aside_name(name);
+        }
+        if (!read || !read->target_name || !ours(*read->target_name) ||
+            (read->pid != self && process_running(read->pid))) {
+            continue;
+        }
+        found = true;
+        const fs::path path = folder / path_from_text(name);
+        std::error_code ec;
+        if (!fs::is_directory(fs::symlink_status(path, ec)) && !ec) {
+            fs::remove(path, ec);
+        }
+    }
+    return found;
 }
 
 }  // namespace pelorin

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -36,14 +37,16 @@ std::optional<long> temp_file_pid(const std::string& name, const std::string& ta
 // its name alone, and the files set aside for one write share the token.
 std::string set_aside_name(const std::string& target_name, const std::string& token);
 
-struct SetAsideName {
+struct TokenName {
     long pid = 0;
     std::string token;
     // The target's name, or none when the name may have been shortened.
     std::optional<std::string> target_name;
 };
-// What a name made by set_aside_name tells; none for any other name.
-std::optional<SetAsideName> read_set_aside_name(const std::string& name);
+// What a name made by set_aside_name, or by temp_file_name, tells; none for
+// any other name.
+std::optional<TokenName> read_set_aside_name(const std::string& name);
+std::optional<TokenName> read_temp_name(const std::string& name);
 
 // Removes the temporary files in `folder` whose process no longer runs and
 // that no one has written for some minutes: of the target named
@@ -51,5 +54,13 @@ std::optional<SetAsideName> read_set_aside_name(const std::string& name);
 // files are removed, and never an older file set aside; failures are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              const std::optional<std::string>& target_name = std::nullopt);
+
+// Removes from `folder`, whatever their age, the temporary and set-aside
+// files of the targets `ours` accepts whose process no longer runs or is
+// this one: for a caller holding the lock under which every write of those
+// targets runs, so none of them is in use. Only files and links go;
+// failures are ignored. Whether any was found.
+bool remove_leftovers_of(const std::filesystem::path& folder,
+                         const std::function<bool(const std::string& target_name)>& ours);
 
 }  // namespace pelorin

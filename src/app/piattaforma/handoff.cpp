@@ -12,11 +12,14 @@
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/base/error_text.h"
+#include "src/base/file_system.h"
+#include "src/base/folder_lock.h"
 #include "src/base/path_text.h"
 #include "src/base/process_id.h"
 #include "src/base/replace_files.h"
 #include "src/base/small_file.h"
 #include "src/base/temp_file.h"
+#include "src/base/temp_names.h"
 #include "src/base/text_utf8.h"
 #include "src/base/version.h"
 #include "src/formati/formati.h"
@@ -98,6 +101,49 @@ std::string handoff_return_text(const fs::path& file, const fs::path& png, uint8
     return text;
 }
 
+bool is_handoff_name(const std::string& name) {
+    return name == HANDOFF_RETURN_FILE || name == HANDOFF_JOURNAL_FILE ||
+           name.ends_with("_preparata.png") || name.ends_with("_preparata.svg");
+}
+
+namespace {
+
+// Under the folder's lock: a send that ended half way is finished, back to
+// the one before it or forward to itself, and whatever older sends left goes.
+Result<Done> tidy_locked_folder(const fs::path& folder) {
+    Result<Done> recovered = recover_replacement(folder / path_from_text(HANDOFF_JOURNAL_FILE));
+    if (!recovered) {
+        return recovered;
+    }
+    remove_leftovers_of(folder, is_handoff_name);
+    return Done{};
+}
+
+}  // namespace
+
+void tidy_handoff_folder(const fs::path& folder) {
+    std::optional<std::vector<std::string>> names = folder_names(folder);
+    if (!names) {
+        return;
+    }
+    const bool left = std::any_of(names->begin(), names->end(), [](const std::string& name) {
+        std::optional<TokenName> read = read_temp_name(name);
+        if (!read) {
+            read = read_set_aside_name(name);
+        }
+        return name == HANDOFF_JOURNAL_FILE || (read && read->target_name);
+    });
+    if (!left) {
+        return;
+    }
+    // A send of another window going on now finishes its own work.
+    Result<FolderLock> lock =
+        lock_folder(folder / path_from_text(HANDOFF_LOCK_FILE), std::chrono::milliseconds(0));
+    if (lock && tidy_locked_folder(folder)) {
+        remove_stale_temp_files(folder);
+    }
+}
+
 Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name,
                                  const RgbaImage& image, const std::optional<std::string>& svg,
                                  uint8_t pagina) {
@@ -111,19 +157,7 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     fs::path svg_path = folder / path_from_text(base + "_preparata.svg");
     fs::path return_path = folder / path_from_text(HANDOFF_RETURN_FILE);
 
-    // Older files an ended run left set aside (killed half way, or unable
-    // to put them back) return first, so the previous hand-off is whole
-    // again before this one replaces it.
-    put_back_set_aside_files({png_path, svg_path, return_path});
-
-    // An older drawing that can be seen to stay (read-only, a folder) stops
-    // the send before anything changes, alike with and without a drawing.
-    Result<Done> older = check_older_drawing(svg_path, svg.has_value());
-    if (!older) {
-        return Result<fs::path>::failure(
-            (svg ? "SVG non salvato: " : "SVG precedente non tolto: ") + older.error());
-    }
-
+    // The slow part first, before other windows have to wait for the folder.
     SaveOptions options;
     options.extension = "png";
     options.quality = 90;
@@ -138,11 +172,33 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     if (!png) {
         return Result<fs::path>::failure("Salvataggio non riuscito: " + png.error());
     }
+
+    // One send at a time in the folder, whichever window or program sends;
+    // another send's placing takes moments.
+    Result<FolderLock> lock =
+        lock_folder(folder / path_from_text(HANDOFF_LOCK_FILE), HANDOFF_LOCK_WAIT);
+    if (!lock) {
+        return Result<fs::path>::failure(lock.error() == FOLDER_BUSY_TEXT
+                                             ? std::string(HANDOFF_BUSY_TEXT)
+                                             : "Invio a Nodaria non riuscito: " + lock.error());
+    }
+    Result<Done> tidy = tidy_locked_folder(folder);
+    if (!tidy) {
+        return Result<fs::path>::failure(
+            "Un invio precedente rimasto a metà non si rimette in ordine: " + tidy.error());
+    }
+
+    // An older drawing that can be seen to stay (read-only, a folder) stops
+    // the send before anything changes, alike with and without a drawing.
+    Result<Done> older = check_older_drawing(svg_path, svg.has_value());
+    if (!older) {
+        return Result<fs::path>::failure(
+            (svg ? "SVG non salvato: " : "SVG precedente non tolto: ") + older.error());
+    }
     fs::path announced = svg ? svg_path : png_path;
     const std::string text = handoff_return_text(announced, png_path, pagina);
-    // The three names are replaced as one, "ritorno.txt" last: a file the
-    // reader holds open or another user's file stops the send before
-    // anything is lost, and after any failure the previous hand-off is back.
+    // The three names are replaced as one, "ritorno.txt" last: after any
+    // failure, or a run that ends half way, the previous hand-off is back.
     // Without a drawing, one an earlier send left under this base name is of
     // another picture: beside the new PNG, a reader pairing by name takes
     // them for one. Its name goes, not what a link there names.
@@ -154,7 +210,7 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
                      svg ? AsideOf::Followed : AsideOf::Name, drawing_failure, drawing_failure});
     files.push_back({return_path, text, AsideOf::Followed,
                      "ritorno.txt non scritto: ", "ritorno.txt precedente non tolto: "});
-    Result<Done> replaced = replace_files(files);
+    Result<Done> replaced = replace_files(folder / path_from_text(HANDOFF_JOURNAL_FILE), files);
     if (!replaced) {
         return Result<fs::path>::failure(replaced.error());
     }

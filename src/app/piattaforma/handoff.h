@@ -4,6 +4,7 @@
 // with "ritorno.txt" in its "preparate" folder, the instance marker
 // "aperto.txt" and the open request "andata.txt" in our own folder.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,14 @@ inline constexpr const char* HANDOFF_RETURN_FILE = "ritorno.txt";
 inline constexpr const char* INSTANCE_MARKER_FILE = "aperto.txt";
 inline constexpr const char* OPEN_REQUEST_FILE = "andata.txt";
 inline constexpr size_t HANDOFF_BASE_NAME_CHARS = 60;
+// Kept in the hand-off folder for good: every send holds its lock.
+inline constexpr const char* HANDOFF_LOCK_FILE = ".pelorin-blocco";
+// There only while a send places its files, or after one ended half way.
+inline constexpr const char* HANDOFF_JOURNAL_FILE = ".pelorin-diario";
+// How long a send waits for another one in the same folder.
+inline constexpr std::chrono::milliseconds HANDOFF_LOCK_WAIT{5000};
+inline constexpr const char* HANDOFF_BUSY_TEXT =
+    "Un altro invio a Nodaria non finisce: riprova tra poco.";
 
 // The sibling's "preparate" folder (config_dir("Nodaria", "nodaria")/preparate).
 std::filesystem::path sibling_handoff_folder();
@@ -31,17 +40,26 @@ std::string handoff_return_text(const std::filesystem::path& file, const std::fi
                                 uint8_t pagina);
 
 // Writes "{base}_preparata.png", the SVG when given (else removes an older
-// one), and "ritorno.txt" last.
+// one), and "ritorno.txt" last, as one: at every moment "ritorno.txt"
+// announces the previous send whole or this one whole, or nothing while
+// the files change; the PNG and SVG names are each replaced in one step.
 // Returns the path announced as "file". An older SVG that may not be
 // replaced or removed (read-only, a folder) stops it before anything
-// changes; after any failure the previous hand-off is there as it was, or,
-// when an older file cannot go back, the error says where it is kept and
-// no "ritorno.txt" announces files that are not there. Older files an
-// ended run left set aside go back first.
+// changes; after any failure before "ritorno.txt" takes its name the
+// previous hand-off is back, or, when an older file cannot go back, the
+// error says where it is kept and no "ritorno.txt" announces files that
+// are not there. One send at a time holds the folder, and first finishes
+// whatever an ended send left there.
 Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folder,
                                               const std::string& name, const RgbaImage& image,
                                               const std::optional<std::string>& svg,
                                               uint8_t pagina);
+
+// The names a send writes in the hand-off folder.
+bool is_handoff_name(const std::string& name);
+// At start: when a send that ended left something in the folder, and no
+// other send holds it now, that send is finished and its leftovers go.
+void tidy_handoff_folder(const std::filesystem::path& folder);
 
 std::string instance_marker_text(int64_t seconds_since_epoch, int64_t pid);
 // Both ignore every failure.

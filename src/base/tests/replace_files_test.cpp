@@ -1,5 +1,5 @@
-// Several files replaced as one, with one system call failing or surprising
-// at each step, and what a run cut short leaves to the next.
+// Several files replaced as one, with one system call failing at each step,
+// a run killed at each step, and what the next run finishes.
 
 #include "src/base/replace_files.h"
 
@@ -10,10 +10,13 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "src/base/replace_journal.h"
 #include "src/base/temp_names.h"
+#include "src/base/tests/child_text.h"
 #include "src/base/tests/dead_pid.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/scratch.h"
@@ -26,25 +29,25 @@ using namespace test_support;
 
 const auto* const scratch = register_scratch(false);
 
+using Files = std::map<std::string, std::string>;
+
 // Every file of a folder with its bytes.
-std::map<std::string, std::string> files_in(const fs::path& dir) {
-    std::map<std::string, std::string> files;
+Files files_in(const fs::path& dir) {
+    Files files;
     for (const std::string& name : names_in(dir)) {
         files[name] = read_file(dir / name);
     }
     return files;
 }
 
-// The target of a set-aside name "<target>.<token>.old".
-std::string target_of(const std::string& aside) {
-    std::string rest = aside.substr(0, aside.size() - 4);
-    return rest.substr(0, rest.rfind('.'));
-}
-
 // The older files: a picture and a drawing, announced by "annuncio.txt".
 // The new write adds "nuovo.png" where nothing was.
-const std::map<std::string, std::string> OLDER = {
+const Files OLDER = {
     {"a.png", "png prima"}, {"a.svg", "svg prima"}, {"annuncio.txt", "annuncio prima"}};
+const Files NEWER = {{"a.png", "png dopo"},
+                     {"a.svg", "svg dopo"},
+                     {"annuncio.txt", "annuncio dopo"},
+                     {"nuovo.png", "nuovo"}};
 
 std::vector<FileReplacement> new_files(const fs::path& dir) {
     return {
@@ -64,153 +67,154 @@ fs::path older_folder(const std::string& name) {
     return dir;
 }
 
-// The older files are set aside from the last to the first, all before
-// any new file takes its name, and the new ones placed from the first to
-// the last: the announcement is never beside files of another write.
-TEST(ReplaceFiles, TheLastGoesAsideFirstAndIsPlacedLast) {
+fs::path journal_of(const fs::path& dir) {
+    return dir / ".diario";
+}
+
+// What a reader may find at any moment: the announcement beside the files
+// it announces, all older or all new, or no announcement; the picture and
+// the drawing there all along.
+void expect_one_write_announced(const fs::path& dir) {
+    EXPECT_TRUE(fs::exists(dir / "a.png"));
+    EXPECT_TRUE(fs::exists(dir / "a.svg"));
+    if (!fs::exists(dir / "annuncio.txt")) {
+        return;
+    }
+    const Files& announced =
+        read_file(dir / "annuncio.txt") == OLDER.at("annuncio.txt") ? OLDER : NEWER;
+    EXPECT_EQ(read_file(dir / "annuncio.txt"), announced.at("annuncio.txt"));
+    for (const char* name : {"a.png", "a.svg"}) {
+        EXPECT_EQ(read_file(dir / name), announced.at(name)) << name;
+    }
+    EXPECT_EQ(fs::exists(dir / "nuovo.png"), &announced == &NEWER);
+}
+
+// The name a call made or changed, without its token: "a.png.<token>.old"
+// reads "a.png.old".
+std::string untokened(const std::string& path) {
+    std::string name = fs::path(path).filename().string();
+    for (const char* suffix : {".old", ".tmp"}) {
+        if (name.ends_with(suffix)) {
+            std::string rest = name.substr(0, name.size() - 4);
+            return rest.substr(0, rest.rfind('.')) + suffix;
+        }
+    }
+    return name;
+}
+
+// The older files get their second names and the journal is written before
+// any name changes; then the announcement goes, every other name is
+// replaced in one step (never missing), the announcement comes last, and
+// the second names and the journal go.
+TEST(ReplaceFiles, EachNameChangesInOneStepAndTheAnnouncementComesLast) {
     failing::RulesCleared cleared;
     const fs::path dir = older_folder("order");
-    std::vector<std::string> moves;
-    failing::Rule every("renameat2", "", 0, 0, -1);
-    every.before = [&moves](const std::string& to) {
-        moves.push_back(fs::path(to).filename().string());
-    };
-    failing::rules() = {every};
-    ASSERT_TRUE(replace_files(new_files(dir)).ok());
+    std::vector<std::string> changes;
+    std::vector<failing::Rule> rules;
+    for (const char* call : {"link", "rename", "unlink"}) {
+        failing::Rule every(call, "", 0, 0, -1);
+        every.before = [&changes, &dir, call](const std::string& path) {
+            changes.push_back(std::string(call) + " " + untokened(path));
+            expect_one_write_announced(dir);
+        };
+        rules.push_back(every);
+    }
+    failing::rules() = rules;
+    ASSERT_TRUE(replace_files(journal_of(dir), new_files(dir)).ok());
     failing::rules().clear();
-    ASSERT_EQ(moves.size(), 7u);
-    const std::string token = moves[0].substr(13, moves[0].size() - 13 - 4);
-    EXPECT_EQ(moves,
+    EXPECT_EQ(changes,
               (std::vector<std::string>{
-                  set_aside_name("annuncio.txt", token), set_aside_name("a.svg", token),
-                  set_aside_name("a.png", token), "a.png", "nuovo.png", "a.svg", "annuncio.txt"}));
-    EXPECT_EQ(files_in(dir), (std::map<std::string, std::string>{{"a.png", "png dopo"},
-                                                                 {"a.svg", "svg dopo"},
-                                                                 {"annuncio.txt", "annuncio dopo"},
-                                                                 {"nuovo.png", "nuovo"}}));
+                  "rename .diario", "link a.png.old", "link a.svg.old", "link annuncio.txt.old",
+                  "unlink annuncio.txt", "rename a.png", "rename nuovo.png", "rename a.svg",
+                  "rename annuncio.txt", "unlink a.png.old", "unlink a.svg.old",
+                  "unlink annuncio.txt.old", "unlink .diario"}));
+    EXPECT_EQ(files_in(dir), NEWER);
 }
 
 // A failure at any step brings every older file back and takes every new
-// one away, also those already placed. When putting back an older file
-// fails too, it stays where the error says, and so does the announcement
-// unless it is the one that failed: then it is the only one kept.
-TEST(ReplaceFiles, AFailureAtAnyStepThenAFailedPutBack) {
+// one away. When putting back an older file (or taking a new one away)
+// fails too, the error names where it is kept, the announcement stays away
+// unless every other file is back, and the journal stays: the next run
+// finishes the undoing.
+TEST(ReplaceFiles, AFailureAtAnyStepBringsTheOlderFilesBack) {
     struct Point {
         const char* what;
         failing::Rule rule;
         const char* message;
-        std::vector<std::string> set_aside;  // before the failure
-        std::vector<std::string> placed;     // before the failure
+        std::vector<std::string> placed;  // new files in place before the failure
+        std::vector<std::string> undone;  // names whose undoing is tried
     };
+    // A removal reported failed after it happened.
+    failing::Rule removal("unlink", "/annuncio.txt", EIO);
+    removal.before = [](const std::string& path) { ::unlink(path.c_str()); };
     const std::vector<Point> points = {
-        {"setting aside the announcement",
-         {"renameat2", ".old", EIO, 0},
-         "Annuncio precedente: ",
-         {},
-         {}},
-        {"setting aside the drawing",
-         {"renameat2", ".old", EIO, 1},
-         "SVG precedente: ",
-         {"annuncio.txt"},
-         {}},
-        {"setting aside the picture",
-         {"renameat2", ".old", EIO, 2},
-         "PNG precedente: ",
-         {"annuncio.txt", "a.svg"},
-         {}},
-        {"placing the picture",
-         {"renameat2", "/a.png", EIO},
-         "PNG: ",
-         {"annuncio.txt", "a.svg", "a.png"},
-         {}},
+        {"writing the journal", {"rename", "/.diario", EIO}, "Annuncio: ", {}, {}},
+        {"keeping the picture", {"link", ".old", EIO, 0}, "PNG precedente: ", {}, {}},
+        {"keeping the announcement", {"link", ".old", EIO, 2}, "Annuncio precedente: ", {}, {}},
+        {"taking the announcement away", removal, "Annuncio precedente: ", {}, {"annuncio.txt"}},
+        {"placing the picture", {"rename", "/a.png", EIO}, "PNG: ", {}, {"annuncio.txt"}},
         {"placing the new file",
-         {"renameat2", "/nuovo.png", EIO},
+         {"rename", "/nuovo.png", EIO},
          "Nuovo: ",
-         {"annuncio.txt", "a.svg", "a.png"},
-         {"a.png"}},
+         {"a.png"},
+         {"annuncio.txt", "a.png"}},
         {"placing the drawing",
-         {"renameat2", "/a.svg", EIO},
+         {"rename", "/a.svg", EIO},
          "SVG: ",
-         {"annuncio.txt", "a.svg", "a.png"},
-         {"a.png", "nuovo.png"}},
+         {"a.png", "nuovo.png"},
+         {"annuncio.txt", "a.png", "nuovo.png"}},
         {"placing the announcement",
-         {"renameat2", "/annuncio.txt", EIO},
+         {"rename", "/annuncio.txt", EIO},
          "Annuncio: ",
-         {"annuncio.txt", "a.svg", "a.png"},
-         {"a.png", "nuovo.png", "a.svg"}},
+         {"a.png", "nuovo.png", "a.svg"},
+         {"annuncio.txt", "a.png", "nuovo.png", "a.svg"}},
     };
     struct Unreturned {
         const char* what;
-        std::string name;  // the older file that cannot go back
-        bool removal;      // the new file there cannot be removed first
+        std::string name;  // the file whose undoing fails
+        failing::Rule rule;
     };
     const std::vector<Unreturned> unreturned_cases = {
-        {"every put-back works", "", false},
-        {"the picture's put-back fails", "a.png", false},
-        {"the drawing's put-back fails", "a.svg", false},
-        {"the announcement's put-back fails", "annuncio.txt", false},
-        {"the new picture cannot be removed", "a.png", true},
+        {"every undoing works", "", {"none", ""}},
+        {"the picture cannot go back", "a.png", {"rename", "/a.png", EIO}},
+        {"the drawing cannot go back", "a.svg", {"rename", "/a.svg", EIO}},
+        {"the announcement cannot go back", "annuncio.txt", {"rename", "/annuncio.txt", EIO}},
+        {"the new file cannot be taken away", "nuovo.png", {"unlink", "/nuovo.png", EIO}},
+    };
+    auto in = [](const std::vector<std::string>& list, const std::string& name) {
+        return std::find(list.begin(), list.end(), name) != list.end();
     };
     for (const Point& point : points) {
-        for (const Unreturned& u : unreturned_cases) {
+        for (Unreturned u : unreturned_cases) {
             SCOPED_TRACE(std::string(point.what) + ", " + u.what);
             failing::RulesCleared cleared;
             const fs::path dir = older_folder("fail");
-            auto in = [](const std::vector<std::string>& list, const std::string& name) {
-                return std::find(list.begin(), list.end(), name) != list.end();
-            };
-            failing::rules() = {point.rule};
-            if (!u.name.empty() && u.removal) {
-                failing::rules().push_back({"remove", "/" + u.name, EIO});
-            } else if (!u.name.empty()) {
-                // Its put-back comes after its placing, when it was placed.
-                failing::rules().push_back(
-                    {"renameat2", "/" + u.name, EIO, in(point.placed, u.name) ? 1 : 0});
-            }
-            Result<Done> replaced = replace_files(new_files(dir));
-            const bool put_back_failed = failing::hits() == 2;  // both rules took a call
+            // Its placing, when it went through, comes before its undoing.
+            u.rule.skip = u.rule.call == "rename" && in(point.placed, u.name) ? 1 : 0;
+            failing::rules() = {point.rule, u.rule};
+            Result<Done> replaced = replace_files(journal_of(dir), new_files(dir));
+            const bool undo_failed = failing::rules()[1].hit > 0;
             failing::rules().clear();
             ASSERT_FALSE(replaced.ok());
             const std::string& error = replaced.error();
             const std::string first = point.message + std::string(std::strerror(EIO));
             EXPECT_EQ(error.rfind(first, 0), 0u) << error;
-
-            // Where each older file is now.
-            std::map<std::string, std::string> kept;
-            for (const auto& [name, bytes] : files_in(dir)) {
-                ASSERT_FALSE(name.ends_with(".tmp")) << name;
-                if (name.ends_with(".old")) {
-                    kept[target_of(name)] = name;
-                }
-            }
-            const bool unreturned_aside = !u.name.empty() && in(point.set_aside, u.name);
-            EXPECT_EQ(put_back_failed,
-                      unreturned_aside && (!u.removal || in(point.placed, u.name)));
-            if (!put_back_failed) {
+            EXPECT_EQ(undo_failed, in(point.undone, u.name)) << error;
+            if (!undo_failed) {
                 EXPECT_EQ(error, first);
                 EXPECT_EQ(files_in(dir), OLDER);
                 continue;
             }
-            std::vector<std::string> want_kept = {u.name};
-            if (u.name != "annuncio.txt") {
-                want_kept.push_back("annuncio.txt");
-            }
-            EXPECT_EQ(kept.size(), want_kept.size());
-            for (const std::string& name : want_kept) {
-                ASSERT_TRUE(kept.count(name)) << name;
-                EXPECT_EQ(fs::exists(dir / name), u.removal && name == u.name) << name;
-                EXPECT_EQ(read_file(dir / kept[name]), OLDER.at(name));
-                EXPECT_NE(error.find("«" + (dir / kept[name]).string() + "»"), std::string::npos)
-                    << error;
-            }
-            if (u.removal) {
-                EXPECT_NE(error.find("Il nuovo file «a.png» non è stato tolto: "),
+            expect_one_write_announced(dir);
+            EXPECT_FALSE(fs::exists(dir / "annuncio.txt")) << "beside files of two writes";
+            if (u.name == "nuovo.png") {
+                EXPECT_NE(error.find("Il nuovo file «nuovo.png» non è stato tolto: "),
                           std::string::npos)
                     << error;
-                EXPECT_EQ(read_file(dir / "a.png"), "png dopo");
             } else {
                 EXPECT_NE(error.find("Il file precedente «" + u.name +
-                                     "» non è tornato al suo posto (" + std::strerror(EIO) + ")"),
+                                     "» non è tornato al suo posto (" + std::strerror(EIO) +
+                                     "): è in «" + dir.string() + "/" + u.name + "."),
                           std::string::npos)
                     << error;
             }
@@ -219,96 +223,140 @@ TEST(ReplaceFiles, AFailureAtAnyStepThenAFailedPutBack) {
                           std::string::npos)
                     << error;
             }
-            // Every other older file is back, and no other new one is left.
-            for (const auto& [name, bytes] : OLDER) {
-                if (!kept.count(name)) {
-                    EXPECT_EQ(read_file(dir / name), bytes) << name;
-                }
+            EXPECT_TRUE(fs::exists(journal_of(dir)));
+            // The next run finishes it.
+            ASSERT_TRUE(recover_replacement(journal_of(dir)).ok());
+            EXPECT_EQ(files_in(dir), OLDER);
+        }
+    }
+}
+
+// Kills this process right before its `at`-th change of a name in `dir`.
+std::vector<failing::Rule> killed_at(const fs::path& dir, int at) {
+    auto count = std::make_shared<int>(0);
+    std::vector<failing::Rule> rules;
+    for (const char* call : {"link", "rename", "unlink"}) {
+        failing::Rule rule(call, "", 0, 0, -1);
+        rule.before = [dir = dir.string(), at, count](const std::string& path) {
+            if (path.rfind(dir, 0) == 0 && (*count)++ == at) {
+                ::_exit(0);
             }
-            EXPECT_FALSE(fs::exists(dir / "nuovo.png"));
+        };
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+// A run killed right before any change of a name, where second names are
+// hard links and where they are copies: the folder shows one write at every
+// point, and the next run finishes it, back to the older files before the
+// announcement took its name and forward after, leaving nothing else.
+TEST(ReplaceFiles, ARunKilledAtAnyStepIsFinishedByTheNext) {
+    for (bool copies : {false, true}) {
+        int forward = 0;
+        for (int at = 0;; ++at) {
+            SCOPED_TRACE(std::string(copies ? "copies" : "hard links") + ", killed at " +
+                         std::to_string(at));
+            failing::RulesCleared cleared;
+            const fs::path dir = older_folder("killed");
+            const std::string ended = text_of_child([&] {
+                failing::rules() = killed_at(dir, at);
+                if (copies) {
+                    failing::rules().push_back({"link", ".old", EPERM, 0, -1});
+                }
+                Result<Done> replaced = replace_files(journal_of(dir), new_files(dir));
+                failing::rules().clear();
+                return replaced.ok() ? std::string("fatto") : replaced.error();
+            });
+            ASSERT_TRUE(ended.empty() || ended == "fatto") << ended;
+            expect_one_write_announced(dir);
+            // What its caller does under the lock: the journal's work, then
+            // the temporary files written before it.
+            ASSERT_TRUE(recover_replacement(journal_of(dir)).ok());
+            remove_leftovers_of(dir, [](const std::string&) { return true; });
+            const Files now = files_in(dir);
+            EXPECT_TRUE(now == OLDER || now == NEWER);
+            forward += now == NEWER;
+            if (ended == "fatto") {
+                EXPECT_EQ(now, NEWER);
+                break;
+            }
         }
+        // Killed in the clean-up after the announcement took its name, at
+        // each of its changes, then not killed at all.
+        EXPECT_GE(forward, 5);
     }
 }
 
-// A file that takes a name between setting the older one aside and placing
-// the new one stays untouched; the older one then stays aside, as does the
-// announcement, both named in the error.
-TEST(ReplaceFiles, AFileThatTakesANameMeanwhileStays) {
-    failing::RulesCleared cleared;
-    const fs::path dir = older_folder("taken");
-    failing::Rule planting("renameat2", "/a.svg", 0);
-    planting.before = [](const std::string& to) { write_file(to, "di qualcuno"); };
-    failing::rules() = {planting};
-    Result<Done> replaced = replace_files(new_files(dir));
-    failing::rules().clear();
-    ASSERT_FALSE(replaced.ok());
-    const std::string& error = replaced.error();
-    EXPECT_EQ(error.rfind(std::string("SVG: ") + std::strerror(EEXIST), 0), 0u) << error;
-    EXPECT_EQ(read_file(dir / "a.svg"), "di qualcuno");
-    EXPECT_EQ(read_file(dir / "a.png"), "png prima");
-    EXPECT_FALSE(fs::exists(dir / "annuncio.txt"));
-    EXPECT_FALSE(fs::exists(dir / "nuovo.png"));
-    EXPECT_NE(error.find("Il file precedente «a.svg» non è tornato al suo posto"),
-              std::string::npos)
-        << error;
-    for (const std::string& name : names_in(dir)) {
-        if (name.ends_with(".old")) {
-            EXPECT_NE(error.find(name), std::string::npos) << error;
-            EXPECT_EQ(read_file(dir / name), OLDER.at(target_of(name)));
-        }
+// A journal is read back as written: names in its folder by name, other
+// paths whole, any byte of a name kept; anything else is no journal.
+TEST(ReplaceJournal, ReadsBackWhatItWroteAndNothingElse) {
+    const fs::path folder = u8"/cartella/è";
+    const std::vector<JournalEntry> entries = {
+        {folder / "a\tb\nc\\d.png", folder / "a.png.1-2-0003.old", folder / "a.png.1-2-0004.tmp"},
+        {u8"/altrove/ritorno.txt", std::nullopt, u8"/altrove/ritorno.txt.1-2-0005.tmp"},
+        {folder / "x.svg", folder / "x.svg.1-2-0003.old", std::nullopt},
+        {folder / "annuncio.txt", std::nullopt, folder / "annuncio.txt.1-2-0006.tmp"},
+    };
+    const std::string text = journal_text(folder, entries);
+    EXPECT_EQ(text.find("/cartella"), std::string::npos) << "names in the folder are names";
+    EXPECT_NE(text.find("/altrove/ritorno.txt\t"), std::string::npos);
+    EXPECT_EQ(read_journal(folder, text), entries);
+    EXPECT_EQ(read_journal(u8"/spostata", text).value()[0].target,
+              fs::path(u8"/spostata/a\tb\nc\\d.png"));
+    const std::vector<std::string> not_journals = {
+        "",
+        text.substr(0, text.size() - 5),      // cut before its end
+        text.substr(0, text.size() - 1),      // the last line unended
+        "sostituzione 2" + text.substr(14),   // another kind
+        "sostituzione 1\nfine\n",             // no file
+        "sostituzione 1\na\tb\nfine\n",       // a field missing
+        "sostituzione 1\na\t\t\nfine\n",      // the announcing file not new
+        "sostituzione 1\na\\q\t\tb\nfine\n",  // an escape of nothing
+        "sostituzione 1\n\t\tb\nfine\n",      // no target
+    };
+    for (const std::string& wrong : not_journals) {
+        EXPECT_EQ(read_journal(folder, wrong), std::nullopt) << wrong;
     }
-    EXPECT_EQ(names_in(dir).size(), 4u);
 }
 
-// What a run that has ended left set aside goes back where its name is
-// free, the announcement only once every file set aside with it is back;
-// a live run's files and those whose name is taken stay. Nothing goes.
-TEST(SetAsideFiles, ThoseOfAnEndedRunGoBackWhereTheirNamesAreFree) {
+// Under the lock of their writes, the temporary and kept files of the
+// targets a caller names go whatever their age, when the run that made them
+// has ended or is this one; another live run's, other targets', a folder
+// of such a name and names cut to fit stay.
+TEST(Leftovers, OnlyThoseOfOurTargetsWhoseRunIsOverGo) {
     const long dead = dead_pid();
     const std::string ended = temp_token(dead, 3, 0x00ab);
-    const std::string other_ended = temp_token(dead, 4, 0x00ac);
-    const std::string live = temp_token(static_cast<long>(::getpid()), 5, 0x00ad);
+    const std::string self = temp_token(static_cast<long>(::getpid()), 4, 0x00ac);
+    const std::string live = temp_token(static_cast<long>(::getppid()), 5, 0x00ad);
+    const std::string long_name = std::string(250, 'x') + "_preparata.png";
     struct Case {
-        const char* what;
-        std::map<std::string, std::string> before;
-        std::map<std::string, std::string> after;
+        std::string name;
+        bool gone;
+    } cases[] = {
+        {set_aside_name("b_preparata.png", ended), true},
+        {temp_file_name("ritorno.txt", ended), true},
+        {temp_file_name("b_preparata.svg", self), true},
+        {set_aside_name("ritorno.txt", live), false},
+        {temp_file_name("impostazioni.txt", ended), false},
+        {set_aside_name(long_name, ended), false},
+        {"b_preparata.png", false},
+        {"ritorno.txt", false},
     };
-    const std::vector<Case> cases = {
-        {"every name free",
-         {{set_aside_name("a.png", ended), "png"}, {set_aside_name("annuncio.txt", ended), "a"}},
-         {{"a.png", "png"}, {"annuncio.txt", "a"}}},
-        {"the picture's name taken",
-         {{set_aside_name("a.png", ended), "png"},
-          {set_aside_name("a.svg", ended), "svg"},
-          {set_aside_name("annuncio.txt", ended), "a"},
-          {"a.png", "nuovo"}},
-         {{set_aside_name("a.png", ended), "png"},
-          {"a.svg", "svg"},
-          {set_aside_name("annuncio.txt", ended), "a"},
-          {"a.png", "nuovo"}}},
-        {"another picture set aside with it",
-         {{set_aside_name("b.png", ended), "b"},
-          {set_aside_name("annuncio.txt", ended), "a"},
-          {set_aside_name("a.png", other_ended), "png"}},
-         {{"b.png", "b"}, {"annuncio.txt", "a"}, {"a.png", "png"}}},
-        {"one cut to fit, of another name",
-         {{set_aside_name(std::string(250, 'x') + ".png", ended), "x"},
-          {set_aside_name("annuncio.txt", ended), "a"}},
-         {{set_aside_name(std::string(250, 'x') + ".png", ended), "x"},
-          {set_aside_name("annuncio.txt", ended), "a"}}},
-        {"a live run's",
-         {{set_aside_name("a.png", live), "png"}, {set_aside_name("annuncio.txt", live), "a"}},
-         {{set_aside_name("a.png", live), "png"}, {set_aside_name("annuncio.txt", live), "a"}}},
-    };
+    const fs::path dir = made_folder("leftovers");
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path dir = made_folder("ended");
-        for (const auto& [name, bytes] : c.before) {
-            write_file(dir / name, bytes);
-        }
-        put_back_set_aside_files({dir / "a.png", dir / "a.svg", dir / "annuncio.txt"});
-        EXPECT_EQ(files_in(dir), c.after);
+        write_file(dir / c.name, "x");
     }
+    fs::create_directories(dir / temp_file_name("ritorno.txt", temp_token(dead, 9, 0x00ff)));
+    auto ours = [](const std::string& target) {
+        return target == "ritorno.txt" || target.ends_with("_preparata.png") ||
+               target.ends_with("_preparata.svg");
+    };
+    EXPECT_TRUE(remove_leftovers_of(dir, ours));
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(dir / c.name), !c.gone) << c.name;
+    }
+    EXPECT_TRUE(fs::is_directory(dir / temp_file_name("ritorno.txt", temp_token(dead, 9, 0x00ff))));
 }
 
 }  // namespace

@@ -21,96 +21,58 @@ using namespace test_support;
 
 const auto* const scratch = register_scratch(false);
 
-// Someone's file appears at the temporary name just as the old file is to
-// move there: it stays, and another name is taken. Without the no-replace
-// rename, the name is looked at first.
-TEST(MoveAside, NeverTakesThePlaceOfWhatIsAtItsName) {
+// An older file's second name is a hard link, or where the file system
+// has none (FAT through FUSE, another user's file under protected hard
+// links) a copy with its bytes and permission bits; a link is kept as a
+// link. Either way nothing at the second name is ever replaced, and the
+// older file stays as it was.
+TEST(KeepBeside, AHardLinkOrACopyThatNeverReplaces) {
     struct Case {
         const char* what;
-        int rename_error;  // of the no-replace rename
+        int link_error;  // 0: hard links work
+        bool copied;
     } cases[] = {
-        {"the no-replace rename", 0},
-        {"a file system without it", EINVAL},
+        {"hard links", 0, false},
+        {"no hard links here", EPERM, true},
+        {"too many links", EMLINK, true},
+        {"a link that fails otherwise", EIO, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         failing::RulesCleared cleared;
-        fs::path dir = made_folder("aside");
+        fs::path dir = made_folder("kept");
         write_file(dir / "ritorno.txt", "vecchio");
-        fs::path planted;
-        auto plant = [&planted](const std::string& to) {
-            if (planted.empty()) {
-                planted = to;
-                write_file(to, "di qualcuno");
-            }
-        };
-        failing::Rule no_replace("renameat2", ".old", c.rename_error, 0, -1);
-        no_replace.before = plant;
-        failing::Rule plain("rename", ".old", 0, 0, -1);
-        plain.before = plant;
-        failing::rules() = {no_replace, plain};
-        Result<std::optional<SetAside>> aside = move_aside(dir / "ritorno.txt");
+        ASSERT_EQ(::chmod((dir / "ritorno.txt").c_str(), 0640), 0);
+        fs::create_symlink("altrove.svg", dir / "a.svg");
+        write_file(dir / "preso", "di qualcuno");
+        if (c.link_error != 0) {
+            failing::rules() = {{"link", ".old", c.link_error, 0, -1}};
+        }
+        Result<Done> kept = keep_beside(dir / "ritorno.txt", dir / "ritorno.txt.old");
+        Result<Done> link = keep_beside(dir / "a.svg", dir / "a.svg.old");
+        failing::rules() = {{"link", "/preso", c.link_error == 0 ? EEXIST : c.link_error, 0, -1}};
+        Result<Done> taken = keep_beside(dir / "ritorno.txt", dir / "preso");
         failing::rules().clear();
-        ASSERT_TRUE(aside.ok()) << aside.error();
-        ASSERT_TRUE(aside.value());
-        ASSERT_FALSE(planted.empty());
-        EXPECT_NE(aside.value()->aside, planted);
-        EXPECT_EQ(read_file(planted), "di qualcuno");
-        EXPECT_EQ(read_file(aside.value()->aside), "vecchio");
-        EXPECT_FALSE(fs::exists(dir / "ritorno.txt"));
-        EXPECT_EQ(names_in(dir).size(), 2u);
-        ASSERT_TRUE(put_back(*aside.value()).ok());
         EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio");
-    }
-}
-
-// A file that took the name while the older one was aside stays as it is,
-// whatever the file system lacks, and the older one stays aside; once the
-// name is free it goes back.
-TEST(PutBack, NeverReplacesAFileThatTookTheName) {
-    struct Case {
-        const char* what;
-        std::vector<failing::Rule> rules;
-    };
-    const std::vector<Case> cases = {
-        {"the no-replace rename", {}},
-        {"hard links in its place", {{"renameat2", "ritorno.txt", EINVAL, 0, -1}}},
-        {"a look first in place of both",
-         {{"renameat2", "ritorno.txt", EINVAL, 0, -1}, {"link", "ritorno.txt", EPERM, 0, -1}}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        failing::RulesCleared cleared;
-        fs::path dir = made_folder("back");
-        write_file(dir / "ritorno.txt", "vecchio");
-        Result<std::optional<SetAside>> aside = move_aside(dir / "ritorno.txt");
-        ASSERT_TRUE(aside.ok() && aside.value()) << (aside.ok() ? "" : aside.error());
-        write_file(dir / "ritorno.txt", "di qualcuno");
-        failing::rules() = c.rules;
-        Result<Done> back = put_back(*aside.value());
-        ASSERT_FALSE(back.ok());
-        EXPECT_EQ(back.error(), std::strerror(EEXIST));
-        EXPECT_EQ(read_file(dir / "ritorno.txt"), "di qualcuno");
-        EXPECT_EQ(read_file(aside.value()->aside), "vecchio");
-
-        fs::remove(dir / "ritorno.txt");
-        ASSERT_TRUE(put_back(*aside.value()).ok());
-        failing::rules().clear();
-        EXPECT_EQ(names_in(dir), std::vector<std::string>{"ritorno.txt"});
-        EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio");
-    }
-}
-
-// A folder at the name is no file to set aside: it stays where it is.
-TEST(MoveAside, AFolderStaysWhereItIs) {
-    fs::path dir = made_folder("aside_folder");
-    fs::create_directories(dir / "ritorno.txt" / "dentro");
-    for (AsideOf what : {AsideOf::Followed, AsideOf::Name}) {
-        Result<std::optional<SetAside>> aside = move_aside(dir / "ritorno.txt", what);
-        ASSERT_FALSE(aside.ok());
-        EXPECT_EQ(aside.error(), std::strerror(EISDIR));
-        EXPECT_EQ(names_in(dir), std::vector<std::string>{"ritorno.txt"});
-        EXPECT_TRUE(fs::is_directory(dir / "ritorno.txt" / "dentro"));
+        EXPECT_EQ(read_file(dir / "preso"), "di qualcuno");
+        EXPECT_FALSE(taken.ok());
+        if (c.link_error != 0 && !c.copied) {
+            ASSERT_FALSE(kept.ok());
+            EXPECT_EQ(kept.error(), std::strerror(c.link_error));
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"a.svg", "preso", "ritorno.txt"}));
+            continue;
+        }
+        ASSERT_TRUE(kept.ok()) << kept.error();
+        ASSERT_TRUE(link.ok()) << link.error();
+        EXPECT_EQ(read_file(dir / "ritorno.txt.old"), "vecchio");
+        struct stat old {};
+        struct stat second {};
+        ASSERT_EQ(::stat((dir / "ritorno.txt").c_str(), &old), 0);
+        ASSERT_EQ(::stat((dir / "ritorno.txt.old").c_str(), &second), 0);
+        EXPECT_EQ(second.st_mode & 07777, 0640u);
+        EXPECT_EQ(second.st_ino == old.st_ino, !c.copied);
+        EXPECT_TRUE(fs::is_symlink(dir / "a.svg.old"));
+        EXPECT_EQ(fs::read_symlink(dir / "a.svg.old"), "altrove.svg");
     }
 }
 

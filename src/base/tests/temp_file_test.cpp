@@ -298,21 +298,22 @@ TEST(TempFile, LeftoversOfDeadRunsOfTheSameTargetAreRemoved) {
     EXPECT_EQ(read_file(dir / "bersaglio"), "da non toccare");
 }
 
-// An older file set aside keeps its own time, so however old it is it is
-// no leftover: when the run that set it aside ends before putting it back,
-// neither a later write's clean-up nor the one at start-up removes it.
-TEST(TempFile, AnOlderFileSetAsideOutlivesItsRun) {
+// An older file kept under a second name keeps its own time, so however
+// old it is it is no leftover: when the run that kept it ends before
+// removing it, neither a later write's clean-up nor the one at start-up
+// takes it; only the journal of that run decides.
+TEST(TempFile, AKeptOlderFileOutlivesItsRun) {
     fs::path dir = made_folder("aside_kept");
     write_file(dir / "foto.png", "vecchio");
     age_file(dir / "foto.png");
-    const std::string aside = text_of_child([&] {
-        Result<std::optional<SetAside>> moved = move_aside(dir / "foto.png");
-        return moved.ok() && moved.value() ? moved.value()->aside.string() : std::string("!");
+    const std::string kept = text_of_child([&] {
+        const fs::path second = dir / set_aside_name("foto.png", next_temp_token());
+        return keep_beside(dir / "foto.png", second).ok() ? second.string() : std::string("!");
     });
-    ASSERT_EQ(aside.rfind(dir.string(), 0), 0u) << aside;
+    ASSERT_EQ(kept.rfind(dir.string(), 0), 0u) << kept;
     ASSERT_TRUE(write_file_whole(dir / "foto.png", "nuovo").ok());
     remove_stale_temp_files(dir);
-    EXPECT_EQ(read_file(aside), "vecchio");
+    EXPECT_EQ(read_file(kept), "vecchio");
     EXPECT_EQ(names_in(dir).size(), 2u);
 }
 

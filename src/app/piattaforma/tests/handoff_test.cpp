@@ -3,19 +3,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
 
 #include "src/app/piattaforma/settings.h"
+#include "src/base/folder_lock.h"
 #include "src/base/temp_file.h"
 #include "src/base/tests/as_user.h"
 #include "src/base/tests/child_text.h"
@@ -61,7 +66,8 @@ TEST(Handoff, PngOnlyAnnouncesThePngTwice) {
     EXPECT_EQ(sent.value(), png);
     EXPECT_EQ(read_file(dir / "ritorno.txt"),
               "file=" + png.string() + "\npng=" + png.string() + "\npagina=auto\nda=Pelorin 1.1\n");
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"foto_png_preparata.png", "ritorno.txt"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "foto_png_preparata.png",
+                                                       "ritorno.txt"}));
     Result<RgbaImage> back = load_image_file(png);
     ASSERT_TRUE(back.ok()) << back.error();
     EXPECT_EQ(back.value().pixels, image.pixels);
@@ -83,8 +89,8 @@ TEST(Handoff, SvgIsAnnouncedAndOlderFilesAreReplaced) {
                                                   "\npng=" + png_path.string() +
                                                   "\npagina=leggero\nda=Pelorin 1.1\n");
     // Nothing temporary is left beside the announced files.
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"Logo_preparata.png", "Logo_preparata.svg",
-                                                       "ritorno.txt"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "Logo_preparata.png",
+                                                       "Logo_preparata.svg", "ritorno.txt"}));
 }
 
 TEST(Handoff, FailuresStopWithTheirMessage) {
@@ -102,7 +108,7 @@ TEST(Handoff, FailuresStopWithTheirMessage) {
     Result<fs::path> no_svg = send_to_sibling(dir, "b", RgbaImage::filled(1, 1), "<svg/>", 1);
     ASSERT_FALSE(no_svg.ok());
     EXPECT_EQ(no_svg.error().rfind("SVG non salvato: ", 0), 0u);
-    EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b_preparata.svg"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "b_preparata.svg"}));
 }
 
 // A hand-off that fails half way leaves the previous one whole: no new PNG
@@ -122,8 +128,8 @@ TEST(Handoff, AFailureHalfWayKeepsThePreviousHandoffWhole) {
     EXPECT_EQ(read_file(dir / "b_preparata.png"), "vecchio png");
     EXPECT_EQ(read_file(dir / "b_preparata.svg"), "<svg>vecchio</svg>");
     EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio\n");
-    EXPECT_EQ(names_in(dir),
-              (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "b_preparata.png",
+                                                       "b_preparata.svg", "ritorno.txt"}));
 
     // The same when ritorno.txt itself cannot be written: the limit lets the
     // PNG through, so the older drawing would go if it were taken away first.
@@ -141,8 +147,8 @@ TEST(Handoff, AFailureHalfWayKeepsThePreviousHandoffWhole) {
     EXPECT_EQ(no_return.error().rfind("ritorno.txt non scritto: ", 0), 0u) << no_return.error();
     EXPECT_EQ(read_file(dir / "b_preparata.svg"), "<svg>vecchio</svg>");
     EXPECT_EQ(read_file(dir / "b_preparata.png"), "vecchio png");
-    EXPECT_EQ(names_in(dir),
-              (std::vector<std::string>{"b_preparata.png", "b_preparata.svg", "ritorno.txt"}));
+    EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "b_preparata.png",
+                                                       "b_preparata.svg", "ritorno.txt"}));
 }
 
 // Each send replaces both prepared files of its base name: one without a
@@ -192,8 +198,8 @@ TEST(Handoff, ASendWithoutDrawingTakesAwayTheOlderDrawing) {
         if (c.sent) {
             ASSERT_TRUE(sent.ok()) << sent.error();
             EXPECT_EQ(sent.value(), png);
-            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b_preparata.png", "c_preparata.svg",
-                                                               "ritorno.txt"}));
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "b_preparata.png",
+                                                               "c_preparata.svg", "ritorno.txt"}));
             EXPECT_EQ(read_file(dir / "ritorno.txt").rfind("file=" + png.string() + "\n", 0), 0u);
             Result<RgbaImage> back = load_image_file(png);
             ASSERT_TRUE(back.ok()) << back.error();
@@ -203,8 +209,8 @@ TEST(Handoff, ASendWithoutDrawingTakesAwayTheOlderDrawing) {
             EXPECT_EQ(sent.error().rfind("SVG precedente non tolto: ", 0), 0u) << sent.error();
             EXPECT_TRUE(fs::is_directory(svg));
             EXPECT_EQ(read_file(dir / "ritorno.txt"), "vecchio\n");
-            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"b_preparata.svg", "c_preparata.svg",
-                                                               "ritorno.txt"}));
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "b_preparata.svg",
+                                                               "c_preparata.svg", "ritorno.txt"}));
         }
         EXPECT_EQ(read_file(dir / "c_preparata.svg"), "<svg>altra</svg>");
         EXPECT_EQ(read_file(root / "altrove.svg"), "<svg>altrove</svg>");
@@ -229,23 +235,34 @@ void expect_announced_files_belong_together(const fs::path& dir, const std::vect
     const std::string text = read_file(ritorno);
     const fs::path png = dir / "b_preparata.png";
     const fs::path svg = dir / "b_preparata.svg";
+    bool announced = false;
+    std::string mismatch;
     for (const Send& send : sends) {
         if (text != handoff_return_text(send.svg ? svg : png, png, send.pagina)) {
             continue;
         }
+        announced = true;
         Result<RgbaImage> back = load_image_file(png);
-        ASSERT_TRUE(back.ok()) << back.error();
-        EXPECT_TRUE(back.value() == send.image)
-            << "a picture of " << back.value().width << "×" << back.value().height
-            << " pixels, of another send, beside " << text;
-        if (send.svg) {
-            EXPECT_EQ(read_file(svg), *send.svg) << "a drawing of another send beside " << text;
-        } else {
-            EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(svg))) << text;
+        if (!back) {
+            mismatch = "no picture: " + back.error();
+            continue;
         }
-        return;
+        if (!(back.value() == send.image)) {
+            mismatch = "a picture of " + std::to_string(back.value().width) + "×" +
+                       std::to_string(back.value().height) + " pixels, of another send";
+        } else if (send.svg && read_file(svg) != *send.svg) {
+            mismatch = "a drawing of another send";
+        } else if (!send.svg && fs::is_regular_file(fs::symlink_status(svg))) {
+            mismatch = "a drawing beside a send without one";
+        } else {
+            return;  // the files of this send
+        }
     }
-    ADD_FAILURE() << "ritorno.txt of no send: " << text;
+    if (announced) {
+        ADD_FAILURE() << mismatch << " beside " << text;
+    } else {
+        ADD_FAILURE() << "ritorno.txt of no send: " << text;
+    }
 }
 
 // A file's bytes, a link's target, or a folder.
@@ -270,54 +287,13 @@ std::map<std::string, std::string> entries_in(const fs::path& dir) {
     return entries;
 }
 
-// Each entry of `previous` is still in `dir`, at its name or set aside
-// beside it ("<name>.<token>.old"), and nothing else is there but new files
-// at the names of `previous`.
-void expect_previous_files_kept(const fs::path& dir,
-                                const std::map<std::string, std::string>& previous) {
-    const std::map<std::string, std::string> now = entries_in(dir);
-    for (const auto& [name, entry] : previous) {
-        auto at_name = now.find(name);
-        if (at_name != now.end() && at_name->second == entry) {
-            continue;
-        }
-        bool kept = false;
-        for (const auto& [other, other_entry] : now) {
-            kept = kept || (other.starts_with(name + ".") && other.ends_with(".old") &&
-                            other_entry == entry);
-        }
-        EXPECT_TRUE(kept) << name << " of the previous send is lost";
-    }
-    for (const auto& [name, entry] : now) {
-        std::string target = name.substr(0, name.size() - 4);  // less ".old", then the token
-        target = target.substr(0, target.rfind('.'));
-        EXPECT_TRUE(previous.count(name) || (name.ends_with(".old") && previous.count(target)))
-            << name;
-    }
-}
-
-// The paths an error names as the places of older files kept aside.
-std::vector<fs::path> kept_paths_in(const std::string& error) {
-    std::vector<fs::path> kept;
-    const std::string mark = "è in «";
-    for (size_t at = error.find(mark); at != std::string::npos; at = error.find(mark, at)) {
-        at += mark.size();
-        const size_t end = error.find("»", at);
-        kept.emplace_back(error.substr(at, end - at));
-        at = end;
-    }
-    return kept;
-}
-
 // A file of the previous hand-off, or a folder at one of its names, that the
 // send may not replace or remove, with and without a drawing. The sender
 // shares a sticky folder everyone may write; the previous hand-off is his.
-// The send fails with its message, and the previous hand-off is there byte
-// for byte, links included, with nothing set aside left behind: a reader
-// never pairs the picture of one send with the drawing or the announcement
-// of another. When putting one of the older files back fails too, the error
-// says where it is kept, and ritorno.txt stays aside with it unless all
-// the files it names are back.
+// The send fails with its message before any name changes: the previous
+// hand-off is there byte for byte, links included, with nothing left
+// behind, so a reader never pairs the picture of one send with the drawing
+// or the announcement of another.
 TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
     if (!can_switch_user()) {
         GTEST_SKIP() << "needs the superuser to send as another user";
@@ -338,247 +314,371 @@ TEST(Handoff, AFailedSendNeverAnnouncesFilesOfTwoSends) {
     struct Case {
         const char* what;
         InTheWay way;
-        const char* with_drawing;            // the message's start, with a drawing
-        const char* without_drawing;         // and without one
-        std::string reason;                  // the message's end, when it is known
-        std::vector<std::string> set_aside;  // older files taken away before the failure
+        const char* with_drawing;     // the message's start, with a drawing
+        const char* without_drawing;  // and without one
+        std::string reason;           // the message's end, when it is known
     } cases[] = {
-        {"another user's drawing anyone may write",
-         InTheWay::OtherUsersDrawing,
-         "SVG non salvato: ",
-         "SVG precedente non tolto: ",
-         "",
-         {"ritorno.txt"}},
-        {"another user's drawing, ritorno.txt a link",
-         InTheWay::OtherUsersDrawingReturnLinked,
-         "SVG non salvato: ",
-         "SVG precedente non tolto: ",
-         "",
-         {"ritorno.txt"}},
-        {"a folder at the drawing's name",
-         InTheWay::FolderAtDrawing,
-         "SVG non salvato: ",
-         "SVG precedente non tolto: ",
-         "",
-         {}},
-        {"a read-only drawing",
-         InTheWay::ReadOnlyDrawing,
-         "SVG non salvato: ",
-         "SVG precedente non tolto: ",
-         READ_ONLY_TEXT,
-         {}},
-        {"another user's ritorno.txt anyone may write",
-         InTheWay::OtherUsersReturn,
-         "ritorno.txt precedente non tolto: ",
-         "ritorno.txt precedente non tolto: ",
-         "",
-         {}},
-        {"a folder at ritorno.txt",
-         InTheWay::FolderAtReturn,
-         "ritorno.txt precedente non tolto: ",
-         "ritorno.txt precedente non tolto: ",
-         "",
-         {}},
-        {"another user's picture anyone may write",
-         InTheWay::OtherUsersPicture,
-         "Salvataggio non riuscito: ",
-         "Salvataggio non riuscito: ",
-         "",
-         {"ritorno.txt", "b_preparata.svg"}},
-        {"another user's picture, ritorno.txt a link",
-         InTheWay::OtherUsersPictureReturnLinked,
-         "Salvataggio non riuscito: ",
-         "Salvataggio non riuscito: ",
-         "",
-         {"ritorno.txt", "b_preparata.svg"}},
-        {"a folder at the picture's name",
-         InTheWay::FolderAtPicture,
-         "Salvataggio non riuscito: ",
-         "Salvataggio non riuscito: ",
-         "",
-         {"ritorno.txt", "b_preparata.svg"}},
+        {"another user's drawing anyone may write", InTheWay::OtherUsersDrawing,
+         "SVG non salvato: ", "SVG precedente non tolto: ", std::strerror(EPERM)},
+        {"another user's drawing, ritorno.txt a link", InTheWay::OtherUsersDrawingReturnLinked,
+         "SVG non salvato: ", "SVG precedente non tolto: ", std::strerror(EPERM)},
+        {"a folder at the drawing's name", InTheWay::FolderAtDrawing,
+         "SVG non salvato: ", "SVG precedente non tolto: ", ""},
+        {"a read-only drawing", InTheWay::ReadOnlyDrawing,
+         "SVG non salvato: ", "SVG precedente non tolto: ", READ_ONLY_TEXT},
+        {"another user's ritorno.txt anyone may write", InTheWay::OtherUsersReturn,
+         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ",
+         std::strerror(EPERM)},
+        {"a folder at ritorno.txt", InTheWay::FolderAtReturn,
+         "ritorno.txt precedente non tolto: ", "ritorno.txt precedente non tolto: ", ""},
+        {"another user's picture anyone may write", InTheWay::OtherUsersPicture,
+         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", std::strerror(EPERM)},
+        {"another user's picture, ritorno.txt a link", InTheWay::OtherUsersPictureReturnLinked,
+         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", std::strerror(EPERM)},
+        {"a folder at the picture's name", InTheWay::FolderAtPicture,
+         "Salvataggio non riuscito: ", "Salvataggio non riuscito: ", ""},
     };
     const Send earlier{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
     for (const Case& c : cases) {
-        // Putting back this older file fails too ("": none fails).
-        for (const std::string unreturned : {"", "ritorno.txt", "b_preparata.svg"}) {
-            for (bool drawing : {true, false}) {
-                SCOPED_TRACE(std::string(c.what) + (drawing ? ", with a drawing" : ", without") +
-                             (unreturned.empty() ? "" : ", " + unreturned + " not put back"));
-                failing::RulesCleared cleared;
-                fs::path dir = made_folder("shared");
-                ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
-                ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
-                Send before = earlier;
-                if (c.way == InTheWay::FolderAtDrawing) {
-                    before.svg.reset();
-                }
-                ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
-                for (const std::string& name : names_in(dir)) {
-                    ASSERT_EQ(::chown((dir / name).c_str(), SENDER, SENDER), 0);
-                }
-                const fs::path svg = dir / "b_preparata.svg";
-                const fs::path png = dir / "b_preparata.png";
-                const fs::path ritorno = dir / "ritorno.txt";
-                const fs::path kept_folder = made_folder("kept");
-                const fs::path kept = kept_folder / "ritorno.txt";
-                auto link_return = [&] {
-                    ASSERT_EQ(::chown(kept_folder.c_str(), SENDER, SENDER), 0);
-                    fs::rename(ritorno, kept);
-                    fs::create_symlink(kept, ritorno);
-                    ASSERT_EQ(::lchown(ritorno.c_str(), SENDER, SENDER), 0);
-                };
-                auto give_away = [&](const fs::path& file) {
-                    ASSERT_EQ(::chown(file.c_str(), OTHER, OTHER), 0);
-                    ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
-                };
-                switch (c.way) {
-                    case InTheWay::OtherUsersDrawingReturnLinked:
-                        link_return();
-                        [[fallthrough]];
-                    case InTheWay::OtherUsersDrawing:
-                        give_away(svg);
-                        break;
-                    case InTheWay::FolderAtDrawing:
-                        fs::create_directories(svg);
-                        break;
-                    case InTheWay::ReadOnlyDrawing:
-                        ASSERT_EQ(::chmod(svg.c_str(), 0444), 0);
-                        break;
-                    case InTheWay::OtherUsersReturn:
-                        give_away(ritorno);
-                        break;
-                    case InTheWay::FolderAtReturn:
-                        fs::remove(ritorno);
-                        fs::create_directories(ritorno / "dentro");
-                        break;
-                    case InTheWay::OtherUsersPictureReturnLinked:
-                        link_return();
-                        [[fallthrough]];
-                    case InTheWay::OtherUsersPicture:
-                        give_away(png);
-                        break;
-                    case InTheWay::FolderAtPicture:
-                        fs::remove(png);
-                        fs::create_directories(png);
-                        break;
-                }
-                const std::map<std::string, std::string> previous = entries_in(dir);
-                const std::map<std::string, std::string> previous_kept = entries_in(kept_folder);
-
-                Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), std::nullopt, 2};
-                if (drawing) {
-                    next.svg = "<svg>dopo</svg>";
-                }
-                if (!unreturned.empty()) {
-                    failing::rules() = {{"renameat2", "/" + unreturned, EIO, 0, -1},
-                                        {"rename", "/" + unreturned, EIO, 0, -1}};
-                }
-                std::string answer = run_as({SENDER, SENDER, {}}, [&] {
-                    Result<fs::path> sent =
-                        send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
-                    return (sent.ok() ? std::string("inviato") : sent.error()) + "\n" +
-                           std::to_string(failing::hits());
-                });
-                failing::rules().clear();
-                const std::string error = answer.substr(0, answer.rfind('\n'));
-                const bool put_back_failed = answer.substr(answer.rfind('\n') + 1) != "0";
-                const bool was_aside = std::find(c.set_aside.begin(), c.set_aside.end(),
-                                                 unreturned) != c.set_aside.end();
-                EXPECT_EQ(put_back_failed, was_aside) << answer;
-                const std::string start = drawing ? c.with_drawing : c.without_drawing;
-                EXPECT_EQ(error.rfind(start, 0), 0u) << error;
-                EXPECT_GT(error.size(), start.size()) << error;
-                if (!c.reason.empty()) {
-                    EXPECT_EQ(error, start + c.reason);
-                }
-                if (c.way != InTheWay::FolderAtReturn && c.way != InTheWay::FolderAtPicture) {
-                    expect_announced_files_belong_together(dir, {before, next});
-                }
-                if (!put_back_failed) {
-                    EXPECT_EQ(entries_in(dir), previous);
-                    EXPECT_EQ(entries_in(kept_folder), previous_kept);
-                    continue;
-                }
-                // The file that could not go back is where the error says, and
-                // ritorno.txt with it: the drawing it names is not back.
-                EXPECT_FALSE(fs::exists(ritorno));
-                EXPECT_NE(error.find("Il file precedente «" + unreturned +
-                                     "» non è tornato al suo posto ("),
-                          std::string::npos)
-                    << error;
-                if (unreturned != "ritorno.txt") {
-                    EXPECT_NE(error.find("Il file precedente «ritorno.txt» resta da parte"),
-                              std::string::npos)
-                        << error;
-                }
-                const std::vector<fs::path> kept_paths = kept_paths_in(error);
-                EXPECT_EQ(kept_paths.size(), unreturned == "ritorno.txt" ? 1u : 2u) << error;
-                for (const fs::path& path : kept_paths) {
-                    EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << path;
-                }
-                expect_previous_files_kept(dir, previous);
-                expect_previous_files_kept(kept_folder, previous_kept);
+        for (bool drawing : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (drawing ? ", with a drawing" : ", without"));
+            fs::path dir = made_folder("shared");
+            ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
+            ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+            Send before = earlier;
+            if (c.way == InTheWay::FolderAtDrawing) {
+                before.svg.reset();
             }
+            ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
+            for (const std::string& name : names_in(dir)) {
+                ASSERT_EQ(::chown((dir / name).c_str(), SENDER, SENDER), 0);
+            }
+            const fs::path svg = dir / "b_preparata.svg";
+            const fs::path png = dir / "b_preparata.png";
+            const fs::path ritorno = dir / "ritorno.txt";
+            const fs::path kept_folder = made_folder("kept");
+            const fs::path kept = kept_folder / "ritorno.txt";
+            auto link_return = [&] {
+                ASSERT_EQ(::chown(kept_folder.c_str(), SENDER, SENDER), 0);
+                fs::rename(ritorno, kept);
+                fs::create_symlink(kept, ritorno);
+                ASSERT_EQ(::lchown(ritorno.c_str(), SENDER, SENDER), 0);
+            };
+            auto give_away = [&](const fs::path& file) {
+                ASSERT_EQ(::chown(file.c_str(), OTHER, OTHER), 0);
+                ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+            };
+            switch (c.way) {
+                case InTheWay::OtherUsersDrawingReturnLinked:
+                    link_return();
+                    [[fallthrough]];
+                case InTheWay::OtherUsersDrawing:
+                    give_away(svg);
+                    break;
+                case InTheWay::FolderAtDrawing:
+                    fs::create_directories(svg);
+                    break;
+                case InTheWay::ReadOnlyDrawing:
+                    ASSERT_EQ(::chmod(svg.c_str(), 0444), 0);
+                    break;
+                case InTheWay::OtherUsersReturn:
+                    give_away(ritorno);
+                    break;
+                case InTheWay::FolderAtReturn:
+                    fs::remove(ritorno);
+                    fs::create_directories(ritorno / "dentro");
+                    break;
+                case InTheWay::OtherUsersPictureReturnLinked:
+                    link_return();
+                    [[fallthrough]];
+                case InTheWay::OtherUsersPicture:
+                    give_away(png);
+                    break;
+                case InTheWay::FolderAtPicture:
+                    fs::remove(png);
+                    fs::create_directories(png);
+                    break;
+            }
+            const std::map<std::string, std::string> previous = entries_in(dir);
+            const std::map<std::string, std::string> previous_kept = entries_in(kept_folder);
+
+            Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), std::nullopt, 2};
+            if (drawing) {
+                next.svg = "<svg>dopo</svg>";
+            }
+            const std::string error = run_as({SENDER, SENDER, {}}, [&] {
+                Result<fs::path> sent =
+                    send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
+                return sent.ok() ? std::string("inviato") : sent.error();
+            });
+            const std::string start = drawing ? c.with_drawing : c.without_drawing;
+            EXPECT_EQ(error.rfind(start, 0), 0u) << error;
+            EXPECT_GT(error.size(), start.size()) << error;
+            if (!c.reason.empty()) {
+                EXPECT_EQ(error, start + c.reason);
+            }
+            if (c.way != InTheWay::FolderAtReturn && c.way != InTheWay::FolderAtPicture) {
+                expect_announced_files_belong_together(dir, {before, next});
+            }
+            EXPECT_EQ(entries_in(dir), previous);
+            EXPECT_EQ(entries_in(kept_folder), previous_kept);
         }
     }
 }
 
-// A run killed while it sends (a crash, a power cut) leaves the previous
-// send's files set aside, each keeping its own time: the next send puts back
-// every one whose name is free, and ritorno.txt only when the files it
-// names are back. Nothing of the previous send is ever removed, however old.
-TEST(Handoff, ASendCutShortLeavesThePreviousOneToTheNext) {
-    struct Case {
-        const char* what;
-        failing::Rule death;
-        bool whole;  // the previous send can be whole again
-    } cases[] = {
-        {"before setting anything aside", {"renameat2", ".old", 0, 0}, true},
-        {"with ritorno.txt set aside", {"renameat2", ".old", 0, 1}, true},
-        {"with the drawing set aside too", {"renameat2", ".old", 0, 2}, true},
-        {"with every older file set aside", {"renameat2", "/b_preparata.png", 0, 0}, true},
-        {"with the new picture placed", {"renameat2", "/b_preparata.svg", 0, 0}, false},
-        {"with the new drawing placed", {"renameat2", "/ritorno.txt", 0, 0}, false},
+// The folder as a send leaves it when it went through: its three files and
+// the lock, nothing else.
+void expect_nothing_else(const fs::path& dir, bool drawing = true) {
+    std::vector<std::string> want = {HANDOFF_LOCK_FILE, "b_preparata.png"};
+    if (drawing) {
+        want.push_back("b_preparata.svg");
+    }
+    want.push_back("ritorno.txt");
+    EXPECT_EQ(names_in(dir), want);
+}
+
+// Kills this process right before its `at`-th change of a name in `dir` (a
+// new name, a rename or a removal; the first is 0), so the changes before
+// it are all that happened: a crash, a power cut or a logout at that point.
+std::vector<failing::Rule> killed_at(const fs::path& dir, int at) {
+    auto count = std::make_shared<int>(0);
+    std::vector<failing::Rule> rules;
+    for (const char* call : {"link", "rename", "renameat2", "unlink", "remove"}) {
+        failing::Rule rule(call, "", 0, 0, -1);
+        rule.before = [dir = dir.string(), at, count](const std::string& path) {
+            if (path.rfind(dir, 0) == 0 && (*count)++ == at) {
+                ::_exit(0);
+            }
+        };
+        rules.push_back(rule);
+    }
+    return rules;
+}
+
+// A send killed at its `at`-th change: "" when it was, "inviato" when it
+// ended before that.
+std::string send_killed_at(const fs::path& dir, const Send& send, int at) {
+    return text_of_child([&] {
+        failing::rules() = killed_at(dir, at);
+        Result<fs::path> sent = send_to_sibling(dir, "b", send.image, send.svg, send.pagina);
+        failing::rules().clear();
+        return sent.ok() ? std::string("inviato") : sent.error();
+    });
+}
+
+// A run killed at any change of a name while it sends, once or twice in a
+// row: at every point "ritorno.txt" names only files of one send that are
+// there, and the PNG and SVG are never missing. The next start finishes what
+// it left, back to the previous send whole or forward to the killed one
+// once its announcement had its name; nothing of it is left. Then a send
+// goes through whole, and again nothing else is in the folder.
+TEST(Handoff, ASendKilledAtAnyStepLeavesOneSendWhole) {
+    const Send first{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    const Send second{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>seconda</svg>", 2};
+    const Send third{RgbaImage::filled(2, 7, 40, 50, 60, 255), "<svg>terza</svg>", 0};
+    const Send last{RgbaImage::filled(6, 1, 70, 80, 90, 255), std::nullopt, 1};
+    auto expect_whole = [](const fs::path& dir, const std::vector<Send>& sends) {
+        EXPECT_TRUE(fs::exists(dir / "b_preparata.png"));
+        EXPECT_TRUE(fs::exists(dir / "b_preparata.svg"));
+        expect_announced_files_belong_together(dir, sends);
     };
-    const Send earlier{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
-    const Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>dopo</svg>", 2};
-    for (Case& c : cases) {
-        SCOPED_TRACE(c.what);
+    int points = 0;
+    for (int at = 0;; ++at) {
+        SCOPED_TRACE("killed at change " + std::to_string(at));
         failing::RulesCleared cleared;
-        const fs::path dir = made_folder("cut");
-        ASSERT_TRUE(send_to_sibling(dir, "b", earlier.image, earlier.svg, earlier.pagina));
-        for (const std::string& name : names_in(dir)) {
-            age_file(dir / name);  // sent long ago
+        const fs::path dir = made_folder("killed");
+        ASSERT_TRUE(send_to_sibling(dir, "b", first.image, first.svg, first.pagina));
+        const std::string killed = send_killed_at(dir, second, at);
+        ASSERT_TRUE(killed.empty() || killed == "inviato") << killed;
+        if (killed == "inviato") {
+            expect_whole(dir, {second});
+            expect_nothing_else(dir);
+            points = at;
+            break;
         }
-        const std::map<std::string, std::string> previous = entries_in(dir);
-        c.death.before = [](const std::string&) { ::_exit(0); };
-        EXPECT_EQ(text_of_child([&] {
-                      failing::rules() = {c.death};
-                      (void)send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
-                      return std::string("not cut short");
-                  }),
-                  "");
+        expect_whole(dir, {first, second});
 
-        // The next send's clean-up, then that send fails at its first write.
-        Result<fs::path> failed = [&] {
-            FileSizeLimit limit(10);
-            return send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
-        }();
-        ASSERT_FALSE(failed.ok());
-        EXPECT_EQ(failed.error().rfind("Salvataggio non riuscito: ", 0), 0u) << failed.error();
-        expect_announced_files_belong_together(dir, {earlier, next});
-        if (c.whole) {
-            EXPECT_EQ(entries_in(dir), previous);
-        } else {
-            EXPECT_FALSE(fs::exists(dir / "ritorno.txt"));
-            expect_previous_files_kept(dir, previous);
+        // A second send killed at any point after it, then one that goes
+        // through, without a drawing.
+        for (int then = 0;; ++then) {
+            SCOPED_TRACE("then at change " + std::to_string(then));
+            const fs::path twice = made_folder("twice");
+            ASSERT_TRUE(send_to_sibling(twice, "b", first.image, first.svg, first.pagina));
+            ASSERT_EQ(send_killed_at(twice, second, at), "");
+            const std::string killed_again = send_killed_at(twice, third, then);
+            ASSERT_TRUE(killed_again.empty() || killed_again == "inviato") << killed_again;
+            expect_whole(twice, {first, second, third});
+            ASSERT_TRUE(send_to_sibling(twice, "b", last.image, last.svg, last.pagina));
+            expect_announced_files_belong_together(twice, {last});
+            expect_nothing_else(twice, false);
+            if (killed_again == "inviato") {
+                break;
+            }
         }
 
-        // And a send that goes through is whole.
-        ASSERT_TRUE(send_to_sibling(dir, "b", next.image, next.svg, next.pagina));
+        // The next start finishes it: one send, whole and announced.
+        tidy_handoff_folder(dir);
         EXPECT_TRUE(fs::exists(dir / "ritorno.txt"));
+        expect_whole(dir, {first, second});
+        expect_nothing_else(dir);
+    }
+    // Every change of a send was a point: the kept names, the journal, the
+    // announcement's removal, the three placings and the clean-up.
+    EXPECT_GE(points, 10);
+}
+
+// A sibling that loads the picture and the drawing while the user sends
+// again and again finds both there every time: each name is replaced in one
+// step.
+TEST(Handoff, AReaderNeverFindsThePictureOrTheDrawingMissing) {
+    const fs::path dir = made_folder("reader");
+    ASSERT_TRUE(send_to_sibling(dir, "b", RgbaImage::filled(4, 4), "<svg>0</svg>", 0));
+    std::atomic<bool> sending{true};
+    std::atomic<int> reads{0};
+    std::atomic<int> missing{0};
+    std::thread reader([&] {
+        while (sending) {
+            for (const char* name : {"b_preparata.png", "b_preparata.svg"}) {
+                const int fd = ::open((dir / name).c_str(), O_RDONLY);
+                if (fd < 0) {
+                    ++missing;
+                } else {
+                    ::close(fd);
+                }
+                ++reads;
+            }
+        }
+    });
+    for (int i = 1; i <= 60; ++i) {
+        const uint8_t shade = static_cast<uint8_t>(i);
+        EXPECT_TRUE(send_to_sibling(dir, "b", RgbaImage::filled(4, 4, shade, shade, shade, 255),
+                                    "<svg>" + std::to_string(i) + "</svg>", 0));
+    }
+    sending = false;
+    reader.join();
+    EXPECT_GT(reads.load(), 100);
+    EXPECT_EQ(missing.load(), 0);
+    expect_nothing_else(dir);
+}
+
+// Two windows (two processes) sending into one folder at about the same
+// moment, round after round: each send goes through whole, one after the
+// other. Whenever no send holds the folder, it announces one send whole, and
+// nothing of another is left; so also at the end.
+TEST(Handoff, TwoProgramsSendingAtOnceTakeTurns) {
+    constexpr int ROUNDS = 40;
+    const fs::path dir = made_folder("two");
+    std::vector<Send> sends;
+    for (int who = 0; who < 2; ++who) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            const uint8_t shade = static_cast<uint8_t>(1 + who * ROUNDS + round);
+            std::optional<std::string> svg;
+            if (round % 3 != 2) {
+                svg = "<svg>" + std::to_string(shade) + "</svg>";
+            }
+            sends.push_back({RgbaImage::filled(3 + who, 2, shade, 0, 0, 255), svg,
+                             static_cast<uint8_t>(round % 3)});
+        }
+    }
+    // Both programs are started before the auditor, which must not hand
+    // them its lock, and set off at once.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    std::vector<std::pair<pid_t, int>> windows;
+    for (int who = 0; who < 2; ++who) {
+        int answer[2];
+        ASSERT_EQ(::pipe(answer), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(go[1]);
+            ::close(answer[0]);
+            char start = 0;
+            (void)!::read(go[0], &start, 1);
+            char sent = 0;
+            for (int round = 0; round < ROUNDS; ++round) {
+                const Send& send = sends[static_cast<size_t>(who * ROUNDS + round)];
+                sent += send_to_sibling(dir, "b", send.image, send.svg, send.pagina).ok();
+            }
+            (void)!::write(answer[1], &sent, 1);
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        windows.push_back({child, answer[0]});
+    }
+    ::close(go[0]);
+    std::atomic<bool> sending{true};
+    std::atomic<int> audits{0};
+    std::thread auditor([&] {
+        while (sending) {
+            Result<FolderLock> lock =
+                lock_folder(dir / HANDOFF_LOCK_FILE, std::chrono::milliseconds(1000));
+            if (!lock) {
+                continue;
+            }
+            expect_announced_files_belong_together(dir, sends);
+            for (const std::string& name : names_in(dir)) {
+                EXPECT_TRUE(!name.ends_with(".old") && !name.ends_with(".tmp") &&
+                            name != HANDOFF_JOURNAL_FILE)
+                    << name;
+            }
+            ++audits;
+        }
+    });
+    ::close(go[1]);  // off they go
+    for (const auto& [child, answer] : windows) {
+        char sent = 0;
+        EXPECT_EQ(::read(answer, &sent, 1), 1);
+        EXPECT_EQ(sent, ROUNDS);
+        ::close(answer);
+        int status = 0;
+        EXPECT_EQ(::waitpid(child, &status, 0), child);
+    }
+    sending = false;
+    auditor.join();
+    EXPECT_GT(audits.load(), 0);
+    EXPECT_TRUE(fs::exists(dir / "ritorno.txt"));
+    expect_announced_files_belong_together(dir, sends);
+    EXPECT_EQ(names_in(dir).size(), fs::exists(dir / "b_preparata.svg") ? 4u : 3u);
+}
+
+// Once "ritorno.txt" has taken its name the send is out, even when the
+// system reports the rename failed after doing it (as wine's can) and the
+// sibling took the file at once: nothing is undone beneath it.
+TEST(Handoff, AnAnnouncementPlacedButReportedFailedStands) {
+    for (bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "taken by the sibling at once" : "left there");
+        failing::RulesCleared cleared;
+        const fs::path dir = made_folder("reported");
+        ASSERT_TRUE(send_to_sibling(dir, "b", RgbaImage::filled(2, 2), "<svg>prima</svg>", 0));
+        failing::Rule placed("rename", "/ritorno.txt", ENOMEM);
+        placed.before = [&dir, taken](const std::string& to) {
+            for (const std::string& name : names_in(dir)) {
+                if (name.starts_with("ritorno.txt.") && name.ends_with(".tmp")) {
+                    ASSERT_EQ(::rename((dir / name).c_str(), to.c_str()), 0);
+                }
+            }
+            if (taken) {
+                fs::remove(to);
+            }
+        };
+        failing::rules() = {placed};
+        const Send next{RgbaImage::filled(3, 3, 9, 8, 7, 255), "<svg>dopo</svg>", 2};
+        Result<fs::path> sent = send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
+        EXPECT_EQ(failing::hits(), 1);
+        failing::rules().clear();
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        EXPECT_EQ(read_file(dir / "b_preparata.svg"), "<svg>dopo</svg>");
+        Result<RgbaImage> back = load_image_file(dir / "b_preparata.png");
+        ASSERT_TRUE(back.ok());
+        EXPECT_EQ(back.value(), next.image);
+        EXPECT_EQ(fs::exists(dir / "ritorno.txt"), !taken);
         expect_announced_files_belong_together(dir, {next});
+        std::vector<std::string> want = {HANDOFF_LOCK_FILE, "b_preparata.png", "b_preparata.svg"};
+        if (!taken) {
+            want.push_back("ritorno.txt");
+        }
+        EXPECT_EQ(names_in(dir), want);
     }
 }
 

@@ -126,30 +126,30 @@ TEST(WindowsTempFile, AFailureLeavesTheOldFileAndNoLitter) {
     }
 }
 
-// An older file set aside goes back only where nothing took its name
-// meanwhile; what did stays. However old, and though the run that set it
-// aside has ended, a write's clean-up never takes it for a leftover.
-TEST(WindowsTempFile, AnOlderFileSetAsideNeverReplacesNorGoes) {
+// An older file kept under a second name is there byte for byte however
+// its first name changes, and the second name never replaces anything.
+// However old, a write's clean-up never takes it for a leftover.
+TEST(WindowsTempFile, AKeptOlderFileStaysWhateverItsNameBecomes) {
     fs::path dir = made_wide_folder(L"da parte \u00e8");
     write_wide_file(dir / L"ritorno.txt", "vecchio");
-    Result<std::optional<SetAside>> aside = move_aside(dir / L"ritorno.txt");
-    ASSERT_TRUE(aside.ok() && aside.value());
-    EXPECT_EQ(aside.value()->aside.extension().native(), L".old");
-    write_wide_file(dir / L"ritorno.txt", "di qualcuno");
-    Result<Done> back = put_back(*aside.value());
-    EXPECT_FALSE(back.ok());
-    EXPECT_EQ(read_wide_file(dir / L"ritorno.txt"), "di qualcuno");
-    EXPECT_EQ(read_wide_file(aside.value()->aside), "vecchio");
-    ASSERT_TRUE(DeleteFileW((dir / L"ritorno.txt").c_str()));
-    ASSERT_TRUE(put_back(*aside.value()).ok());
-    EXPECT_EQ(read_wide_file(dir / L"ritorno.txt"), "vecchio");
+    const fs::path kept = dir / L"ritorno.txt.999999991-3-00ab.old";
+    ASSERT_TRUE(keep_beside(dir / L"ritorno.txt", kept).ok());
+    write_wide_file(dir / L"nuovo.txt", "nuovo");
+    ASSERT_TRUE(rename_over(dir / L"nuovo.txt", dir / L"ritorno.txt").ok());
+    EXPECT_EQ(read_wide_file(dir / L"ritorno.txt"), "nuovo");
+    EXPECT_EQ(read_wide_file(kept), "vecchio");
+    EXPECT_FALSE(keep_beside(dir / L"ritorno.txt", kept).ok());
+    EXPECT_EQ(read_wide_file(kept), "vecchio");
 
-    const std::wstring ended = L"foto.png.999999991-3-00ab.old";
-    write_wide_file(dir / ended, "vecchia foto");
-    fs::last_write_time(dir / ended, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    ASSERT_TRUE(write_file_whole(dir / L"foto.png", "nuova").ok());
-    EXPECT_EQ(read_wide_file(dir / ended), "vecchia foto");
-    EXPECT_EQ(wide_names_in(dir), (std::vector<std::wstring>{L"foto.png", ended, L"ritorno.txt"}));
+    fs::last_write_time(kept, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    ASSERT_TRUE(write_file_whole(dir / L"ritorno.txt", "ancora").ok());
+    EXPECT_EQ(read_wide_file(kept), "vecchio");
+    ASSERT_TRUE(rename_over(kept, dir / L"ritorno.txt").ok());
+    EXPECT_EQ(read_wide_file(dir / L"ritorno.txt"), "vecchio");
+    EXPECT_EQ(wide_names_in(dir), (std::vector<std::wstring>{L"ritorno.txt"}));
+    ASSERT_TRUE(remove_name(dir / L"ritorno.txt").ok());
+    ASSERT_TRUE(remove_name(dir / L"ritorno.txt").ok());
+    EXPECT_EQ(name_taken(dir / L"ritorno.txt").value(), false);
 }
 
 }  // namespace

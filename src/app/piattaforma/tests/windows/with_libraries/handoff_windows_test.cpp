@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "src/app/piattaforma/handoff.h"
 #include "src/base/path_text.h"
+#include "src/base/replace_journal.h"
+#include "src/base/temp_file.h"
 #include "src/base/temp_names.h"
 #include "src/base/tests/windows/wide_scratch.h"
+#include "src/formati/formati.h"
 
 namespace pelorin {
 namespace {
@@ -61,8 +66,8 @@ TEST(WindowsHandoff, AFileHeldOpenByTheReaderLeavesThePreviousSendWhole) {
         EXPECT_EQ(read_wide_file(folder / L"logo_preparata.png"), png);
         EXPECT_EQ(read_wide_file(folder / L"logo_preparata.svg"), svg);
         EXPECT_EQ(wide_names_in(folder),
-                  (std::vector<std::wstring>{L"logo_preparata.png", L"logo_preparata.svg",
-                                             L"ritorno.txt"}))
+                  (std::vector<std::wstring>{L".pelorin-blocco", L"logo_preparata.png",
+                                             L"logo_preparata.svg", L"ritorno.txt"}))
             << "nothing left behind";
 
         // Once let go, the same send goes through.
@@ -74,38 +79,110 @@ TEST(WindowsHandoff, AFileHeldOpenByTheReaderLeavesThePreviousSendWhole) {
     }
 }
 
-// A run that ended between setting the previous send aside and placing the
-// new one (a crash, a power cut) leaves it under its set-aside names, each
-// keeping its own time: the next send puts it back first, so a send that
-// then stops leaves the previous one whole.
-TEST(WindowsHandoff, ASendCutShortLeavesThePreviousOneToTheNext) {
-    const fs::path folder = made_wide_folder(L"interrotta");
-    ASSERT_TRUE(send_to_sibling(folder, "logo", RgbaImage::filled(3, 2, 1, 2, 3, 255),
-                                std::string("<svg>primo</svg>"), 1)
-                    .ok());
-    // Read-only, so that the next send, without a drawing, stops once it
-    // has put the files back.
-    ASSERT_TRUE(
-        SetFileAttributesW((folder / L"logo_preparata.svg").c_str(), FILE_ATTRIBUTE_READONLY));
+// What a send killed half way leaves, made by hand: the previous send's
+// files kept under second names, the new ones written beside them, the
+// journal, and the names changed up to `changed` (0: none, 1: ritorno.txt
+// gone, 2: the picture placed, 3: the drawing too, 4: ritorno.txt placed).
+void leave_a_killed_send(const fs::path& folder, int changed) {
+    const std::string token = temp_token(999999991, 7, 0x00ab);
     const std::vector<std::wstring> names = {L"logo_preparata.png", L"logo_preparata.svg",
                                              L"ritorno.txt"};
-    std::vector<std::string> previous;
-    const std::string ended = temp_token(999999991, 7, 0x00ab);
-    for (const std::wstring& name : names) {
-        previous.push_back(read_wide_file(folder / name));
-        const fs::path aside = folder / path_from_text(set_aside_name(path_to_text(name), ended));
-        ASSERT_TRUE(MoveFileExW((folder / name).c_str(), aside.c_str(), 0));
-        fs::last_write_time(aside, fs::file_time_type::clock::now() - std::chrono::hours(1));
-    }
-    Result<fs::path> sent =
-        send_to_sibling(folder, "logo", RgbaImage::filled(5, 4, 9, 9, 9, 255), std::nullopt, 2);
-    ASSERT_FALSE(sent.ok());
-    EXPECT_EQ(sent.error(), "SVG precedente non tolto: il file è di sola lettura");
-    EXPECT_EQ(wide_names_in(folder), names);
+    const std::vector<std::string> bytes = {"png secondo", "<svg>secondo</svg>", "ritorno secondo"};
+    std::vector<JournalEntry> entries;
     for (size_t i = 0; i < names.size(); ++i) {
-        EXPECT_EQ(read_wide_file(folder / names[i]), previous[i]);
+        const fs::path target = folder / names[i];
+        JournalEntry e{target,
+                       folder / path_from_text(set_aside_name(path_to_text(names[i]), token)),
+                       folder / path_from_text(temp_file_name(path_to_text(names[i]), token))};
+        ASSERT_TRUE(keep_beside(target, *e.kept).ok());
+        write_wide_file(*e.temp, bytes[i]);
+        entries.push_back(e);
     }
-    SetFileAttributesW((folder / L"logo_preparata.svg").c_str(), FILE_ATTRIBUTE_NORMAL);
+    write_wide_file(folder / L".pelorin-diario", journal_text(folder, entries));
+    if (changed >= 1) {
+        ASSERT_TRUE(DeleteFileW(entries[2].target.c_str()));
+    }
+    for (int i = 0; i < 3 && i + 2 <= changed; ++i) {
+        ASSERT_TRUE(rename_over(*entries[i].temp, entries[i].target).ok());
+    }
+}
+
+// A run killed half way (a crash, a power cut) is finished at the next
+// start: back to the previous send whole while its announcement had not
+// taken its name, forward to the killed send after; nothing else is left.
+// A send then goes through whole.
+TEST(WindowsHandoff, ASendKilledHalfWayIsFinishedAtTheNextStart) {
+    for (int changed = 0; changed <= 4; ++changed) {
+        SCOPED_TRACE(changed);
+        const fs::path folder = made_wide_folder(L"interrotta" + std::to_wstring(changed));
+        ASSERT_TRUE(send_to_sibling(folder, "logo", RgbaImage::filled(3, 2, 1, 2, 3, 255),
+                                    std::string("<svg>primo</svg>"), 1)
+                        .ok());
+        const std::vector<std::wstring> names = {L"logo_preparata.png", L"logo_preparata.svg",
+                                                 L"ritorno.txt"};
+        std::vector<std::string> previous;
+        for (const std::wstring& name : names) {
+            previous.push_back(read_wide_file(folder / name));
+        }
+        leave_a_killed_send(folder, changed);
+        tidy_handoff_folder(folder);
+        EXPECT_EQ(wide_names_in(folder),
+                  (std::vector<std::wstring>{L".pelorin-blocco", L"logo_preparata.png",
+                                             L"logo_preparata.svg", L"ritorno.txt"}));
+        const std::vector<std::string> killed = {"png secondo", "<svg>secondo</svg>",
+                                                 "ritorno secondo"};
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(read_wide_file(folder / names[i]), changed == 4 ? killed[i] : previous[i]);
+        }
+        ASSERT_TRUE(
+            send_to_sibling(folder, "logo", RgbaImage::filled(5, 4, 9, 9, 9, 255), std::nullopt, 2)
+                .ok());
+        EXPECT_EQ(
+            wide_names_in(folder),
+            (std::vector<std::wstring>{L".pelorin-blocco", L"logo_preparata.png", L"ritorno.txt"}));
+    }
+}
+
+// Two windows sending into one folder at once take turns: every send goes
+// through, and the folder ends announcing one of them whole, with nothing
+// else left; a reader meanwhile never finds the picture missing.
+TEST(WindowsHandoff, TwoWindowsSendingAtOnceTakeTurns) {
+    constexpr int ROUNDS = 15;
+    const fs::path folder = made_wide_folder(L"due finestre");
+    ASSERT_TRUE(send_to_sibling(folder, "logo", RgbaImage::filled(2, 2), std::nullopt, 0).ok());
+    std::atomic<bool> sending{true};
+    std::atomic<int> missing{0};
+    std::thread reader([&] {
+        while (sending) {
+            if (GetFileAttributesW((folder / L"logo_preparata.png").c_str()) ==
+                INVALID_FILE_ATTRIBUTES) {
+                ++missing;
+            }
+        }
+    });
+    std::atomic<int> sent{0};
+    auto window = [&](uint8_t shade) {
+        for (int round = 0; round < ROUNDS; ++round) {
+            sent += send_to_sibling(folder, "logo", RgbaImage::filled(3, 3, shade, 0, 0, 255),
+                                    "<svg>" + std::to_string(shade) + "</svg>", 1)
+                        .ok();
+        }
+    };
+    std::thread first(window, uint8_t{10});
+    std::thread second(window, uint8_t{20});
+    first.join();
+    second.join();
+    sending = false;
+    reader.join();
+    EXPECT_EQ(sent.load(), 2 * ROUNDS);
+    EXPECT_EQ(missing.load(), 0);
+    EXPECT_EQ(wide_names_in(folder),
+              (std::vector<std::wstring>{L".pelorin-blocco", L"logo_preparata.png",
+                                         L"logo_preparata.svg", L"ritorno.txt"}));
+    Result<RgbaImage> png = load_image_file(folder / L"logo_preparata.png");
+    ASSERT_TRUE(png.ok());
+    const std::string svg = read_wide_file(folder / L"logo_preparata.svg");
+    EXPECT_EQ(svg, "<svg>" + std::to_string(png.value().pixels[0]) + "</svg>");
 }
 
 }  // namespace
