@@ -63,7 +63,8 @@ Result<Done> check_replaceable(const std::filesystem::path& target);
 Result<Done> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // A second name `kept` beside what is at `file`, which is not followed (a
 // link is kept as a link): a hard link, or a copy where the file system has
-// none. Never replaces anything at `kept`.
+// none; on Windows always a copy, which no reader holding the file keeps
+// from going. Never replaces anything at `kept`.
 Result<Done> keep_beside(const std::filesystem::path& file, const std::filesystem::path& kept);
 // Removes the name (a link goes, not what it names); done when nothing is
 // there.

@@ -171,20 +171,19 @@ Result<Done> rename_over(const fs::path& from, const fs::path& to) {
     return Done{};
 }
 
+// A copy, never a hard link: a reader holding the older file open without
+// letting it be removed (as most do) would keep a second name of it from
+// going, long after the replacement. CopyFileW never replaces either.
 Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
-    if (CreateHardLinkW(kept.c_str(), file.c_str(), nullptr)) {
-        return Done{};
+    if (!CopyFileW(file.c_str(), kept.c_str(), TRUE)) {
+        return Result<Done>::failure(windows_error_text(GetLastError()));
     }
-    DWORD err = GetLastError();
-    if (err == ERROR_ALREADY_EXISTS || err == ERROR_FILE_EXISTS || error_means_absent(err)) {
-        return Result<Done>::failure(windows_error_text(err));
+    // A read-only copy could not be removed.
+    const DWORD attributes = GetFileAttributesW(kept.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesW(kept.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
-    // A volume without hard links (FAT, many shares), or a file held so
-    // that none can be made: a copy, which never replaces either.
-    if (CopyFileW(file.c_str(), kept.c_str(), TRUE)) {
-        return Done{};
-    }
-    return Result<Done>::failure(windows_error_text(GetLastError()));
+    return Done{};
 }
 
 Result<Done> remove_name(const fs::path& path) {
