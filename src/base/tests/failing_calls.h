@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -66,6 +67,25 @@ inline int hits() {
         n += r.hit;
     }
     return n;
+}
+
+// Kills this process right before its `at`-th change of a name under
+// `folder` (a new name, a rename or a removal; the first is 0), so that the
+// changes before it are all that happened: a crash, a power cut or a logout
+// at that point.
+inline std::vector<Rule> killed_at(const std::string& folder, int at) {
+    auto count = std::make_shared<int>(0);
+    std::vector<Rule> killing;
+    for (const char* call : {"link", "rename", "renameat2", "unlink", "remove"}) {
+        Rule rule(call, "", 0, 0, -1);
+        rule.before = [folder, at, count](const std::string& path) {
+            if (path.rfind(folder, 0) == 0 && (*count)++ == at) {
+                ::_exit(0);
+            }
+        };
+        killing.push_back(rule);
+    }
+    return killing;
 }
 
 inline bool& inside() {

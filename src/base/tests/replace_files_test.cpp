@@ -231,22 +231,6 @@ TEST(ReplaceFiles, AFailureAtAnyStepBringsTheOlderFilesBack) {
     }
 }
 
-// Kills this process right before its `at`-th change of a name in `dir`.
-std::vector<failing::Rule> killed_at(const fs::path& dir, int at) {
-    auto count = std::make_shared<int>(0);
-    std::vector<failing::Rule> rules;
-    for (const char* call : {"link", "rename", "unlink"}) {
-        failing::Rule rule(call, "", 0, 0, -1);
-        rule.before = [dir = dir.string(), at, count](const std::string& path) {
-            if (path.rfind(dir, 0) == 0 && (*count)++ == at) {
-                ::_exit(0);
-            }
-        };
-        rules.push_back(rule);
-    }
-    return rules;
-}
-
 // A run killed right before any change of a name, where second names are
 // hard links and where they are copies: the folder shows one write at every
 // point, and the next run finishes it, back to the older files before the
@@ -260,9 +244,12 @@ TEST(ReplaceFiles, ARunKilledAtAnyStepIsFinishedByTheNext) {
             failing::RulesCleared cleared;
             const fs::path dir = older_folder("killed");
             const std::string ended = text_of_child([&] {
-                failing::rules() = killed_at(dir, at);
+                failing::rules().clear();
                 if (copies) {
                     failing::rules().push_back({"link", ".old", EPERM, 0, -1});
+                }
+                for (const failing::Rule& rule : failing::killed_at(dir.string(), at)) {
+                    failing::rules().push_back(rule);
                 }
                 Result<Done> replaced = replace_files(journal_of(dir), new_files(dir));
                 failing::rules().clear();

@@ -437,29 +437,11 @@ void expect_nothing_else(const fs::path& dir, bool drawing = true) {
     EXPECT_EQ(names_in(dir), want);
 }
 
-// Kills this process right before its `at`-th change of a name in `dir` (a
-// new name, a rename or a removal; the first is 0), so the changes before
-// it are all that happened: a crash, a power cut or a logout at that point.
-std::vector<failing::Rule> killed_at(const fs::path& dir, int at) {
-    auto count = std::make_shared<int>(0);
-    std::vector<failing::Rule> rules;
-    for (const char* call : {"link", "rename", "renameat2", "unlink", "remove"}) {
-        failing::Rule rule(call, "", 0, 0, -1);
-        rule.before = [dir = dir.string(), at, count](const std::string& path) {
-            if (path.rfind(dir, 0) == 0 && (*count)++ == at) {
-                ::_exit(0);
-            }
-        };
-        rules.push_back(rule);
-    }
-    return rules;
-}
-
 // A send killed at its `at`-th change: "" when it was, "inviato" when it
 // ended before that.
 std::string send_killed_at(const fs::path& dir, const Send& send, int at) {
     return text_of_child([&] {
-        failing::rules() = killed_at(dir, at);
+        failing::rules() = failing::killed_at(dir.string(), at);
         Result<fs::path> sent = send_to_sibling(dir, "b", send.image, send.svg, send.pagina);
         failing::rules().clear();
         return sent.ok() ? std::string("inviato") : sent.error();
