@@ -171,6 +171,10 @@ TEST(WindowFonts, FileDamagedInsideGetsTheToolkitFont) {
             Atlas a(with_damaged(file, d.make(whole)));
             expect_faces(a, {file});
         }
+        // Whole by every sum and measure, yet it would draw the texts blank.
+        SCOPED_TRACE(std::string(file) + ", outlines zeroed, sums mended");
+        Atlas a(with_damaged(file, outlines_zeroed(whole)));
+        expect_faces(a, {file});
     }
 }
 
