@@ -151,19 +151,20 @@ struct Damage {
     Bytes (*make)(const Bytes& whole);
 };
 
+// The disk block that starts 64 KiB into the outlines made random.
+inline Bytes random_block_in_outlines(const Bytes& b) {
+    Bytes out = b;
+    const size_t block = (table_offset(b, "glyf") + (64u << 10)) / 4096 * 4096;
+    const Bytes random = noise(4096, 11);
+    std::copy(random.begin(), random.end(), out.begin() + block);
+    return out;
+}
+
 // Damages inside a font of the right size and shape, as a bad disk block or
 // a flipped bit leaves them; each was seen to stop the program or blank its
 // texts when the atlas took the file.
 inline const Damage INSIDE_DAMAGES[] = {
-    {"4 KiB of random bytes in the outlines",
-     [](const Bytes& b) {
-         // The disk block that starts 64 KiB into the outlines.
-         Bytes out = b;
-         const size_t block = (table_offset(b, "glyf") + (64u << 10)) / 4096 * 4096;
-         const Bytes random = noise(4096, 11);
-         std::copy(random.begin(), random.end(), out.begin() + block);
-         return out;
-     }},
+    {"4 KiB of random bytes in the outlines", random_block_in_outlines},
     {"the map's format 12 changed to 1",
      [](const Bytes& b) {
          Bytes out = b;
@@ -374,6 +375,24 @@ inline uint32_t glyph_for(const Bytes& b, uint32_t code) {
     return 0;
 }
 
+// Where glyph `g`'s outline starts, and the length of code `c`'s.
+inline size_t glyph_at(const Bytes& b, uint32_t g) {
+    return table_offset(b, "glyf") + be32(b.data() + location_entry(b, g));
+}
+inline uint32_t glyph_size(const Bytes& b, uint32_t c) {
+    const size_t entry = location_entry(b, glyph_for(b, c));
+    return be32(b.data() + entry + 4) - be32(b.data() + entry);
+}
+
+// Where the last part of composite glyph `g` starts.
+inline size_t last_part(const Bytes& b, uint32_t g) {
+    size_t at = glyph_at(b, g) + 10;
+    for (uint32_t flags = be16(b.data() + at); flags & 32; flags = be16(b.data() + at)) {
+        at += 4 + (flags & 1 ? 4 : 2) + (flags & 8 ? 2 : flags & 64 ? 4 : flags & 128 ? 8 : 0);
+    }
+    return at;
+}
+
 // Where the fields of the format 4 map's segment `i` are.
 struct Segments {
     size_t map, count;
@@ -433,12 +452,49 @@ inline const Damage MENDED_DAMAGES[] = {
      }},
     {"a glyph shorter than its header",
      [](const Bytes& b) {
+         // The last but one made its own last 8 bytes, no contours: the atlas
+         // still reads a box there.
          Bytes out = b;
-         const size_t last = location_entry(b, glyph_count(b) - 1);
-         set_be32(out, last, be32(b.data() + last - 4) + 8);
+         const size_t entry = location_entry(b, glyph_count(b) - 2);
+         set_be32(out, entry, be32(b.data() + entry + 4) - 8);
+         set_be16(out, glyph_at(out, glyph_count(b) - 2), 0);
          return mend_sums(out);
      }},
     {"glyph outlines zeroed", outlines_zeroed},
+    {"4 KiB of random bytes in the outlines",
+     [](const Bytes& b) { return mend_sums(random_block_in_outlines(b)); }},
+    {"a glyph's points past its end",
+     [](const Bytes& b) {
+         // "B", a simple outline: its instructions made as long as it is.
+         Bytes out = b;
+         const size_t at = glyph_at(b, glyph_for(b, 'B'));
+         const size_t instructions = at + 10 + 2 * be16(b.data() + at);
+         set_be16(out, instructions, be16(b.data() + instructions) + glyph_size(b, 'B'));
+         return mend_sums(out);
+     }},
+    {"a glyph's part placed by matching points",
+     [](const Bytes& b) {
+         // "á", made of "a" and an accent: its first part's offsets flag cleared.
+         Bytes out = b;
+         const size_t flags = glyph_at(b, glyph_for(b, 0xE1)) + 10;
+         set_be16(out, flags, be16(b.data() + flags) & ~2u);
+         return mend_sums(out);
+     }},
+    {"a glyph's parts past its end",
+     [](const Bytes& b) {
+         // "ć", whose parts fill it: its last part saying more follow.
+         Bytes out = b;
+         const size_t last = last_part(b, glyph_for(b, 0x107));
+         set_be16(out, last, be16(b.data() + last) | 32);
+         return mend_sums(out);
+     }},
+    {"a glyph made a part of itself",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const uint32_t g = glyph_for(b, 0xE1);
+         set_be16(out, glyph_at(b, g) + 12, g);
+         return mend_sums(out);
+     }},
     {"the last sample letter's outline emptied",
      [](const Bytes& b) {
          // "–": its place and the next glyph's made one.
