@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "src/base/file_system.h"
+#include "src/testo/glyph_outlines.h"
 
 namespace pelorin {
 
@@ -122,8 +124,9 @@ bool metrics_usable(const Font& font, uint64_t glyphs) {
     return hmtx->holds(0, 4 * long_metrics + 2 * bearings);
 }
 
-// Every glyph's place in the outlines lies within them, in order, and one
-// that is not empty holds at least its header (contour count and box).
+// Every glyph's place in the outlines lies within them, in order, one that
+// is not empty holds at least its header (contour count and box), and its
+// outline reads within it.
 bool locations_usable(const Font& font, uint64_t glyphs, bool long_offsets) {
     const Stretch* loca = font.table(tag("loca"), 0);
     const Stretch* glyf = font.table(tag("glyf"), 0);
@@ -134,15 +137,18 @@ bool locations_usable(const Font& font, uint64_t glyphs, bool long_offsets) {
     if (!loca->holds(0, (glyphs + 1) * step)) {
         return false;
     }
+    std::vector<uint64_t> starts;
+    starts.reserve(glyphs + 1);
     uint64_t previous = 0;
     for (uint64_t g = 0; g <= glyphs; ++g) {
         const uint64_t at = long_offsets ? loca->u32(g * step) : uint64_t(loca->u16(g * step)) * 2;
         if (at > glyf->size || at < previous || (at != previous && at - previous < 10)) {
             return false;
         }
+        starts.push_back(at);
         previous = at;
     }
-    return true;
+    return outlines_readable(glyf->data, starts);
 }
 
 // The character map the atlas reads: the last in the list that is Unicode to

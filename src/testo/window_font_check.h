@@ -13,10 +13,10 @@
 namespace pelorin {
 
 // A whole outline font: every table lies within the bytes and matches its
-// checksum; the character map the atlas reads, the metrics it divides by and
-// the glyph locations keep its reads within their tables; and the font parser
-// draws ink for the glyphs that map gives a few letters of the program's
-// texts.
+// checksum; the character map the atlas reads, the metrics it divides by,
+// the glyph locations and the outlines keep its reads within their tables
+// and glyphs; and the font parser draws ink for the glyphs that map gives a
+// few letters of the program's texts.
 bool window_font_usable(const std::vector<uint8_t>& bytes);
 
 // The file's bytes when they hold a usable font; none when the file is

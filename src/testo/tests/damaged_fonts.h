@@ -97,24 +97,37 @@ inline Bytes renamed_table(Bytes bytes, const char* tag) {
     return bytes;
 }
 
-// The file with every table's checksum made right again, so that a damage
-// meets the checks behind the sums.
+// The sum of the big-endian words from `at` on, the last one padded with
+// zeros.
+inline uint32_t word_sum(const Bytes& bytes, size_t at, size_t length) {
+    uint32_t sum = 0;
+    for (size_t i = 0; i < length; i += 4) {
+        uint8_t word[4] = {};
+        std::memcpy(word, bytes.data() + at + i, std::min<size_t>(4, length - i));
+        sum += be32(word);
+    }
+    return sum;
+}
+
+// The file with every table's checksum made right again, and the font
+// header's whole-file adjustment too, so that a damage meets the checks
+// behind the sums.
 inline Bytes mend_sums(Bytes bytes) {
     const size_t count = size_t(bytes[4]) << 8 | bytes[5];
+    size_t head = 0;
     for (size_t i = 0; i < count; ++i) {
         const size_t entry = 12 + 16 * i;
         const size_t offset = be32(bytes.data() + entry + 8);
-        const size_t length = be32(bytes.data() + entry + 12);
-        uint32_t sum = 0;
-        for (size_t at = 0; at < length; at += 4) {
-            uint8_t word[4] = {};
-            std::memcpy(word, bytes.data() + offset + at, std::min<size_t>(4, length - at));
-            sum += be32(word);
-        }
+        uint32_t sum = word_sum(bytes, offset, be32(bytes.data() + entry + 12));
         if (std::memcmp(bytes.data() + entry, "head", 4) == 0) {
+            head = offset;
             sum -= be32(bytes.data() + offset + 8);  // the whole file's adjustment
         }
         set_be32(bytes, entry + 4, sum);
+    }
+    if (head != 0) {
+        set_be32(bytes, head + 8, 0);
+        set_be32(bytes, head + 8, 0xB1B0AFBA - word_sum(bytes, 0, bytes.size()));
     }
     return bytes;
 }
@@ -138,19 +151,20 @@ struct Damage {
     Bytes (*make)(const Bytes& whole);
 };
 
+// The disk block that starts 64 KiB into the outlines made random.
+inline Bytes random_block_in_outlines(const Bytes& b) {
+    Bytes out = b;
+    const size_t block = (table_offset(b, "glyf") + (64u << 10)) / 4096 * 4096;
+    const Bytes random = noise(4096, 11);
+    std::copy(random.begin(), random.end(), out.begin() + block);
+    return out;
+}
+
 // Damages inside a font of the right size and shape, as a bad disk block or
 // a flipped bit leaves them; each was seen to stop the program or blank its
 // texts when the atlas took the file.
 inline const Damage INSIDE_DAMAGES[] = {
-    {"4 KiB of random bytes in the outlines",
-     [](const Bytes& b) {
-         // The disk block that starts 64 KiB into the outlines.
-         Bytes out = b;
-         const size_t block = (table_offset(b, "glyf") + (64u << 10)) / 4096 * 4096;
-         const Bytes random = noise(4096, 11);
-         std::copy(random.begin(), random.end(), out.begin() + block);
-         return out;
-     }},
+    {"4 KiB of random bytes in the outlines", random_block_in_outlines},
     {"the map's format 12 changed to 1",
      [](const Bytes& b) {
          Bytes out = b;
@@ -341,6 +355,248 @@ inline const Limit LIMITS[] = {
          return mend_sums(out);
      },
      false},
+};
+
+// DejaVu has long glyph offsets: where the place of glyph `g` is listed.
+inline size_t location_entry(const Bytes& b, uint32_t g) {
+    return table_offset(b, "loca") + 4 * size_t(g);
+}
+
+// The glyph the (3,10) map gives `code`; 0 for none.
+inline uint32_t glyph_for(const Bytes& b, uint32_t code) {
+    const size_t map = full_map(b);
+    for (size_t g = 0; g < be32(b.data() + map + 12); ++g) {
+        const uint8_t* group = b.data() + map + 16 + 12 * g;
+        if (be32(group) <= code && code <= be32(group + 4)) {
+            return be32(group + 8) + code - be32(group);
+        }
+    }
+    ADD_FAILURE() << "no glyph for U+" << std::hex << code;
+    return 0;
+}
+
+// Where glyph `g`'s outline starts, and the length of code `c`'s.
+inline size_t glyph_at(const Bytes& b, uint32_t g) {
+    return table_offset(b, "glyf") + be32(b.data() + location_entry(b, g));
+}
+inline uint32_t glyph_size(const Bytes& b, uint32_t c) {
+    const size_t entry = location_entry(b, glyph_for(b, c));
+    return be32(b.data() + entry + 4) - be32(b.data() + entry);
+}
+
+// Where the last part of composite glyph `g` starts.
+inline size_t last_part(const Bytes& b, uint32_t g) {
+    size_t at = glyph_at(b, g) + 10;
+    for (uint32_t flags = be16(b.data() + at); flags & 32; flags = be16(b.data() + at)) {
+        at += 4 + (flags & 1 ? 4 : 2) + (flags & 8 ? 2 : flags & 64 ? 4 : flags & 128 ? 8 : 0);
+    }
+    return at;
+}
+
+// Where the fields of the format 4 map's segment `i` are.
+struct Segments {
+    size_t map, count;
+
+    size_t end(size_t i) const { return map + 14 + 2 * i; }
+    size_t start(size_t i) const { return map + 16 + 2 * count + 2 * i; }
+    size_t delta(size_t i) const { return map + 16 + 4 * count + 2 * i; }
+    size_t range(size_t i) const { return map + 16 + 6 * count + 2 * i; }
+};
+
+// The atlas reading the format 4 map, which `change` then damages; sums
+// mended.
+inline Bytes changed_format_4(const Bytes& b, void (*change)(Bytes& out, const Segments& s)) {
+    Bytes out = reading_the_format_4_map(b, 0);
+    const size_t map = full_map(out);
+    change(out, {map, be16(out.data() + map + 6) / 2u});
+    return mend_sums(out);
+}
+
+inline void swap_be16(Bytes& b, size_t x, size_t y) {
+    const uint32_t v = be16(b.data() + x);
+    set_be16(b, x, be16(b.data() + y));
+    set_be16(b, y, v);
+}
+
+// Where group `i` of the (3,10) map starts.
+inline size_t group_at(const Bytes& b, size_t i) {
+    return full_map(b) + 16 + 12 * i;
+}
+
+// Every glyph there and measured, none with an outline; sums mended.
+inline Bytes outlines_zeroed(const Bytes& b) {
+    Bytes out = b;
+    const size_t at = table_offset(b, "glyf");
+    std::fill(out.begin() + at, out.begin() + at + table_length(b, "glyf"), 0);
+    return mend_sums(out);
+}
+
+// Damages inside a font, its sums mended so that each meets the check behind
+// them: the one that keeps the atlas from reading past a table, stopping the
+// program or drawing the texts blank.
+inline const Damage MENDED_DAMAGES[] = {
+    {"glyph locations out of order",
+     [](const Bytes& b) {
+         // The last two glyphs' places swapped: one of them ends before it starts.
+         Bytes out = b;
+         const size_t last = location_entry(b, glyph_count(b) - 1);
+         set_be32(out, last, be32(b.data() + last - 4));
+         set_be32(out, last - 4, be32(b.data() + last));
+         return mend_sums(out);
+     }},
+    {"a glyph placed past its table",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be32(out, location_entry(b, glyph_count(b)), uint32_t(table_length(b, "glyf")) + 4);
+         return mend_sums(out);
+     }},
+    {"a glyph shorter than its header",
+     [](const Bytes& b) {
+         // The last but one made its own last 8 bytes, no contours: the atlas
+         // still reads a box there.
+         Bytes out = b;
+         const size_t entry = location_entry(b, glyph_count(b) - 2);
+         set_be32(out, entry, be32(b.data() + entry + 4) - 8);
+         set_be16(out, glyph_at(out, glyph_count(b) - 2), 0);
+         return mend_sums(out);
+     }},
+    {"glyph outlines zeroed", outlines_zeroed},
+    {"4 KiB of random bytes in the outlines",
+     [](const Bytes& b) { return mend_sums(random_block_in_outlines(b)); }},
+    {"a glyph's points past its end",
+     [](const Bytes& b) {
+         // "B", a simple outline: its instructions made as long as it is.
+         Bytes out = b;
+         const size_t at = glyph_at(b, glyph_for(b, 'B'));
+         const size_t instructions = at + 10 + 2 * be16(b.data() + at);
+         set_be16(out, instructions, be16(b.data() + instructions) + glyph_size(b, 'B'));
+         return mend_sums(out);
+     }},
+    {"a glyph's part placed by matching points",
+     [](const Bytes& b) {
+         // "á", made of "a" and an accent: its first part's offsets flag cleared.
+         Bytes out = b;
+         const size_t flags = glyph_at(b, glyph_for(b, 0xE1)) + 10;
+         set_be16(out, flags, be16(b.data() + flags) & ~2u);
+         return mend_sums(out);
+     }},
+    {"a glyph's parts past its end",
+     [](const Bytes& b) {
+         // "ć", whose parts fill it: its last part saying more follow.
+         Bytes out = b;
+         const size_t last = last_part(b, glyph_for(b, 0x107));
+         set_be16(out, last, be16(b.data() + last) | 32);
+         return mend_sums(out);
+     }},
+    {"a glyph made a part of itself",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const uint32_t g = glyph_for(b, 0xE1);
+         set_be16(out, glyph_at(b, g) + 12, g);
+         return mend_sums(out);
+     }},
+    {"the last sample letter's outline emptied",
+     [](const Bytes& b) {
+         // "–": its place and the next glyph's made one.
+         Bytes out = b;
+         const size_t entry = location_entry(b, glyph_for(b, 0x2013));
+         set_be32(out, entry + 4, be32(b.data() + entry));
+         return mend_sums(out);
+     }},
+    {"the font header's magic number changed",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be32(out, table_offset(b, "head") + 12, 0x5F0F3CF4);
+         return mend_sums(out);
+     }},
+    {"no long metrics",
+     [](const Bytes& b) {
+         Bytes out = b;
+         set_be16(out, table_offset(b, "hhea") + 34, 0);
+         return mend_sums(out);
+     }},
+    {"a character map record past its table",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t record = table_offset(b, "cmap") + 4;
+         set_be32(out, record + 4, uint32_t(table_length(b, "cmap")));
+         return mend_sums(out);
+     }},
+    {"no Unicode character map",
+     [](const Bytes& b) {
+         // Platform 0 made 2 (ISO), encodings 1 and 10 of platform 3 made 0 (symbol).
+         Bytes out = b;
+         const size_t cmap = table_offset(b, "cmap");
+         for (size_t i = 0; i < be16(b.data() + cmap + 2); ++i) {
+             const size_t record = cmap + 4 + 8 * i;
+             if (be16(b.data() + record) == 0) {
+                 set_be16(out, record, 2);
+             } else if (be16(b.data() + record) == 3) {
+                 set_be16(out, record + 2, 0);
+             }
+         }
+         return mend_sums(out);
+     }},
+    {"the map's groups out of order",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t first = group_at(b, 0), second = group_at(b, 1);
+         std::copy(b.begin() + first, b.begin() + first + 12, out.begin() + second);
+         std::copy(b.begin() + second, b.begin() + second + 12, out.begin() + first);
+         return mend_sums(out);
+     }},
+    {"the map's last group ending before its start",
+     [](const Bytes& b) {
+         Bytes out = b;
+         const size_t last = group_at(b, be32(b.data() + full_map(b) + 12) - 1);
+         set_be32(out, last + 4, be32(b.data() + last) - 1);
+         return mend_sums(out);
+     }},
+    {"the format 4 map's last segment ending before U+FFFF",
+     [](const Bytes& b) {
+         return changed_format_4(b, [](Bytes& out, const Segments& s) {
+             // U+FFFE alone, still to glyph 0.
+             set_be16(out, s.end(s.count - 1), 0xFFFE);
+             set_be16(out, s.start(s.count - 1), 0xFFFE);
+             set_be16(out, s.delta(s.count - 1), 2);
+         });
+     }},
+    {"the format 4 map's segments out of order",
+     [](const Bytes& b) {
+         return changed_format_4(b, [](Bytes& out, const Segments& s) {
+             // U+0000 and U+0020–U+007E, both by delta alone.
+             swap_be16(out, s.end(0), s.end(1));
+             swap_be16(out, s.start(0), s.start(1));
+             swap_be16(out, s.delta(0), s.delta(1));
+         });
+     }},
+    {"a format 4 segment starting after its end",
+     [](const Bytes& b) {
+         return changed_format_4(
+             b, [](Bytes& out, const Segments& s) { set_be16(out, s.start(0), 1); });
+     }},
+    {"a format 4 segment giving a glyph past the last",
+     [](const Bytes& b) {
+         return changed_format_4(
+             b, [](Bytes& out, const Segments& s) { set_be16(out, s.delta(0), glyph_count(out)); });
+     }},
+    {"a format 4 segment's glyph list past the map",
+     [](const Bytes& b) {
+         return changed_format_4(
+             b, [](Bytes& out, const Segments& s) { set_be16(out, s.range(s.count - 2), 0xFFFE); });
+     }},
+    {"the format 4 map's segment count odd",
+     [](const Bytes& b) {
+         return changed_format_4(
+             b, [](Bytes& out, const Segments& s) { set_be16(out, s.map + 6, 2 * s.count + 1); });
+     }},
+    {"the format 4 map's own length past its table",
+     [](const Bytes& b) {
+         return changed_format_4(b, [](Bytes& out, const Segments& s) {
+             const size_t cmap = table_offset(out, "cmap");
+             set_be16(out, s.map + 2, cmap + table_length(out, "cmap") - s.map + 1);
+         });
+     }},
 };
 
 }  // namespace pelorin::test_fonts

@@ -88,6 +88,21 @@ TEST(WindowFontCheck, DamagedFontsAreRefused) {
     }
 }
 
+TEST(WindowFontCheck, DamagesWithTheirSumsMendedAreRefused) {
+    for (const char* file : WINDOW_FONTS) {
+        const Bytes whole = real_font(file);
+        // The sums made again as the font's maker made them.
+        Bytes unsummed = whole;
+        set_be32(unsummed, table_entry(whole, "glyf") + 4, 0);
+        set_be32(unsummed, table_offset(whole, "head") + 8, 0);
+        ASSERT_TRUE(mend_sums(unsummed) == whole) << file;
+        for (const Damage& d : MENDED_DAMAGES) {
+            SCOPED_TRACE(std::string(file) + ", " + d.name);
+            EXPECT_FALSE(window_font_usable(d.make(whole)));
+        }
+    }
+}
+
 TEST(WindowFontCheck, TableEndsCountsAndMetricsAtTheirLimits) {
     for (const char* file : WINDOW_FONTS) {
         const Bytes whole = real_font(file);

@@ -162,12 +162,24 @@ TEST(WindowFonts, DamagedFileGetsTheToolkitFontAndTheOthersStay) {
 }
 
 // A damage inside a file of the right size and shape: the atlas is built,
-// and the program's texts draw, in the toolkit's font.
+// and the program's texts draw, in the toolkit's font. Those with their sums
+// mended are whole by every sum and measure, yet the atlas would draw the
+// texts blank, or stop the program on an outline it cannot read.
 TEST(WindowFonts, FileDamagedInsideGetsTheToolkitFont) {
+    const Damage SUMS_MENDED[] = {
+        {"outlines zeroed", outlines_zeroed},
+        {"4 KiB of random bytes in the outlines",
+         [](const Bytes& b) { return mend_sums(random_block_in_outlines(b)); }},
+    };
     for (const char* file : WINDOW_FONTS) {
         const Bytes whole = real_font(file);
         for (const Damage& d : INSIDE_DAMAGES) {
             SCOPED_TRACE(std::string(file) + ", " + d.name);
+            Atlas a(with_damaged(file, d.make(whole)));
+            expect_faces(a, {file});
+        }
+        for (const Damage& d : SUMS_MENDED) {
+            SCOPED_TRACE(std::string(file) + ", sums mended, " + d.name);
             Atlas a(with_damaged(file, d.make(whole)));
             expect_faces(a, {file});
         }

@@ -22,6 +22,10 @@ TEST(WindowsWindowFontCheck, WholeFontsAreTakenAndDamagedOnesRefused) {
             SCOPED_TRACE(std::string(file) + ", " + d.name);
             EXPECT_FALSE(window_font_usable(d.make(whole)));
         }
+        for (const Damage& d : MENDED_DAMAGES) {
+            SCOPED_TRACE(std::string(file) + ", sums mended, " + d.name);
+            EXPECT_FALSE(window_font_usable(d.make(whole)));
+        }
         for (const Limit& c : LIMITS) {
             SCOPED_TRACE(std::string(file) + ", " + c.name);
             EXPECT_EQ(window_font_usable(c.make(whole)), c.taken);
