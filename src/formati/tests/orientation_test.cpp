@@ -128,20 +128,52 @@ TEST(Orientation, ATagThatCannotBeReadChangesNothing) {
     }
 }
 
-// Thumbnails read the size of the picture as shown, and its reduced JPEG
-// decode is turned as the whole one.
+// Thumbnails read the size of the picture as shown, and their reduced JPEG
+// decode is turned as the whole one, whichever the orientation.
 TEST(Orientation, AReducedJpegIsTurnedAndTellsTheShownSize) {
     ScratchFolder dir;
-    const RgbaImage stored = block_picture("AB/DE", 160, 80);  // 320 × 160
-    testing::write_bytes(dir / "telefono.jpg",
-                         with_exif(stored, "jpg", orientation_block(6, false)));
-    Result<FitPicture> fit = load_image_to_fit(dir / "telefono.jpg", 96, DECODE_LIMIT);
-    ASSERT_TRUE(fit.ok()) << fit.error();
-    EXPECT_EQ(fit->width, 160u);
-    EXPECT_EQ(fit->height, 320u);
-    EXPECT_EQ(fit->image.width, 80u);  // a half still covers 48 × 96
-    EXPECT_EQ(fit->image.height, 160u);
-    EXPECT_EQ(blocks_of(fit->image, 2, 2), "DA/EB");
+    const RgbaImage stored = block_picture("ABC/DEF", 80, 80);  // 240 × 160
+    for (uint16_t o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        testing::write_bytes(dir / "telefono.jpg",
+                             with_exif(stored, "jpg", orientation_block(o, o % 2 == 0)));
+        Result<FitPicture> fit = load_image_to_fit(dir / "telefono.jpg", 96, DECODE_LIMIT);
+        ASSERT_TRUE(fit.ok()) << fit.error();
+        const bool turned = o >= 5;
+        EXPECT_EQ(fit->width, turned ? 160u : 240u);
+        EXPECT_EQ(fit->height, turned ? 240u : 160u);
+        // A half still covers the 96 × 64 the picture takes in the square.
+        EXPECT_EQ(fit->image.width, turned ? 80u : 120u);
+        EXPECT_EQ(fit->image.height, turned ? 120u : 80u);
+        EXPECT_EQ(blocks_of(fit->image, turned ? 2 : 3, turned ? 3 : 2), SHOWN[o]);
+    }
+}
+
+// Some writers repeat the Exif segment; the first one counts, for the whole
+// picture and for its thumbnail alike, whatever the next ones say.
+TEST(Orientation, TheFirstOfTwoExifSegmentsCounts) {
+    ScratchFolder dir;
+    const RgbaImage stored = block_picture("ABC/DEF", 8, 8);
+    const struct {
+        uint16_t first;
+        uint16_t second;
+    } cases[] = {{6, 8}, {1, 5}, {3, 1}, {8, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        // Each segment goes in right after the JFIF one: the second first.
+        const std::vector<uint8_t> file =
+            testing::jpeg_with_exif(with_exif(stored, "jpg", orientation_block(c.second, true)),
+                                    orientation_block(c.first, false));
+        const bool turned = c.first >= 5;
+        Result<RgbaImage> shown = load_image_bytes(file.data(), file.size(), "f.jpg");
+        ASSERT_TRUE(shown.ok()) << shown.error();
+        EXPECT_EQ(blocks_of(shown.value(), turned ? 2 : 3, turned ? 3 : 2), SHOWN[c.first]);
+        testing::write_bytes(dir / "f.jpg", file);
+        Result<FitPicture> fit = load_image_to_fit(dir / "f.jpg", 96, DECODE_LIMIT);
+        ASSERT_TRUE(fit.ok()) << fit.error();
+        EXPECT_EQ(fit->width, turned ? 16u : 24u);
+        EXPECT_EQ(blocks_of(fit->image, turned ? 2 : 3, turned ? 3 : 2), SHOWN[c.first]);
+    }
 }
 
 // A reader that places its rows upright as it decodes them holds one
