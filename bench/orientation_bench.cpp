@@ -28,6 +28,9 @@
 #include "src/formati/formati.h"
 #include "src/formati/tests/exif_fixture.h"
 #include "src/formati/tests/test_files.h"
+#include "src/formati/upright.h"
+#include "src/ops/geometry.h"
+#include "src/ops/large_image.h"
 #include "src/pagine/batch.h"
 
 namespace {
@@ -153,6 +156,49 @@ void BM_open_photo(benchmark::State& state) {
            {cpu / static_cast<double>(state.iterations()), held / (1024.0 * 1024.0)});
 }
 
+// Readers that cannot place rows as they decode them (WebP, interlaced PNG,
+// TIFF through libtiff's RGBA interface) turn the whole stored picture: the
+// one-pass turn beside the editor's own mirrors and turns composed as they
+// were before it, on the decoded photo.
+const pelorin::RgbaImage& decoded_photo() {
+    static const pelorin::RgbaImage image =
+        pelorin::load_image_bytes(phone_photo().data(), phone_photo().size(), "a.jpg").value();
+    return image;
+}
+
+pelorin::RgbaImage composed_turn(const pelorin::RgbaImage& stored, uint8_t orientation) {
+    switch (orientation) {
+        case 3:
+            return pelorin::rotate180(stored);
+        case 5:
+            return pelorin::flip_horizontal(pelorin::rotate90(stored));
+        case 6:
+            return pelorin::rotate90(stored);
+        case 8:
+            return pelorin::rotate270(stored);
+        default:
+            return pelorin::copy_image(stored);
+    }
+}
+
+void BM_turn_whole_picture(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    const pelorin::RgbaImage& stored = decoded_photo();
+    for (auto _ : state) {
+        pelorin::RgbaImage copy = pelorin::copy_image(stored);
+        benchmark::DoNotOptimize(pelorin::turn_upright(std::move(copy), orientation));
+    }
+}
+
+void BM_composed_turn(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    const pelorin::RgbaImage& stored = decoded_photo();
+    for (auto _ : state) {
+        pelorin::RgbaImage copy = pelorin::copy_image(stored);
+        benchmark::DoNotOptimize(composed_turn(copy, orientation));
+    }
+}
+
 // 24 files of 12 MP, each its own photo, stored with `orientation`.
 std::vector<fs::path> batch_sources(uint8_t orientation) {
     const fs::path dir = folder() / ("batch" + std::to_string(orientation));
@@ -236,7 +282,7 @@ void BM_vips_reference(benchmark::State& state) {
 }
 
 void orientations(benchmark::internal::Benchmark* b) {
-    for (int orientation : {UNTAGGED, 3, 5, 6, 8}) {
+    for (int orientation : {int{UNTAGGED}, 3, 5, 6, 8}) {
         b->Arg(orientation);
     }
     b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -246,6 +292,8 @@ void orientations(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_open_photo)->Apply(orientations)->Iterations(8);
 BENCHMARK(BM_vips_reference)->Apply(orientations)->Iterations(4);
+BENCHMARK(BM_turn_whole_picture)->Apply(orientations)->Iterations(4);
+BENCHMARK(BM_composed_turn)->Apply(orientations)->Iterations(4);
 BENCHMARK(BM_batch_to_jpeg)
     ->Arg(UNTAGGED)
     ->Arg(6)
