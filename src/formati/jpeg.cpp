@@ -429,8 +429,7 @@ uint8_t* grow_band(void* owner, size_t n) {
 // Large baseline images are decoded in two parts on two threads: the lower
 // part's decoder skips the upper rows, which costs far less than decoding
 // them. Progressive files read every scan before the first row, so they stay
-// whole.
-// Each part places its rows upright as it decodes them.
+// whole. Each part places its rows upright as it decodes them.
 Result<RgbaImage> decode_jpeg_halves(ByteView bytes, uint64_t limit, const JpegShape& shape) {
     RgbaImage image;
     if (!allocate_upright(image, shape.width, shape.height, shape.orientation)) {
