@@ -4,10 +4,13 @@
 // segment). Each load reports its processor time (every thread) and its peak
 // resident memory, the latter measured in a forked child so that it is the
 // load's alone; the *_vs_untagged counters divide by the untagged figures,
-// which run first. Then a batch of 24 photos of 12 MP to JPEG, untagged and
-// tagged 6, one run each with its time and peak. vips, when installed,
-// decodes the same files as a reference: `vips copy` of the untagged file
-// against `vips autorot` of a tagged one, both into a .v file.
+// which run first. vips, when installed, decodes the same files as a
+// reference: `vips copy` of the untagged file against `vips autorot` of a
+// tagged one, both into a .v file (its cpu_s is the child's). Then the turn
+// of a whole decoded photo, which the readers that cannot place rows as they
+// decode them make, beside the editor's own mirrors and turns composed. Last
+// a batch of 24 photos of 12 MP to JPEG, untagged and tagged 6, one run each
+// with its time and peak.
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
