@@ -77,17 +77,6 @@ size_t ico_chosen_entry(const uint8_t* directory, uint32_t count, uint32_t type)
 // stb_image's BMP and TGA readers, for files whose sizes were checked.
 Result<RgbaImage> decode_with_stb(ByteView bytes);
 
-// Orientation tags in TIFF's numbering, which Exif shares: 1 as stored, 2
-// to 4 mirrored or turned half round, 5 to 8 with rows and columns swapped;
-// anything else counts as 1.
-// The picture as viewers show pixels stored with `orientation`; running out
-// of memory is a failure.
-Result<RgbaImage> turn_upright(RgbaImage stored, uint8_t orientation);
-// Turning holds a second picture beside the first: the limit a decoder
-// keeps to for the first, so that both fit within `limit`.
-uint64_t upright_limit(uint64_t limit, uint8_t orientation);
-bool swaps_sides(uint8_t orientation);
-
 // PNG at deflate level 9 with adaptive row filtering, RGBA 8-bit.
 Result<Bytes> encode_png(const RgbaImage& image);
 // RGB JPEG of the image composited over `background` (row by row, and only

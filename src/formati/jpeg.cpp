@@ -14,6 +14,7 @@
 
 #include "src/formati/codecs.h"
 #include "src/formati/exif_orientation.h"
+#include "src/formati/upright.h"
 #include "src/ops/colors.h"
 
 namespace pelorin {
@@ -49,6 +50,10 @@ uint8_t mul255(unsigned a, unsigned b) {
 }
 
 constexpr int BAND_ROWS = 16;
+// Rows placed upright at once: each upright row takes its share of them in
+// one go, so a taller band costs fewer trips to every row, while one of a
+// 6000-pixel photo's width still stays in cache.
+constexpr JDIMENSION TURN_BAND_ROWS = 32;
 
 void cmyk_to_rgba(uint8_t* p, size_t n, bool inverted) {
     for (size_t i = 0; i < n; i += 4) {
@@ -63,6 +68,32 @@ void cmyk_to_rgba(uint8_t* p, size_t n, bool inverted) {
         p[i + 1] = mul255(m, k);
         p[i + 2] = mul255(yy, k);
         p[i + 3] = 255;
+    }
+}
+
+// Decodes the rows up to `end` into `band`, room for TURN_BAND_ROWS rows,
+// and places them upright in `image` a band at a time; Adobe's writers store
+// CMYK (and YCCK's K) inverted. Errors jump to the caller's setjmp.
+void decode_turned(jpeg_decompress_struct& cinfo, JDIMENSION end, uint8_t* band, bool cmyk,
+                   RgbaImage* image, uint8_t orientation) {
+    const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 4;
+    const bool inverted = cinfo.saw_Adobe_marker != 0;
+    while (cinfo.output_scanline < end) {
+        const JDIMENSION y = cinfo.output_scanline;
+        const JDIMENSION count = std::min(TURN_BAND_ROWS, end - y);
+        JSAMPROW rows[TURN_BAND_ROWS];
+        for (JDIMENSION i = 0; i < count; ++i) {
+            rows[i] = band + i * row_bytes;
+        }
+        JDIMENSION got = 0;
+        while (got < count) {
+            got += jpeg_read_scanlines(&cinfo, rows + got, count - got);
+        }
+        if (cmyk) {
+            cmyk_to_rgba(band, got * row_bytes, inverted);
+        }
+        place_upright(*image, StoredRows{band, row_bytes, 0, y, cinfo.output_width, got},
+                      orientation);
     }
 }
 
@@ -119,10 +150,11 @@ void open_decompress(jpeg_decompress_struct& cinfo, const uint8_t* data, size_t 
 
 // get_band(band_owner, n) gives n bytes of scratch rows that the caller owns.
 // `denom` (1, 2, 4 or 8) decodes at that fraction of the size, which costs
-// far less than decoding whole and shrinking.
+// far less than decoding whole and shrinking. The image is made upright for
+// `orientation`, each band placed as it is decoded.
 int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage* image,
                      uint8_t* (*get_band)(void*, size_t), void* band_owner, char* message,
-                     size_t room, unsigned denom) {
+                     size_t room, unsigned denom, uint8_t orientation) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     prepare_decompress(cinfo, err);
@@ -150,18 +182,25 @@ int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
         std::snprintf(err.message, sizeof err.message, "spazio colore non gestito");
         longjmp(err.jump, 1);
     }
-    uint8_t* band = get_band(band_owner, static_cast<size_t>(cinfo.output_width) * 4 * BAND_ROWS);
+    const bool turned = turns_picture(orientation);
+    const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 4;
+    uint8_t* band = get_band(band_owner, row_bytes * (turned ? TURN_BAND_ROWS : BAND_ROWS));
     if (band == nullptr) {
         std::snprintf(err.message, sizeof err.message, "memoria esaurita");
         longjmp(err.jump, 1);
     }
-    if (!reserve_image(*image, cinfo.output_width, cinfo.output_height)) {
+    if (turned ? !allocate_upright(*image, cinfo.output_width, cinfo.output_height, orientation)
+               : !reserve_image(*image, cinfo.output_width, cinfo.output_height)) {
         std::snprintf(err.message, sizeof err.message, "memoria esaurita");
         longjmp(err.jump, 1);
     }
+    if (turned) {
+        decode_turned(cinfo, cinfo.output_height, band, cmyk, image, orientation);
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
+    }
     // Rows go through a small buffer that stays in cache and are then
     // appended; Adobe's writers store CMYK (and YCCK's K) inverted.
-    const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 4;
     const bool inverted = cinfo.saw_Adobe_marker != 0;
     while (cinfo.output_scanline < cinfo.output_height) {
         JSAMPROW rows[BAND_ROWS];
@@ -312,9 +351,13 @@ int jpeg_probe(const uint8_t* data, size_t size, JpegShape* shape, char* message
 }
 
 // Decodes rows [first, end) straight into an image already made at its
-// full size; the rows above `first` are skipped (entropy-decoded only).
+// full size, upright for `orientation`; the rows above `first` are skipped
+// (entropy-decoded only). Turned rows go through a band from
+// get_band(band_owner, n).
 int jpeg_decode_rows(const uint8_t* data, size_t size, uint64_t limit, RgbaImage* image,
-                     JDIMENSION first, JDIMENSION end, char* message, size_t room) {
+                     JDIMENSION first, JDIMENSION end, uint8_t orientation,
+                     uint8_t* (*get_band)(void*, size_t), void* band_owner, char* message,
+                     size_t room) {
     jpeg_decompress_struct cinfo;
     JpegError err;
     prepare_decompress(cinfo, err);
@@ -324,7 +367,10 @@ int jpeg_decode_rows(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
         return 1;
     }
     open_decompress(cinfo, data, size);
-    if (cinfo.image_width != image->width || cinfo.image_height != image->height) {
+    const bool swapped = swaps_sides(orientation);
+    const JDIMENSION width = swapped ? image->height : image->width;
+    const JDIMENSION height = swapped ? image->width : image->height;
+    if (cinfo.image_width != width || cinfo.image_height != height) {
         std::snprintf(err.message, sizeof err.message, "dimensioni incoerenti");
         longjmp(err.jump, 1);
     }
@@ -333,14 +379,24 @@ int jpeg_decode_rows(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
     bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(&cinfo);
-    if (cinfo.output_components != 4 || cinfo.output_width != image->width ||
-        cinfo.output_height != image->height) {
+    if (cinfo.output_components != 4 || cinfo.output_width != width ||
+        cinfo.output_height != height) {
         std::snprintf(err.message, sizeof err.message, "spazio colore non gestito");
         longjmp(err.jump, 1);
     }
     if (first > 0 && jpeg_skip_scanlines(&cinfo, first) != first) {
         std::snprintf(err.message, sizeof err.message, "file troncato");
         longjmp(err.jump, 1);
+    }
+    if (turns_picture(orientation)) {
+        uint8_t* band = get_band(band_owner, static_cast<size_t>(width) * 4 * TURN_BAND_ROWS);
+        if (band == nullptr) {
+            std::snprintf(err.message, sizeof err.message, "memoria esaurita");
+            longjmp(err.jump, 1);
+        }
+        decode_turned(cinfo, end, band, cmyk, image, orientation);
+        jpeg_destroy_decompress(&cinfo);
+        return 0;
     }
     const bool inverted = cinfo.saw_Adobe_marker != 0;
     while (cinfo.output_scanline < end) {
@@ -373,10 +429,10 @@ uint8_t* grow_band(void* owner, size_t n) {
 // Large baseline images are decoded in two parts on two threads: the lower
 // part's decoder skips the upper rows, which costs far less than decoding
 // them. Progressive files read every scan before the first row, so they stay
-// whole.
+// whole. Each part places its rows upright as it decodes them.
 Result<RgbaImage> decode_jpeg_halves(ByteView bytes, uint64_t limit, const JpegShape& shape) {
     RgbaImage image;
-    if (!allocate_image(image, shape.width, shape.height)) {
+    if (!allocate_upright(image, shape.width, shape.height, shape.orientation)) {
         return Result<RgbaImage>::failure("memoria esaurita");
     }
     JDIMENSION group = static_cast<JDIMENSION>(shape.row_group > 0 ? shape.row_group : 16);
@@ -385,12 +441,18 @@ Result<RgbaImage> decode_jpeg_halves(ByteView bytes, uint64_t limit, const JpegS
     char upper_message[JMSG_LENGTH_MAX] = {0};
     char lower_message[JMSG_LENGTH_MAX] = {0};
     int lower_rc = 1;
+    Bytes upper_band;
+    Bytes lower_band;
+    auto decode_lower = [&] {
+        return jpeg_decode_rows(bytes.data, bytes.size, limit, &image, mid, shape.height,
+                                shape.orientation, grow_band, &lower_band, lower_message,
+                                sizeof lower_message);
+    };
     std::thread lower;
     try {
         lower = std::thread([&] {
             try {
-                lower_rc = jpeg_decode_rows(bytes.data, bytes.size, limit, &image, mid,
-                                            shape.height, lower_message, sizeof lower_message);
+                lower_rc = decode_lower();
             } catch (...) {
                 lower_rc = 1;
             }
@@ -398,13 +460,13 @@ Result<RgbaImage> decode_jpeg_halves(ByteView bytes, uint64_t limit, const JpegS
     } catch (...) {
         // no second thread: this one decodes the lower half afterwards
     }
-    int upper_rc = jpeg_decode_rows(bytes.data, bytes.size, limit, &image, 0, mid, upper_message,
-                                    sizeof upper_message);
+    int upper_rc =
+        jpeg_decode_rows(bytes.data, bytes.size, limit, &image, 0, mid, shape.orientation,
+                         grow_band, &upper_band, upper_message, sizeof upper_message);
     if (lower.joinable()) {
         lower.join();
     } else {
-        lower_rc = jpeg_decode_rows(bytes.data, bytes.size, limit, &image, mid, shape.height,
-                                    lower_message, sizeof lower_message);
+        lower_rc = decode_lower();
     }
     if (upper_rc != 0) {
         return Result<RgbaImage>::failure(upper_message);
@@ -425,28 +487,22 @@ Result<RgbaImage> decode_jpeg(ByteView bytes, uint64_t limit) {
     if (jpeg_probe(bytes.data, bytes.size, &shape, probe_message, sizeof probe_message) != 0) {
         return Result<RgbaImage>::failure(probe_message);
     }
-    limit = upright_limit(limit, shape.orientation);
     if (!shape.progressive && uint64_t{shape.width} * shape.height >= SPLIT_FROM_PIXELS &&
         shape.height >= 256 && std::thread::hardware_concurrency() >= 2 &&
         check_image_size(shape.width, shape.height, limit).empty()) {
-        Result<RgbaImage> halves = decode_jpeg_halves(bytes, limit, shape);
-        if (!halves) {
-            return halves;
-        }
-        return turn_upright(std::move(halves.value()), shape.orientation);
+        return decode_jpeg_halves(bytes, limit, shape);
     }
     RgbaImage image;
     Bytes band;
     char message[JMSG_LENGTH_MAX] = {0};
     if (jpeg_decode_into(bytes.data, bytes.size, limit, &image, grow_band, &band, message,
-                         sizeof message, 1) != 0) {
+                         sizeof message, 1, shape.orientation) != 0) {
         return Result<RgbaImage>::failure(message);
     }
     if (!image.valid()) {
         return Result<RgbaImage>::failure("immagine incompleta");
     }
-    band = Bytes{};
-    return turn_upright(std::move(image), shape.orientation);
+    return image;
 }
 
 Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t whole_limit,
@@ -457,8 +513,7 @@ Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t wh
         return Result<RgbaImage>::failure(message);
     }
     // A picture the program could not open is no thumbnail either.
-    std::string whole =
-        check_image_size(shape.width, shape.height, upright_limit(whole_limit, shape.orientation));
+    std::string whole = check_image_size(shape.width, shape.height, whole_limit);
     if (!whole.empty()) {
         return Result<RgbaImage>::failure(whole);
     }
@@ -477,15 +532,14 @@ Result<RgbaImage> decode_jpeg_to_fit(ByteView bytes, uint64_t limit, uint64_t wh
     }
     RgbaImage image;
     Bytes band;
-    if (jpeg_decode_into(bytes.data, bytes.size, upright_limit(limit, shape.orientation), &image,
-                         grow_band, &band, message, sizeof message, denom) != 0) {
+    if (jpeg_decode_into(bytes.data, bytes.size, limit, &image, grow_band, &band, message,
+                         sizeof message, denom, shape.orientation) != 0) {
         return Result<RgbaImage>::failure(message);
     }
     if (!image.valid()) {
         return Result<RgbaImage>::failure("immagine incompleta");
     }
-    band = Bytes{};
-    return turn_upright(std::move(image), shape.orientation);
+    return image;
 }
 
 Result<Bytes> encode_jpeg(const RgbaImage& image, int quality, Rgb background) {

@@ -17,10 +17,13 @@
 
 #include "src/formati/codecs.h"
 #include "src/formati/exif_orientation.h"
+#include "src/formati/upright.h"
 
 namespace pelorin {
 
 namespace {
+
+constexpr png_uint_32 PNG_BAND_ROWS = 16;
 
 // Everything the libpng callbacks touch: plain data only, because libpng
 // leaves by longjmp.
@@ -50,9 +53,12 @@ void png_warning_callback(png_structp, png_const_charp) {}
 
 // Steps of the decode between which libpng may jump; C-style so that no
 // destructor is skipped. `image` belongs to the caller.
-// get_row(row_owner, n) gives n bytes of scratch row that the caller owns.
+// get_row(row_owner, n) gives n bytes of scratch rows that the caller owns.
 // `orientation` is that of an eXIf chunk before the image data; libpng drops
-// one whose byte order mark is wrong, and reads none after the data.
+// one whose byte order mark is wrong, and reads none after the data. Rows
+// read one after another are placed upright as they come, which leaves
+// `orientation` 1; an interlaced picture is read whole first and left as
+// stored, for the caller to turn.
 int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image,
                     uint8_t* (*get_row)(void*, size_t), void* row_owner, int* size_error,
                     uint8_t* orientation) {
@@ -85,8 +91,9 @@ int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image,
     if (png_get_eXIf_1(png, info, &exif_size, &exif) != 0) {
         *orientation = exif_orientation(ByteView{exif, exif_size});
     }
-    if (!size_fits(width, height, upright_limit(limit, *orientation), reader->message,
-                   sizeof reader->message)) {
+    const bool interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (!size_fits(width, height, interlaced ? upright_limit(limit, *orientation) : limit,
+                   reader->message, sizeof reader->message)) {
         *size_error = 1;
         png_destroy_read_struct(&png, &info, nullptr);
         return 1;
@@ -109,16 +116,31 @@ int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image,
     if (png_get_rowbytes(png, info) != static_cast<size_t>(width) * 4) {
         png_error(png, "conversione dei colori non riuscita");
     }
-    if (passes == 1) {
+    const size_t row_bytes = static_cast<size_t>(width) * 4;
+    if (passes == 1 && turns_picture(*orientation)) {
+        // Bands of rows are placed upright, each while it is still in cache.
+        uint8_t* band = get_row(row_owner, row_bytes * PNG_BAND_ROWS);
+        if (band == nullptr || !allocate_upright(*image, width, height, *orientation)) {
+            png_error(png, "memoria esaurita");
+        }
+        for (png_uint_32 y = 0; y < height; y += PNG_BAND_ROWS) {
+            const png_uint_32 n = std::min(PNG_BAND_ROWS, height - y);
+            for (png_uint_32 i = 0; i < n; ++i) {
+                png_read_row(png, band + i * row_bytes, nullptr);
+            }
+            place_upright(*image, StoredRows{band, row_bytes, 0, y, width, n}, *orientation);
+        }
+        *orientation = 1;
+    } else if (passes == 1) {
         // Rows are decoded into one cached row and appended, sparing a pass
         // of zero filling over the whole image.
-        uint8_t* row = get_row(row_owner, static_cast<size_t>(width) * 4);
+        uint8_t* row = get_row(row_owner, row_bytes);
         if (row == nullptr || !reserve_image(*image, width, height)) {
             png_error(png, "memoria esaurita");
         }
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, row, nullptr);
-            append_rows(*image, row, static_cast<size_t>(width) * 4);
+            append_rows(*image, row, row_bytes);
         }
     } else {
         if (!allocate_image(*image, width, height)) {

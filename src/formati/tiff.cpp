@@ -1,8 +1,9 @@
 // TIFF through libtiff over memory streams. 8- and 16-bit grey, RGB and
 // palette files are read sample by sample; the rest goes through libtiff's
 // RGBA interface, whose premultiplied output is turned back to straight alpha.
-// Either way the rows come as stored and are then turned as the file's
-// orientation says (libtiff's RGBA interface would only mirror them).
+// Rows read sample by sample are placed upright as they are converted; the
+// RGBA interface's come as stored and are turned afterwards (libtiff's would
+// only mirror them).
 
 #include <tiffio.h>
 
@@ -13,6 +14,7 @@
 
 #include "src/base/straight_alpha.h"
 #include "src/formati/codecs.h"
+#include "src/formati/upright.h"
 
 namespace pelorin {
 
@@ -189,12 +191,41 @@ void convert_run(const Layout& l, const uint8_t* src, uint32_t n, uint8_t* dst) 
     }
 }
 
+constexpr uint32_t TIFF_BAND_ROWS = 16;
+
+// Converts `rows` rows of `count` decoded pixels, `stride` bytes apart,
+// whose first is at (x, y) of the stored picture, into their place in
+// `image`: straight there as stored, else through `band`, room for
+// TIFF_BAND_ROWS rows of `count` pixels, placed upright a band at a time.
+void convert_rows(const Layout& l, const uint8_t* src, size_t stride, uint32_t x, uint32_t y,
+                  uint32_t count, uint32_t rows, RgbaImage& image, uint8_t orientation,
+                  uint8_t* band) {
+    if (!turns_picture(orientation)) {
+        for (uint32_t r = 0; r < rows; ++r) {
+            convert_run(l, src + r * stride, count, image.at(x, y + r));
+        }
+        return;
+    }
+    const size_t band_stride = static_cast<size_t>(count) * 4;
+    for (uint32_t r = 0; r < rows; r += TIFF_BAND_ROWS) {
+        const uint32_t n = std::min(TIFF_BAND_ROWS, rows - r);
+        for (uint32_t i = 0; i < n; ++i) {
+            convert_run(l, src + (r + i) * stride, count, band + i * band_stride);
+        }
+        place_upright(image, StoredRows{band, band_stride, x, y + r, count, n}, orientation);
+    }
+}
+
 // Reads grey, RGB and palette files of 8 or 16 bits per sample, stored
-// interleaved in strips or tiles. False with `error` set when it cannot.
-bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, std::string& error) {
-    const uint32_t width = image.width;
-    const uint32_t height = image.height;
+// interleaved in strips or tiles, into `image` made upright for
+// `orientation`. False with `error` set when it cannot.
+bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint8_t orientation, uint64_t room,
+                 std::string& error) {
+    const bool swapped = swaps_sides(orientation);
+    const uint32_t width = swapped ? image.height : image.width;
+    const uint32_t height = swapped ? image.width : image.height;
     const size_t pixel_bytes = static_cast<size_t>(l.spp) * (l.bits / 8);
+    const bool turned = turns_picture(orientation);
     if (TIFFIsTiled(tif)) {
         uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
@@ -210,6 +241,7 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, st
             return false;
         }
         Bytes tile(static_cast<size_t>(tile_size));
+        Bytes band(turned ? static_cast<size_t>(tw) * 4 * TIFF_BAND_ROWS : 0);
         for (uint32_t ty = 0; ty < height; ty += th) {
             for (uint32_t tx = 0; tx < width; tx += tw) {
                 if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, 0), tile.data(),
@@ -219,10 +251,8 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, st
                 }
                 uint32_t rows = std::min(th, height - ty);
                 uint32_t cols = std::min(tw, width - tx);
-                for (uint32_t r = 0; r < rows; ++r) {
-                    convert_run(l, tile.data() + static_cast<size_t>(r) * tw * pixel_bytes, cols,
-                                image.at(tx, ty + r));
-                }
+                convert_rows(l, tile.data(), static_cast<size_t>(tw) * pixel_bytes, tx, ty, cols,
+                             rows, image, orientation, band.data());
             }
         }
         return true;
@@ -244,6 +274,7 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, st
         return false;
     }
     Bytes strip(static_cast<size_t>(strip_size));
+    Bytes band(turned ? static_cast<size_t>(width) * 4 * TIFF_BAND_ROWS : 0);
     for (uint32_t y = 0; y < height; y += rows_per_strip) {
         uint32_t rows = std::min(rows_per_strip, height - y);
         tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.data(),
@@ -252,15 +283,15 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint64_t room, st
             error = "striscia illeggibile";
             return false;
         }
-        for (uint32_t r = 0; r < rows; ++r) {
-            convert_run(l, strip.data() + r * row_bytes, width, image.at(0, y + r));
-        }
+        convert_rows(l, strip.data(), row_bytes, 0, y, width, rows, image, orientation,
+                     band.data());
     }
     return true;
 }
 
-// The picture as stored and the file's orientation. `limit` already leaves
-// room for turning.
+// The picture and the file's orientation. Read sample by sample, the
+// picture comes upright and `orientation` is left 1; through the RGBA
+// interface it comes as stored, for the caller to turn.
 Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& orientation) {
     TiffStream stream;
     stream.in = bytes.data;
@@ -278,11 +309,6 @@ Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& o
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
     // libtiff keeps only values 1 to 8 and gives 1 for any other.
     TIFFGetFieldDefaulted(tif, TIFFTAG_ORIENTATION, &orientation);
-    limit = upright_limit(limit, static_cast<uint8_t>(orientation));
-    std::string size_error = check_image_size(width, height, limit);
-    if (!size_error.empty()) {
-        return Result<RgbaImage>::failure(size_error);
-    }
     Layout l;
     uint16_t planar = PLANARCONFIG_CONTIG, format = SAMPLEFORMAT_UINT;
     TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &l.bits);
@@ -338,19 +364,32 @@ Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& o
         }
     }
 
-    RgbaImage image;
-    if (!allocate_image(image, width, height)) {
-        return Result<RgbaImage>::failure("memoria esaurita");
+    // Only a picture read whole is turned afterwards, beside a second one.
+    if (!direct) {
+        limit = upright_limit(limit, static_cast<uint8_t>(orientation));
     }
+    std::string size_error = check_image_size(width, height, limit);
+    if (!size_error.empty()) {
+        return Result<RgbaImage>::failure(size_error);
+    }
+    RgbaImage image;
     if (direct) {
+        const uint8_t turn = static_cast<uint8_t>(orientation);
+        if (!allocate_upright(image, width, height, turn)) {
+            return Result<RgbaImage>::failure("memoria esaurita");
+        }
         std::string error;
-        if (!read_direct(tif, l, image, limit - image.pixels.size(), error)) {
+        if (!read_direct(tif, l, image, turn, limit - image.pixels.size(), error)) {
             return fail(error.c_str());
         }
         if (l.associated) {
             unpremultiply(image);
         }
+        orientation = ORIENTATION_TOPLEFT;
         return image;
+    }
+    if (!allocate_image(image, width, height)) {
+        return Result<RgbaImage>::failure("memoria esaurita");
     }
     char why[1024] = {0};
     if (!TIFFRGBAImageOK(tif, why)) {
@@ -375,7 +414,7 @@ Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& o
 
 }  // namespace
 
-// libtiff's buffers are gone before the turned picture is made.
+// libtiff's buffers are gone before a picture read whole is turned.
 Result<RgbaImage> decode_tiff(ByteView bytes, uint64_t limit) {
     uint16_t orientation = ORIENTATION_TOPLEFT;
     Result<RgbaImage> stored = decode_stored_tiff(bytes, limit, orientation);

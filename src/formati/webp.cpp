@@ -10,6 +10,7 @@
 
 #include "src/formati/codecs.h"
 #include "src/formati/exif_orientation.h"
+#include "src/formati/upright.h"
 
 namespace pelorin {
 

@@ -3,14 +3,15 @@
 // reader's paths. A tag that cannot be read changes nothing.
 
 #include <gtest/gtest.h>
-#include <tiffio.h>
 
 #include <string>
 #include <vector>
 
 #include "src/formati/formati.h"
 #include "src/formati/tests/exif_fixture.h"
+#include "src/formati/tests/png_fixture.h"
 #include "src/formati/tests/test_files.h"
+#include "src/formati/tests/tiff_orientation.h"
 
 namespace pelorin {
 namespace {
@@ -20,46 +21,13 @@ using testing::blocks_of;
 using testing::orientation_block;
 using testing::ScratchFolder;
 using testing::tiff_block;
+using testing::tiff_with_orientation;
+using testing::TiffLayout;
 using testing::with_exif;
 
 // The stored picture ABC/DEF as viewers show it under each orientation.
 const char* const SHOWN[9] = {nullptr,    "ABC/DEF",  "CBA/FED",  "FED/CBA", "DEF/ABC",
                               "AD/BE/CF", "DA/EB/FC", "FC/EB/DA", "CF/BE/AD"};
-
-// The picture as a TIFF tagged with `orientation`, its samples interleaved
-// (read sample by sample) or in planes (read through libtiff's RGBA reader).
-std::vector<uint8_t> tiff_with_orientation(const fs::path& path, const RgbaImage& image,
-                                           uint16_t orientation, bool planes) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    if (tif == nullptr) {
-        return {};
-    }
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, image.width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, image.height);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, planes ? PLANARCONFIG_SEPARATE : PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, image.height);
-    std::vector<uint8_t> row(size_t{image.width} * 3);
-    for (uint16_t plane = 0; plane < (planes ? 3 : 1); ++plane) {
-        for (uint32_t y = 0; y < image.height; ++y) {
-            for (uint32_t x = 0; x < image.width; ++x) {
-                for (int c = 0; c < 3; ++c) {
-                    if (planes && c == plane) {
-                        row[x] = image.at(x, y)[c];
-                    } else if (!planes) {
-                        row[size_t{x} * 3 + c] = image.at(x, y)[c];
-                    }
-                }
-            }
-            TIFFWriteScanline(tif, row.data(), y, plane);
-        }
-    }
-    TIFFClose(tif);
-    return testing::read_bytes(path);
-}
 
 // An APP1 segment of XMP, which some writers put before the Exif one.
 const std::vector<uint8_t> XMP = [] {
@@ -81,8 +49,8 @@ TEST(Orientation, EveryOrientationLoadsAsViewersShowIt) {
              testing::jpeg_with_app1(with_exif(stored, "jpg", orientation_block(o, true)), XMP)},
             {"exif.png", with_exif(stored, "png", orientation_block(o, false))},
             {"exif.webp", with_exif(stored, "webp", orientation_block(o, true))},
-            {"righe.tif", tiff_with_orientation(dir / "a.tif", stored, o, false)},
-            {"piani.tif", tiff_with_orientation(dir / "b.tif", stored, o, true)},
+            {"righe.tif", tiff_with_orientation(dir / "a.tif", stored, o, TiffLayout::Strips)},
+            {"piani.tif", tiff_with_orientation(dir / "b.tif", stored, o, TiffLayout::Planes)},
         };
         const bool turned = o >= 5;
         for (const auto& file : files) {
@@ -160,40 +128,96 @@ TEST(Orientation, ATagThatCannotBeReadChangesNothing) {
     }
 }
 
-// Thumbnails read the size of the picture as shown, and its reduced JPEG
-// decode is turned as the whole one.
+// Thumbnails read the size of the picture as shown, and their reduced JPEG
+// decode is turned as the whole one, whichever the orientation.
 TEST(Orientation, AReducedJpegIsTurnedAndTellsTheShownSize) {
     ScratchFolder dir;
-    const RgbaImage stored = block_picture("AB/DE", 160, 80);  // 320 × 160
-    testing::write_bytes(dir / "telefono.jpg",
-                         with_exif(stored, "jpg", orientation_block(6, false)));
-    Result<FitPicture> fit = load_image_to_fit(dir / "telefono.jpg", 96, DECODE_LIMIT);
-    ASSERT_TRUE(fit.ok()) << fit.error();
-    EXPECT_EQ(fit->width, 160u);
-    EXPECT_EQ(fit->height, 320u);
-    EXPECT_EQ(fit->image.width, 80u);  // a half still covers 48 × 96
-    EXPECT_EQ(fit->image.height, 160u);
-    EXPECT_EQ(blocks_of(fit->image, 2, 2), "DA/EB");
+    const RgbaImage stored = block_picture("ABC/DEF", 80, 80);  // 240 × 160
+    for (uint16_t o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        testing::write_bytes(dir / "telefono.jpg",
+                             with_exif(stored, "jpg", orientation_block(o, o % 2 == 0)));
+        Result<FitPicture> fit = load_image_to_fit(dir / "telefono.jpg", 96, DECODE_LIMIT);
+        ASSERT_TRUE(fit.ok()) << fit.error();
+        const bool turned = o >= 5;
+        EXPECT_EQ(fit->width, turned ? 160u : 240u);
+        EXPECT_EQ(fit->height, turned ? 240u : 160u);
+        // A half still covers the 96 × 64 the picture takes in the square.
+        EXPECT_EQ(fit->image.width, turned ? 80u : 120u);
+        EXPECT_EQ(fit->image.height, turned ? 120u : 80u);
+        EXPECT_EQ(blocks_of(fit->image, turned ? 2 : 3, turned ? 3 : 2), SHOWN[o]);
+    }
 }
 
-// Turning holds a second picture beside the first: the decoder's limit
-// counts both, whichever the format.
+// Some writers repeat the Exif segment; the first one counts, for the whole
+// picture and for its thumbnail alike, whatever the next ones say.
+TEST(Orientation, TheFirstOfTwoExifSegmentsCounts) {
+    ScratchFolder dir;
+    const RgbaImage stored = block_picture("ABC/DEF", 8, 8);
+    const struct {
+        uint16_t first;
+        uint16_t second;
+    } cases[] = {{6, 8}, {1, 5}, {3, 1}, {8, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+        // Each segment goes in right after the JFIF one: the second first.
+        const std::vector<uint8_t> file =
+            testing::jpeg_with_exif(with_exif(stored, "jpg", orientation_block(c.second, true)),
+                                    orientation_block(c.first, false));
+        const bool turned = c.first >= 5;
+        Result<RgbaImage> shown = load_image_bytes(file.data(), file.size(), "f.jpg");
+        ASSERT_TRUE(shown.ok()) << shown.error();
+        EXPECT_EQ(blocks_of(shown.value(), turned ? 2 : 3, turned ? 3 : 2), SHOWN[c.first]);
+        testing::write_bytes(dir / "f.jpg", file);
+        Result<FitPicture> fit = load_image_to_fit(dir / "f.jpg", 96, DECODE_LIMIT);
+        ASSERT_TRUE(fit.ok()) << fit.error();
+        EXPECT_EQ(fit->width, turned ? 16u : 24u);
+        EXPECT_EQ(blocks_of(fit->image, turned ? 2 : 3, turned ? 3 : 2), SHOWN[c.first]);
+    }
+}
+
+// A reader that places its rows upright as it decodes them holds one
+// picture; one that turns the whole stored picture holds a second beside
+// it. The decoder's limit counts what each holds.
 TEST(Orientation, TheTurnedPictureCountsWithinTheDecoderLimit) {
+    ScratchFolder dir;
     const RgbaImage stored = block_picture("ABC/DEF", 8, 8);
     const uint64_t picture = RgbaImage::byte_length(24, 16);
-    for (const char* extension : {"jpg", "png", "webp"}) {
-        SCOPED_TRACE(extension);
-        const std::string name = std::string("f.") + extension;
-        const std::vector<uint8_t> turned =
-            with_exif(stored, extension, orientation_block(8, true));
-        const std::vector<uint8_t> upright =
-            with_exif(stored, extension, orientation_block(1, true));
-        EXPECT_TRUE(load_image_bytes(turned.data(), turned.size(), name, 2 * picture).ok());
+    auto interlaced = [&](uint16_t o) {
+        testing::PngFixture spec;
+        spec.width = stored.width;
+        spec.height = stored.height;
+        spec.interlace = PNG_INTERLACE_ADAM7;
+        spec.rows = stored.pixels.data();
+        spec.row_bytes = size_t{stored.width} * 4;
+        EXPECT_TRUE(testing::write_png_fixture((dir / "i.png").c_str(), spec));
+        return testing::png_with_exif(testing::read_bytes(dir / "i.png"),
+                                      orientation_block(o, true));
+    };
+    const struct {
+        const char* what;
+        const char* name;
+        std::vector<uint8_t> turned;
+        std::vector<uint8_t> upright;
+        uint64_t pictures;
+    } files[] = {
+        {"JPEG", "f.jpg", with_exif(stored, "jpg", orientation_block(8, true)),
+         with_exif(stored, "jpg", orientation_block(1, true)), 1},
+        {"PNG", "f.png", with_exif(stored, "png", orientation_block(8, true)),
+         with_exif(stored, "png", orientation_block(1, true)), 1},
+        {"interlaced PNG", "f.png", interlaced(8), interlaced(1), 2},
+        {"WebP", "f.webp", with_exif(stored, "webp", orientation_block(8, true)),
+         with_exif(stored, "webp", orientation_block(1, true)), 2},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        const uint64_t held = f.pictures * picture;
+        EXPECT_TRUE(load_image_bytes(f.turned.data(), f.turned.size(), f.name, held).ok());
         Result<RgbaImage> over =
-            load_image_bytes(turned.data(), turned.size(), name, 2 * picture - 1);
+            load_image_bytes(f.turned.data(), f.turned.size(), f.name, held - 1);
         ASSERT_FALSE(over.ok());
         EXPECT_EQ(over.error(), OVER_LIMIT_TEXT);
-        EXPECT_TRUE(load_image_bytes(upright.data(), upright.size(), name, picture).ok());
+        EXPECT_TRUE(load_image_bytes(f.upright.data(), f.upright.size(), f.name, picture).ok());
     }
 }
 

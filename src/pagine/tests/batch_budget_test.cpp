@@ -317,9 +317,10 @@ TEST(BatchBudget, EveryWriterOnEightWorkersStaysWithinTheBudget) {
     }
 }
 
-// A photo stored on its side is turned while its decoded picture is still
-// held: one file's peak stays within its weight, which counts two pictures
-// while reading, also where a mirror follows the turn (orientation 5).
+// A photo stored on its side is decoded straight into its upright picture:
+// it weighs what the same photo stored upright weighs, and one file's peak
+// stays within that weight, also where a mirror goes with the turn
+// (orientation 5).
 TEST(BatchBudget, APhotoTurnedUprightStaysWithinItsWeight) {
 #ifdef PELORIN_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory hides the batch's peak";
@@ -332,12 +333,16 @@ TEST(BatchBudget, APhotoTurnedUprightStaysWithinItsWeight) {
         fs::temp_directory_path() / ("budget_turned_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    const uint64_t untagged =
+        batch_file_weight(write_file(dir / "dritta.jpg", plain), GiB, {}, "jpg");
     for (uint16_t orientation : {6, 5}) {
         SCOPED_TRACE(orientation);
         const fs::path path = write_file(
             dir / "telefono.jpg",
             testing::jpeg_with_exif(plain, testing::orientation_block(orientation, true)));
         const uint64_t weight = batch_file_weight(path, GiB, {}, "jpg");
+        // Only the Exif segment's bytes more.
+        EXPECT_EQ(weight, untagged + (fs::file_size(path) - plain.size()));
         const BatchPeak one = batch_peak({path}, "jpg", GiB, dir / std::to_string(orientation));
         ASSERT_EQ(one.report, "");
         // Give or take one huge page, which a picture's room may round up to.

@@ -1,0 +1,308 @@
+// What a phone photo stored on its side costs to open beside the same photo
+// stored upright: one 24 MP photo-like JPEG, loaded untagged and with an
+// Exif Orientation of 3, 5, 6 and 8 (the same bytes but for the APP1
+// segment). Each load reports its processor time (every thread) and its peak
+// resident memory, the latter measured in a forked child so that it is the
+// load's alone; the *_vs_untagged counters divide by the untagged figures,
+// which run first. vips, when installed, decodes the same files as a
+// reference: `vips copy` of the untagged file against `vips autorot` of a
+// tagged one, both into a .v file (its cpu_s is the child's). Then the turn
+// of a whole decoded photo, which the readers that cannot place rows as they
+// decode them make, beside the editor's own mirrors and turns composed. Last
+// a batch of 24 photos of 12 MP to JPEG, untagged and tagged 6, one run each
+// with its time and peak.
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/peak_memory.h"
+#include "bench/peers.h"
+#include "bench/photo_like.h"
+#include "src/formati/formati.h"
+#include "src/formati/tests/exif_fixture.h"
+#include "src/formati/tests/test_files.h"
+#include "src/formati/upright.h"
+#include "src/ops/geometry.h"
+#include "src/ops/large_image.h"
+#include "src/pagine/batch.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using bench::photo_like;
+
+constexpr uint8_t UNTAGGED = 1;
+
+const fs::path& folder() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / "orientation-bench";
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+// The photo as our JPEG writer stores it, with the Exif segment of
+// `orientation` (none for UNTAGGED).
+std::vector<uint8_t> tagged(const std::vector<uint8_t>& plain, uint8_t orientation) {
+    if (orientation == UNTAGGED) {
+        return plain;
+    }
+    return pelorin::testing::jpeg_with_exif(plain,
+                                            pelorin::testing::orientation_block(orientation, true));
+}
+
+const std::vector<uint8_t>& phone_photo() {
+    static const std::vector<uint8_t> file = [] {
+        pelorin::SaveOptions options;
+        options.extension = "jpg";
+        return pelorin::encode_image(photo_like(6000, 4000), options).value();
+    }();
+    return file;
+}
+
+double process_cpu_seconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// The resident bytes `step` adds at its peak, measured in a child; -1 when
+// it failed.
+template <class Step>
+double held_bytes(Step step) {
+    int fds[2];
+    if (::pipe(fds) != 0) {
+        return -1;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        ::malloc_trim(0);
+        bench::reset_peak_rss();
+        const long before = bench::status_kib("VmRSS");
+        const bool ok = step();
+        const long peak = bench::status_kib("VmHWM");
+        double held = ok ? double(peak - before) * 1024.0 : -1.0;
+        [[maybe_unused]] ssize_t n = ::write(fds[1], &held, sizeof held);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    double held = -1;
+    if (child < 0 || ::read(fds[0], &held, sizeof held) != sizeof held) {
+        held = -1;
+    }
+    ::close(fds[0]);
+    int status = 0;
+    if (child > 0) {
+        ::waitpid(child, &status, 0);
+    }
+    return held;
+}
+
+struct Figures {
+    double cpu_seconds = 0;
+    double peak_mib = 0;
+};
+
+// The untagged figures of each benchmark family, for the ratios.
+std::map<std::string, Figures>& untagged_figures() {
+    static std::map<std::string, Figures> figures;
+    return figures;
+}
+
+void report(benchmark::State& state, const std::string& family, uint8_t orientation,
+            Figures figures) {
+    state.counters["cpu_s"] = figures.cpu_seconds;
+    state.counters["peak_MiB"] = figures.peak_mib;
+    if (orientation == UNTAGGED) {
+        untagged_figures()[family] = figures;
+        return;
+    }
+    const auto base = untagged_figures().find(family);
+    if (base != untagged_figures().end() && base->second.cpu_seconds > 0 &&
+        base->second.peak_mib > 0) {
+        state.counters["cpu_vs_untagged"] = figures.cpu_seconds / base->second.cpu_seconds;
+        state.counters["peak_vs_untagged"] = figures.peak_mib / base->second.peak_mib;
+    }
+}
+
+void BM_open_photo(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    const std::vector<uint8_t> file = tagged(phone_photo(), orientation);
+    auto load = [&] { return bool(pelorin::load_image_bytes(file.data(), file.size(), "a.jpg")); };
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = process_cpu_seconds();
+        if (!load()) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        cpu += process_cpu_seconds() - start;
+    }
+    const double held = held_bytes(load);
+    if (held < 0) {
+        state.SkipWithError("the load failed in the child");
+        return;
+    }
+    report(state, "open", orientation,
+           {cpu / static_cast<double>(state.iterations()), held / (1024.0 * 1024.0)});
+}
+
+// Readers that cannot place rows as they decode them (WebP, interlaced PNG,
+// TIFF through libtiff's RGBA interface) turn the whole stored picture: the
+// one-pass turn beside the editor's own mirrors and turns composed as they
+// were before it, on the decoded photo.
+const pelorin::RgbaImage& decoded_photo() {
+    static const pelorin::RgbaImage image =
+        pelorin::load_image_bytes(phone_photo().data(), phone_photo().size(), "a.jpg").value();
+    return image;
+}
+
+pelorin::RgbaImage composed_turn(const pelorin::RgbaImage& stored, uint8_t orientation) {
+    switch (orientation) {
+        case 3:
+            return pelorin::rotate180(stored);
+        case 5:
+            return pelorin::flip_horizontal(pelorin::rotate90(stored));
+        case 6:
+            return pelorin::rotate90(stored);
+        case 8:
+            return pelorin::rotate270(stored);
+        default:
+            return pelorin::copy_image(stored);
+    }
+}
+
+void BM_turn_whole_picture(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    const pelorin::RgbaImage& stored = decoded_photo();
+    for (auto _ : state) {
+        pelorin::RgbaImage copy = pelorin::copy_image(stored);
+        benchmark::DoNotOptimize(pelorin::turn_upright(std::move(copy), orientation));
+    }
+}
+
+void BM_composed_turn(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    const pelorin::RgbaImage& stored = decoded_photo();
+    for (auto _ : state) {
+        pelorin::RgbaImage copy = pelorin::copy_image(stored);
+        benchmark::DoNotOptimize(composed_turn(copy, orientation));
+    }
+}
+
+// 24 files of 12 MP, each its own photo, stored with `orientation`.
+std::vector<fs::path> batch_sources(uint8_t orientation) {
+    const fs::path dir = folder() / ("batch" + std::to_string(orientation));
+    fs::create_directories(dir);
+    std::vector<fs::path> out;
+    pelorin::SaveOptions options;
+    options.extension = "jpg";
+    for (uint32_t i = 0; i < 24; ++i) {
+        const fs::path path = dir / ("foto" + std::to_string(i) + ".jpg");
+        out.push_back(path);
+        if (fs::exists(path)) {
+            continue;
+        }
+        const std::vector<uint8_t> plain =
+            pelorin::encode_image(photo_like(4000, 3000, 71 + i, 220.0 + i), options).value();
+        pelorin::testing::write_bytes(path, tagged(plain, orientation));
+    }
+    return out;
+}
+
+void BM_batch_to_jpeg(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    const std::vector<fs::path> files = batch_sources(orientation);
+    const fs::path out = folder() / ("batch_out" + std::to_string(orientation));
+    Figures figures;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove_all(out);
+        fs::create_directories(out);
+        ::malloc_trim(0);
+        bench::reset_peak_rss();
+        const long before = bench::status_kib("VmRSS");
+        state.ResumeTiming();
+        pelorin::BatchJob job;
+        job.paths = files;
+        job.save_options.extension = "jpg";
+        job.output_folder = out;
+        job.errors = std::make_shared<pelorin::BatchErrors>();
+        job.done = std::make_shared<std::atomic<size_t>>(0);
+        auto errors = job.errors;
+        const double start = process_cpu_seconds();
+        pelorin::batch_convert_job(std::move(job), 0);
+        figures.cpu_seconds = process_cpu_seconds() - start;
+        figures.peak_mib = double(bench::status_kib("VmHWM") - before) / 1024.0;
+        if (!errors->lines.empty()) {
+            state.SkipWithError(errors->lines.front().c_str());
+            return;
+        }
+    }
+    report(state, "batch", orientation, figures);
+}
+
+// vips decoding the same photo into its own format: untagged as it is,
+// tagged turned upright.
+void BM_vips_reference(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    if (!bench_peers::have("vips")) {
+        state.SkipWithError("vips is not installed");
+        return;
+    }
+    const fs::path in = folder() / ("foto" + std::to_string(orientation) + ".jpg");
+    if (!fs::exists(in)) {
+        pelorin::testing::write_bytes(in, tagged(phone_photo(), orientation));
+    }
+    const fs::path out = folder() / "vips_out.v";
+    const std::string command = std::string("vips ") +
+                                (orientation == UNTAGGED ? "copy " : "autorot ") + in.string() +
+                                " " + out.string();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = bench_peers::children_cpu_seconds();
+        if (bench_peers::seconds_of(command) < 0) {
+            state.SkipWithError("vips failed");
+            return;
+        }
+        cpu += bench_peers::children_cpu_seconds() - start;
+    }
+    const double peak = bench_peers::peak_mib_of(command);
+    fs::remove(out);
+    report(state, "vips", orientation, {cpu / static_cast<double>(state.iterations()), peak});
+}
+
+void orientations(benchmark::internal::Benchmark* b) {
+    for (int orientation : {int{UNTAGGED}, 3, 5, 6, 8}) {
+        b->Arg(orientation);
+    }
+    b->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+}
+
+}  // namespace
+
+BENCHMARK(BM_open_photo)->Apply(orientations)->Iterations(8);
+BENCHMARK(BM_vips_reference)->Apply(orientations)->Iterations(4);
+BENCHMARK(BM_turn_whole_picture)->Apply(orientations)->Iterations(4);
+BENCHMARK(BM_composed_turn)->Apply(orientations)->Iterations(4);
+BENCHMARK(BM_batch_to_jpeg)
+    ->Arg(UNTAGGED)
+    ->Arg(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(1);
+
+BENCHMARK_MAIN();
