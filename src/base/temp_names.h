@@ -6,8 +6,10 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelorin {
 
@@ -51,5 +53,25 @@ std::optional<SetAsideName> read_set_aside_name(const std::string& name);
 // files are removed, and never an older file set aside; failures are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              const std::optional<std::string>& target_name = std::nullopt);
+
+// The leftovers a run of writes (a batch, the files of one hand-off) may
+// meet, so that each folder is listed once for the whole run rather than
+// once per write. Owned by the run; one thread at a time.
+struct StaleTemps {
+    struct Folder {
+        // Temporary files by the target name their name holds whole...
+        std::map<std::string, std::vector<std::filesystem::path>> by_target;
+        // ...and those whose name is long enough that it may have been cut.
+        std::vector<std::filesystem::path> long_names;
+    };
+    std::map<std::filesystem::path, Folder> folders;
+};
+
+// remove_stale_temp_files(folder, target_name) for a write of that run:
+// the folder is listed the first time the run meets it, and each write
+// takes its target's leftovers from that listing. A leftover that appears
+// later waits for a later run or a single save.
+void remove_stale_temp_files(StaleTemps& stale, const std::filesystem::path& folder,
+                             const std::string& target_name);
 
 }  // namespace pelorin
