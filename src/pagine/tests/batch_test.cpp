@@ -13,6 +13,7 @@
 
 #include "src/app/piattaforma/settings.h"
 #include "src/base/tests/as_user.h"
+#include "src/base/tests/dead_pid.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/fat_mount.h"
 #include "src/base/tests/scratch.h"
@@ -473,6 +474,52 @@ TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
             EXPECT_EQ(test_support::read_file(root / row.existing), "vecchio");
         }
     }
+}
+
+// A run killed in the middle of a save leaves its temporary file beside the
+// output; a later batch into that folder removes the leftovers of the files
+// it writes, and only leftovers: not a fresh one (maybe a live writer's that
+// this process cannot see) nor one of a process that runs.
+TEST_F(BatchTest, LeftoversOfKilledRunsGoFromTheOutputFolder) {
+    const std::string dead = std::to_string(test_support::dead_pid());
+    const std::string live = std::to_string(static_cast<long>(::getpid()));
+    struct Leftover {
+        std::string name;
+        bool aged;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers = {
+        {"a.png." + dead + "-1-abcd.tmp", true, true},
+        {"c.png." + dead + "-2-abcd.tmp", true, true},
+        {"a.png." + dead + "-3-abcd.tmp", false, false},
+        {"c.png." + live + "-4-abcd.tmp", true, false},
+    };
+    const fs::path out = dir_ / "out";
+    std::set<std::string> want = {"a.png", "b.png", "c.png"};
+    for (const Leftover& l : leftovers) {
+        test_support::write_file(out / l.name, "x");
+        if (l.aged) {
+            test_support::age_file(out / l.name);
+        }
+        if (!l.removed) {
+            want.insert(l.name);
+        }
+    }
+    BatchJob job;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        job.paths.push_back(write_png(std::string("in/") + name, 3, 2));
+    }
+    job.output_folder = out;
+    job.errors = std::make_shared<BatchErrors>();
+    job.done = std::make_shared<std::atomic<size_t>>(0);
+    auto errors = job.errors;
+    batch_convert_job(std::move(job));
+    EXPECT_TRUE(errors->lines.empty()) << errors->lines.front();
+    std::set<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        listed.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(listed, want);
 }
 
 // A phone's portrait photo is stored on its side with Orientation 6; the
