@@ -6,12 +6,12 @@
 #include <compare>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "src/base/listed_folders.h"
 #include "src/base/result.h"
 
 namespace pelorin {
@@ -50,13 +50,16 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
 
 // The names under which a path's folder lists the entry its last component
 // reaches, for folders that ignore case: the name itself when it is listed
-// so, else the listed names that `alike` pairs with it (the folder is read
+// so, else the listed names with the name's `key` (the folder is read
 // through, as it may number each spelling of a name apart) or, on Windows,
 // the name the system's own lookup finds. Empty when none is listed; a
-// listing that fails gives the system's error text.
-using NamesAlike = std::function<bool(std::string_view listed, std::string_view name)>;
+// listing that fails gives the system's error text. On Linux the answer
+// comes from the listing `listed` keeps for the run: a folder is listed the
+// first time, and again only when the name is listed under no spelling
+// (another program made it meanwhile). Windows looks each name up and
+// lists nothing.
 Result<std::vector<std::string>> listed_names_of(const std::filesystem::path& path,
-                                                 const NamesAlike& alike);
+                                                 const NameKey& key, ListedFolders& listed);
 
 // A regular file's bytes, read whole; none when it cannot be read, is no
 // regular file (a FIFO or device is never opened in a way that waits), holds

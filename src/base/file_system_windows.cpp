@@ -90,8 +90,8 @@ std::optional<std::vector<std::string>> folder_names(const std::filesystem::path
     return names;
 }
 
-Result<std::vector<std::string>> listed_names_of(const std::filesystem::path& path,
-                                                 const NamesAlike&) {
+Result<std::vector<std::string>> listed_names_of(const std::filesystem::path& path, const NameKey&,
+                                                 ListedFolders&) {
     using Names = Result<std::vector<std::string>>;
     // Looked up without a wildcard, a name finds the one entry the folder
     // takes it for, under that entry's own name.

@@ -152,7 +152,7 @@ Result<Done> check_changeable(const fs::path& real) {
 // One entry, its new file written under a temporary name: nothing else
 // changes yet.
 Result<JournalEntry> prepared_entry(const FileReplacement& file, const std::string& token,
-                                    std::string& failure) {
+                                    StaleTemps& stale, std::string& failure) {
     Result<fs::path> real = file.what == AsideOf::Followed ? file_a_save_replaces(file.target)
                                                            : Result<fs::path>(file.target);
     Result<bool> older = real ? name_taken(real.value()) : Result<bool>::failure(real.error());
@@ -169,7 +169,8 @@ Result<JournalEntry> prepared_entry(const FileReplacement& file, const std::stri
                      path_from_text(set_aside_name(path_to_text(real.value().filename()), token));
     }
     if (file.bytes) {
-        Result<fs::path> temp = write_temp_file(file.target, *file.bytes);
+        Result<fs::path> temp =
+            write_temp_file(file.target, *file.bytes, 0666, DiskFlush::Yes, &stale);
         if (!temp) {
             failure = file.failure;
             return Result<JournalEntry>::failure(temp.error());
@@ -191,9 +192,11 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
         }
     };
     const std::string token = next_temp_token();
+    // Each folder is looked at once for what killed writers left.
+    StaleTemps stale;
     for (const FileReplacement& file : files) {
         std::string failure;
-        Result<JournalEntry> entry = prepared_entry(file, token, failure);
+        Result<JournalEntry> entry = prepared_entry(file, token, stale, failure);
         if (!entry) {
             discard_temps();
             return Result<Done>::failure(failure + entry.error());
@@ -204,7 +207,8 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
 
     // The journal first, then the older files' second names: whatever
     // happens from here on, a later run knows what to undo.
-    Result<Done> noted = write_file_whole(journal, journal_text(journal.parent_path(), entries));
+    Result<Done> noted = write_file_whole(journal, journal_text(journal.parent_path(), entries),
+                                          0666, DiskFlush::Yes, Existing::Replace, &stale);
     if (!noted) {
         discard_temps();
         return Result<Done>::failure(announcing.failure + noted.error());

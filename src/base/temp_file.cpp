@@ -7,8 +7,8 @@ namespace pelorin {
 namespace fs = std::filesystem;
 
 Result<Done> write_file_whole(const fs::path& target, std::string_view bytes, mode_t mode,
-                              DiskFlush flush, Existing existing) {
-    Result<fs::path> temp = write_temp_file(target, bytes, mode, flush);
+                              DiskFlush flush, Existing existing, StaleTemps* stale) {
+    Result<fs::path> temp = write_temp_file(target, bytes, mode, flush, stale);
     if (!temp) {
         return Result<Done>::failure(temp.error());
     }

@@ -9,7 +9,8 @@
 // never more access than it gave; a file the user may not write is refused;
 // a symbolic link at the target is kept and the file it names replaced
 // (where the system itself would follow it); temporary files that killed
-// runs left for the same target are removed on the way.
+// runs left for the same target are removed on the way (see StaleTemps for
+// a run of many writes).
 
 #include <sys/types.h>
 
@@ -23,6 +24,8 @@
 
 namespace pelorin {
 
+struct StaleTemps;
+
 // The refusal to replace a file that no one, or not this user, may write.
 inline constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
 
@@ -35,9 +38,13 @@ enum class DiskFlush { Yes, No };
 // following a link there), named by temp_file_name(), with the replaced
 // file's permission bits, or `mode` before the umask for a new file. Gives
 // its path, or the error text (and then nothing is left behind).
+// The target's leftovers are looked for in the folder's listing: without
+// `stale` the folder is listed for this write, as suits a single save; a
+// run of writes passes its own StaleTemps, which lists each folder once.
 Result<std::filesystem::path> write_temp_file(const std::filesystem::path& target,
                                               std::string_view bytes, mode_t mode = 0666,
-                                              DiskFlush flush = DiskFlush::Yes);
+                                              DiskFlush flush = DiskFlush::Yes,
+                                              StaleTemps* stale = nullptr);
 // Whether a file already at the target may be replaced. Keep refuses one
 // that is there when the rename happens, whatever was checked before.
 enum class Existing { Replace, Keep };
@@ -83,6 +90,6 @@ void flush_folder_of(const std::filesystem::path& file);
 // Both steps: the target is replaced whole, or left as it was.
 Result<Done> write_file_whole(const std::filesystem::path& target, std::string_view bytes,
                               mode_t mode = 0666, DiskFlush flush = DiskFlush::Yes,
-                              Existing existing = Existing::Replace);
+                              Existing existing = Existing::Replace, StaleTemps* stale = nullptr);
 
 }  // namespace pelorin

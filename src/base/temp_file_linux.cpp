@@ -236,7 +236,7 @@ void sync_folder(const fs::path& file) {
 }  // namespace
 
 Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t mode,
-                                 DiskFlush flush) {
+                                 DiskFlush flush, StaleTemps* stale) {
     Result<fs::path> followed = followed_target(target);
     if (!followed) {
         return followed;
@@ -244,7 +244,11 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     fs::path real = followed.value();
     fs::path folder = real.parent_path();
     std::string name = real.filename().native();
-    remove_stale_temp_files(folder, name);
+    if (stale != nullptr) {
+        remove_stale_temp_files(*stale, folder, name);
+    } else {
+        remove_stale_temp_files(folder, name);
+    }
 
     // A file being replaced passes on its access; one this user may not
     // write is refused rather than silently taken over.

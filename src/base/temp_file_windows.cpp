@@ -70,7 +70,7 @@ bool is_passing_refusal(DWORD err) {
 }  // namespace
 
 Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t,
-                                 DiskFlush flush) {
+                                 DiskFlush flush, StaleTemps* stale) {
     if (Result<Done> may = check_not_read_only(target); !may) {
         return Result<fs::path>::failure(may.error());
     }
@@ -79,7 +79,11 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
     if (name.empty()) {
         name = "file";
     }
-    remove_stale_temp_files(folder, name);
+    if (stale != nullptr) {
+        remove_stale_temp_files(*stale, folder, name);
+    } else {
+        remove_stale_temp_files(folder, name);
+    }
     constexpr int ATTEMPTS = 100;
     for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
         fs::path temp = folder / path_from_text(temp_file_name(name, next_temp_token()));

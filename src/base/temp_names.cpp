@@ -83,11 +83,16 @@ std::optional<std::string> name_token(const std::string& name, size_t& dot,
     return rest.substr(dot + 1);
 }
 
+// What a temporary name starts with before it is cut to fit.
+std::string whole_stem(const std::string& target_name) {
+    return target_name.empty() ? std::string("file") : target_name;
+}
+
 // "<target name>.<token><suffix>", the target's name cut on a UTF-8
 // character boundary when the whole would not fit FILE_NAME_MAX.
 std::string name_with_token(const std::string& target_name, const std::string& token,
                             std::string_view suffix) {
-    std::string stem = target_name.empty() ? std::string("file") : target_name;
+    std::string stem = whole_stem(target_name);
     size_t tail = 1 + token.size() + suffix.size();
     size_t room = FILE_NAME_MAX > tail ? FILE_NAME_MAX - tail : 1;
     if (stem.size() > room) {
@@ -177,35 +182,77 @@ std::optional<TokenName> read_temp_name(const std::string& name) {
     return read_token_name(name, TEMP_SUFFIX);
 }
 
+namespace {
+
+// A listed entry's name as text; none when it has no UTF-8 form, as no
+// name of ours lacks one.
+std::optional<std::string> entry_name(const fs::path& path) {
+    try {
+        std::u8string utf8 = path.filename().u8string();
+        return std::string(reinterpret_cast<const char*>(utf8.data()), utf8.size());
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// Removes the temporary file at `path`, named for process `pid`, when it is
+// a leftover: its process no longer runs, it is a regular file and no one
+// has written it for LEFTOVER_AGE. Whether it went.
+bool remove_if_leftover(const fs::path& path, long pid) {
+    if (process_running(pid)) {
+        return false;
+    }
+    std::error_code kind_error;
+    if (!fs::is_regular_file(fs::symlink_status(path, kind_error))) {
+        return false;  // a link, folder or FIFO of that name is someone else's
+    }
+    std::error_code time_error;
+    fs::file_time_type written = fs::last_write_time(path, time_error);
+    if (time_error || fs::file_time_type::clock::now() - written < LEFTOVER_AGE) {
+        return false;
+    }
+    std::error_code remove_error;
+    return fs::remove(path, remove_error);
+}
+
+// The temporary files a folder lists, by the target they were written for.
+StaleTemps::Folder listed_temp_files(const fs::path& folder) {
+    StaleTemps::Folder found;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        std::optional<std::string> name = entry_name(it->path());
+        size_t dot = 0;
+        if (!name || !temp_file_pid(*name) || !name_token(*name, dot)) {
+            continue;
+        }
+        // A cut name fills the longest name but for a character's bytes.
+        if (name->size() + 3 >= FILE_NAME_MAX) {
+            found.long_names.push_back(it->path());
+        } else {
+            found.by_target[name->substr(0, dot)].push_back(it->path());
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 void remove_stale_temp_files(const fs::path& folder,
                              const std::optional<std::string>& target_name) {
     std::error_code ec;
     fs::directory_iterator it(folder.empty() ? fs::path(u8".") : folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
-        std::string name;
-        try {
-            std::u8string utf8 = path.filename().u8string();
-            name.assign(reinterpret_cast<const char*>(utf8.data()), utf8.size());
-        } catch (...) {
-            continue;  // a name with no UTF-8 form is none of ours
+        std::optional<std::string> name = entry_name(path);
+        if (!name) {
+            continue;
         }
         std::optional<long> pid =
-            target_name ? temp_file_pid(name, *target_name) : temp_file_pid(name);
-        if (!pid || process_running(*pid)) {
-            continue;
+            target_name ? temp_file_pid(*name, *target_name) : temp_file_pid(*name);
+        if (pid) {
+            remove_if_leftover(path, *pid);
         }
-        std::error_code kind_error;
-        if (!fs::is_regular_file(fs::symlink_status(path, kind_error))) {
-            continue;  // a link, folder or FIFO of that name is someone else's
-        }
-        std::error_code time_error;
-        fs::file_time_type written = fs::last_write_time(path, time_error);
-        if (time_error || fs::file_time_type::clock::now() - written < LEFTOVER_AGE) {
-            continue;
-        }
-        std::error_code remove_error;
-        fs::remove(path, remove_error);
     }
 }
 
@@ -234,6 +281,27 @@ bool remove_leftovers_of(const fs::path& folder,
         }
     }
     return found;
+}
+
+void remove_stale_temp_files(StaleTemps& stale, const fs::path& folder,
+                             const std::string& target_name) {
+    const fs::path where = folder.empty() ? fs::path(u8".") : folder;
+    auto known = stale.folders.find(where);
+    if (known == stale.folders.end()) {
+        known = stale.folders.emplace(where, listed_temp_files(where)).first;
+    }
+    auto remove_of_target = [&target_name](std::vector<fs::path>& paths) {
+        std::erase_if(paths, [&target_name](const fs::path& path) {
+            std::optional<std::string> name = entry_name(path);
+            std::optional<long> pid = name ? temp_file_pid(*name, target_name) : std::nullopt;
+            return pid && remove_if_leftover(path, *pid);
+        });
+    };
+    auto whole = known->second.by_target.find(whole_stem(target_name));
+    if (whole != known->second.by_target.end()) {
+        remove_of_target(whole->second);
+    }
+    remove_of_target(known->second.long_names);
 }
 
 }  // namespace pelorin

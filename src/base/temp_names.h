@@ -7,8 +7,10 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace pelorin {
 
@@ -62,5 +64,24 @@ void remove_stale_temp_files(const std::filesystem::path& folder,
 // failures are ignored. Whether any was found.
 bool remove_leftovers_of(const std::filesystem::path& folder,
                          const std::function<bool(const std::string& target_name)>& ours);
+// The leftovers a run of writes (a batch, the files of one hand-off) may
+// meet, so that each folder is listed once for the whole run rather than
+// once per write. Owned by the run; one thread at a time.
+struct StaleTemps {
+    struct Folder {
+        // Temporary files by the target name their name holds whole...
+        std::map<std::string, std::vector<std::filesystem::path>> by_target;
+        // ...and those whose name is long enough that it may have been cut.
+        std::vector<std::filesystem::path> long_names;
+    };
+    std::map<std::filesystem::path, Folder> folders;
+};
+
+// remove_stale_temp_files(folder, target_name) for a write of that run:
+// the folder is listed the first time the run meets it, and each write
+// takes its target's leftovers from that listing. A leftover that appears
+// later waits for a later run or a single save.
+void remove_stale_temp_files(StaleTemps& stale, const std::filesystem::path& folder,
+                             const std::string& target_name);
 
 }  // namespace pelorin

@@ -67,14 +67,15 @@ using Reserved = std::function<Result<bool>(const fs::path&)>;
 // number each spelling of a name apart (FUSE drivers of FAT and exFAT, some
 // network shares), so neither the text nor the inode tells; the entry the
 // folder lists is judged by its own name. Looked up only for a name that
-// exists and is not listed so: a folder that keeps case costs one listing.
+// exists, in the run's listing of the folder (a cached spelling alike that
+// has gone meanwhile only sends the file to "_conv").
 Result<bool> reaches_another_spelling(const fs::path& chosen, const fs::path& source,
-                                      const Reserved& reserved) {
+                                      const Reserved& reserved, ListedFolders& folders) {
     Result<bool> exists = file_exists(chosen);
     if (!exists || !exists.value()) {
         return exists;
     }
-    Result<std::vector<std::string>> listed = listed_names_of(chosen, same_name_but_case);
+    Result<std::vector<std::string>> listed = listed_names_of(chosen, name_case_key, folders);
     if (!listed) {
         return Result<bool>::failure(listed.error());
     }
@@ -157,9 +158,20 @@ PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions&
     return prepared;
 }
 
+// The file written under a name the run chose, which its listings then hold.
+Result<fs::path> write_chosen(const PreparedConversion& prepared, const fs::path& chosen,
+                              const std::string& ext, Existing existing, ConversionRun& run) {
+    Result<fs::path> written =
+        write_image_bytes(prepared.encoded, chosen, ext, existing, &run.stale);
+    if (written) {
+        note_made_name(run.listed, written.value(), name_case_key);
+    }
+    return written;
+}
+
 Result<fs::path> finish_conversion(const PreparedConversion& prepared,
                                    const fs::path& output_folder, const SaveOptions& options,
-                                   bool overwrite, const Reserved& reserved) {
+                                   bool overwrite, const Reserved& reserved, ConversionRun& run) {
     if (!prepared.load_error.empty()) {
         return Result<fs::path>::failure(prepared.load_error);
     }
@@ -174,15 +186,15 @@ Result<fs::path> finish_conversion(const PreparedConversion& prepared,
         taken = reserved(chosen);
     }
     if (taken && !taken.value()) {
-        taken =
-            overwrite ? reaches_another_spelling(chosen, source, reserved) : file_exists(chosen);
+        taken = overwrite ? reaches_another_spelling(chosen, source, reserved, run.listed)
+                          : file_exists(chosen);
     }
     if (!taken) {
         return unknown_name(taken.error());
     }
     if (!taken.value()) {
-        return write_image_bytes(prepared.encoded, chosen, ext,
-                                 overwrite ? Existing::Replace : Existing::Keep);
+        return write_chosen(prepared, chosen, ext, overwrite ? Existing::Replace : Existing::Keep,
+                            run);
     }
     chosen = output_folder / path_from_text(stem + "_conv." + ext);
     Result<bool> exists = file_exists(chosen);
@@ -198,14 +210,15 @@ Result<fs::path> finish_conversion(const PreparedConversion& prepared,
                                          ": esistono già anche i numeri da 1 a " +
                                          std::to_string(MAX_NUMBERED));
     }
-    return write_image_bytes(prepared.encoded, chosen, ext, Existing::Keep);
+    return write_chosen(prepared, chosen, ext, Existing::Keep, run);
 }
 
 Result<fs::path> convert_one_file(const fs::path& source, const fs::path& output_folder,
                                   const SaveOptions& options, const ResizeSpec& resize,
                                   bool overwrite) {
+    ConversionRun run;
     return finish_conversion(prepare_conversion(source, options, resize), output_folder, options,
-                             overwrite, nullptr);
+                             overwrite, nullptr, run);
 }
 
 }  // namespace pelorin

@@ -12,8 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "src/base/listed_folders.h"
 #include "src/base/result.h"
 #include "src/base/temp_file.h"
+#include "src/base/temp_names.h"
 
 namespace pelorin {
 
@@ -108,6 +110,12 @@ struct PreparedConversion {
 };
 PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions& options,
                                       const ResizeSpec& resize, unsigned threads = 0);
+// What a run of conversions (a batch) keeps from one file to the next, so
+// that it lists each output folder once rather than once per file.
+struct ConversionRun {
+    ListedFolders listed;  // the folders' names, with those the run wrote
+    StaleTemps stale;      // leftovers of killed writers met there
+};
 // The second step: chooses the output name and writes the file. A name for
 // which `reserved` answers true (a source or an earlier output of the same
 // run) is never replaced, even with `overwrite`, nor is one that reaches
@@ -117,14 +125,17 @@ PreparedConversion prepare_conversion(const fs::path& source, const SaveOptions&
 // text, or the system cannot look), nothing is written and that is the
 // error. Only the first name with `overwrite` may replace a file; any other
 // name is written only where nothing is, whatever was seen before.
+// `run` is the run's own, kept between its files.
 Result<fs::path> finish_conversion(const PreparedConversion& prepared,
                                    const fs::path& output_folder, const SaveOptions& options,
                                    bool overwrite,
-                                   const std::function<Result<bool>(const fs::path&)>& reserved);
+                                   const std::function<Result<bool>(const fs::path&)>& reserved,
+                                   ConversionRun& run);
 // Writes an encoding as save_image_file does: the folder first, then the
 // encoder's failure if any, then the temporary file and the rename. `ext`
-// named the format.
+// named the format; `stale` is a run's, as write_temp_file takes it.
 Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path& path,
-                                   const std::string& ext, Existing existing = Existing::Replace);
+                                   const std::string& ext, Existing existing = Existing::Replace,
+                                   StaleTemps* stale = nullptr);
 
 }  // namespace pelorin

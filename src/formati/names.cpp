@@ -241,7 +241,11 @@ fs::path same_extension(const fs::path& path, const std::string& extension) {
 }
 
 bool same_name_but_case(std::string_view a, std::string_view b) {
-    return a == b || unicode_lower(a) == unicode_lower(b);
+    return a == b || name_case_key(a) == name_case_key(b);
+}
+
+std::string name_case_key(std::string_view name) {
+    return unicode_lower(name);
 }
 
 bool file_name_less(const fs::path& a, const fs::path& b) {

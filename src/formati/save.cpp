@@ -70,7 +70,8 @@ Result<std::vector<uint8_t>> encode_image(const RgbaImage& image, const SaveOpti
 }
 
 Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path& path,
-                                   const std::string& extension, Existing existing) {
+                                   const std::string& extension, Existing existing,
+                                   StaleTemps* stale) {
     std::string ext = ascii_lower(extension);
     fs::path target = same_extension(path, ext);
     fs::path parent = target.parent_path();
@@ -88,7 +89,7 @@ Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path&
     const Bytes& data = encoded.value();
     Result<Done> written = write_file_whole(
         target, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), 0666,
-        DiskFlush::Yes, existing);
+        DiskFlush::Yes, existing, stale);
     if (!written) {
         return Result<fs::path>::failure("Salvataggio non riuscito: " + written.error());
     }

@@ -19,5 +19,8 @@ std::string lower_extension(const fs::path& path);
 // to lower case as a folder that ignores case compares them; bytes that are
 // not UTF-8 must match as they are.
 bool same_name_but_case(std::string_view a, std::string_view b);
+// What two names alike in that way share, and no two others: the name
+// lower-cased code point by code point, bytes that are not UTF-8 kept.
+std::string name_case_key(std::string_view name);
 
 }  // namespace pelorin

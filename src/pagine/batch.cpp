@@ -173,12 +173,12 @@ PreparedConversion prepare_safely(const BatchJob& job, const fs::path& source, u
 }
 
 // Chooses the name and writes one prepared file; the empty text on success.
-std::string finish_safely(const BatchJob& job, const PreparedConversion& prepared,
-                          RunNames& names) {
+std::string finish_safely(const BatchJob& job, const PreparedConversion& prepared, RunNames& names,
+                          ConversionRun& run) {
     try {
         auto reserved = [&names](const fs::path& p) { return names.holds(p); };
         auto written = finish_conversion(prepared, batch_output_folder(job, prepared.source),
-                                         job.save_options, job.overwrite, reserved);
+                                         job.save_options, job.overwrite, reserved, run);
         if (written) {
             names.add(written.value());
             return {};
@@ -234,6 +234,8 @@ void batch_convert_job(BatchJob job, unsigned threads) {
     // all keep busy reuse their own, which is quicker.
     std::optional<HeapReleaseScope> releasing;
     RunNames names(job.paths);
+    // Each output folder is listed once for the run, by whoever writes.
+    ConversionRun run;
     BatchBudget budget;
     budget.limit =
         job.memory_budget != 0 ? job.memory_budget : batch_memory_budget(physical_memory_bytes());
@@ -293,7 +295,7 @@ void batch_convert_job(BatchJob job, unsigned threads) {
                 ready[k].reset();
                 const bool release = releasing.has_value();
                 hold.unlock();
-                report_file(job, item.source, finish_safely(job, item, names));
+                report_file(job, item.source, finish_safely(job, item, names, run));
                 item = PreparedConversion{};
                 if (release) {
                     release_free_heap_memory();

@@ -5,6 +5,7 @@
 
 #include "src/formati/formati.h"
 #include "src/formati/tests/test_files.h"
+#include "src/formati/text.h"
 
 namespace pelorin {
 namespace {
@@ -74,6 +75,36 @@ TEST(FileNameLess, LowerCasedBytesShorterFirst) {
     EXPECT_FALSE(file_name_less("Foto.png", "foto.PNG"));
     EXPECT_FALSE(file_name_less("foto.PNG", "Foto.png"));
     EXPECT_TRUE(file_name_less("f.png", "\xC3\x89.png"));  // É sorts after ASCII letters
+}
+
+// The names a folder that ignores case takes for one: letters of any
+// script in either case; bytes that are not UTF-8 are no letters and match
+// only as they are.
+TEST(SameNameButCase, OnlyLetterCaseMayDiffer) {
+    const struct {
+        const char* a;
+        const char* b;
+        bool alike;
+    } cases[] = {
+        {"Foto.PNG", "foto.png", true},
+        {"foto.png", "foto.png", true},
+        {"\xC3\x88.png", "\xC3\xA8.png", true},  // È, è
+        {"CAFF\xC3\x88 \xCE\xA3.JPG", "caff\xC3\xA8 \xCF\x83.jpg", true},
+        {"x\xFF.png", "x\xFF.png", true},
+        {"X\xFF.png", "x\xFF.png", true},
+        {"x\xFF.png", "x\xFE.png", false},
+        {"\xC8.png", "\xE8.png", false},  // È and è in Latin-1
+        {"\xC3.png", "\xC3\xA8.png", false},
+        {"foto.png", "foto.jpg", false},
+        {"foto.png", "foto_conv.png", false},
+        {"foto.png", "fot\xC3\xB2.png", false},
+        {"\xC3\x88.png", "E.png", false},
+        {"foto.png", "foto.png ", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(same_name_but_case(c.a, c.b), c.alike) << c.a << " " << c.b;
+        EXPECT_EQ(same_name_but_case(c.b, c.a), c.alike) << c.b << " " << c.a;
+    }
 }
 
 TEST(ListFolderEntries, RegularImageFilesSorted) {

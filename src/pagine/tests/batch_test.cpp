@@ -1,7 +1,9 @@
 // The batch conversion on a real thread, and the report at its end.
 
 #include <gtest/gtest.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "src/app/piattaforma/settings.h"
 #include "src/base/tests/as_user.h"
+#include "src/base/tests/dead_pid.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/fat_mount.h"
 #include "src/base/tests/scratch.h"
@@ -244,36 +247,57 @@ TEST_F(BatchTest, ReplacingNeverDestroysAQueuedSource) {
 // inode number (FUSE drivers of FAT and exFAT, shares of a server that
 // ignores case), a name that differs only in case from a source or a result
 // of the run is that file: replacing leaves it alone and the name goes on to
-// "_conv". A folder that keeps case holds both names as files of their own.
+// "_conv". An older file of another run under another spelling is no such
+// file: replacing replaces it. A folder that keeps case holds both names as
+// files of their own.
 TEST_F(BatchTest, ANameDifferingOnlyInCaseReachesTheFileItSpells) {
     struct Picture {
         const char* path;
         uint32_t width, height;
     };
+    using Results = std::vector<std::pair<const char*, size_t>>;
     struct Row {
         const char* what;
         std::vector<Picture> sources;
-        const char* output;  // "": next to each source
+        std::vector<const char*> older;  // files of an earlier run, there before
+        const char* output;              // "": next to each source
         const char* format;
         float percent;
-        // Each result's name and the source it holds.
-        std::vector<std::pair<const char*, size_t>> keeping_case, ignoring_case;
+        // Each result's name and the source it holds; an older file whose
+        // entry none of them is stays as it was.
+        Results keeping_case, ignoring_case;
+        // Where the FAT driver names the entry it replaced as the rename
+        // asked, rather than keeping the entry's spelling: else as above.
+        Results on_fat;
     };
     const std::vector<Row> rows = {
         {"a camera's picture beside itself",
          {{"IMG_0001.JPG", 40, 30}},
+         {},
          "",
          "jpg",
          50.0f,
          {{"IMG_0001.jpg", 0}},
-         {{"IMG_0001_conv.jpg", 0}}},
+         {{"IMG_0001_conv.jpg", 0}},
+         {}},
         {"two sources into one folder",
          {{"A/Foto.png", 4, 3}, {"B/foto.png", 5, 2}},
+         {},
          "out",
          "png",
          100.0f,
          {{"out/Foto.png", 0}, {"out/foto.png", 1}},
-         {{"out/Foto.png", 0}, {"out/foto_conv.png", 1}}},
+         {{"out/Foto.png", 0}, {"out/foto_conv.png", 1}},
+         {}},
+        {"an earlier run's output under another spelling",
+         {{"A/foto.png", 6, 4}},
+         {"out/FOTO.png"},
+         "out",
+         "png",
+         100.0f,
+         {{"out/foto.png", 0}},
+         {{"out/FOTO.png", 0}},
+         {{"out/foto.png", 0}}},
     };
     enum class Folder { KeepsCase, IgnoresCaseBySeam, FatThroughFuse };
     fs::create_directories(dir_ / "fat");
@@ -307,6 +331,9 @@ TEST_F(BatchTest, ANameDifferingOnlyInCaseReachesTheFileItSpells) {
                 before.push_back(test_support::read_file(path));
                 state.batch_paths.push_back(path);
             }
+            for (const char* name : row.older) {
+                test_support::write_file(root / name, "vecchio");
+            }
             if (*row.output != '\0') {
                 state.batch_output = root / row.output;
             }
@@ -336,8 +363,25 @@ TEST_F(BatchTest, ANameDifferingOnlyInCaseReachesTheFileItSpells) {
                 EXPECT_TRUE(test_support::read_file(path) == before[i]) << path << " replaced";
                 expected[path.parent_path()].insert(path.filename().string());
             }
-            const auto& results =
-                folder == Folder::KeepsCase ? row.keeping_case : row.ignoring_case;
+            const Results& results = folder == Folder::KeepsCase ? row.keeping_case
+                                     : folder == Folder::FatThroughFuse && !row.on_fat.empty()
+                                         ? row.on_fat
+                                         : row.ignoring_case;
+            // An older file stays unless a result is its entry: the same
+            // name, or where case is ignored the same letters.
+            auto same_entry = [&](const char* a, const char* b) {
+                return folder == Folder::KeepsCase ? std::strcmp(a, b) == 0
+                                                   : ::strcasecmp(a, b) == 0;
+            };
+            for (const char* name : row.older) {
+                if (std::none_of(results.begin(), results.end(), [&](const auto& result) {
+                        return same_entry(result.first, name);
+                    })) {
+                    const fs::path path = root / name;
+                    expected[path.parent_path()].insert(path.filename().string());
+                    EXPECT_EQ(test_support::read_file(path), "vecchio") << name;
+                }
+            }
             for (const auto& [name, from] : results) {
                 const fs::path path = root / name;
                 expected[path.parent_path()].insert(path.filename().string());
@@ -363,9 +407,9 @@ TEST_F(BatchTest, ANameDifferingOnlyInCaseReachesTheFileItSpells) {
 
 // A source that cannot be looked at (a folder without search permission, a
 // share that has dropped) fails with its own reason. The other files
-// convert and their folder is made, unless their name is in that source's
-// folder, where it cannot be told apart from that source: then the line
-// names it and nothing is replaced.
+// convert and their folder is made, an older file elsewhere replaced,
+// unless their name is in that source's folder, where it cannot be told
+// apart from that source: then the line names it and nothing is replaced.
 TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
     struct Row {
         const char* what;
@@ -373,7 +417,7 @@ TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
         int error;
         bool as_user;  // a real folder without search permission, as a user
         const char* output;
-        const char* existing;  // an older file there, "" none
+        const char* existing;  // an older file there, "" none; kept unless written
         std::vector<const char*> others;
         std::vector<const char*> written;
         // Each line's start and a text it holds.
@@ -395,6 +439,15 @@ TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
          true,
          "out",
          "",
+         {"b.png", "c.png"},
+         {"out/b.png", "out/c.png"},
+         {{"a.png: ", std::strerror(EACCES)}}},
+        {"an older output in another folder",
+         "chiusa/a.png",
+         EACCES,
+         false,
+         "out",
+         "out/b.png",
          {"b.png", "c.png"},
          {"out/b.png", "out/c.png"},
          {{"a.png: ", std::strerror(EACCES)}}},
@@ -432,34 +485,38 @@ TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
         job.errors = std::make_shared<BatchErrors>();
         job.done = std::make_shared<std::atomic<size_t>>(0);
         auto errors = job.errors;
+        auto done = job.done;
+        const size_t files = job.paths.size();
+        // The files counted, then the error lines, one a line.
+        auto run = [&] {
+            batch_convert_job(std::move(job));
+            std::string text = std::to_string(done->load()) + "\n";
+            for (const std::string& line : errors->lines) {
+                text += line + "\n";
+            }
+            return text;
+        };
         const fs::path unseen_folder = (root / row.unseen).parent_path();
         std::string seen;
         if (row.as_user) {
             ::chmod(unseen_folder.c_str(), 0600);
             ::chmod(dir_.c_str(), 0777);
             ::chmod(root.c_str(), 0777);
-            seen = test_support::run_as({5301, 5301, {}}, [&] {
-                batch_convert_job(std::move(job));
-                std::string text;
-                for (const std::string& line : errors->lines) {
-                    text += line + "\n";
-                }
-                return text;
-            });
+            seen = test_support::run_as({5301, 5301, {}}, run);
             ::chmod(unseen_folder.c_str(), 0755);
         } else {
             failing::rules() = {{"stat", row.unseen, row.error, 0, -1},
                                 {"read", row.unseen, row.error, 0, -1}};
-            batch_convert_job(std::move(job));
+            seen = run();
             failing::rules().clear();
-            for (const std::string& line : errors->lines) {
-                seen += line + "\n";
-            }
         }
         std::vector<std::string> lines;
         for (size_t at = 0, end; (end = seen.find('\n', at)) != std::string::npos; at = end + 1) {
             lines.push_back(seen.substr(at, end - at));
         }
+        ASSERT_FALSE(lines.empty()) << seen;
+        EXPECT_EQ(lines.front(), std::to_string(files)) << "files counted";
+        lines.erase(lines.begin());
         EXPECT_EQ(lines.size(), row.lines.size()) << seen;
         for (size_t i = 0; i < std::min(lines.size(), row.lines.size()); ++i) {
             EXPECT_EQ(lines[i].rfind(row.lines[i].first, 0), 0u) << lines[i];
@@ -469,10 +526,59 @@ TEST_F(BatchTest, ASourceThatCannotBeLookedAtFailsAlone) {
             auto out = load_image_file(root / name);
             EXPECT_TRUE(out.ok() && out->width == 3u) << name << " not converted";
         }
-        if (*row.existing != '\0') {
+        if (*row.existing != '\0' &&
+            std::find_if(row.written.begin(), row.written.end(), [&](const char* name) {
+                return std::strcmp(name, row.existing) == 0;
+            }) == row.written.end()) {
             EXPECT_EQ(test_support::read_file(root / row.existing), "vecchio");
         }
     }
+}
+
+// A run killed in the middle of a save leaves its temporary file beside the
+// output; a later batch into that folder removes the leftovers of the files
+// it writes, and only leftovers: not a fresh one (maybe a live writer's that
+// this process cannot see) nor one of a process that runs.
+TEST_F(BatchTest, LeftoversOfKilledRunsGoFromTheOutputFolder) {
+    const std::string dead = std::to_string(test_support::dead_pid());
+    const std::string live = std::to_string(static_cast<long>(::getpid()));
+    struct Leftover {
+        std::string name;
+        bool aged;
+        bool removed;
+    };
+    const std::vector<Leftover> leftovers = {
+        {"a.png." + dead + "-1-abcd.tmp", true, true},
+        {"c.png." + dead + "-2-abcd.tmp", true, true},
+        {"a.png." + dead + "-3-abcd.tmp", false, false},
+        {"c.png." + live + "-4-abcd.tmp", true, false},
+    };
+    const fs::path out = dir_ / "out";
+    std::set<std::string> want = {"a.png", "b.png", "c.png"};
+    for (const Leftover& l : leftovers) {
+        test_support::write_file(out / l.name, "x");
+        if (l.aged) {
+            test_support::age_file(out / l.name);
+        }
+        if (!l.removed) {
+            want.insert(l.name);
+        }
+    }
+    BatchJob job;
+    for (const char* name : {"a.png", "b.png", "c.png"}) {
+        job.paths.push_back(write_png(std::string("in/") + name, 3, 2));
+    }
+    job.output_folder = out;
+    job.errors = std::make_shared<BatchErrors>();
+    job.done = std::make_shared<std::atomic<size_t>>(0);
+    auto errors = job.errors;
+    batch_convert_job(std::move(job));
+    EXPECT_TRUE(errors->lines.empty()) << errors->lines.front();
+    std::set<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        listed.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(listed, want);
 }
 
 // A phone's portrait photo is stored on its side with Orientation 6; the

@@ -64,12 +64,13 @@ TEST(WidePaths, APictureBeyondTheBasicPlaneIsSavedListedAndRead) {
     EXPECT_NE(file_identity(folder), file_identity(picture));
     // The entry another spelling reaches, found by the system under its own
     // name; nothing for a name that reaches none.
-    const NamesAlike unused = [](std::string_view, std::string_view) { return false; };
+    const NameKey unused = [](std::string_view name) { return std::string(name); };
+    ListedFolders seen;
     const auto listed =
-        listed_names_of(folder / path_from_text("CAFF\u00c8 \U0001F600.PNG"), unused);
+        listed_names_of(folder / path_from_text("CAFF\u00c8 \U0001F600.PNG"), unused, seen);
     ASSERT_TRUE(listed.ok()) << listed.error();
     EXPECT_EQ(listed.value(), std::vector<std::string>{PICTURE_TEXT});
-    const auto none = listed_names_of(folder / L"manca.png", unused);
+    const auto none = listed_names_of(folder / L"manca.png", unused, seen);
     ASSERT_TRUE(none.ok()) << none.error();
     EXPECT_TRUE(none.value().empty());
 
