@@ -29,40 +29,6 @@ using bench::photo_like;
 
 using pelorin::RgbaImage;
 
-// The resident bytes `step` adds at its peak, measured in a child; -1 when
-// it failed.
-template <class Step>
-double held_bytes(Step step) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return -1;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        // Free pages the parent's heap kept would hide what the encoder takes.
-        ::malloc_trim(0);
-        bench::reset_peak_rss();
-        const long before = bench::status_kib("VmRSS");
-        const bool ok = step();
-        const long peak = bench::status_kib("VmHWM");
-        double held = ok ? double(peak - before) * 1024.0 : -1.0;
-        [[maybe_unused]] ssize_t n = ::write(fds[1], &held, sizeof held);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    double held = -1;
-    if (child < 0 || ::read(fds[0], &held, sizeof held) != sizeof held) {
-        held = -1;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    if (child > 0) {
-        ::waitpid(child, &status, 0);
-    }
-    return held;
-}
-
 pelorin::SaveOptions options_for(const char* extension) {
     pelorin::SaveOptions options;
     options.extension = extension;
@@ -86,10 +52,12 @@ void codec_peak(benchmark::State& state, const char* extension, bool writer) {
     const std::string hint = std::string("a.") + extension;
     double held = -1;
     for (auto _ : state) {
-        held = writer ? held_bytes([&] { return bool(pelorin::encode_image(picture, options)); })
-                      : held_bytes([&] {
-                            return bool(pelorin::load_image_bytes(file.data(), file.size(), hint));
-                        });
+        held =
+            writer
+                ? bench::held_bytes([&] { return bool(pelorin::encode_image(picture, options)); })
+                : bench::held_bytes([&] {
+                      return bool(pelorin::load_image_bytes(file.data(), file.size(), hint));
+                  });
     }
     if (held < 0) {
         state.SkipWithError("the step failed");

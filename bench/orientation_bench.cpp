@@ -77,39 +77,6 @@ double process_cpu_seconds() {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-// The resident bytes `step` adds at its peak, measured in a child; -1 when
-// it failed.
-template <class Step>
-double held_bytes(Step step) {
-    int fds[2];
-    if (::pipe(fds) != 0) {
-        return -1;
-    }
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        ::malloc_trim(0);
-        bench::reset_peak_rss();
-        const long before = bench::status_kib("VmRSS");
-        const bool ok = step();
-        const long peak = bench::status_kib("VmHWM");
-        double held = ok ? double(peak - before) * 1024.0 : -1.0;
-        [[maybe_unused]] ssize_t n = ::write(fds[1], &held, sizeof held);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    double held = -1;
-    if (child < 0 || ::read(fds[0], &held, sizeof held) != sizeof held) {
-        held = -1;
-    }
-    ::close(fds[0]);
-    int status = 0;
-    if (child > 0) {
-        ::waitpid(child, &status, 0);
-    }
-    return held;
-}
-
 struct Figures {
     double cpu_seconds = 0;
     double peak_mib = 0;
@@ -150,7 +117,7 @@ void BM_open_photo(benchmark::State& state) {
         }
         cpu += process_cpu_seconds() - start;
     }
-    const double held = held_bytes(load);
+    const double held = bench::held_bytes(load);
     if (held < 0) {
         state.SkipWithError("the load failed in the child");
         return;

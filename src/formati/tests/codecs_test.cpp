@@ -17,6 +17,7 @@
 
 #include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
+#include "src/formati/tests/libjpeg_file.h"
 #include "src/formati/tests/png_fixture.h"
 #include "src/formati/tests/test_files.h"
 #include "src/ops/colors.h"
@@ -133,36 +134,6 @@ TEST(Jpeg, QualityIsClampedAndNoMetadataIsWritten) {
     EXPECT_EQ(std::search(bytes.begin(), bytes.end(), exif.begin(), exif.end()), bytes.end());
 }
 
-// libjpeg's own memory destination with the encoder's settings, for comparison.
-std::vector<uint8_t> libjpeg_file(const RgbaImage& opaque, int quality) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = opaque.width;
-    c.image_height = opaque.height;
-    c.input_components = 4;
-    c.in_color_space = JCS_EXT_RGBX;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, quality, TRUE);
-    c.density_unit = 0;
-    c.X_density = 1;
-    c.Y_density = 1;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(opaque.at(0, c.next_scanline));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> file(out, out + size);
-    std::free(out);
-    return file;
-}
-
 // The encoder writes into a buffer of its own: the file is the one libjpeg's
 // memory destination gives, for small files and for ones that outgrow the
 // first buffer several times.
@@ -180,11 +151,12 @@ TEST(Jpeg, OwnOutputBufferWritesTheLibrarysBytes) {
             options.quality = static_cast<uint8_t>(quality);
             Result<std::vector<uint8_t>> ours = encode_image(image, options);
             ASSERT_TRUE(ours.ok()) << ours.error();
-            EXPECT_TRUE(ours.value() == libjpeg_file(opaque, quality))
+            EXPECT_TRUE(ours.value() == testing::libjpeg_file(opaque, quality))
                 << image.width << " " << quality;
         }
     }
-    EXPECT_GT(libjpeg_file(flatten_onto_color(noisy, options.background), 100).size(), 4 << 16);
+    EXPECT_GT(testing::libjpeg_file(flatten_onto_color(noisy, options.background), 100).size(),
+              4 << 16);
 }
 
 TEST(Ico, LargeImagesAreScaledToFit) {

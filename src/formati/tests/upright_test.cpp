@@ -15,6 +15,7 @@
 
 #include "src/formati/formati.h"
 #include "src/formati/tests/exif_fixture.h"
+#include "src/formati/tests/libjpeg_file.h"
 #include "src/formati/tests/png_fixture.h"
 #include "src/formati/tests/test_files.h"
 #include "src/formati/tests/tiff_orientation.h"
@@ -63,40 +64,6 @@ std::string first_difference(const RgbaImage& got, const RgbaImage& expected) {
         }
     }
     return got.srgb != expected.srgb ? "the colour tag" : "nothing";
-}
-
-// A JPEG from libjpeg with what the program's writer never makes: progressive
-// scans or CMYK (with Adobe's marker). The pixels' bytes are the samples.
-std::vector<uint8_t> libjpeg_file(const RgbaImage& image, bool progressive, bool cmyk) {
-    jpeg_compress_struct c;
-    jpeg_error_mgr err;
-    c.err = jpeg_std_error(&err);
-    jpeg_create_compress(&c);
-    unsigned char* out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&c, &out, &size);
-    c.image_width = image.width;
-    c.image_height = image.height;
-    c.input_components = 4;
-    c.in_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBX;
-    jpeg_set_defaults(&c);
-    if (cmyk) {
-        jpeg_set_colorspace(&c, JCS_CMYK);
-    }
-    if (progressive) {
-        jpeg_simple_progression(&c);
-    }
-    jpeg_set_quality(&c, 90, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.at(0, c.next_scanline));
-        jpeg_write_scanlines(&c, &row, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::vector<uint8_t> file(out, out + size);
-    std::free(out);
-    return file;
 }
 
 std::vector<uint8_t> encoded(const RgbaImage& image, const char* extension) {
@@ -148,10 +115,12 @@ TEST(Upright, EveryReaderGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
     } files[] = {
         {"JPEG", small, encoded(small, "jpg"), "f.jpg", true},
         {"JPEG in halves", large, encoded(large, "jpg"), "f.jpg", true},
-        {"progressive JPEG", small, libjpeg_file(small, true, false), "f.jpg", true},
-        {"large progressive JPEG", large, libjpeg_file(large, true, false), "f.jpg", true},
-        {"CMYK JPEG", small, libjpeg_file(small, false, true), "f.jpg", true},
-        {"CMYK JPEG in halves", large, libjpeg_file(large, false, true), "f.jpg", true},
+        {"progressive JPEG", small, testing::libjpeg_file(small, 90, true, false), "f.jpg", true},
+        {"large progressive JPEG", large, testing::libjpeg_file(large, 90, true, false), "f.jpg",
+         true},
+        {"CMYK JPEG", small, testing::libjpeg_file(small, 90, false, true), "f.jpg", true},
+        {"CMYK JPEG in halves", large, testing::libjpeg_file(large, 90, false, true), "f.jpg",
+         true},
         {"PNG", small, encoded(small, "png"), "f.png", false},
         {"narrow PNG", narrow, encoded(narrow, "png"), "f.png", false},
         {"interlaced PNG", small, interlaced_png(dir / "i.png", small), "f.png", false},
