@@ -184,14 +184,7 @@ TEST(Orientation, TheTurnedPictureCountsWithinTheDecoderLimit) {
     const RgbaImage stored = block_picture("ABC/DEF", 8, 8);
     const uint64_t picture = RgbaImage::byte_length(24, 16);
     auto interlaced = [&](uint16_t o) {
-        testing::PngFixture spec;
-        spec.width = stored.width;
-        spec.height = stored.height;
-        spec.interlace = PNG_INTERLACE_ADAM7;
-        spec.rows = stored.pixels.data();
-        spec.row_bytes = size_t{stored.width} * 4;
-        EXPECT_TRUE(testing::write_png_fixture((dir / "i.png").c_str(), spec));
-        return testing::png_with_exif(testing::read_bytes(dir / "i.png"),
+        return testing::png_with_exif(testing::interlaced_png(dir / "i.png", stored),
                                       orientation_block(o, true));
     };
     const struct {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "src/formati/formati.h"
+#include "src/formati/tests/png_fixture.h"
 
 namespace pelorin::testing {
 
@@ -68,6 +69,18 @@ inline RgbaImage noise_image(uint32_t width, uint32_t height) {
         image.pixels[i] = static_cast<uint8_t>((x * 0xBF58476D1CE4E5B9u) >> 56);
     }
     return image;
+}
+
+// The image as an interlaced PNG written by libpng (the program writes none),
+// through a file at `path`; empty when it cannot be written.
+inline std::vector<uint8_t> interlaced_png(const fs::path& path, const RgbaImage& image) {
+    PngFixture spec;
+    spec.width = image.width;
+    spec.height = image.height;
+    spec.interlace = PNG_INTERLACE_ADAM7;
+    spec.rows = image.pixels.data();
+    spec.row_bytes = size_t{image.width} * 4;
+    return write_png_fixture(path.c_str(), spec) ? read_bytes(path) : std::vector<uint8_t>{};
 }
 
 }  // namespace pelorin::testing

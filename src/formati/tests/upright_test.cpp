@@ -73,17 +73,6 @@ std::vector<uint8_t> encoded(const RgbaImage& image, const char* extension) {
     return encode_image(image, options).value();
 }
 
-std::vector<uint8_t> interlaced_png(const fs::path& path, const RgbaImage& image) {
-    testing::PngFixture spec;
-    spec.width = image.width;
-    spec.height = image.height;
-    spec.interlace = PNG_INTERLACE_ADAM7;
-    spec.rows = image.pixels.data();
-    spec.row_bytes = size_t{image.width} * 4;
-    return testing::write_png_fixture(path.c_str(), spec) ? testing::read_bytes(path)
-                                                          : std::vector<uint8_t>{};
-}
-
 // The file with its orientation tag.
 std::vector<uint8_t> jpeg_tagged(const std::vector<uint8_t>& plain, const RgbaImage&,
                                  uint16_t orientation) {
@@ -123,7 +112,7 @@ TEST(Upright, EveryReaderGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
          true},
         {"PNG", small, encoded(small, "png"), "f.png", false},
         {"narrow PNG", narrow, encoded(narrow, "png"), "f.png", false},
-        {"interlaced PNG", small, interlaced_png(dir / "i.png", small), "f.png", false},
+        {"interlaced PNG", small, testing::interlaced_png(dir / "i.png", small), "f.png", false},
         {"WebP", small, encoded(small, "webp"), "f.webp", false},
         {"narrow WebP", narrow, encoded(narrow, "webp"), "f.webp", false},
     };
