@@ -22,8 +22,10 @@
 #include "src/app/piattaforma/settings.h"
 #include "src/base/folder_lock.h"
 #include "src/base/temp_file.h"
+#include "src/base/temp_names.h"
 #include "src/base/tests/as_user.h"
 #include "src/base/tests/child_text.h"
+#include "src/base/tests/dead_pid.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
@@ -622,6 +624,25 @@ TEST(Handoff, TwoProgramsSendingAtOnceTakeTurns) {
     EXPECT_TRUE(fs::exists(dir / "ritorno.txt"));
     expect_announced_files_belong_together(dir, sends);
     EXPECT_EQ(names_in(dir).size(), fs::exists(dir / "b_preparata.svg") ? 4u : 3u);
+}
+
+// At start, what an ended send left goes, but only when no other window is
+// sending into the folder at that moment: that send's files are its own.
+TEST(Handoff, TheStartLeavesTheFolderToASendGoingOn) {
+    const fs::path dir = made_folder("start");
+    ASSERT_TRUE(send_to_sibling(dir, "b", RgbaImage::filled(2, 2), "<svg/>", 0));
+    const std::string leftover = temp_file_name("b_preparata.png", temp_token(dead_pid(), 1, 2));
+    write_file(dir / leftover, "x");
+    {
+        Result<FolderLock> sending =
+            lock_folder(dir / HANDOFF_LOCK_FILE, std::chrono::milliseconds(0));
+        ASSERT_TRUE(sending.ok()) << sending.error();
+        tidy_handoff_folder(dir);
+        EXPECT_TRUE(fs::exists(dir / leftover));
+    }
+    tidy_handoff_folder(dir);
+    EXPECT_FALSE(fs::exists(dir / leftover));
+    expect_nothing_else(dir);
 }
 
 // Once "ritorno.txt" has taken its name the send is out, even when the
