@@ -174,12 +174,9 @@ std::optional<TokenName> read_token_name(const std::string& name, std::string_vi
 
 }  // namespace
 
-std::optional<TokenName> read_set_aside_name(const std::string& name) {
-    return read_token_name(name, ASIDE_SUFFIX);
-}
-
-std::optional<TokenName> read_temp_name(const std::string& name) {
-    return read_token_name(name, TEMP_SUFFIX);
+std::optional<TokenName> read_leftover_name(const std::string& name) {
+    std::optional<TokenName> read = read_token_name(name, TEMP_SUFFIX);
+    return read ? read : read_token_name(name, ASIDE_SUFFIX);
 }
 
 namespace {
@@ -265,10 +262,7 @@ bool remove_leftovers_of(const fs::path& folder,
     const long self = static_cast<long>(current_process_id());
     bool found = false;
     for (const std::string& name : *names) {
-        std::optional<TokenName> read = read_temp_name(name);
-        if (!read) {
-            read = read_set_aside_name(name);
-        }
+        std::optional<TokenName> read = read_leftover_name(name);
         if (!read || !read->target_name || !ours(*read->target_name) ||
             (read->pid != self && process_running(read->pid))) {
             continue;

@@ -45,10 +45,9 @@ struct TokenName {
     // The target's name, or none when the name may have been shortened.
     std::optional<std::string> target_name;
 };
-// What a name made by set_aside_name, or by temp_file_name, tells; none for
-// any other name.
-std::optional<TokenName> read_set_aside_name(const std::string& name);
-std::optional<TokenName> read_temp_name(const std::string& name);
+// What a name made by temp_file_name or set_aside_name tells; none for any
+// other name.
+std::optional<TokenName> read_leftover_name(const std::string& name);
 
 // Removes the temporary files in `folder` whose process no longer runs and
 // that no one has written for some minutes: of the target named

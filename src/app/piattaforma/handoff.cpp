@@ -34,9 +34,10 @@ std::string_view bytes_text(const std::vector<uint8_t>& bytes) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-// What stops a send before anything changes: a folder at the drawing's
-// name, or an older drawing the writer would refuse to replace; without a
-// drawing only the name itself goes, so a link there is no obstacle.
+// What stops a send before anything changes: an older drawing the writer
+// would refuse to replace (a folder there replace_files refuses itself);
+// without a drawing only the name itself goes, so a link there is no
+// obstacle.
 Result<Done> check_older_drawing(const fs::path& path, bool replaced) {
     std::error_code ec;
     fs::file_status st = fs::symlink_status(path, ec);
@@ -47,7 +48,7 @@ Result<Done> check_older_drawing(const fs::path& path, bool replaced) {
         return Result<Done>::failure(error_text(ec));
     }
     if (fs::is_directory(st)) {
-        return Result<Done>::failure(error_text(std::make_error_code(std::errc::is_a_directory)));
+        return Done{};
     }
     if (replaced || fs::is_regular_file(st)) {
         return check_replaceable(path);
@@ -127,10 +128,7 @@ void tidy_handoff_folder(const fs::path& folder) {
         return;
     }
     const bool left = std::any_of(names->begin(), names->end(), [](const std::string& name) {
-        std::optional<TokenName> read = read_temp_name(name);
-        if (!read) {
-            read = read_set_aside_name(name);
-        }
+        std::optional<TokenName> read = read_leftover_name(name);
         return name == HANDOFF_JOURNAL_FILE || (read && read->target_name);
     });
     if (!left) {
