@@ -14,8 +14,8 @@
 #include <filesystem>
 #include <string>
 
-#include "src/base/temp_file.h"
 #include "src/formati/formati.h"
+#include "src/scrittura/temp_file.h"
 
 namespace {
 

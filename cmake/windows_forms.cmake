@@ -9,13 +9,14 @@ add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM
 file(GLOB platform_forms CONFIGURE_DEPENDS
   ${pelorin_root}/src/app/piattaforma/*_windows.cpp
   ${pelorin_root}/src/base/*_windows.cpp
+  ${pelorin_root}/src/scrittura/*_windows.cpp
   ${pelorin_root}/src/formati/lower_code_point_windows.cpp)
 # The clipboard and the picture reader need the codec libraries.
 list(FILTER platform_forms EXCLUDE REGEX "/(clipboard|read_file)_windows\\.cpp$")
 add_library(pelorin_windows_forms STATIC
   ${platform_forms}
-  ${pelorin_root}/src/base/temp_file.cpp
-  ${pelorin_root}/src/base/temp_names.cpp
+  ${pelorin_root}/src/scrittura/temp_file.cpp
+  ${pelorin_root}/src/scrittura/temp_names.cpp
   ${pelorin_root}/src/base/windows_names.cpp
   ${pelorin_root}/src/app/piattaforma/clipboard_dib.cpp
   ${pelorin_root}/src/formati/names.cpp

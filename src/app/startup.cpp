@@ -6,7 +6,7 @@
 #include "src/app/piattaforma/environment.h"
 #include "src/app/piattaforma/handoff.h"
 #include "src/app/piattaforma/shortcut.h"
-#include "src/base/temp_names.h"
+#include "src/scrittura/temp_names.h"
 #include "src/vett/vectorize.h"
 
 namespace pelorin {

@@ -7,9 +7,9 @@
 
 #include "src/app/piattaforma/embedded_images.h"
 #include "src/app/piattaforma/handoff.h"
-#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
+#include "src/scrittura/temp_file.h"
 #include "src/vett/preview.h"
 #include "src/vett/svg.h"
 

@@ -11,7 +11,6 @@
 #include <string_view>
 #include <vector>
 
-#include "src/base/listed_folders.h"
 #include "src/base/result.h"
 
 namespace pelorin {
@@ -47,19 +46,6 @@ std::optional<FileIdentity> file_identity(const std::filesystem::path& path);
 // The entry names of a folder in the listing's order, without "." and "..",
 // each as path text (see path_to_text); none when it cannot be listed.
 std::optional<std::vector<std::string>> folder_names(const std::filesystem::path& folder);
-
-// The names under which a path's folder lists the entry its last component
-// reaches, for folders that ignore case: the name itself when it is listed
-// so, else the listed names with the name's `key` (the folder is read
-// through, as it may number each spelling of a name apart) or, on Windows,
-// the name the system's own lookup finds. Empty when none is listed; a
-// listing that fails gives the system's error text. On Linux the answer
-// comes from the listing `listed` keeps for the run: a folder is listed the
-// first time, and again only when the name is listed under no spelling
-// (another program made it meanwhile). Windows looks each name up and
-// lists nothing.
-Result<std::vector<std::string>> listed_names_of(const std::filesystem::path& path,
-                                                 const NameKey& key, ListedFolders& listed);
 
 // A regular file's bytes, read whole; none when it cannot be read, is no
 // regular file (a FIFO or device is never opened in a way that waits), holds

@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
-#include "src/base/listed_folders.h"
 #include "src/base/result.h"
-#include "src/base/temp_file.h"
-#include "src/base/temp_names.h"
+#include "src/scrittura/listed_folders.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 

@@ -3,13 +3,13 @@
 #include <system_error>
 
 #include "src/base/error_text.h"
-#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/codecs.h"
 #include "src/formati/decoder_reasons.h"
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 

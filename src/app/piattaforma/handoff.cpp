@@ -13,16 +13,16 @@
 #include "src/app/piattaforma/config_dir.h"
 #include "src/base/error_text.h"
 #include "src/base/file_system.h"
-#include "src/base/folder_lock.h"
 #include "src/base/path_text.h"
 #include "src/base/process_id.h"
-#include "src/base/replace_files.h"
-#include "src/base/small_file.h"
-#include "src/base/temp_file.h"
-#include "src/base/temp_names.h"
 #include "src/base/text_utf8.h"
 #include "src/base/version.h"
 #include "src/formati/formati.h"
+#include "src/scrittura/folder_lock.h"
+#include "src/scrittura/replace_files.h"
+#include "src/scrittura/small_file.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 

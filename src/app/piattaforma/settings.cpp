@@ -7,10 +7,10 @@
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/base/path_text.h"
-#include "src/base/small_file.h"
-#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
+#include "src/scrittura/small_file.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 

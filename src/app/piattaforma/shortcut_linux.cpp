@@ -17,8 +17,8 @@
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/app/piattaforma/embedded_images.h"
-#include "src/base/temp_file.h"
 #include "src/base/text_utf8.h"
+#include "src/scrittura/temp_file.h"
 
 extern char** environ;
 

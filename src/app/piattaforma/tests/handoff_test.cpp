@@ -20,9 +20,6 @@
 #include <thread>
 
 #include "src/app/piattaforma/settings.h"
-#include "src/base/folder_lock.h"
-#include "src/base/temp_file.h"
-#include "src/base/temp_names.h"
 #include "src/base/tests/as_user.h"
 #include "src/base/tests/child_text.h"
 #include "src/base/tests/dead_pid.h"
@@ -30,6 +27,9 @@
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
+#include "src/scrittura/folder_lock.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {

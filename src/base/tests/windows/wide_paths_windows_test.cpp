@@ -3,10 +3,10 @@
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
-#include "src/base/temp_file.h"
 #include "src/base/tests/windows/wide_scratch.h"
 #include "src/formati/formati.h"
 #include "src/formati/lower_code_point.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 namespace {

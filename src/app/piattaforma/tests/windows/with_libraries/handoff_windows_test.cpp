@@ -7,11 +7,11 @@
 
 #include "src/app/piattaforma/handoff.h"
 #include "src/base/path_text.h"
-#include "src/base/replace_journal.h"
-#include "src/base/temp_file.h"
-#include "src/base/temp_names.h"
 #include "src/base/tests/windows/wide_scratch.h"
 #include "src/formati/formati.h"
+#include "src/scrittura/replace_journal.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {

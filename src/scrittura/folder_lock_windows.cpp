@@ -1,7 +1,7 @@
 #include <thread>
 
-#include "src/base/folder_lock.h"
 #include "src/base/win32_windows.h"
+#include "src/scrittura/folder_lock.h"
 
 namespace pelorin {
 

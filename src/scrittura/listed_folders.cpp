@@ -1,4 +1,4 @@
-#include "src/base/listed_folders.h"
+#include "src/scrittura/listed_folders.h"
 
 #include "src/base/path_text.h"
 

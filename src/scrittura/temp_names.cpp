@@ -1,4 +1,4 @@
-#include "src/base/temp_names.h"
+#include "src/scrittura/temp_names.h"
 
 #include <atomic>
 #include <chrono>

@@ -1,4 +1,4 @@
-#include "src/base/small_file.h"
+#include "src/scrittura/small_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "src/base/replace_journal.h"
+#include "src/scrittura/replace_journal.h"
 
 #include <system_error>
 

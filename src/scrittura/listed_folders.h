@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include "src/base/result.h"
+
 namespace pelorin {
 
 // What the names a folder takes for one entry have in common, and no other
@@ -44,5 +46,18 @@ std::vector<std::string> names_listed_as(const ListedFolder& folder, const std::
 // A name the run has made at `path`, added to its folder's listing when the
 // run keeps one; a folder not listed yet will show it when it is.
 void note_made_name(ListedFolders& listed, const std::filesystem::path& path, const NameKey& key);
+
+// The names under which a path's folder lists the entry its last component
+// reaches, for folders that ignore case: the name itself when it is listed
+// so, else the listed names with the name's `key` (the folder is read
+// through, as it may number each spelling of a name apart) or, on Windows,
+// the name the system's own lookup finds. Empty when none is listed; a
+// listing that fails gives the system's error text. On Linux the answer
+// comes from the listing `listed` keeps for the run: a folder is listed the
+// first time, and again only when the name is listed under no spelling
+// (another program made it meanwhile). Windows looks each name up and
+// lists nothing.
+Result<std::vector<std::string>> listed_names_of(const std::filesystem::path& path,
+                                                 const NameKey& key, ListedFolders& listed);
 
 }  // namespace pelorin

@@ -4,8 +4,8 @@
 #include <chrono>
 
 #include "src/base/path_text.h"
-#include "src/base/temp_file.h"
 #include "src/base/tests/windows/wide_scratch.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 namespace {

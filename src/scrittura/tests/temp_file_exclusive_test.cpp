@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "src/base/temp_file.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/temp_file.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "src/base/temp_file.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/file_snapshot.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 namespace {

@@ -10,6 +10,7 @@
 #include "src/base/file_system.h"
 #include "src/base/tests/counted_listings.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/listed_folders.h"
 
 namespace pelorin {
 namespace {

@@ -6,7 +6,7 @@
 #include <cerrno>
 
 #include "src/base/file_system.h"
-#include "src/base/small_file.h"
+#include "src/scrittura/small_file.h"
 
 namespace pelorin {
 

@@ -1,7 +1,7 @@
 // Several files replaced as one, with one system call failing at each step,
 // a run killed at each step, and what the next run finishes.
 
-#include "src/base/replace_files.h"
+#include "src/scrittura/replace_files.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "src/base/replace_journal.h"
-#include "src/base/temp_names.h"
 #include "src/base/tests/child_text.h"
 #include "src/base/tests/dead_pid.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/replace_journal.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "src/base/temp_file.h"
 #include "src/base/tests/as_user.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "src/base/path_text.h"
 #include "src/base/process_alive.h"
-#include "src/base/small_file.h"
-#include "src/base/temp_names.h"
+#include "src/scrittura/small_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {

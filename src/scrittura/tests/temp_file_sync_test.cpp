@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "src/base/temp_file.h"
 #include "src/base/tests/scratch.h"
 #include "src/base/tests/watched_calls.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 namespace {

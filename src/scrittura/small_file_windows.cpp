@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "src/base/file_system.h"
-#include "src/base/small_file.h"
+#include "src/scrittura/small_file.h"
 
 namespace pelorin {
 

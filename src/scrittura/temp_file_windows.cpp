@@ -1,4 +1,4 @@
-#include "src/base/temp_file.h"
+#include "src/scrittura/temp_file.h"
 
 #include <algorithm>
 #include <chrono>
@@ -6,8 +6,8 @@
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
-#include "src/base/temp_names.h"
 #include "src/base/win32_windows.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <thread>
 
-#include "src/base/folder_lock.h"
+#include "src/scrittura/folder_lock.h"
 
 namespace pelorin {
 

@@ -1,6 +1,6 @@
 // The two steps of a whole-file write, the same on every system.
 
-#include "src/base/temp_file.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 

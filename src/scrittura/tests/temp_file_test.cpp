@@ -1,4 +1,4 @@
-#include "src/base/temp_file.h"
+#include "src/scrittura/temp_file.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "src/base/temp_names.h"
 #include "src/base/tests/child_text.h"
 #include "src/base/tests/dead_pid.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {

@@ -1,14 +1,14 @@
-#include "src/base/replace_files.h"
+#include "src/scrittura/replace_files.h"
 
 #include <algorithm>
 #include <system_error>
 
 #include "src/base/error_text.h"
 #include "src/base/path_text.h"
-#include "src/base/replace_journal.h"
-#include "src/base/small_file.h"
-#include "src/base/temp_file.h"
-#include "src/base/temp_names.h"
+#include "src/scrittura/replace_journal.h"
+#include "src/scrittura/small_file.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 

@@ -13,8 +13,8 @@
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
-#include "src/base/temp_file.h"
-#include "src/base/temp_names.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "src/base/file_system.h"
-#include "src/base/temp_file.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 namespace {

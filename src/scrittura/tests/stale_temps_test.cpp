@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "src/base/temp_file.h"
-#include "src/base/temp_names.h"
 #include "src/base/tests/counted_listings.h"
 #include "src/base/tests/dead_pid.h"
 #include "src/base/tests/scratch.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {
