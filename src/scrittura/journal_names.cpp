@@ -19,11 +19,11 @@ namespace {
 // The name of `path` when it is an entry of `folder` itself: not ".", "..",
 // nor a path through another folder.
 std::optional<std::string> name_in(const fs::path& folder, const fs::path& path) {
-    const fs::path name = path.filename();
+    const std::string name = path_to_text(path.filename());
     if (path.parent_path() != folder || name.empty() || name == "." || name == "..") {
         return std::nullopt;
     }
-    return path_to_text(name);
+    return name;
 }
 
 bool same_file_path(const fs::path& a, const fs::path& b) {
