@@ -686,9 +686,9 @@ TEST(Handoff, AnAnnouncementPlacedButReportedFailedStands) {
     }
 }
 
-// A send that took the folder as its lock file lost its name (a user tidying
-// hidden files) can meet another send or a start there, which puts the
-// previous send back beneath it before its announcement takes its name.
+// A send whose lock file lost its name while it held it (a user tidying
+// hidden files) can meet another send or a start in the folder, which puts
+// the previous send back beneath it before its announcement takes its name.
 // Its last rename then finds no temporary file; it reports success only
 // when the folder announces it, and undoes nothing of the other's work.
 TEST(Handoff, ASendReportsSuccessOnlyWhenTheFolderAnnouncesIt) {
