@@ -29,7 +29,10 @@ private:
 inline constexpr const char* FOLDER_BUSY_TEXT = "la cartella è occupata da un altro invio";
 
 // Takes the lock of `lock_file` (made empty when missing, never followed
-// when a link), waiting up to `wait` for another holder to let go.
+// when a link), waiting up to `wait` for another holder to let go. Held
+// only on the file at that name once taken: one that lost its name
+// meanwhile is let go and the file now there taken. A program started while
+// it is held keeps none of it. Other failures name the lock file.
 Result<FolderLock> lock_folder(const std::filesystem::path& lock_file,
                                std::chrono::milliseconds wait);
 

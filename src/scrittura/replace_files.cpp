@@ -5,6 +5,7 @@
 
 #include "src/base/error_text.h"
 #include "src/base/path_text.h"
+#include "src/scrittura/journal_names.h"
 #include "src/scrittura/replace_journal.h"
 #include "src/scrittura/small_file.h"
 #include "src/scrittura/temp_file.h"
@@ -180,6 +181,20 @@ Result<JournalEntry> prepared_entry(const FileReplacement& file, const std::stri
     return entry;
 }
 
+// Whether the announcing file at `target` is this run's once its temporary
+// name is gone: its bytes are there, or nothing is while this run's journal
+// still is (a reader took the file at once). A run that finished or undid
+// this one removed that journal.
+bool announced_by_this_run(const fs::path& target, std::string_view bytes, const fs::path& journal,
+                           const std::string& noted) {
+    SmallFile at = read_small_file(target, std::max(SMALL_FILE_CAP, bytes.size()));
+    if (at.status != SmallFile::Status::Missing) {
+        return at.status == SmallFile::Status::Read && at.bytes == bytes;
+    }
+    SmallFile still = read_small_file(journal, std::max(SMALL_FILE_CAP, noted.size()));
+    return still.status == SmallFile::Status::Read && still.bytes == noted;
+}
+
 }  // namespace
 
 Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplacement>& files) {
@@ -207,8 +222,9 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
 
     // The journal first, then the older files' second names: whatever
     // happens from here on, a later run knows what to undo.
-    Result<Done> noted = write_file_whole(journal, journal_text(journal.parent_path(), entries),
-                                          0666, DiskFlush::Yes, Existing::Replace, &stale);
+    const std::string noted_text = journal_text(journal.parent_path(), entries);
+    Result<Done> noted =
+        write_file_whole(journal, noted_text, 0666, DiskFlush::Yes, Existing::Replace, &stale);
     if (!noted) {
         discard_temps();
         return Result<Done>::failure(announcing.failure + noted.error());
@@ -262,29 +278,33 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
         if (waiting.value()) {
             return fail(announcing.failure, placed.error());
         }
+        // Gone, yet another run may have undone this one beneath it (its
+        // lock file lost its name meanwhile): that run's work stays.
+        if (!announced_by_this_run(last.target, *announcing.bytes, journal, noted_text)) {
+            return Result<Done>::failure(announcing.failure + placed.error());
+        }
     }
     flush_folders(entries, target_of);
     (void)clear(journal, entries, false);
     return Done{};
 }
 
-Result<Done> recover_replacement(const fs::path& journal) {
+Result<Recovery> recover_replacement(const fs::path& journal,
+                                     const std::function<bool(const std::string&)>& ours) {
     SmallFile read = read_small_file(journal);
     if (read.status == SmallFile::Status::Missing) {
-        return Done{};
+        return Recovery::Done;
     }
-    if (read.status == SmallFile::Status::Failed) {
+    if (read.status != SmallFile::Status::Read) {
         Result<bool> there = name_taken(journal);
         if (!there) {
-            return Result<Done>::failure(there.error());
+            return Result<Recovery>::failure(there.error());
         }
+        return there.value() ? Recovery::Unusable : Recovery::Done;
     }
-    std::optional<Entries> entries = read.status == SmallFile::Status::Read
-                                         ? read_journal(journal.parent_path(), read.bytes)
-                                         : std::nullopt;
-    if (!entries) {
-        // Not one of ours, whole: nothing can be done after it.
-        return remove_name(journal);
+    std::optional<Entries> entries = read_journal(journal.parent_path(), read.bytes);
+    if (!entries || !names_only_ours(journal, *entries, ours)) {
+        return Recovery::Unusable;
     }
     // Over once the announcing file has its name, that is once no new file
     // waits under its temporary name any more.
@@ -292,21 +312,43 @@ Result<Done> recover_replacement(const fs::path& journal) {
     for (const JournalEntry& e : *entries) {
         Result<bool> waiting = e.temp ? name_taken(*e.temp) : Result<bool>(false);
         if (!waiting) {
-            return Result<Done>::failure(waiting.error());
+            return Result<Recovery>::failure(waiting.error());
         }
         over = over && !waiting.value();
     }
     if (over) {
         if (!clear(journal, *entries, false)) {
-            return Result<Done>::failure("non riesco a togliere i file precedenti");
+            return Result<Recovery>::failure("non riesco a togliere i file precedenti");
         }
-        return Done{};
+        return Recovery::Done;
     }
     std::string notes = roll_back(journal, *entries);
     if (!notes.empty()) {
-        return Result<Done>::failure(notes.substr(2));  // less the leading ". "
+        return Result<Recovery>::failure(notes.substr(2));  // less the leading ". "
     }
-    return Done{};
+    return Recovery::Done;
+}
+
+Result<fs::path> set_journal_aside(const fs::path& journal) {
+    const std::string name = path_to_text(journal.filename());
+    constexpr int ATTEMPTS = 100;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        const fs::path aside =
+            journal.parent_path() / path_from_text(name + "." + next_temp_token() + ".scartato");
+        Result<bool> taken = name_taken(aside);
+        if (!taken) {
+            return Result<fs::path>::failure(taken.error());
+        }
+        if (taken.value()) {
+            continue;
+        }
+        Result<Done> moved = rename_over(journal, aside);
+        if (!moved) {
+            return Result<fs::path>::failure(moved.error());
+        }
+        return aside;
+    }
+    return Result<fs::path>::failure(error_text(std::make_error_code(std::errc::file_exists)));
 }
 
 }  // namespace pelorin

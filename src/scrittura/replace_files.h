@@ -13,8 +13,21 @@
 //
 // A caller holds the folder's lock (folder_lock.h) around both calls, so
 // that no two writers and no writer and recovery ever meet.
+//
+// Recovery and the sweep of leftovers (remove_leftovers_of, temp_names.h)
+// are safe together by one rule: what a journal names goes only with that
+// journal in hand. The new files' temporary names tell a recovery whether
+// the announcement took its name, so none goes while a journal that names
+// it may still be read: the sweep runs only once no journal is at its name.
+// The older files' second names may hold the only copy of what the folder
+// announced, so none goes but by the run that committed or the recovery
+// that finished its journal; a second name whose journal is lost waits for
+// a later replacement to commit. A journal that cannot be used (unreadable,
+// cut short, of another kind, or naming files that are not the caller's)
+// is never a reason to remove anything: it stays, or is set aside whole.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,10 +57,25 @@ struct FileReplacement {
 Result<Done> replace_files(const std::filesystem::path& journal,
                            const std::vector<FileReplacement>& files);
 
+// What recover_replacement found at the journal's name.
+enum class Recovery {
+    Done,      // no journal, or its replacement finished: nothing waits
+    Unusable,  // a journal it may not act on; nothing was touched
+};
+
 // Finishes a replacement that a run left in `journal`: ended half way,
-// killed, or unable to put the older files back. Done when there was none
-// or it is finished; the error text when it cannot be, and then the journal
-// stays.
-Result<Done> recover_replacement(const std::filesystem::path& journal);
+// killed, or unable to put the older files back. Acts only on a whole
+// journal of this kind whose targets `ours` accepts (see names_only_ours,
+// journal_names.h); any other is Unusable and stays. The error text when
+// the replacement cannot be finished, and then the journal stays too.
+Result<Recovery> recover_replacement(
+    const std::filesystem::path& journal,
+    const std::function<bool(const std::string& target_name)>& ours);
+
+// Moves an unusable journal whole to a free name beside it,
+// "<journal name>.<token>.scartato", which no run reads and no sweep
+// removes: it stops no later replacement and stays for a person to look
+// at. Gives that name.
+Result<std::filesystem::path> set_journal_aside(const std::filesystem::path& journal);
 
 }  // namespace pelorin

@@ -176,7 +176,14 @@ std::optional<TokenName> read_token_name(const std::string& name, std::string_vi
 
 std::optional<TokenName> read_leftover_name(const std::string& name) {
     std::optional<TokenName> read = read_token_name(name, TEMP_SUFFIX);
-    return read ? read : read_token_name(name, ASIDE_SUFFIX);
+    if (read) {
+        return read;
+    }
+    read = read_token_name(name, ASIDE_SUFFIX);
+    if (read) {
+        read->set_aside = true;
+    }
+    return read;
 }
 
 namespace {
@@ -254,7 +261,8 @@ void remove_stale_temp_files(const fs::path& folder,
 }
 
 bool remove_leftovers_of(const fs::path& folder,
-                         const std::function<bool(const std::string& target_name)>& ours) {
+                         const std::function<bool(const std::string& target_name)>& ours,
+                         SetAside set_aside) {
     std::optional<std::vector<std::string>> names = folder_names(folder);
     if (!names) {
         return false;
@@ -264,6 +272,7 @@ bool remove_leftovers_of(const fs::path& folder,
     for (const std::string& name : *names) {
         std::optional<TokenName> read = read_leftover_name(name);
         if (!read || !read->target_name || !ours(*read->target_name) ||
+            (read->set_aside && set_aside == SetAside::Stay) ||
             (read->pid != self && process_running(read->pid))) {
             continue;
         }

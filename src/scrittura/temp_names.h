@@ -44,6 +44,7 @@ struct TokenName {
     std::string token;
     // The target's name, or none when the name may have been shortened.
     std::optional<std::string> target_name;
+    bool set_aside = false;  // made by set_aside_name, not temp_file_name
 };
 // What a name made by temp_file_name or set_aside_name tells; none for any
 // other name.
@@ -56,13 +57,19 @@ std::optional<TokenName> read_leftover_name(const std::string& name);
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              const std::optional<std::string>& target_name = std::nullopt);
 
-// Removes from `folder`, whatever their age, the temporary and set-aside
-// files of the targets `ours` accepts whose process no longer runs or is
-// this one: for a caller holding the lock under which every write of those
-// targets runs, so none of them is in use. Only files and links go;
-// failures are ignored. Whether any was found.
+// Whether remove_leftovers_of takes the older files set aside too. A set-aside
+// file may be the only copy of a file that was announced: see
+// replace_files.h for when it may go.
+enum class SetAside { Stay, Go };
+
+// Removes from `folder`, whatever their age, the temporary files (and with
+// SetAside::Go the set-aside ones) of the targets `ours` accepts whose
+// process no longer runs or is this one: for a caller holding the lock
+// under which every write of those targets runs, so none of them is in use.
+// Only files and links go; failures are ignored. Whether any was found.
 bool remove_leftovers_of(const std::filesystem::path& folder,
-                         const std::function<bool(const std::string& target_name)>& ours);
+                         const std::function<bool(const std::string& target_name)>& ours,
+                         SetAside set_aside);
 // The leftovers a run of writes (a batch, the files of one hand-off) may
 // meet, so that each folder is listed once for the whole run rather than
 // once per write. Owned by the run; one thread at a time.

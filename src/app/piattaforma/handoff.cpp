@@ -109,15 +109,20 @@ bool is_handoff_name(const std::string& name) {
 
 namespace {
 
+fs::path journal_of(const fs::path& folder) {
+    return folder / path_from_text(HANDOFF_JOURNAL_FILE);
+}
+
 // Under the folder's lock: a send that ended half way is finished, back to
-// the one before it or forward to itself, and whatever older sends left goes.
-Result<Done> tidy_locked_folder(const fs::path& folder) {
-    Result<Done> recovered = recover_replacement(folder / path_from_text(HANDOFF_JOURNAL_FILE));
-    if (!recovered) {
-        return recovered;
+// the one before it or forward to itself, and the temporary files ended
+// sends left go. Their second names wait for a send to go through (see
+// replace_files.h); so does everything while a journal is left unused.
+Result<Recovery> tidy_locked_folder(const fs::path& folder) {
+    Result<Recovery> recovered = recover_replacement(journal_of(folder), is_handoff_name);
+    if (recovered && recovered.value() == Recovery::Done) {
+        remove_leftovers_of(folder, is_handoff_name, SetAside::Stay);
     }
-    remove_leftovers_of(folder, is_handoff_name);
-    return Done{};
+    return recovered;
 }
 
 }  // namespace
@@ -134,10 +139,15 @@ void tidy_handoff_folder(const fs::path& folder) {
     if (!left) {
         return;
     }
-    // A send of another window going on now finishes its own work.
+    // A send of another window going on now finishes its own work. A
+    // journal that cannot be used stays for the next send, which says so.
     Result<FolderLock> lock =
         lock_folder(folder / path_from_text(HANDOFF_LOCK_FILE), std::chrono::milliseconds(0));
-    if (lock && tidy_locked_folder(folder)) {
+    if (!lock) {
+        return;
+    }
+    Result<Recovery> tidy = tidy_locked_folder(folder);
+    if (tidy && tidy.value() == Recovery::Done) {
         remove_stale_temp_files(folder);
     }
 }
@@ -180,10 +190,23 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
                                              ? std::string(HANDOFF_BUSY_TEXT)
                                              : "Invio a Nodaria non riuscito: " + lock.error());
     }
-    Result<Done> tidy = tidy_locked_folder(folder);
+    Result<Recovery> tidy = tidy_locked_folder(folder);
     if (!tidy) {
         return Result<fs::path>::failure(
             "Un invio precedente rimasto a metà non si rimette in ordine: " + tidy.error());
+    }
+    // Not a journal a send wrote whole for this folder: it goes aside, as
+    // it is, and this send stops there so the user hears of it.
+    if (tidy.value() == Recovery::Unusable) {
+        Result<fs::path> aside = set_journal_aside(journal_of(folder));
+        if (!aside) {
+            return Result<fs::path>::failure(
+                "Il diario di un invio precedente, «" + lossy_path_text(journal_of(folder)) +
+                "», non si può usare né mettere da parte: " + aside.error());
+        }
+        return Result<fs::path>::failure(
+            "Il diario di un invio precedente non si può usare: l'ho messo da parte in «" +
+            lossy_path_text(aside.value()) + "». Riprova l'invio.");
     }
 
     // An older drawing that can be seen to stay (read-only, a folder) stops
@@ -208,10 +231,12 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
                      svg ? AsideOf::Followed : AsideOf::Name, drawing_failure, drawing_failure});
     files.push_back({return_path, text, AsideOf::Followed,
                      "ritorno.txt non scritto: ", "ritorno.txt precedente non tolto: "});
-    Result<Done> replaced = replace_files(folder / path_from_text(HANDOFF_JOURNAL_FILE), files);
+    Result<Done> replaced = replace_files(journal_of(folder), files);
     if (!replaced) {
         return Result<fs::path>::failure(replaced.error());
     }
+    // This send is out: what ended sends kept aside is no one's any more.
+    remove_leftovers_of(folder, is_handoff_name, SetAside::Go);
     return announced;
 }
 

@@ -49,7 +49,8 @@ std::string handoff_return_text(const std::filesystem::path& file, const std::fi
 // previous hand-off is back, or, when an older file cannot go back, the
 // error says where it is kept and no "ritorno.txt" announces files that
 // are not there. One send at a time holds the folder, and first finishes
-// whatever an ended send left there.
+// whatever an ended send left there; a journal there that it may not act on
+// it sets aside whole and stops, saying where.
 Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folder,
                                               const std::string& name, const RgbaImage& image,
                                               const std::optional<std::string>& svg,
@@ -58,7 +59,8 @@ Result<std::filesystem::path> send_to_sibling(const std::filesystem::path& folde
 // The names a send writes in the hand-off folder.
 bool is_handoff_name(const std::string& name);
 // At start: when a send that ended left something in the folder, and no
-// other send holds it now, that send is finished and its leftovers go.
+// other send holds it now, that send is finished and its temporary files
+// go; a journal that cannot be used stays for the next send.
 void tidy_handoff_folder(const std::filesystem::path& folder);
 
 std::string instance_marker_text(int64_t seconds_since_epoch, int64_t pid);

@@ -71,6 +71,19 @@ fs::path journal_of(const fs::path& dir) {
     return dir / ".diario";
 }
 
+// The names the writes make: the targets, and the journal itself.
+bool ours(const std::string& name) {
+    return name == "a.png" || name == "a.svg" || name == "annuncio.txt" || name == "nuovo.png" ||
+           name == ".diario";
+}
+
+// Finishes what a run left, as its caller does under the lock.
+void recover(const fs::path& dir) {
+    Result<Recovery> recovered = recover_replacement(journal_of(dir), ours);
+    ASSERT_TRUE(recovered.ok()) << recovered.error();
+    EXPECT_EQ(recovered.value(), Recovery::Done);
+}
+
 // What a reader may find at any moment: the announcement beside the files
 // it announces, all older or all new, or no announcement; the picture and
 // the drawing there all along.
@@ -225,7 +238,7 @@ TEST(ReplaceFiles, AFailureAtAnyStepBringsTheOlderFilesBack) {
             }
             EXPECT_TRUE(fs::exists(journal_of(dir)));
             // The next run finishes it.
-            ASSERT_TRUE(recover_replacement(journal_of(dir)).ok());
+            recover(dir);
             EXPECT_EQ(files_in(dir), OLDER);
         }
     }
@@ -259,8 +272,8 @@ TEST(ReplaceFiles, ARunKilledAtAnyStepIsFinishedByTheNext) {
             expect_one_write_announced(dir);
             // What its caller does under the lock: the journal's work, then
             // the temporary files written before it.
-            ASSERT_TRUE(recover_replacement(journal_of(dir)).ok());
-            remove_leftovers_of(dir, [](const std::string&) { return true; });
+            recover(dir);
+            remove_leftovers_of(dir, ours, SetAside::Stay);
             const Files now = files_in(dir);
             EXPECT_TRUE(now == OLDER || now == NEWER);
             forward += now == NEWER;
@@ -307,10 +320,11 @@ TEST(ReplaceJournal, ReadsBackWhatItWroteAndNothingElse) {
     }
 }
 
-// Under the lock of their writes, the temporary and kept files of the
-// targets a caller names go whatever their age, when the run that made them
-// has ended or is this one; another live run's, other targets', a folder
-// of such a name and names cut to fit stay.
+// Under the lock of their writes, the temporary files of the targets a
+// caller names go whatever their age, when the run that made them has ended
+// or is this one, and so do the kept ones when the caller says they may;
+// another live run's, other targets', a folder of such a name and names cut
+// to fit stay.
 TEST(Leftovers, OnlyThoseOfOurTargetsWhoseRunIsOverGo) {
     const long dead = dead_pid();
     const std::string ended = temp_token(dead, 3, 0x00ab);
@@ -319,31 +333,38 @@ TEST(Leftovers, OnlyThoseOfOurTargetsWhoseRunIsOverGo) {
     const std::string long_name = std::string(250, 'x') + "_preparata.png";
     struct Case {
         std::string name;
-        bool gone;
+        bool gone;            // with SetAside::Go
+        bool gone_set_aside;  // with SetAside::Stay
     } cases[] = {
-        {set_aside_name("b_preparata.png", ended), true},
-        {temp_file_name("ritorno.txt", ended), true},
-        {temp_file_name("b_preparata.svg", self), true},
-        {set_aside_name("ritorno.txt", live), false},
-        {temp_file_name("impostazioni.txt", ended), false},
-        {set_aside_name(long_name, ended), false},
-        {"b_preparata.png", false},
-        {"ritorno.txt", false},
+        {set_aside_name("b_preparata.png", ended), true, false},
+        {set_aside_name("ritorno.txt", self), true, false},
+        {temp_file_name("ritorno.txt", ended), true, true},
+        {temp_file_name("b_preparata.svg", self), true, true},
+        {set_aside_name("ritorno.txt", live), false, false},
+        {temp_file_name("impostazioni.txt", ended), false, false},
+        {set_aside_name(long_name, ended), false, false},
+        {"b_preparata.png", false, false},
+        {"ritorno.txt", false, false},
     };
-    const fs::path dir = made_folder("leftovers");
-    for (const Case& c : cases) {
-        write_file(dir / c.name, "x");
-    }
-    fs::create_directories(dir / temp_file_name("ritorno.txt", temp_token(dead, 9, 0x00ff)));
     auto ours = [](const std::string& target) {
         return target == "ritorno.txt" || target.ends_with("_preparata.png") ||
                target.ends_with("_preparata.svg");
     };
-    EXPECT_TRUE(remove_leftovers_of(dir, ours));
-    for (const Case& c : cases) {
-        EXPECT_EQ(fs::exists(dir / c.name), !c.gone) << c.name;
+    for (SetAside set_aside : {SetAside::Go, SetAside::Stay}) {
+        SCOPED_TRACE(set_aside == SetAside::Go ? "kept ones go" : "kept ones stay");
+        const fs::path dir = made_folder("leftovers");
+        for (const Case& c : cases) {
+            write_file(dir / c.name, "x");
+        }
+        const fs::path folder = dir / temp_file_name("ritorno.txt", temp_token(dead, 9, 0x00ff));
+        fs::create_directories(folder);
+        EXPECT_TRUE(remove_leftovers_of(dir, ours, set_aside));
+        for (const Case& c : cases) {
+            const bool gone = set_aside == SetAside::Go ? c.gone : c.gone_set_aside;
+            EXPECT_EQ(fs::exists(dir / c.name), !gone) << c.name;
+        }
+        EXPECT_TRUE(fs::is_directory(folder));
     }
-    EXPECT_TRUE(fs::is_directory(dir / temp_file_name("ritorno.txt", temp_token(dead, 9, 0x00ff))));
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
 #include "src/scrittura/folder_lock.h"
+#include "src/scrittura/replace_journal.h"
 #include "src/scrittura/temp_file.h"
 #include "src/scrittura/temp_names.h"
 
@@ -683,6 +684,384 @@ TEST(Handoff, AnAnnouncementPlacedButReportedFailedStands) {
         }
         EXPECT_EQ(names_in(dir), want);
     }
+}
+
+// A send whose lock file lost its name while it held it (a user tidying
+// hidden files) can meet another send or a start in the folder, which puts
+// the previous send back beneath it before its announcement takes its name.
+// Its last rename then finds no temporary file; it reports success only
+// when the folder announces it, and undoes nothing of the other's work.
+TEST(Handoff, ASendReportsSuccessOnlyWhenTheFolderAnnouncesIt) {
+    const Send first{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    const Send mine{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>mia</svg>", 2};
+    const Send other{RgbaImage::filled(2, 7, 40, 50, 60, 255), std::nullopt, 0};
+    struct Case {
+        const char* what;
+        bool first_sent;
+        bool other_sends;           // else a start tidies the folder
+        std::optional<Send> after;  // what the folder then announces
+    };
+    const std::vector<Case> cases = {
+        {"another send went through meanwhile", true, true, other},
+        {"a start put the previous send back", true, false, first},
+        {"a start took away the first send into the folder", false, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing::RulesCleared cleared;
+        const fs::path dir = made_folder("overtaken");
+        if (c.first_sent) {
+            ASSERT_TRUE(send_to_sibling(dir, "b", first.image, first.svg, first.pagina));
+        }
+        failing::Rule commit("rename", "/ritorno.txt", 0);  // goes through, after this
+        commit.before = [&](const std::string&) {
+            fs::remove(dir / HANDOFF_LOCK_FILE);
+            if (c.other_sends) {
+                EXPECT_TRUE(send_to_sibling(dir, "b", other.image, other.svg, other.pagina));
+            } else {
+                tidy_handoff_folder(dir);
+            }
+        };
+        failing::rules() = {commit};
+        Result<fs::path> sent = send_to_sibling(dir, "b", mine.image, mine.svg, mine.pagina);
+        EXPECT_EQ(failing::hits(), 1);
+        failing::rules().clear();
+        if (sent.ok()) {
+            ADD_FAILURE() << "sent";
+            continue;
+        }
+        EXPECT_EQ(sent.error().rfind("ritorno.txt non scritto: ", 0), 0u) << sent.error();
+        EXPECT_EQ(fs::exists(dir / "ritorno.txt"), c.after.has_value());
+        if (c.after) {
+            expect_announced_files_belong_together(dir, {*c.after});
+        }
+    }
+}
+
+// The names in a folder that end in `suffix`.
+std::vector<std::string> names_ending(const fs::path& dir, const std::string& suffix) {
+    std::vector<std::string> names = names_in(dir);
+    std::erase_if(names, [&](const std::string& name) { return !name.ends_with(suffix); });
+    return names;
+}
+
+// A folder where `first` went through and a send of `second` was then killed
+// once its picture had taken its name: the previous picture and announcement
+// are there only under their second names. `prepare` sets the folder up
+// before the first send.
+fs::path killed_after_the_picture(const std::string& name, const Send& first, const Send& second,
+                                  const std::function<void(const fs::path&)>& prepare = {}) {
+    for (int at = 0; at < 30; ++at) {
+        const fs::path root = made_folder(name);
+        const fs::path dir = root / "preparate";
+        fs::create_directories(dir);
+        if (prepare) {
+            prepare(dir);
+        }
+        EXPECT_TRUE(send_to_sibling(dir, "b", first.image, first.svg, first.pagina));
+        EXPECT_EQ(send_killed_at(dir, second, at), "");
+        Result<RgbaImage> png = load_image_file(dir / "b_preparata.png");
+        if (png && png.value() == second.image && !fs::exists(dir / "ritorno.txt")) {
+            return dir;
+        }
+    }
+    ADD_FAILURE() << "no send was killed with its picture placed";
+    return {};
+}
+
+// The one journal set aside in a folder.
+std::string set_aside_journal(const fs::path& dir) {
+    std::vector<std::string> aside;
+    for (const std::string& name : names_in(dir)) {
+        if (name.starts_with(std::string(HANDOFF_JOURNAL_FILE) + ".") &&
+            name.ends_with(".scartato")) {
+            aside.push_back(name);
+        }
+    }
+    EXPECT_EQ(aside.size(), 1u);
+    return aside.empty() ? std::string() : aside.front();
+}
+
+std::string set_aside_text(const fs::path& kept) {
+    return "Il diario di un invio precedente non si può usare: l'ho messo da parte in «" +
+           kept.string() + "». Riprova l'invio.";
+}
+
+// A journal that cannot be used (garbage, one cut short, one of another
+// version, one that fails to read) is no reason to remove anything: the
+// previous send's picture and announcement, which a killed send left only
+// under their second names, stay at every start and every send until a
+// send has gone through. The send that meets such a journal sets it aside,
+// says where, and changes nothing else; the next send goes through.
+TEST(Handoff, AnUnusableJournalNeverCostsThePreviousSend) {
+    const Send first{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    const Send second{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>seconda</svg>", 2};
+    const Send third{RgbaImage::filled(2, 7, 40, 50, 60, 255), std::nullopt, 0};
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string& journal)> spoiled;
+        bool read_fails;
+    };
+    const std::vector<Case> cases = {
+        {"garbage", [](const std::string&) { return std::string("\x7f\x01 non è un diario\n"); },
+         false},
+        {"cut short", [](const std::string& text) { return text.substr(0, text.size() - 5); },
+         false},
+        {"of another version",
+         [](const std::string& text) { return "sostituzione 2" + text.substr(14); }, false},
+        {"failing to read", [](const std::string& text) { return text; }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing::RulesCleared cleared;
+        const fs::path dir = killed_after_the_picture("unusable", first, second);
+        const fs::path journal = dir / HANDOFF_JOURNAL_FILE;
+        const std::string text = c.spoiled(read_file(journal));
+        write_file(journal, text);
+        const std::vector<std::string> second_names = names_ending(dir, ".old");
+        ASSERT_EQ(second_names.size(), 3u);
+        auto spoil_reading = [&] {
+            if (c.read_fails) {
+                failing::rules() = {{"read", std::string("/") + HANDOFF_JOURNAL_FILE, EIO}};
+            }
+        };
+
+        spoil_reading();
+        tidy_handoff_folder(dir);
+        failing::rules().clear();
+        EXPECT_EQ(names_ending(dir, ".old"), second_names) << "at the start";
+
+        spoil_reading();
+        Result<fs::path> sent = send_to_sibling(dir, "b", third.image, third.svg, third.pagina);
+        failing::rules().clear();
+        if (sent.ok()) {
+            ADD_FAILURE() << "sent";
+            continue;
+        }
+        const std::string aside = set_aside_journal(dir);
+        EXPECT_EQ(sent.error(), set_aside_text(dir / aside));
+        EXPECT_EQ(read_file(dir / aside), text);
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_EQ(names_ending(dir, ".old"), second_names) << "at the send that met it";
+
+        tidy_handoff_folder(dir);
+        EXPECT_EQ(names_ending(dir, ".old"), second_names) << "at the next start";
+
+        ASSERT_TRUE(send_to_sibling(dir, "b", third.image, third.svg, third.pagina));
+        expect_announced_files_belong_together(dir, {third});
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, aside,
+                                                           "b_preparata.png", "ritorno.txt"}));
+    }
+}
+
+// A recovery that cannot finish (the previous picture will not go back, or
+// the journal fails to read) leaves the journal and every file it names,
+// the killed send's waiting files too: they tell the next recovery that the
+// killed send never went out. Once all is well again, the previous send is
+// whole.
+TEST(Handoff, NothingIsSweptAfterARecoveryThatFailed) {
+    const Send first{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    const Send second{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>seconda</svg>", 2};
+    struct Case {
+        const char* what;
+        failing::Rule fault;
+        bool at_start;  // else at a send
+    };
+    const std::vector<Case> cases = {
+        {"the picture stuck, at the start", {"rename", "/b_preparata.png", EIO, 0, -1}, true},
+        {"the picture stuck, at a send", {"rename", "/b_preparata.png", EIO, 0, -1}, false},
+        {"the journal unread, at the start",
+         {"read", std::string("/") + HANDOFF_JOURNAL_FILE, EIO, 0, -1},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing::RulesCleared cleared;
+        const fs::path dir = killed_after_the_picture("stuck", first, second);
+        const std::vector<std::string> left = names_in(dir);
+        failing::rules() = {c.fault};
+        if (c.at_start) {
+            tidy_handoff_folder(dir);
+        } else {
+            Result<fs::path> sent = send_to_sibling(dir, "b", second.image, second.svg, 0);
+            EXPECT_FALSE(sent.ok());
+            if (!sent.ok()) {
+                EXPECT_EQ(sent.error().rfind(
+                              "Un invio precedente rimasto a metà non si rimette in ordine: ", 0),
+                          0u)
+                    << sent.error();
+            }
+        }
+        EXPECT_GT(failing::hits(), 0);
+        failing::rules().clear();
+        EXPECT_EQ(names_in(dir), left);
+
+        tidy_handoff_folder(dir);
+        EXPECT_TRUE(fs::exists(dir / "ritorno.txt"));
+        expect_announced_files_belong_together(dir, {first});
+        expect_nothing_else(dir);
+    }
+}
+
+// Every file under `root` with its bytes (a link's target, "folder").
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        tree[fs::relative(e.path(), root).string()] = entry_at(e.path());
+    }
+    return tree;
+}
+
+// A journal in the folder that no send wrote, naming files elsewhere (from
+// the root, or up out of the folder), a file of the folder that is not the
+// hand-off's, or second names that are not its target's: neither the start
+// nor a send acts on it. The start leaves it where it is; the send sets it
+// aside and says where; nothing else changes, here or elsewhere, and the
+// next send goes through.
+TEST(Handoff, RecoveryActsOnlyOnTheHandoffsOwnNames) {
+    const Send first{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    const Send next{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>dopo</svg>", 2};
+    const std::string token = temp_token(dead_pid(), 1, 0x00ab);
+    auto temp = [&](const fs::path& target) {
+        return target.parent_path() / temp_file_name(target.filename().string(), token);
+    };
+    auto kept = [&](const fs::path& target) {
+        return target.parent_path() / set_aside_name(target.filename().string(), token);
+    };
+    // Each case plants what its journal finds and gives the journal's text.
+    using Plant = std::function<std::string(const fs::path& dir, const fs::path& root)>;
+    struct Case {
+        const char* what;
+        Plant plant;
+    };
+    // The announcement's new file waits: the journal's send is undone.
+    auto undone = [&](const fs::path& dir, std::vector<JournalEntry> entries) {
+        const fs::path ritorno = dir / "ritorno.txt";
+        write_file(temp(ritorno), "nuovo");
+        entries.push_back({ritorno, std::nullopt, temp(ritorno)});
+        return journal_text(dir, entries);
+    };
+    const std::vector<Case> cases = {
+        {"a document elsewhere as the announcement's second name",
+         [&](const fs::path& dir, const fs::path& root) {
+             const fs::path ritorno = dir / "ritorno.txt";
+             return journal_text(dir, {{ritorno, root / "documento.txt", temp(ritorno)}});
+         }},
+        {"a document elsewhere as a new file",
+         [&](const fs::path& dir, const fs::path& root) {
+             const fs::path document = root / "documento.txt";
+             return undone(dir, {{document, std::nullopt, temp(document)}});
+         }},
+        {"a name up out of the folder",
+         [&](const fs::path& dir, const fs::path&) {
+             const fs::path ritorno = dir / "ritorno.txt";
+             write_file(temp(ritorno), "nuovo");
+             return "sostituzione 1\n../documento.txt\t\t" +
+                    temp_file_name("documento.txt", token) + "\nritorno.txt\t\t" +
+                    temp(ritorno).filename().string() + "\nfine\n";
+         }},
+        {"a document elsewhere as the picture's second name",
+         [&](const fs::path& dir, const fs::path& root) {
+             const fs::path png = dir / "b_preparata.png";
+             return undone(dir, {{png, root / "documento.txt", temp(png)}});
+         }},
+        {"a file of the folder that is not the hand-off's",
+         [&](const fs::path& dir, const fs::path&) {
+             const fs::path notes = dir / "appunti.txt";
+             return undone(dir, {{notes, std::nullopt, temp(notes)}});
+         }},
+        {"another hand-off file as the picture's second name",
+         [&](const fs::path& dir, const fs::path&) {
+             const fs::path png = dir / "b_preparata.png";
+             return undone(dir, {{png, dir / "b_preparata.svg", temp(png)}});
+         }},
+        {"a second name beside a file elsewhere of the announcement's name",
+         [&](const fs::path& dir, const fs::path& root) {
+             const fs::path ritorno = dir / "ritorno.txt";
+             write_file(kept(root / "ritorno.txt"), "mio");
+             return journal_text(dir, {{ritorno, kept(root / "ritorno.txt"), temp(ritorno)}});
+         }},
+        {"a file elsewhere that no link in the folder leads to",
+         [&](const fs::path& dir, const fs::path& root) {
+             const fs::path ritorno = root / "ritorno.txt";
+             write_file(kept(ritorno), "mio");
+             return journal_text(dir, {{ritorno, kept(ritorno), temp(ritorno)}});
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = made_folder("foreign");
+        const fs::path dir = root / "preparate";
+        ASSERT_TRUE(send_to_sibling(dir, "b", first.image, first.svg, first.pagina));
+        write_file(root / "documento.txt", "mio");
+        write_file(dir / "appunti.txt", "miei");
+        const std::string journal = c.plant(dir, root);
+        write_file(dir / HANDOFF_JOURNAL_FILE, journal);
+        const std::map<std::string, std::string> before = tree_of(root);
+
+        tidy_handoff_folder(dir);
+        EXPECT_EQ(tree_of(root), before) << "at the start";
+
+        Result<fs::path> sent = send_to_sibling(dir, "b", next.image, next.svg, next.pagina);
+        if (sent.ok()) {
+            ADD_FAILURE() << "sent";
+            continue;
+        }
+        const std::string aside = set_aside_journal(dir);
+        EXPECT_EQ(sent.error(), set_aside_text(dir / aside));
+        std::map<std::string, std::string> moved = before;
+        moved.erase("preparate/" + std::string(HANDOFF_JOURNAL_FILE));
+        moved["preparate/" + aside] = journal;
+        EXPECT_EQ(tree_of(root), moved) << "at the send";
+
+        ASSERT_TRUE(send_to_sibling(dir, "b", next.image, next.svg, next.pagina));
+        expect_announced_files_belong_together(dir, {next});
+        EXPECT_EQ(read_file(root / "documento.txt"), "mio");
+        EXPECT_EQ(read_file(dir / "appunti.txt"), "miei");
+    }
+}
+
+// Where a link stood at a hand-off name, a send killed half way is finished
+// through it: the file it leads to is the send's own.
+TEST(Handoff, ASendKilledThroughALinkIsFinishedThroughIt) {
+    const Send first{RgbaImage::filled(5, 4, 200, 10, 10, 255), "<svg>prima</svg>", 1};
+    const Send second{RgbaImage::filled(3, 2, 10, 20, 30, 255), "<svg>seconda</svg>", 2};
+    const fs::path dir = killed_after_the_picture("linked", first, second, [](const fs::path& d) {
+        write_file(d.parent_path() / "altrove" / "ritorno.txt", "vecchio\n");
+        fs::create_symlink(d.parent_path() / "altrove" / "ritorno.txt", d / "ritorno.txt");
+    });
+    const fs::path elsewhere = dir.parent_path() / "altrove";
+    EXPECT_EQ(names_ending(elsewhere, ".old").size(), 1u);
+    tidy_handoff_folder(dir);
+    EXPECT_TRUE(fs::is_symlink(dir / "ritorno.txt"));
+    expect_announced_files_belong_together(dir, {first});
+    EXPECT_EQ(read_file(dir / "ritorno.txt"),
+              handoff_return_text(dir / "b_preparata.svg", dir / "b_preparata.png", 1));
+    EXPECT_EQ(names_in(elsewhere), std::vector<std::string>{"ritorno.txt"});
+    expect_nothing_else(dir);
+}
+
+// A lock file that another user left with a umask of 077 cannot be opened;
+// the message names it.
+TEST(Handoff, ALockFileThatCannotBeOpenedIsNamed) {
+    if (!can_switch_user()) {
+        GTEST_SKIP() << "needs the superuser to send as another user";
+    }
+    constexpr uid_t SENDER = 5001;
+    constexpr uid_t OTHER = 5002;
+    const fs::path dir = made_folder("others_lock");
+    ASSERT_EQ(::chmod(scratch_root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 01777), 0);
+    const fs::path lock = dir / HANDOFF_LOCK_FILE;
+    write_file(lock, "");
+    ASSERT_EQ(::chown(lock.c_str(), OTHER, OTHER), 0);
+    ASSERT_EQ(::chmod(lock.c_str(), 0600), 0);
+    const std::string error = run_as({SENDER, SENDER, {}}, [&] {
+        Result<fs::path> sent = send_to_sibling(dir, "b", RgbaImage::filled(1, 1), std::nullopt, 0);
+        return sent.ok() ? std::string("inviato") : sent.error();
+    });
+    EXPECT_EQ(error, "Invio a Nodaria non riuscito: non riesco ad aprire «" + lock.string() +
+                         "»: " + std::strerror(EACCES));
 }
 
 // Runs `work` on a thread; when it is still stuck in a FIFO after a few

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "src/app/piattaforma/handoff.h"
@@ -140,6 +141,78 @@ TEST(WindowsHandoff, ASendKilledHalfWayIsFinishedAtTheNextStart) {
         EXPECT_EQ(
             wide_names_in(folder),
             (std::vector<std::wstring>{L".pelorin-blocco", L"logo_preparata.png", L"ritorno.txt"}));
+    }
+}
+
+// A path as a journal line holds it: each "\" doubled.
+std::string journal_field(const std::string& path) {
+    std::string out;
+    for (char c : path) {
+        out += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    }
+    return out;
+}
+
+// A journal that no send wrote, naming a document outside the folder by its
+// whole path or by a way up out of it (with either separator), is not acted
+// on: the start leaves it, the send sets it aside and says where, and the
+// document stays. The next send goes through.
+TEST(WindowsHandoff, RecoveryActsOnlyOnTheHandoffsOwnNames) {
+    const std::string token = temp_token(999999991, 7, 0x00ab);
+    const std::string ritorno_temp = temp_file_name("ritorno.txt", token);
+    // The announcement's new file waits, so the journal's send is undone.
+    auto undone = [&](const std::string& document) {
+        return "sostituzione 1\n" + journal_field(document) + "\t\t" +
+               temp_file_name("documento.txt", token) + "\nritorno.txt\t\t" + ritorno_temp +
+               "\nfine\n";
+    };
+    struct Case {
+        const wchar_t* what;
+        std::function<std::string(const fs::path& root)> journal;
+    };
+    const std::vector<Case> cases = {
+        {L"intero",
+         [&](const fs::path& root) {
+             return "sostituzione 1\nritorno.txt\t" +
+                    journal_field(path_to_text(root / L"documento.txt")) + "\t" + ritorno_temp +
+                    "\nfine\n";
+         }},
+        {L"risalita", [&](const fs::path&) { return undone("..\\documento.txt"); }},
+        {L"risalita_barra", [&](const fs::path&) { return undone("../documento.txt"); }},
+        {L"intero_nuovo",
+         [&](const fs::path& root) { return undone(path_to_text(root / L"documento.txt")); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(path_to_text(c.what));
+        const fs::path root = made_wide_folder(c.what);
+        const fs::path folder = root / L"preparate";
+        ASSERT_TRUE(send_to_sibling(folder, "logo", RgbaImage::filled(3, 2, 1, 2, 3, 255),
+                                    std::string("<svg>primo</svg>"), 1)
+                        .ok());
+        write_wide_file(root / L"documento.txt", "mio");
+        write_wide_file(folder / path_from_text(ritorno_temp), "nuovo");
+        const std::string journal = c.journal(root);
+        write_wide_file(folder / L".pelorin-diario", journal);
+
+        tidy_handoff_folder(folder);
+        EXPECT_EQ(read_wide_file(root / L"documento.txt"), "mio");
+        EXPECT_EQ(read_wide_file(folder / L".pelorin-diario"), journal);
+
+        Result<fs::path> sent =
+            send_to_sibling(folder, "logo", RgbaImage::filled(5, 4, 9, 9, 9, 255), std::nullopt, 2);
+        EXPECT_FALSE(sent.ok());
+        const std::string start =
+            "Il diario di un invio precedente non si può usare: l'ho messo da parte in «";
+        if (!sent.ok()) {
+            EXPECT_EQ(sent.error().rfind(start, 0), 0u) << sent.error();
+        }
+        EXPECT_EQ(read_wide_file(root / L"documento.txt"), "mio");
+        EXPECT_FALSE(fs::exists(folder / L".pelorin-diario"));
+
+        ASSERT_TRUE(
+            send_to_sibling(folder, "logo", RgbaImage::filled(5, 4, 9, 9, 9, 255), std::nullopt, 2)
+                .ok());
+        EXPECT_EQ(read_wide_file(root / L"documento.txt"), "mio");
     }
 }
 
