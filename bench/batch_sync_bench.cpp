@@ -7,6 +7,8 @@
 // folder flushed). The previous way is today's with this program's own
 // fsync skipping the flush of a file that is not under a temporary name,
 // so both run the same batch. The goal: today's at most 1.3 × the previous.
+// Counter: the flushes (fsync calls) of one batch. For steadier figures run
+// it with --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true.
 
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
@@ -28,6 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 
 std::atomic<bool> previous_way{false};
+std::atomic<long> flushes{0};
 
 // A regular file whose name is not a temporary one: the written file,
 // flushed again after its rename.
@@ -50,6 +53,7 @@ extern "C" int fsync(int fd) {
     if (previous_way && placed_file(fd)) {
         return 0;
     }
+    ++flushes;
     return real(fd);
 }
 
@@ -103,6 +107,7 @@ const std::vector<fs::path>& sources(const Kind& kind) {
 void BM_Batch(benchmark::State& state, const Kind& kind, bool previous) {
     const std::vector<fs::path>& paths = sources(kind);
     const fs::path out = folder() / (std::string(kind.name) + "_uscita");
+    flushes = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(out);
@@ -126,23 +131,25 @@ void BM_Batch(benchmark::State& state, const Kind& kind, bool previous) {
         state.ResumeTiming();
     }
     state.counters["files"] = kind.count;
+    state.counters["flushes"] =
+        benchmark::Counter(static_cast<double>(flushes), benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK_CAPTURE(BM_Batch, small_previous, SMALL, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Batch, small_now, SMALL, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Batch, photos_previous, PHOTOS, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 BENCHMARK_CAPTURE(BM_Batch, photos_now, PHOTOS, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
+    ->Iterations(5)
     ->UseRealTime();
 
 }  // namespace
