@@ -39,8 +39,16 @@ struct ToolRun {
     std::string output;
 };
 
-// Runs a tool of dosfstools or mtools, its output (both streams) kept.
-ToolRun run_tool(const std::vector<std::string>& args, const fs::path& output) {
+// Runs a tool of dosfstools or mtools, found where Debian puts it whatever
+// the PATH, its output (both streams) kept.
+ToolRun run_tool(std::vector<std::string> args, const fs::path& output) {
+    for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
+        const std::string tool = std::string(folder) + "/" + args[0];
+        if (::access(tool.c_str(), X_OK) == 0) {
+            args[0] = tool;
+            break;
+        }
+    }
     const pid_t pid = ::fork();
     if (pid == 0) {
         FILE* out = std::fopen(output.c_str(), "w");
@@ -55,7 +63,7 @@ ToolRun run_tool(const std::vector<std::string>& args, const fs::path& output) {
             argv.push_back(const_cast<char*>(a.c_str()));
         }
         argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
+        ::execv(argv[0], argv.data());
         ::_exit(127);
     }
     ToolRun run;
