@@ -6,13 +6,12 @@
 // moves it over the target. Every failure removes the temporary file.
 // The file is flushed to disk before the rename, and again at its new name
 // after it, then the folder: once reported written, it is on the disk at
-// its name; a
-// replaced file's permissions, group and access ACL pass to the new one, but
-// never more access than it gave; a file the user may not write is refused;
-// a symbolic link at the target is kept and the file it names replaced
-// (where the system itself would follow it); temporary files that killed
-// runs left for the same target are removed on the way (see StaleTemps for
-// a run of many writes).
+// its name. A replaced file's permissions, group and access ACL pass to the
+// new one, but never more access than it gave; a file the user may not
+// write is refused; a symbolic link at the target is kept and the file it
+// names replaced (where the system itself would follow it); temporary files
+// that killed runs left for the same target are removed on the way (see
+// StaleTemps for a run of many writes).
 
 #include <sys/types.h>
 
