@@ -27,22 +27,6 @@ std::string kept_text(const fs::path& kept) {
     return "è in «" + lossy_path_text(kept) + "»";
 }
 
-// Removes what is left of a replacement that is over, the kept files and
-// (when some may wait still) the temporary ones, then the journal, which
-// stays while anything else does.
-bool clear(const fs::path& journal, const Entries& entries, bool temps) {
-    bool cleared = true;
-    for (const JournalEntry& e : entries) {
-        if (e.kept && !remove_name(*e.kept)) {
-            cleared = false;
-        }
-        if (temps && e.temp && !remove_name(*e.temp)) {
-            cleared = false;
-        }
-    }
-    return cleared && remove_name(journal).ok();
-}
-
 // Each folder where `pick` of an entry names a file, once.
 template <class Pick>
 void flush_folders(const Entries& entries, Pick pick) {
@@ -64,6 +48,28 @@ std::optional<fs::path> target_of(const JournalEntry& e) {
 
 std::optional<fs::path> kept_of(const JournalEntry& e) {
     return e.kept;
+}
+
+// Removes what is left of a replacement that is over, the kept files and
+// (when some may wait still) the temporary ones, then the journal, which
+// stays while anything else does.
+bool clear(const fs::path& journal, const Entries& entries, bool temps) {
+    bool cleared = true;
+    for (const JournalEntry& e : entries) {
+        if (e.kept && !remove_name(*e.kept)) {
+            cleared = false;
+        }
+        if (temps && e.temp && !remove_name(*e.temp)) {
+            cleared = false;
+        }
+    }
+    cleared = cleared && remove_name(journal).ok();
+    // Their going reaches the disk now: on FAT their clusters are free at
+    // once, and the next flush of any file there writes that, while their
+    // entries, unflushed, would still name those clusters.
+    flush_folders(entries, target_of);
+    flush_folder_of(journal);
+    return cleared;
 }
 
 // Whether the name of `e` changed, told by the names alone, as they tell it
@@ -116,6 +122,11 @@ std::string roll_back(const fs::path& journal, const Entries& entries) {
                      " non è stato tolto: " + gone.error());
             }
             continue;
+        }
+        if (i + 1 == entries.size()) {
+            // The new files taken away are off the disk before the
+            // announcement comes back.
+            flush_folders(entries, target_of);
         }
         if (i + 1 == entries.size() && !others_back) {
             notes +=
@@ -256,6 +267,8 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
         if (!gone) {
             return fail(announcing.aside_failure, gone.error());
         }
+        // Off the disk before any other name changes there.
+        flush_folder_of(last.target);
     }
     for (size_t i = 0; i + 1 < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
@@ -267,6 +280,9 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
             return fail(e.temp ? files[i].failure : files[i].aside_failure, changed.error());
         }
     }
+    // Every other file is on the disk at its name, or gone from it, before
+    // the announcement takes its own (each placed one was flushed there).
+    flush_folders(entries, target_of);
     Result<Done> placed = rename_over(*last.temp, last.target);
     if (!placed) {
         // A rename reported failed may have happened all the same: once the
@@ -284,7 +300,6 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
             return Result<Done>::failure(announcing.failure + placed.error());
         }
     }
-    flush_folders(entries, target_of);
     (void)clear(journal, entries, false);
     return Done{};
 }

@@ -4,13 +4,14 @@
 // target, created exclusively under a name no one else uses (so never an
 // existing file, a symbolic link or a FIFO planted there), and a rename then
 // moves it over the target. Every failure removes the temporary file.
-// The file is flushed to disk before the rename and the folder after it; a
-// replaced file's permissions, group and access ACL pass to the new one, but
-// never more access than it gave; a file the user may not write is refused;
-// a symbolic link at the target is kept and the file it names replaced
-// (where the system itself would follow it); temporary files that killed
-// runs left for the same target are removed on the way (see StaleTemps for
-// a run of many writes).
+// The file is flushed to disk before the rename, and again at its new name
+// after it, then the folder: once reported written, it is on the disk at
+// its name. A replaced file's permissions, group and access ACL pass to the
+// new one, but never more access than it gave; a file the user may not
+// write is refused; a symbolic link at the target is kept and the file it
+// names replaced (where the system itself would follow it); temporary files
+// that killed runs left for the same target are removed on the way (see
+// StaleTemps for a run of many writes).
 
 #include <sys/types.h>
 
@@ -29,9 +30,10 @@ struct StaleTemps;
 // The refusal to replace a file that no one, or not this user, may write.
 inline constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
 
-// Whether the bytes reach the disk before the rename, and the folder's new
-// entry after it. A flush waits for whatever else the system is writing, so
-// only a file that is worth nothing after a power cut goes without.
+// Whether the bytes reach the disk before the rename, and the file at its
+// new name and the folder after it. A flush waits for whatever else the
+// system is writing, so only a file that is worth nothing after a power cut
+// goes without.
 enum class DiskFlush { Yes, No };
 
 // Writes `bytes` to a new temporary file in the target's folder (after
@@ -66,12 +68,15 @@ void discard_temp_file(const std::filesystem::path& temp);
 Result<Done> check_replaceable(const std::filesystem::path& target);
 
 // Renames `from` over `to` in one step, replacing what is there; on
-// failure `from` stays where it was (unlike move_temp_over).
+// failure `from` stays where it was (unlike move_temp_over). The file is
+// then flushed at its new name, and the folder: a failed flush is an error
+// though the name has changed.
 Result<Done> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
 // A second name `kept` beside what is at `file`, which is not followed (a
 // link is kept as a link): a hard link, or a copy where the file system has
 // none; on Windows always a copy, which no reader holding the file keeps
-// from going. Never replaces anything at `kept`.
+// from going. A copy is on disk when this returns. Never replaces anything
+// at `kept`.
 Result<Done> keep_beside(const std::filesystem::path& file, const std::filesystem::path& kept);
 // Removes the name (a link goes, not what it names); done when nothing is
 // there.

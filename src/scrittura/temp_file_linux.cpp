@@ -223,7 +223,7 @@ std::string carry_access(int fd, const struct stat& old, const std::optional<std
     return {};
 }
 
-// After the rename, the folder's new entry must reach the disk too.
+// After the rename, the folder's changed entries must reach the disk too.
 void sync_folder(const fs::path& file) {
     fs::path folder = file.parent_path();
     int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -231,6 +231,48 @@ void sync_folder(const fs::path& file) {
         ::fsync(fd);  // some file systems cannot; the file itself is on disk
         ::close(fd);
     }
+}
+
+// A descriptor of `file`, opened before its rename so that what is flushed
+// after it is surely the file that took the new name. -1 where there is
+// none to flush: a link (its new name reaches the disk with the folder) or
+// a file this user may not open.
+Result<int> open_to_flush(const fs::path& file) {
+    for (int access : {O_RDONLY, O_WRONLY}) {
+        int fd = ::open(file.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            return fd;
+        }
+        if (errno != EACCES && errno != EPERM) {
+            break;
+        }
+    }
+    const int err = errno;
+    if (err == ELOOP || err == EACCES || err == EPERM || err == ENXIO) {
+        return -1;
+    }
+    return Result<int>::failure(std::strerror(err));
+}
+
+// The renamed file through `fd` (from open_to_flush, closed here), then
+// its folder. On FAT a renamed file's new entry is written only with the
+// file itself, about half a minute later unless flushed, while a replaced
+// file's clusters are freed at once; the folder's flush writes the old
+// entry's removal.
+Result<Done> flush_placed(int fd, const fs::path& file) {
+    std::string error;
+    if (fd >= 0) {
+        // EINVAL: a kind of file that cannot be flushed.
+        if (::fsync(fd) != 0 && errno != EINVAL) {
+            error = std::strerror(errno);
+        }
+        ::close(fd);
+    }
+    sync_folder(file);
+    if (!error.empty()) {
+        return Result<Done>::failure(error);
+    }
+    return Done{};
 }
 
 }  // namespace
@@ -344,16 +386,24 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
         ::unlink(temp.c_str());
         return Result<Done>::failure(real.error());
     }
+    Result<int> placed = flush == DiskFlush::Yes ? open_to_flush(temp) : Result<int>(-1);
+    if (!placed) {
+        ::unlink(temp.c_str());
+        return Result<Done>::failure(placed.error());
+    }
     const int moved = existing == Existing::Replace
                           ? ::rename(temp.c_str(), real.value().c_str())
                           : rename_to_free_name(temp.c_str(), real.value().c_str());
     if (moved != 0) {
         int err = errno;
+        if (placed.value() >= 0) {
+            ::close(placed.value());
+        }
         ::unlink(temp.c_str());
         return Result<Done>::failure(std::strerror(err));
     }
     if (flush == DiskFlush::Yes) {
-        sync_folder(real.value());
+        return flush_placed(placed.value(), real.value());
     }
     return Done{};
 }
@@ -382,10 +432,18 @@ Result<Done> check_replaceable(const fs::path& target) {
 }
 
 Result<Done> rename_over(const fs::path& from, const fs::path& to) {
-    if (::rename(from.c_str(), to.c_str()) != 0) {
-        return Result<Done>::failure(std::strerror(errno));
+    Result<int> placed = open_to_flush(from);
+    if (!placed) {
+        return Result<Done>::failure(placed.error());
     }
-    return Done{};
+    if (::rename(from.c_str(), to.c_str()) != 0) {
+        const int err = errno;
+        if (placed.value() >= 0) {
+            ::close(placed.value());
+        }
+        return Result<Done>::failure(std::strerror(err));
+    }
+    return flush_placed(placed.value(), to);
 }
 
 namespace {

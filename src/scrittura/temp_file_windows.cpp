@@ -116,6 +116,43 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
 
 namespace {
 
+// A handle to flush `file` through, opened before a move so that what is
+// flushed after it is surely the file that took the new name, and letting
+// it move. Tried again a few times while a scanner or indexer holds the
+// file for a moment.
+Result<OwnedHandle> open_to_flush(const fs::path& file) {
+    constexpr int ATTEMPTS = 5;
+    DWORD err = ERROR_SUCCESS;
+    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
+        OwnedHandle h(CreateFileW(file.c_str(), GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        if (h.valid()) {
+            return h;
+        }
+        err = GetLastError();
+        if (!is_passing_refusal(err)) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+    }
+    return Result<OwnedHandle>::failure(windows_error_text(err));
+}
+
+// The moved file through `h`, then its folder: MOVEFILE_WRITE_THROUGH does
+// not make a move within one volume reach the disk, and on FAT the file's
+// new entry is written with the file itself.
+Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
+    const bool flushed = FlushFileBuffers(h.get()) != 0;
+    const DWORD err = GetLastError();
+    h.reset();
+    flush_folder_of(file);
+    if (!flushed) {
+        return Result<Done>::failure(windows_error_text(err));
+    }
+    return Done{};
+}
+
 // MoveFileExW with `flags`, tried again a few times while a scanner or
 // indexer holds the file for a moment; the last error, or ERROR_SUCCESS.
 DWORD move_with_retries(const fs::path& from, const fs::path& to, DWORD flags) {
@@ -142,13 +179,23 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
         DeleteFileW(temp.c_str());
         return may;
     }
+    OwnedHandle placed;
+    if (flush == DiskFlush::Yes) {
+        Result<OwnedHandle> opened = open_to_flush(temp);
+        if (!opened) {
+            DeleteFileW(temp.c_str());
+            return Result<Done>::failure(opened.error());
+        }
+        placed = std::move(opened.value());
+    }
     const DWORD through = flush == DiskFlush::Yes ? MOVEFILE_WRITE_THROUGH : 0;
     // Without MOVEFILE_REPLACE_EXISTING a file at the target stays.
     const DWORD replace = existing == Existing::Replace ? MOVEFILE_REPLACE_EXISTING : 0;
     const DWORD err = move_with_retries(temp, target, replace | through);
     if (err == ERROR_SUCCESS) {
-        return Done{};
+        return flush == DiskFlush::Yes ? flush_placed(placed, target) : Result<Done>(Done{});
     }
+    placed.reset();
     bool read_only = err == ERROR_ACCESS_DENIED && seen_read_only(target);
     DeleteFileW(temp.c_str());
     return Result<Done>::failure(read_only ? READ_ONLY_TEXT : windows_error_text(err));
@@ -167,12 +214,16 @@ Result<Done> check_replaceable(const fs::path& target) {
 }
 
 Result<Done> rename_over(const fs::path& from, const fs::path& to) {
+    Result<OwnedHandle> placed = open_to_flush(from);
+    if (!placed) {
+        return Result<Done>::failure(placed.error());
+    }
     const DWORD err =
         move_with_retries(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (err != ERROR_SUCCESS) {
         return Result<Done>::failure(windows_error_text(err));
     }
-    return Done{};
+    return flush_placed(placed.value(), to);
 }
 
 // A copy, never a hard link: a reader holding the older file open without
@@ -186,6 +237,22 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
     const DWORD attributes = GetFileAttributesW(kept.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         SetFileAttributesW(kept.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    // On disk before any name changes: after a power cut, putting back a
+    // copy that never reached it would bring back zeros.
+    Result<OwnedHandle> copy = open_to_flush(kept);
+    std::string error;
+    if (!copy) {
+        error = copy.error();
+    } else {
+        if (!FlushFileBuffers(copy.value().get())) {
+            error = windows_error_text(GetLastError());
+        }
+        copy.value().reset();
+    }
+    if (!error.empty()) {
+        DeleteFileW(kept.c_str());
+        return Result<Done>::failure(error);
     }
     return Done{};
 }
@@ -225,7 +292,16 @@ Result<bool> name_taken(const fs::path& path) {
     return Result<bool>::failure(windows_error_text(err));
 }
 
-// The moves and removals above go through to the disk as they happen.
-void flush_folder_of(const fs::path&) {}
+// Where the file system allows a folder to be flushed (a handle to it
+// opened for writing); elsewhere the placed files' own flushes stand.
+void flush_folder_of(const fs::path& file) {
+    fs::path folder = file.parent_path();
+    OwnedHandle h(CreateFileW(folder.empty() ? L"." : folder.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (h.valid()) {
+        FlushFileBuffers(h.get());
+    }
+}
 
 }  // namespace pelorin

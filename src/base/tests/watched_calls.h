@@ -1,13 +1,17 @@
 #pragma once
 
-// Watches the writer's flushes and renames: a test program that includes
-// this header (one file per program) gets these definitions in place of the
-// C library's, which note each call in `calls()` and pass it on.
+// Watches the writer's flushes, renames and removals: a test program that
+// includes this header (one file per program) gets these definitions in
+// place of the C library's, which note each call in `calls()` and pass it
+// on. The next rename to a name ending in `failing_rename_to()` fails
+// instead, once.
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace watched {
@@ -15,6 +19,11 @@ namespace watched {
 inline std::vector<std::string>& calls() {
     static std::vector<std::string> log;
     return log;
+}
+
+inline std::string& failing_rename_to() {
+    static std::string end;
+    return end;
 }
 
 inline std::string fd_path(int fd) {
@@ -43,6 +52,19 @@ extern "C" int fdatasync(int fd) {
 extern "C" int rename(const char* from, const char* to) noexcept {
     using Fn = int (*)(const char*, const char*);
     static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "rename"));
+    const std::string& failing = watched::failing_rename_to();
+    if (!failing.empty() && std::string_view(to).ends_with(failing)) {
+        watched::failing_rename_to().clear();
+        errno = EIO;
+        return -1;
+    }
     watched::calls().push_back(std::string("rename ") + from + " " + to);
     return real(from, to);
+}
+
+extern "C" int unlink(const char* path) noexcept {
+    using Fn = int (*)(const char*);
+    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "unlink"));
+    watched::calls().push_back(std::string("unlink ") + path);
+    return real(path);
 }

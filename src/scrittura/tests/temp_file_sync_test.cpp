@@ -18,9 +18,12 @@ using watched::calls;
 
 const auto* const scratch = register_scratch(false);
 
-// A power cut right after the save must find the new file whole: its bytes
-// reach the disk before the rename, and the folder's new entry after it.
-TEST(TempFileSync, FileFlushedBeforeTheRenameAndFolderAfterIt) {
+// A power cut right after the save must find the new file whole at its
+// name: its bytes reach the disk before the rename, so that the name never
+// leads to a file not yet written, and after it the file at its new name
+// (on FAT only that writes the new entry), then the folder (which drops the
+// temporary name's).
+TEST(TempFileSync, FileFlushedBeforeTheRenameThenAtItsNameThenTheFolder) {
     fs::path dir = fs::canonical(made_folder("sync"));
     write_file(dir / "foto.png", "vecchio");
     calls().clear();
@@ -31,13 +34,14 @@ TEST(TempFileSync, FileFlushedBeforeTheRenameAndFolderAfterIt) {
             seen.push_back(call);
         }
     }
-    ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+    ASSERT_EQ(seen.size(), 4u) << ::testing::PrintToString(seen);
     std::string rename_call = seen[1];
     ASSERT_EQ(rename_call.rfind("rename ", 0), 0u) << rename_call;
     std::string temp = rename_call.substr(7, rename_call.find(' ', 7) - 7);
     EXPECT_EQ(seen[0], "fsync " + temp);
     EXPECT_EQ(rename_call, "rename " + temp + " " + (dir / "foto.png").native());
-    EXPECT_EQ(seen[2], "fsync " + dir.native());
+    EXPECT_EQ(seen[2], "fsync " + (dir / "foto.png").native());
+    EXPECT_EQ(seen[3], "fsync " + dir.native());
 }
 
 // A file whose loss in a power cut does no harm skips both flushes, which
