@@ -9,6 +9,7 @@
 #include "src/formati/formati.h"
 #include "src/ops/colors.h"
 #include "src/ops/geometry.h"
+#include "src/scrittura/new_folders.h"
 #include "src/scrittura/temp_file.h"
 
 namespace pelorin {
@@ -76,9 +77,7 @@ Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path&
     fs::path target = same_extension(path, ext);
     fs::path parent = target.parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) {
+        if (std::error_code ec = make_folders(parent)) {
             return Result<fs::path>::failure("Cartella non creata: " + error_text(ec));
         }
     }
@@ -110,9 +109,7 @@ Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
     std::string ext = ascii_lower(options.extension);
     fs::path parent = same_extension(path, ext).parent_path();
     if (!parent.empty()) {
-        std::error_code ec;
-        fs::create_directories(parent, ec);
-        if (ec) {
+        if (std::error_code ec = make_folders(parent)) {
             return Result<fs::path>::failure("Cartella non creata: " + error_text(ec));
         }
     }

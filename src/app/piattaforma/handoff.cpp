@@ -19,6 +19,7 @@
 #include "src/base/version.h"
 #include "src/formati/formati.h"
 #include "src/scrittura/folder_lock.h"
+#include "src/scrittura/new_folders.h"
 #include "src/scrittura/replace_files.h"
 #include "src/scrittura/small_file.h"
 #include "src/scrittura/temp_file.h"
@@ -155,9 +156,7 @@ void tidy_handoff_folder(const fs::path& folder) {
 Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name,
                                  const RgbaImage& image, const std::optional<std::string>& svg,
                                  uint8_t pagina) {
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
+    if (std::error_code ec = make_folders(folder)) {
         return Result<fs::path>::failure("Cartella di Nodaria non creata: " + error_text(ec));
     }
     std::string base = handoff_base_name(name);

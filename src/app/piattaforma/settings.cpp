@@ -9,6 +9,7 @@
 #include "src/base/path_text.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
+#include "src/scrittura/new_folders.h"
 #include "src/scrittura/small_file.h"
 #include "src/scrittura/temp_file.h"
 
@@ -214,8 +215,7 @@ void save_settings_to(const fs::path& folder, const Settings& settings) {
     if (settings.file_unread) {
         return;  // the defaults in its place would lose the user's own
     }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
+    (void)make_folders(folder);
     // A failure keeps the older settings file; it is not reported.
     (void)write_file_whole(folder / path_from_text(SETTINGS_FILE_NAME), settings_text(settings));
 }

@@ -35,6 +35,8 @@ inline constexpr const char* ALL_REPORTED = "PELORIN-FAT: tutto riportato come s
 inline constexpr const char* FAILED = "PELORIN-FAT: fallito: ";
 
 inline constexpr int OTHER_PICTURES = 16;
+// A save into folders it makes itself, two levels deep.
+inline constexpr const char* NESTED_SAVE = "nuove/cartelle/annidata.png";
 inline constexpr int BATCH_PICTURES = 3;
 inline constexpr const char* DRAWING_NAME = "ricamo";
 inline constexpr const char* OLD_SVG =
@@ -131,11 +133,12 @@ inline std::string prepare(const fs::path& stick) {
 }
 
 // What the user does and is told succeeded: a save over foto.png, a new
-// nuova.png, a batch of three into out/, a send to the sibling and the
-// settings. The text of the first failure, or nothing.
+// nuova.png, one into two folders it makes, a batch of three into out/, a send to the sibling and
+// the settings. The text of the first failure, or nothing.
 inline std::string write_reported(const fs::path& stick) {
     for (const auto& [name, seed] : {std::pair<const char*, uint32_t>{"foto.png", 4},
-                                     std::pair<const char*, uint32_t>{"nuova.png", 5}}) {
+                                     std::pair<const char*, uint32_t>{"nuova.png", 5},
+                                     std::pair<const char*, uint32_t>{NESTED_SAVE, 7}}) {
         Result<fs::path> saved = save_image_file(picture(seed), stick / name, png_options());
         if (!saved) {
             return saved.error();
@@ -168,6 +171,7 @@ inline std::map<std::string, std::string> reported_files(const fs::path& stick) 
     std::map<std::string, std::string> files;
     files["foto.png"] = png_bytes(4);
     files["nuova.png"] = png_bytes(5);
+    files[NESTED_SAVE] = png_bytes(7);
     for (int i = 0; i < OTHER_PICTURES; ++i) {
         files[other_name(i)] = png_bytes(10 + i);
     }

@@ -1,12 +1,11 @@
 // A power cut a second after Pelorin reports its files written, under a
 // real FAT driver: a user-mode kernel saves over foto.png, saves a new
-// nuova.png, runs a batch into out/, sends a hand-off and writes the
-// settings, on two FAT32 sticks (one mounted with "flush"), and is killed a
-// second after all of it reported success. Every file reported written
-// must then be on each stick at its name, whole, and nothing else there:
-// the FAT driver ties a renamed file to its new entry only when the file
-// itself is written back, half a minute later unless flushed, while it
-// frees a replaced file's clusters at once.
+// nuova.png and one into two folders the save makes, runs a batch into
+// out/, sends a hand-off and writes the settings, on two FAT32 sticks (one mounted with "flush"),
+// and is killed a second after all of it reported success. Every file reported written must then be
+// on each stick at its name, whole, and nothing else there: the FAT driver ties a renamed file to
+// its new entry only when the file itself is written back, half a minute later unless flushed,
+// while it frees a replaced file's clusters at once.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
