@@ -21,6 +21,9 @@ public:
     FolderLock& operator=(FolderLock&&) noexcept;
     ~FolderLock();
 
+    // The system's hold on the lock file (folder_lock_file.h).
+    Held& held() { return *held_; }
+
 private:
     std::unique_ptr<Held> held_;
 };

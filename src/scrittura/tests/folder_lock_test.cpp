@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -40,26 +41,44 @@ int opened_here(const fs::path& file) {
 // A waiter that opened the lock file before its name went (a user tidying
 // hidden files removed it, or renamed it) takes the file now at the name
 // once the holder lets go: it never holds a lock that a later taker, making
-// a new file at the name, does not see.
+// a new file at the name, does not see. When such a taker came meanwhile,
+// the waiter waits for it in turn.
 TEST(FolderLock, AWaiterTakesTheFileAtTheNameNotOneThatLostIt) {
-    for (bool renamed : {false, true}) {
-        SCOPED_TRACE(renamed ? "renamed" : "removed");
+    enum class Lost { Removed, Renamed, TakenAnew };
+    for (Lost lost : {Lost::Removed, Lost::Renamed, Lost::TakenAnew}) {
+        SCOPED_TRACE(lost == Lost::Removed   ? "removed"
+                     : lost == Lost::Renamed ? "renamed"
+                                             : "removed, then taken anew");
         const fs::path dir = made_folder("lost");
         const fs::path lock = dir / ".blocco";
         std::optional<Result<FolderLock>> holder(lock_folder(lock, milliseconds(0)));
         ASSERT_TRUE(holder->ok()) << holder->error();
         std::optional<Result<FolderLock>> waiter;
-        std::thread waiting([&] { waiter.emplace(lock_folder(lock, milliseconds(5000))); });
+        std::atomic<bool> waited{false};
+        std::thread waiting([&] {
+            waiter.emplace(lock_folder(lock, milliseconds(5000)));
+            waited = true;
+        });
         for (int i = 0; i < 500 && opened_here(lock) < 2; ++i) {
             std::this_thread::sleep_for(milliseconds(5));
         }
         EXPECT_EQ(opened_here(lock), 2) << "the waiter has the file open";
-        if (renamed) {
+        if (lost == Lost::Renamed) {
             fs::rename(lock, dir / "vecchio");
         } else {
             fs::remove(lock);
         }
+        std::optional<Result<FolderLock>> newcomer;
+        if (lost == Lost::TakenAnew) {
+            newcomer.emplace(lock_folder(lock, milliseconds(0)));
+            ASSERT_TRUE(newcomer->ok()) << newcomer->error();
+        }
         holder.reset();
+        if (newcomer) {
+            std::this_thread::sleep_for(milliseconds(200));
+            EXPECT_FALSE(waited) << "the waiter took the lock beside the newcomer";
+            newcomer.reset();
+        }
         waiting.join();
         ASSERT_TRUE(waiter->ok()) << waiter->error();
         EXPECT_FALSE(lock_folder(lock, milliseconds(0)).ok());
