@@ -92,8 +92,12 @@ TEST(Upright, EveryReaderGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
     ScratchFolder dir;
     // Every pixel differs from its neighbours, so any misplaced one shows;
     // heights are no multiple of 16, and 601 × 457 is decoded in two halves.
+    // A tall picture is turned whole in several blocks of rows, and a short
+    // one's rows go through a band of one row.
     const RgbaImage small = testing::noise_image(37, 23);
     const RgbaImage narrow = testing::noise_image(5, 40);
+    const RgbaImage tall = testing::noise_image(19, 150);
+    const RgbaImage short_wide = testing::noise_image(41, 3);
     const RgbaImage large = testing::noise_image(601, 457);
     const struct {
         const char* what;
@@ -110,11 +114,15 @@ TEST(Upright, EveryReaderGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
         {"CMYK JPEG", small, testing::libjpeg_file(small, 90, false, true), "f.jpg", true},
         {"CMYK JPEG in halves", large, testing::libjpeg_file(large, 90, false, true), "f.jpg",
          true},
+        {"short JPEG", short_wide, encoded(short_wide, "jpg"), "f.jpg", true},
         {"PNG", small, encoded(small, "png"), "f.png", false},
         {"narrow PNG", narrow, encoded(narrow, "png"), "f.png", false},
+        {"short PNG", short_wide, encoded(short_wide, "png"), "f.png", false},
         {"interlaced PNG", small, testing::interlaced_png(dir / "i.png", small), "f.png", false},
+        {"tall interlaced PNG", tall, testing::interlaced_png(dir / "t.png", tall), "f.png", false},
         {"WebP", small, encoded(small, "webp"), "f.webp", false},
         {"narrow WebP", narrow, encoded(narrow, "webp"), "f.webp", false},
+        {"tall WebP", tall, encoded(tall, "webp"), "f.webp", false},
     };
     for (const auto& file : files) {
         const std::string extension = file.name + 2;
@@ -137,6 +145,8 @@ TEST(Upright, TiffGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
     ScratchFolder dir;
     const RgbaImage small = testing::noise_image(37, 23);
     const RgbaImage narrow = testing::noise_image(5, 40);
+    const RgbaImage tall = testing::noise_image(19, 150);
+    const RgbaImage short_wide = testing::noise_image(41, 3);
     // Strips of 7 rows and tiles that overhang the picture on both sides.
     const struct {
         const char* what;
@@ -147,9 +157,12 @@ TEST(Upright, TiffGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
         {"one strip", small, TiffLayout::Strips, 0},
         {"strips of 7 rows", small, TiffLayout::Strips, 7},
         {"narrow strips", narrow, TiffLayout::Strips, 3},
+        {"short strips", short_wide, TiffLayout::Strips, 0},
         {"tiles", small, TiffLayout::Tiles, 0},
         {"narrow tiles", narrow, TiffLayout::Tiles, 0},
+        {"short tiles", short_wide, TiffLayout::Tiles, 0},
         {"planes", small, TiffLayout::Planes, 0},
+        {"tall planes", tall, TiffLayout::Planes, 0},
     };
     for (const auto& file : files) {
         const fs::path path = dir / "f.tif";
