@@ -161,6 +161,10 @@ bool allocate_upright(RgbaImage& upright, uint32_t stored_width, uint32_t stored
                                     : allocate_image(upright, stored_width, stored_height);
 }
 
+uint32_t upright_band_rows(uint32_t most, uint32_t stored_height) {
+    return std::max<uint32_t>(1, std::min(most, stored_height / 2));
+}
+
 void place_upright(RgbaImage& upright, const StoredRows& rows, uint8_t orientation) {
     if (swaps_sides(orientation)) {
         place_turned(upright, rows, orientation);

@@ -26,6 +26,12 @@ uint64_t upright_limit(uint64_t limit, uint8_t orientation);
 bool allocate_upright(RgbaImage& upright, uint32_t stored_width, uint32_t stored_height,
                       uint8_t orientation);
 
+// Rows a reader decodes into a band before placing them upright: `most`,
+// but never more than half the picture's (one at least), so that the band
+// adds at most half the picture to what the reader would hold untagged,
+// however wide and short the picture.
+uint32_t upright_band_rows(uint32_t most, uint32_t stored_height);
+
 // Decoded stored pixels: `height` rows of `width` pixels, `stride` bytes
 // apart, the first pixel at (x, y) of the stored picture.
 struct StoredRows {
