@@ -388,7 +388,7 @@ Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& o
         }
     }
 
-    // Only a picture read whole is turned afterwards, beside a second one.
+    // Only a picture read whole is turned afterwards, beside a scratch.
     if (!direct) {
         limit = upright_limit(limit, static_cast<uint8_t>(orientation));
     }

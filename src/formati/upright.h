@@ -17,8 +17,9 @@ namespace pelorin {
 bool turns_picture(uint8_t orientation);
 bool swaps_sides(uint8_t orientation);
 
-// Readers that turn a whole stored picture hold the upright one beside it:
-// the limit they keep to for the first, so that both fit within `limit`.
+// Readers that turn a whole stored picture hold a scratch beside it while a
+// quarter turn swaps its sides (turn_in_place.h): the limit they keep to
+// for the picture, so that both fit within `limit`.
 uint64_t upright_limit(uint64_t limit, uint8_t orientation);
 
 // The upright picture of a stored width × height one, every byte 0; false
@@ -47,8 +48,8 @@ struct StoredRows {
 // allocate_upright makes it): a mirror and a turn in one pass.
 void place_upright(RgbaImage& upright, const StoredRows& rows, uint8_t orientation);
 
-// The picture as viewers show pixels stored with `orientation`; running out
-// of memory is a failure.
+// The picture as viewers show pixels stored with `orientation`, turned in
+// its own buffer; running out of memory is a failure.
 Result<RgbaImage> turn_upright(RgbaImage stored, uint8_t orientation);
 
 }  // namespace pelorin

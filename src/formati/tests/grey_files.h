@@ -1,10 +1,12 @@
 #pragma once
 
-// Grey pictures tagged with an orientation, as PNG and TIFF files: a reader
-// holds the least beside such a picture, so what it takes to place the rows
-// upright shows most. For the memory tests and the orientation benchmark.
+// Grey pictures tagged with an orientation, as PNG, TIFF and WebP files: a
+// reader holds the least beside such a picture, so what it takes to place
+// the rows upright shows most. For the memory tests and the orientation
+// benchmark.
 
 #include <tiffio.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -41,6 +43,57 @@ inline std::vector<uint8_t> grey_png(const fs::path& path, uint32_t width, uint3
         return {};
     }
     return png_with_exif(read_bytes(path), orientation_block(orientation, true));
+}
+
+// A lossy WebP, whose decoder holds a few rows of blocks beside the picture
+// (a lossless one holds a second picture of its own), tagged in an EXIF
+// chunk. Empty when it cannot be encoded.
+inline std::vector<uint8_t> grey_webp(uint32_t width, uint32_t height, uint16_t orientation) {
+    const std::vector<uint8_t> grey = grey_pixels(width, height);
+    std::vector<uint8_t> rgb(grey.size() * 3);
+    for (size_t i = 0; i < grey.size(); ++i) {
+        std::fill_n(rgb.begin() + static_cast<ptrdiff_t>(i * 3), 3, grey[i]);
+    }
+    uint8_t* out = nullptr;
+    const size_t size = WebPEncodeRGB(rgb.data(), static_cast<int>(width), static_cast<int>(height),
+                                      static_cast<int>(width) * 3, 50, &out);
+    if (size == 0) {
+        return {};
+    }
+    const std::vector<uint8_t> plain(out, out + size);
+    WebPFree(out);
+    return webp_with_exif(plain, width, height, orientation_block(orientation, true));
+}
+
+// A TIFF of one bit a pixel, which libtiff's RGBA interface reads whole (the
+// grey levels of grey_pixels from 128 up are white), in one strip; written
+// through a file at `path`.
+inline std::vector<uint8_t> bilevel_tiff(const fs::path& path, uint32_t width, uint32_t height,
+                                         uint16_t orientation) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    if (tif == nullptr) {
+        return {};
+    }
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, height);
+    const std::vector<uint8_t> grey = grey_pixels(width, height);
+    const size_t row_bytes = (size_t{width} + 7) / 8;
+    std::vector<uint8_t> bits(row_bytes * height);
+    for (size_t y = 0; y < height; ++y) {
+        for (size_t x = 0; x < width; ++x) {
+            if (grey[y * width + x] >= 128) {
+                bits[y * row_bytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+    }
+    TIFFWriteEncodedStrip(tif, 0, bits.data(), static_cast<tmsize_t>(bits.size()));
+    TIFFClose(tif);
+    return read_bytes(path);
 }
 
 // The TIFF, written through a file at `path`, of one strip, or of one row

@@ -16,6 +16,8 @@
 #include "src/formati/tests/libjpeg_file.h"
 #include "src/formati/tests/test_files.h"
 #include "src/formati/tests/tiff_orientation.h"
+#include "src/formati/upright.h"
+#include "src/ops/large_image.h"
 
 namespace pelorin {
 namespace {
@@ -139,6 +141,42 @@ TEST(LoadMemory, EveryReaderGivesThePictureOrTheLoadersMessage) {
     }
 }
 
+// A whole decoded picture is turned in its own buffer: mirrored or turned
+// half round with no room beside it, and turned a quarter with room for a
+// quarter of it; short of that, the turn is memory run out, and the program
+// goes on.
+TEST(LoadMemory, AWholePictureIsTurnedWithinAQuarterOfItsRoomMore) {
+#ifdef PELORIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
+#endif
+    RgbaImage stored = testing::noise_image(1024, 1024);
+    const uint64_t quarter = stored.pixels.size() / 4;
+    for (uint8_t o = 2; o <= 8; ++o) {
+        const Result<RgbaImage> uncapped = turn_upright(copy_image(stored), o);
+        ASSERT_TRUE(uncapped.ok()) << uncapped.error();
+        for (const uint64_t cap : {quarter / 4, quarter + 256 * KiB}) {
+            SCOPED_TRACE("orientation " + std::to_string(o) + ", " + std::to_string(cap / KiB) +
+                         " KiB more");
+            const test_support::ChildEnd end = test_support::wait_for(
+                test_support::start_with_address_space(cap, [&](std::string& text) {
+                    std::optional<Result<RgbaImage>> turned;
+                    try {
+                        turned = turn_upright(std::move(stored), o);
+                    } catch (...) {
+                        return THREW;
+                    }
+                    if (turned->ok()) {
+                        return turned->value() == uncapped.value() ? LOADED : WRONG_PIXELS;
+                    }
+                    text = turned->error();
+                    return text == "memoria esaurita" ? REFUSED : OTHER_MESSAGE;
+                }));
+            ASSERT_TRUE(end.exited) << "killed by signal " << end.code;
+            EXPECT_EQ(end.code, o >= 5 && cap < quarter ? REFUSED : LOADED) << end.text;
+        }
+    }
+}
+
 // The least room, to 128 KiB, in which the file loads; 0 when even `most`
 // is not enough.
 uint64_t room_to_load(const std::vector<uint8_t>& bytes, const std::string& name, uint64_t most) {
@@ -171,7 +209,7 @@ uint64_t room_to_load(const std::vector<uint8_t>& bytes, const std::string& name
 // untagged: what a reader holds to place rows upright grows with the
 // picture, not with its width alone. Grey, so that the untagged reader
 // holds little beside the picture. (Readers that turn a whole stored
-// picture hold two pictures by design and are not among these.)
+// picture follow.)
 TEST(LoadMemory, ATaggedPanoramaNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
 #ifdef PELORIN_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
@@ -199,6 +237,46 @@ TEST(LoadMemory, ATaggedPanoramaNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
          testing::grey_tiff(dir / "u.tif", WIDTH, HEIGHT, 1, WIDTH),
          testing::grey_tiff(dir / "t.tif", WIDTH, HEIGHT, 6, WIDTH)},
         {"JPEG", "f.jpg", tagged_jpeg(1), tagged_jpeg(6)},
+    };
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_FALSE(pair.untagged.empty());
+        ASSERT_FALSE(pair.tagged.empty());
+        const uint64_t untagged = room_to_load(pair.untagged, pair.name, 256 * MiB);
+        const uint64_t tagged = room_to_load(pair.tagged, pair.name, 256 * MiB);
+        ASSERT_GT(untagged, 0u);
+        ASSERT_GT(tagged, 0u);
+        EXPECT_LE(tagged, untagged + untagged / 2)
+            << "tagged " << tagged / KiB << " KiB, untagged " << untagged / KiB << " KiB";
+    }
+}
+
+// Readers that decode the whole stored picture before turning it (an
+// interlaced PNG, a WebP, a TIFF through libtiff's RGBA interface) load a
+// picture tagged to be turned a quarter within half as much room again as
+// the same picture untagged: the turn holds a scratch of part of the
+// picture, not a second picture. A panorama four rows high, and a picture
+// two pixels wide, which is turned the other way round.
+TEST(LoadMemory, APictureTurnedWholeNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
+#ifdef PELORIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
+#endif
+    ScratchFolder dir;
+    struct Pair {
+        const char* what;
+        const char* name;
+        std::vector<uint8_t> untagged;
+        std::vector<uint8_t> tagged;
+    };
+    const Pair pairs[] = {
+        {"interlaced PNG", "f.png", testing::grey_png(dir / "u.png", 2048, 1024, 1, true),
+         testing::grey_png(dir / "t.png", 2048, 1024, 6, true)},
+        {"WebP", "f.webp", testing::grey_webp(2048, 1024, 1), testing::grey_webp(2048, 1024, 6)},
+        {"TIFF panorama through RGBA", "f.tif",
+         testing::bilevel_tiff(dir / "u.tif", 1u << 18, 4, 1),
+         testing::bilevel_tiff(dir / "t.tif", 1u << 18, 4, 6)},
+        {"narrow TIFF through RGBA", "f.tif", testing::bilevel_tiff(dir / "u.tif", 2, 1u << 20, 1),
+         testing::bilevel_tiff(dir / "t.tif", 2, 1u << 20, 8)},
     };
     for (const Pair& pair : pairs) {
         SCOPED_TRACE(pair.what);
