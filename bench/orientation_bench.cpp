@@ -130,9 +130,14 @@ void BM_open_photo(benchmark::State& state) {
 
 // A panorama four rows high, grey so that a reader holds little beside the
 // picture, through each reader's way: a PNG read row by row, an interlaced
-// one turned whole, a TIFF strip, a TIFF tile as wide as the picture (all
-// 4194304 pixels wide) and a JPEG at its widest, 65500 pixels.
-enum class Panorama { Png, InterlacedPng, TiffStrip, TiffTile, Jpeg };
+// one turned whole, a TIFF strip, a TIFF tile as wide as the picture, a
+// TIFF of one bit a pixel through libtiff's RGBA interface, turned whole
+// (all 4194304 pixels wide), a JPEG at its widest, 65500 pixels, and WebPs
+// at their widest, 16383 pixels, whose decoder's rows of blocks would
+// outweigh four rows: 1024 rows high, turned whole. A lossy one, and a
+// lossless one as the program writes them, whose decoder holds a picture of
+// its own.
+enum class Panorama { Png, InterlacedPng, TiffStrip, TiffTile, Jpeg, TiffRgba, Webp, LosslessWebp };
 
 const char* panorama_name(Panorama kind) {
     switch (kind) {
@@ -146,8 +151,30 @@ const char* panorama_name(Panorama kind) {
             return "tiff tile";
         case Panorama::Jpeg:
             return "jpeg";
+        case Panorama::TiffRgba:
+            return "tiff rgba";
+        case Panorama::Webp:
+            return "webp";
+        case Panorama::LosslessWebp:
+            return "lossless webp";
     }
     return "";
+}
+
+const char* panorama_file_name(Panorama kind) {
+    switch (kind) {
+        case Panorama::Jpeg:
+            return "a.jpg";
+        case Panorama::TiffStrip:
+        case Panorama::TiffTile:
+        case Panorama::TiffRgba:
+            return "a.tif";
+        case Panorama::Webp:
+        case Panorama::LosslessWebp:
+            return "a.webp";
+        default:
+            return "a.png";
+    }
 }
 
 std::vector<uint8_t> panorama_file(Panorama kind, uint8_t orientation) {
@@ -169,6 +196,21 @@ std::vector<uint8_t> panorama_file(Panorama kind, uint8_t orientation) {
             return tagged(pelorin::encode_image(photo_like(65500, HEIGHT), options).value(),
                           orientation);
         }
+        case Panorama::TiffRgba:
+            return pelorin::testing::bilevel_tiff(path, WIDTH, HEIGHT, orientation);
+        case Panorama::Webp:
+            return pelorin::testing::grey_webp(16383, 1024, orientation);
+        case Panorama::LosslessWebp: {
+            pelorin::SaveOptions options;
+            options.extension = "webp";
+            const std::vector<uint8_t> plain =
+                pelorin::encode_image(photo_like(16383, 1024), options).value();
+            return orientation == UNTAGGED
+                       ? plain
+                       : pelorin::testing::webp_with_exif(
+                             plain, 16383, 1024,
+                             pelorin::testing::orientation_block(orientation, true));
+        }
     }
     return {};
 }
@@ -177,9 +219,7 @@ void BM_open_panorama(benchmark::State& state) {
     const Panorama kind = static_cast<Panorama>(state.range(0));
     const uint8_t orientation = static_cast<uint8_t>(state.range(1));
     const std::vector<uint8_t> file = panorama_file(kind, orientation);
-    const char* name = kind == Panorama::Jpeg                                      ? "a.jpg"
-                       : kind == Panorama::TiffStrip || kind == Panorama::TiffTile ? "a.tif"
-                                                                                   : "a.png";
+    const char* name = panorama_file_name(kind);
     auto load = [&] { return bool(pelorin::load_image_bytes(file.data(), file.size(), name)); };
     double cpu = 0;
     for (auto _ : state) {
@@ -200,9 +240,10 @@ void BM_open_panorama(benchmark::State& state) {
 }
 
 // Readers that cannot place rows as they decode them (WebP, interlaced PNG,
-// TIFF through libtiff's RGBA interface) turn the whole stored picture: the
-// one-pass turn beside the editor's own mirrors and turns composed as they
-// were before it, on the decoded photo.
+// TIFF through libtiff's RGBA interface) turn the whole stored picture in
+// its own buffer (the copy it starts from is timed too: the untagged row
+// is that copy alone), beside the editor's own mirrors and turns composed
+// as they were before it, on the decoded photo.
 const pelorin::RgbaImage& decoded_photo() {
     static const pelorin::RgbaImage image =
         pelorin::load_image_bytes(phone_photo().data(), phone_photo().size(), "a.jpg").value();
@@ -335,7 +376,7 @@ void orientations(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_open_photo)->Apply(orientations)->Iterations(8);
 BENCHMARK(BM_open_panorama)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {UNTAGGED, 6}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {UNTAGGED, 6}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
