@@ -47,18 +47,34 @@ void reverse_pixels(uint8_t* p, size_t n) {
 }
 
 void mirror_rows(uint8_t* pixels, uint32_t width, uint32_t height) {
+    if (width < 2) {
+        return;
+    }
     for (uint32_t y = 0; y < height; ++y) {
         reverse_pixels(pixels + size_t{y} * width * PIXEL, width);
     }
 }
 
-// Stored row y changes place with row height − 1 − y.
+// Stored row y changes place with row height − 1 − y: a pixel at a time
+// where rows are so short that calls to copy them would cost more than the
+// bytes, else through a buffer.
 void flip_rows(uint8_t* pixels, uint32_t width, uint32_t height) {
     const size_t row = size_t{width} * PIXEL;
     uint8_t held[4096];
     for (uint32_t y = 0; y < height / 2; ++y) {
         uint8_t* a = pixels + y * row;
         uint8_t* b = pixels + (height - 1 - y) * row;
+        if (width <= 16) {
+            for (size_t i = 0; i < row; i += PIXEL) {
+                uint32_t first;
+                uint32_t second;
+                std::memcpy(&first, a + i, PIXEL);
+                std::memcpy(&second, b + i, PIXEL);
+                std::memcpy(a + i, &second, PIXEL);
+                std::memcpy(b + i, &first, PIXEL);
+            }
+            continue;
+        }
         for (size_t done = 0; done < row; done += sizeof held) {
             const size_t n = std::min(sizeof held, row - done);
             std::memcpy(held, a + done, n);
@@ -146,8 +162,7 @@ void turn_slices(uint8_t* pixels, uint32_t width, uint32_t height, QuarterTurn t
 // The same for a picture whose scratch holds no stored column, one at most
 // four pixels wide: turned, its few long upright rows are a picture that
 // turn_slices turns back into this one, so its steps are undone in the
-// opposite order, the slice it would make last first. Stored rows taken
-// back are flipped first.
+// opposite order, the slice it would make last first.
 void unturn_slices(uint8_t* pixels, uint32_t width, uint32_t height, bool rows_back,
                    uint8_t* scratch, size_t room) {
     const uint32_t slice = static_cast<uint32_t>(room / (size_t{width} + 1));
@@ -207,13 +222,10 @@ bool quarter_turn(RgbaImage& picture, QuarterTurn turn) {
     const uint32_t height = picture.height;
     uint8_t* pixels = picture.pixels.data();
     if (width <= 1 || height <= 1) {
-        // Its pixels in a row are already the upright ones, but for the
+        // Its pixels in order are already the upright ones, but for their
         // direction.
-        if (turn.rows_back) {
-            mirror_rows(pixels, width, height);
-        }
-        if (turn.columns_back) {
-            flip_rows(pixels, width, height);
+        if (width == 1 ? turn.columns_back : turn.rows_back) {
+            reverse_pixels(pixels, picture.pixel_count());
         }
     } else {
         // Of a picture of 16 pixels or fewer, a quarter may hold less than
@@ -239,10 +251,11 @@ bool quarter_turn(RgbaImage& picture, QuarterTurn turn) {
         if (room > height) {
             turn_slices(pixels, width, height, turn, scratch, room);
         } else {
-            if (turn.columns_back) {
-                flip_rows(pixels, width, height);
-            }
             unturn_slices(pixels, width, height, turn.rows_back, scratch, room);
+            // Stored rows taken back are upright rows read backwards.
+            if (turn.columns_back) {
+                mirror_rows(pixels, height, width);
+            }
         }
     }
     std::swap(picture.width, picture.height);

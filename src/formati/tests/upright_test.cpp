@@ -189,18 +189,20 @@ TEST(Upright, TiffGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
 // quarter of the picture, or, for a picture at most four pixels wide, the
 // other way round. Sides of one pixel, pictures of a few pixels, narrow and
 // short ones on either side of four pixels, odd sides, and sides that are
-// no multiple of the four-pixel blocks nor of the bands of 64 rows. A
-// picture of more than 16 pixels and no side of one takes three slices or
-// more.
+// no multiple of the four-pixel blocks nor of the bands of 64 rows; rows
+// short enough to be swapped a pixel at a time, and longer than the 4 KiB
+// swapped at once. A picture of more than 16 pixels and no side of one
+// takes three slices or more.
 TEST(Upright, AWholePictureTurnedInItsOwnBufferIsTheStoredOneTurnedAfterwards) {
     const struct {
         uint32_t width;
         uint32_t height;
     } sizes[] = {
-        {1, 1},   {1, 9},   {9, 1},   {1, 300},  {300, 1},  {2, 2},    {2, 3},    {3, 4},
-        {4, 4},   {4, 3},   {5, 4},   {4, 5},    {2, 9},    {3, 6},    {2, 301},  {3, 257},
-        {4, 130}, {5, 200}, {6, 97},  {301, 2},  {257, 3},  {130, 4},  {999, 5},  {37, 23},
-        {23, 37}, {64, 64}, {65, 65}, {67, 131}, {131, 67}, {150, 19}, {19, 150}, {601, 457},
+        {1, 1},    {1, 9},    {9, 1},    {1, 300},   {300, 1},  {2, 2},   {2, 3},
+        {3, 4},    {4, 4},    {4, 3},    {5, 4},     {4, 5},    {2, 9},   {3, 6},
+        {2, 301},  {3, 257},  {4, 130},  {5, 200},   {6, 97},   {301, 2}, {257, 3},
+        {130, 4},  {999, 5},  {37, 23},  {23, 37},   {64, 64},  {65, 65}, {67, 131},
+        {131, 67}, {150, 19}, {19, 150}, {601, 457}, {1500, 7},
     };
     for (const auto& size : sizes) {
         const RgbaImage stored = testing::noise_image(size.width, size.height);
