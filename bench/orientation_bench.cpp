@@ -1,10 +1,11 @@
 // What a phone photo stored on its side costs to open beside the same photo
 // stored upright: one 24 MP photo-like JPEG, loaded untagged and with an
 // Exif Orientation of 3, 5, 6 and 8 (the same bytes but for the APP1
-// segment). Each load reports its processor time (every thread) and its peak
-// resident memory, the latter measured in a forked child so that it is the
-// load's alone; the *_vs_untagged counters divide by the untagged figures,
-// which run first. vips, when installed, decodes the same files as a
+// segment); then panoramas four rows high, untagged and tagged 6, through
+// each reader's way. Each load reports its processor time (every thread) and
+// its peak resident memory, the latter measured in a forked child so that it
+// is the load's alone; the *_vs_untagged counters divide by the untagged
+// figures, which run first. vips, when installed, decodes the same files as a
 // reference: `vips copy` of the untagged file against `vips autorot` of a
 // tagged one, both into a .v file (its cpu_s is the child's). Then the turn
 // of a whole decoded photo, which the readers that cannot place rows as they
@@ -30,6 +31,7 @@
 #include "bench/photo_like.h"
 #include "src/formati/formati.h"
 #include "src/formati/tests/exif_fixture.h"
+#include "src/formati/tests/grey_files.h"
 #include "src/formati/tests/test_files.h"
 #include "src/formati/upright.h"
 #include "src/ops/geometry.h"
@@ -126,10 +128,122 @@ void BM_open_photo(benchmark::State& state) {
            {cpu / static_cast<double>(state.iterations()), held / (1024.0 * 1024.0)});
 }
 
+// A panorama four rows high, grey so that a reader holds little beside the
+// picture, through each reader's way: a PNG read row by row, an interlaced
+// one turned whole, a TIFF strip, a TIFF tile as wide as the picture, a
+// TIFF of one bit a pixel through libtiff's RGBA interface, turned whole
+// (all 4194304 pixels wide), a JPEG at its widest, 65500 pixels, and WebPs
+// at their widest, 16383 pixels, whose decoder's rows of blocks would
+// outweigh four rows: 1024 rows high, turned whole. A lossy one, and a
+// lossless one as the program writes them, whose decoder holds a picture of
+// its own.
+enum class Panorama { Png, InterlacedPng, TiffStrip, TiffTile, Jpeg, TiffRgba, Webp, LosslessWebp };
+
+const char* panorama_name(Panorama kind) {
+    switch (kind) {
+        case Panorama::Png:
+            return "png";
+        case Panorama::InterlacedPng:
+            return "interlaced png";
+        case Panorama::TiffStrip:
+            return "tiff strip";
+        case Panorama::TiffTile:
+            return "tiff tile";
+        case Panorama::Jpeg:
+            return "jpeg";
+        case Panorama::TiffRgba:
+            return "tiff rgba";
+        case Panorama::Webp:
+            return "webp";
+        case Panorama::LosslessWebp:
+            return "lossless webp";
+    }
+    return "";
+}
+
+const char* panorama_file_name(Panorama kind) {
+    switch (kind) {
+        case Panorama::Jpeg:
+            return "a.jpg";
+        case Panorama::TiffStrip:
+        case Panorama::TiffTile:
+        case Panorama::TiffRgba:
+            return "a.tif";
+        case Panorama::Webp:
+        case Panorama::LosslessWebp:
+            return "a.webp";
+        default:
+            return "a.png";
+    }
+}
+
+std::vector<uint8_t> panorama_file(Panorama kind, uint8_t orientation) {
+    constexpr uint32_t WIDTH = 4194304;
+    constexpr uint32_t HEIGHT = 4;
+    const fs::path path = folder() / "panorama";
+    switch (kind) {
+        case Panorama::Png:
+            return pelorin::testing::grey_png(path, WIDTH, HEIGHT, orientation);
+        case Panorama::InterlacedPng:
+            return pelorin::testing::grey_png(path, WIDTH, HEIGHT, orientation, true);
+        case Panorama::TiffStrip:
+            return pelorin::testing::grey_tiff(path, WIDTH, HEIGHT, orientation);
+        case Panorama::TiffTile:
+            return pelorin::testing::grey_tiff(path, WIDTH, HEIGHT, orientation, WIDTH);
+        case Panorama::Jpeg: {
+            pelorin::SaveOptions options;
+            options.extension = "jpg";
+            return tagged(pelorin::encode_image(photo_like(65500, HEIGHT), options).value(),
+                          orientation);
+        }
+        case Panorama::TiffRgba:
+            return pelorin::testing::bilevel_tiff(path, WIDTH, HEIGHT, orientation);
+        case Panorama::Webp:
+            return pelorin::testing::grey_webp(16383, 1024, orientation);
+        case Panorama::LosslessWebp: {
+            pelorin::SaveOptions options;
+            options.extension = "webp";
+            const std::vector<uint8_t> plain =
+                pelorin::encode_image(photo_like(16383, 1024), options).value();
+            return orientation == UNTAGGED
+                       ? plain
+                       : pelorin::testing::webp_with_exif(
+                             plain, 16383, 1024,
+                             pelorin::testing::orientation_block(orientation, true));
+        }
+    }
+    return {};
+}
+
+void BM_open_panorama(benchmark::State& state) {
+    const Panorama kind = static_cast<Panorama>(state.range(0));
+    const uint8_t orientation = static_cast<uint8_t>(state.range(1));
+    const std::vector<uint8_t> file = panorama_file(kind, orientation);
+    const char* name = panorama_file_name(kind);
+    auto load = [&] { return bool(pelorin::load_image_bytes(file.data(), file.size(), name)); };
+    double cpu = 0;
+    for (auto _ : state) {
+        const double start = process_cpu_seconds();
+        if (!load()) {
+            state.SkipWithError("the load failed");
+            return;
+        }
+        cpu += process_cpu_seconds() - start;
+    }
+    const double held = bench::held_bytes(load);
+    if (held < 0) {
+        state.SkipWithError("the load failed in the child");
+        return;
+    }
+    report(state, std::string("panorama ") + panorama_name(kind), orientation,
+           {cpu / static_cast<double>(state.iterations()), held / (1024.0 * 1024.0)});
+}
+
 // Readers that cannot place rows as they decode them (WebP, interlaced PNG,
-// TIFF through libtiff's RGBA interface) turn the whole stored picture: the
-// one-pass turn beside the editor's own mirrors and turns composed as they
-// were before it, on the decoded photo.
+// TIFF through libtiff's RGBA interface) turn the whole stored picture in
+// its own buffer (the copy it starts from is timed too: the untagged row
+// is that copy alone), beside the editor's own mirrors and turns composed
+// as they were before it, on the decoded photo.
 const pelorin::RgbaImage& decoded_photo() {
     static const pelorin::RgbaImage image =
         pelorin::load_image_bytes(phone_photo().data(), phone_photo().size(), "a.jpg").value();
@@ -261,6 +375,12 @@ void orientations(benchmark::internal::Benchmark* b) {
 }  // namespace
 
 BENCHMARK(BM_open_photo)->Apply(orientations)->Iterations(8);
+BENCHMARK(BM_open_panorama)
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6, 7}, {UNTAGGED, 6}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(2);
 BENCHMARK(BM_vips_reference)->Apply(orientations)->Iterations(4);
 BENCHMARK(BM_turn_whole_picture)->Apply(orientations)->Iterations(4);
 BENCHMARK(BM_composed_turn)->Apply(orientations)->Iterations(4);

@@ -71,16 +71,17 @@ void cmyk_to_rgba(uint8_t* p, size_t n, bool inverted) {
     }
 }
 
-// Decodes the rows up to `end` into `band`, room for TURN_BAND_ROWS rows,
-// and places them upright in `image` a band at a time; Adobe's writers store
-// CMYK (and YCCK's K) inverted. Errors jump to the caller's setjmp.
-void decode_turned(jpeg_decompress_struct& cinfo, JDIMENSION end, uint8_t* band, bool cmyk,
-                   RgbaImage* image, uint8_t orientation) {
+// Decodes the rows up to `end` into `band`, room for `band_rows` rows (at
+// most TURN_BAND_ROWS), and places them upright in `image` a band at a time;
+// Adobe's writers store CMYK (and YCCK's K) inverted. Errors jump to the
+// caller's setjmp.
+void decode_turned(jpeg_decompress_struct& cinfo, JDIMENSION end, uint8_t* band,
+                   JDIMENSION band_rows, bool cmyk, RgbaImage* image, uint8_t orientation) {
     const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 4;
     const bool inverted = cinfo.saw_Adobe_marker != 0;
     while (cinfo.output_scanline < end) {
         const JDIMENSION y = cinfo.output_scanline;
-        const JDIMENSION count = std::min(TURN_BAND_ROWS, end - y);
+        const JDIMENSION count = std::min(band_rows, end - y);
         JSAMPROW rows[TURN_BAND_ROWS];
         for (JDIMENSION i = 0; i < count; ++i) {
             rows[i] = band + i * row_bytes;
@@ -184,7 +185,9 @@ int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
     }
     const bool turned = turns_picture(orientation);
     const size_t row_bytes = static_cast<size_t>(cinfo.output_width) * 4;
-    uint8_t* band = get_band(band_owner, row_bytes * (turned ? TURN_BAND_ROWS : BAND_ROWS));
+    const JDIMENSION band_rows = turned ? upright_band_rows(TURN_BAND_ROWS, cinfo.output_height)
+                                        : static_cast<JDIMENSION>(BAND_ROWS);
+    uint8_t* band = get_band(band_owner, row_bytes * band_rows);
     if (band == nullptr) {
         std::snprintf(err.message, sizeof err.message, "memoria esaurita");
         longjmp(err.jump, 1);
@@ -195,7 +198,7 @@ int jpeg_decode_into(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
         longjmp(err.jump, 1);
     }
     if (turned) {
-        decode_turned(cinfo, cinfo.output_height, band, cmyk, image, orientation);
+        decode_turned(cinfo, cinfo.output_height, band, band_rows, cmyk, image, orientation);
         jpeg_destroy_decompress(&cinfo);
         return 0;
     }
@@ -389,12 +392,13 @@ int jpeg_decode_rows(const uint8_t* data, size_t size, uint64_t limit, RgbaImage
         longjmp(err.jump, 1);
     }
     if (turns_picture(orientation)) {
-        uint8_t* band = get_band(band_owner, static_cast<size_t>(width) * 4 * TURN_BAND_ROWS);
+        const JDIMENSION band_rows = upright_band_rows(TURN_BAND_ROWS, height);
+        uint8_t* band = get_band(band_owner, static_cast<size_t>(width) * 4 * band_rows);
         if (band == nullptr) {
             std::snprintf(err.message, sizeof err.message, "memoria esaurita");
             longjmp(err.jump, 1);
         }
-        decode_turned(cinfo, end, band, cmyk, image, orientation);
+        decode_turned(cinfo, end, band, band_rows, cmyk, image, orientation);
         jpeg_destroy_decompress(&cinfo);
         return 0;
     }

@@ -119,12 +119,13 @@ int png_decode_into(PngReader* reader, uint64_t limit, RgbaImage* image,
     const size_t row_bytes = static_cast<size_t>(width) * 4;
     if (passes == 1 && turns_picture(*orientation)) {
         // Bands of rows are placed upright, each while it is still in cache.
-        uint8_t* band = get_row(row_owner, row_bytes * PNG_BAND_ROWS);
+        const png_uint_32 band_rows = upright_band_rows(PNG_BAND_ROWS, height);
+        uint8_t* band = get_row(row_owner, row_bytes * band_rows);
         if (band == nullptr || !allocate_upright(*image, width, height, *orientation)) {
             png_error(png, "memoria esaurita");
         }
-        for (png_uint_32 y = 0; y < height; y += PNG_BAND_ROWS) {
-            const png_uint_32 n = std::min(PNG_BAND_ROWS, height - y);
+        for (png_uint_32 y = 0; y < height; y += band_rows) {
+            const png_uint_32 n = std::min(band_rows, height - y);
             for (png_uint_32 i = 0; i < n; ++i) {
                 png_read_row(png, band + i * row_bytes, nullptr);
             }

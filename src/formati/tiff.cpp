@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "src/base/straight_alpha.h"
 #include "src/formati/codecs.h"
@@ -193,13 +194,23 @@ void convert_run(const Layout& l, const uint8_t* src, uint32_t n, uint8_t* dst) 
 
 constexpr uint32_t TIFF_BAND_ROWS = 16;
 
+// Room for `n` bytes in `bytes`; false when memory runs out.
+bool make_room(Bytes& bytes, size_t n) {
+    try {
+        bytes.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
 // Converts `rows` rows of `count` decoded pixels, `stride` bytes apart,
 // whose first is at (x, y) of the stored picture, into their place in
 // `image`: straight there as stored, else through `band`, room for
-// TIFF_BAND_ROWS rows of `count` pixels, placed upright a band at a time.
+// `band_rows` rows of `count` pixels, placed upright a band at a time.
 void convert_rows(const Layout& l, const uint8_t* src, size_t stride, uint32_t x, uint32_t y,
                   uint32_t count, uint32_t rows, RgbaImage& image, uint8_t orientation,
-                  uint8_t* band) {
+                  uint8_t* band, uint32_t band_rows) {
     if (!turns_picture(orientation)) {
         for (uint32_t r = 0; r < rows; ++r) {
             convert_run(l, src + r * stride, count, image.at(x, y + r));
@@ -207,8 +218,8 @@ void convert_rows(const Layout& l, const uint8_t* src, size_t stride, uint32_t x
         return;
     }
     const size_t band_stride = static_cast<size_t>(count) * 4;
-    for (uint32_t r = 0; r < rows; r += TIFF_BAND_ROWS) {
-        const uint32_t n = std::min(TIFF_BAND_ROWS, rows - r);
+    for (uint32_t r = 0; r < rows; r += band_rows) {
+        const uint32_t n = std::min(band_rows, rows - r);
         for (uint32_t i = 0; i < n; ++i) {
             convert_run(l, src + (r + i) * stride, count, band + i * band_stride);
         }
@@ -240,8 +251,15 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint8_t orientati
             error = "l'immagine supera il limite di memoria";
             return false;
         }
-        Bytes tile(static_cast<size_t>(tile_size));
-        Bytes band(turned ? static_cast<size_t>(tw) * 4 * TIFF_BAND_ROWS : 0);
+        // The band takes no more of a tile than the picture shows.
+        const uint32_t band_rows = upright_band_rows(std::min(TIFF_BAND_ROWS, th), height);
+        Bytes tile;
+        Bytes band;
+        if (!make_room(tile, static_cast<size_t>(tile_size)) ||
+            !make_room(band, turned ? size_t{std::min(tw, width)} * 4 * band_rows : 0)) {
+            error = "memoria esaurita";
+            return false;
+        }
         for (uint32_t ty = 0; ty < height; ty += th) {
             for (uint32_t tx = 0; tx < width; tx += tw) {
                 if (TIFFReadEncodedTile(tif, TIFFComputeTile(tif, tx, ty, 0, 0), tile.data(),
@@ -252,7 +270,7 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint8_t orientati
                 uint32_t rows = std::min(th, height - ty);
                 uint32_t cols = std::min(tw, width - tx);
                 convert_rows(l, tile.data(), static_cast<size_t>(tw) * pixel_bytes, tx, ty, cols,
-                             rows, image, orientation, band.data());
+                             rows, image, orientation, band.data(), band_rows);
             }
         }
         return true;
@@ -273,8 +291,14 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint8_t orientati
         error = "l'immagine supera il limite di memoria";
         return false;
     }
-    Bytes strip(static_cast<size_t>(strip_size));
-    Bytes band(turned ? static_cast<size_t>(width) * 4 * TIFF_BAND_ROWS : 0);
+    const uint32_t band_rows = upright_band_rows(std::min(TIFF_BAND_ROWS, rows_per_strip), height);
+    Bytes strip;
+    Bytes band;
+    if (!make_room(strip, static_cast<size_t>(strip_size)) ||
+        !make_room(band, turned ? size_t{width} * 4 * band_rows : 0)) {
+        error = "memoria esaurita";
+        return false;
+    }
     for (uint32_t y = 0; y < height; y += rows_per_strip) {
         uint32_t rows = std::min(rows_per_strip, height - y);
         tmsize_t got = TIFFReadEncodedStrip(tif, TIFFComputeStrip(tif, y, 0), strip.data(),
@@ -283,8 +307,8 @@ bool read_direct(TIFF* tif, const Layout& l, RgbaImage& image, uint8_t orientati
             error = "striscia illeggibile";
             return false;
         }
-        convert_rows(l, strip.data(), row_bytes, 0, y, width, rows, image, orientation,
-                     band.data());
+        convert_rows(l, strip.data(), row_bytes, 0, y, width, rows, image, orientation, band.data(),
+                     band_rows);
     }
     return true;
 }
@@ -364,7 +388,7 @@ Result<RgbaImage> decode_stored_tiff(ByteView bytes, uint64_t limit, uint16_t& o
         }
     }
 
-    // Only a picture read whole is turned afterwards, beside a second one.
+    // Only a picture read whole is turned afterwards, beside a scratch.
     if (!direct) {
         limit = upright_limit(limit, static_cast<uint8_t>(orientation));
     }

@@ -6,6 +6,7 @@
 // malloc) instead of being granted. A child only runs its body and leaves by
 // _exit, so forking a process with threads is safe.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,6 +44,16 @@ inline uint64_t process_status_bytes(const std::string& field) {
 
 inline uint64_t address_space_bytes() {
     return process_status_bytes("VmSize:");
+}
+
+// Makes the caps below hold for the allocator as well, when called before
+// the test program has made anything (from a static's initializer): one
+// arena, so that a child short of room cannot go on in the address space a
+// thread's arena reserved earlier, and every large buffer a mapping of its
+// own, given back when freed, so that none is taken from room the heap
+// kept from the fixtures. mallopt's result, 1 when both were set.
+inline int keep_allocations_within_caps() {
+    return ::mallopt(M_ARENA_MAX, 1) & ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 struct ChildEnd {

@@ -177,37 +177,43 @@ TEST(Orientation, TheFirstOfTwoExifSegmentsCounts) {
 }
 
 // A reader that places its rows upright as it decodes them holds one
-// picture; one that turns the whole stored picture holds a second beside
-// it. The decoder's limit counts what each holds.
+// picture; one that turns the whole stored picture holds a scratch of a
+// quarter of it beside it while the sides swap, and nothing more for a half
+// turn. The decoder's limit counts what each holds.
 TEST(Orientation, TheTurnedPictureCountsWithinTheDecoderLimit) {
     ScratchFolder dir;
     const RgbaImage stored = block_picture("ABC/DEF", 8, 8);
     const uint64_t picture = RgbaImage::byte_length(24, 16);
+    const uint64_t with_scratch = picture + picture / 4;
     auto interlaced = [&](uint16_t o) {
         return testing::png_with_exif(testing::interlaced_png(dir / "i.png", stored),
                                       orientation_block(o, true));
+    };
+    auto planes = [&](uint16_t o) {
+        return tiff_with_orientation(dir / "p.tif", stored, o, TiffLayout::Planes);
     };
     const struct {
         const char* what;
         const char* name;
         std::vector<uint8_t> turned;
         std::vector<uint8_t> upright;
-        uint64_t pictures;
+        uint64_t held;
     } files[] = {
         {"JPEG", "f.jpg", with_exif(stored, "jpg", orientation_block(8, true)),
-         with_exif(stored, "jpg", orientation_block(1, true)), 1},
+         with_exif(stored, "jpg", orientation_block(1, true)), picture},
         {"PNG", "f.png", with_exif(stored, "png", orientation_block(8, true)),
-         with_exif(stored, "png", orientation_block(1, true)), 1},
-        {"interlaced PNG", "f.png", interlaced(8), interlaced(1), 2},
+         with_exif(stored, "png", orientation_block(1, true)), picture},
+        {"interlaced PNG", "f.png", interlaced(8), interlaced(1), with_scratch},
+        {"interlaced PNG turned half round", "f.png", interlaced(3), interlaced(1), picture},
         {"WebP", "f.webp", with_exif(stored, "webp", orientation_block(8, true)),
-         with_exif(stored, "webp", orientation_block(1, true)), 2},
+         with_exif(stored, "webp", orientation_block(1, true)), with_scratch},
+        {"TIFF read through libtiff's RGBA interface", "f.tif", planes(8), planes(1), with_scratch},
     };
     for (const auto& f : files) {
         SCOPED_TRACE(f.what);
-        const uint64_t held = f.pictures * picture;
-        EXPECT_TRUE(load_image_bytes(f.turned.data(), f.turned.size(), f.name, held).ok());
+        EXPECT_TRUE(load_image_bytes(f.turned.data(), f.turned.size(), f.name, f.held).ok());
         Result<RgbaImage> over =
-            load_image_bytes(f.turned.data(), f.turned.size(), f.name, held - 1);
+            load_image_bytes(f.turned.data(), f.turned.size(), f.name, f.held - 1);
         ASSERT_FALSE(over.ok());
         EXPECT_EQ(over.error(), OVER_LIMIT_TEXT);
         EXPECT_TRUE(load_image_bytes(f.upright.data(), f.upright.size(), f.name, picture).ok());

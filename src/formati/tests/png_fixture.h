@@ -43,6 +43,7 @@ inline bool write_png_fixture(const char* path, const PngFixture& spec) {
         return false;
     }
     png_init_io(png, f);
+    png_set_user_limits(png, PNG_UINT_31_MAX, PNG_UINT_31_MAX);  // panoramas too
     png_set_IHDR(png, info, spec.width, spec.height, spec.bit_depth, spec.color_type,
                  spec.interlace, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (spec.compression_level >= 0) {

@@ -1,5 +1,5 @@
-// A tagged picture is made upright while it is decoded, or in one pass once
-// it is whole: either way its pixels are exactly those of the picture stored
+// A tagged picture is made upright while it is decoded, or in its own
+// buffer once it is whole: either way its pixels are exactly those of the picture stored
 // untagged, then mirrored and turned by the editor's own operations, for
 // every orientation and every way the readers take.
 
@@ -19,7 +19,9 @@
 #include "src/formati/tests/png_fixture.h"
 #include "src/formati/tests/test_files.h"
 #include "src/formati/tests/tiff_orientation.h"
+#include "src/formati/upright.h"
 #include "src/ops/geometry.h"
+#include "src/ops/large_image.h"
 
 namespace pelorin {
 namespace {
@@ -92,8 +94,12 @@ TEST(Upright, EveryReaderGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
     ScratchFolder dir;
     // Every pixel differs from its neighbours, so any misplaced one shows;
     // heights are no multiple of 16, and 601 × 457 is decoded in two halves.
+    // A tall picture is turned whole in several blocks of rows, and a short
+    // one's rows go through a band of one row.
     const RgbaImage small = testing::noise_image(37, 23);
     const RgbaImage narrow = testing::noise_image(5, 40);
+    const RgbaImage tall = testing::noise_image(19, 150);
+    const RgbaImage short_wide = testing::noise_image(41, 3);
     const RgbaImage large = testing::noise_image(601, 457);
     const struct {
         const char* what;
@@ -110,11 +116,15 @@ TEST(Upright, EveryReaderGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
         {"CMYK JPEG", small, testing::libjpeg_file(small, 90, false, true), "f.jpg", true},
         {"CMYK JPEG in halves", large, testing::libjpeg_file(large, 90, false, true), "f.jpg",
          true},
+        {"short JPEG", short_wide, encoded(short_wide, "jpg"), "f.jpg", true},
         {"PNG", small, encoded(small, "png"), "f.png", false},
         {"narrow PNG", narrow, encoded(narrow, "png"), "f.png", false},
+        {"short PNG", short_wide, encoded(short_wide, "png"), "f.png", false},
         {"interlaced PNG", small, testing::interlaced_png(dir / "i.png", small), "f.png", false},
+        {"tall interlaced PNG", tall, testing::interlaced_png(dir / "t.png", tall), "f.png", false},
         {"WebP", small, encoded(small, "webp"), "f.webp", false},
         {"narrow WebP", narrow, encoded(narrow, "webp"), "f.webp", false},
+        {"tall WebP", tall, encoded(tall, "webp"), "f.webp", false},
     };
     for (const auto& file : files) {
         const std::string extension = file.name + 2;
@@ -137,6 +147,8 @@ TEST(Upright, TiffGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
     ScratchFolder dir;
     const RgbaImage small = testing::noise_image(37, 23);
     const RgbaImage narrow = testing::noise_image(5, 40);
+    const RgbaImage tall = testing::noise_image(19, 150);
+    const RgbaImage short_wide = testing::noise_image(41, 3);
     // Strips of 7 rows and tiles that overhang the picture on both sides.
     const struct {
         const char* what;
@@ -147,9 +159,12 @@ TEST(Upright, TiffGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
         {"one strip", small, TiffLayout::Strips, 0},
         {"strips of 7 rows", small, TiffLayout::Strips, 7},
         {"narrow strips", narrow, TiffLayout::Strips, 3},
+        {"short strips", short_wide, TiffLayout::Strips, 0},
         {"tiles", small, TiffLayout::Tiles, 0},
         {"narrow tiles", narrow, TiffLayout::Tiles, 0},
+        {"short tiles", short_wide, TiffLayout::Tiles, 0},
         {"planes", small, TiffLayout::Planes, 0},
+        {"tall planes", tall, TiffLayout::Planes, 0},
     };
     for (const auto& file : files) {
         const fs::path path = dir / "f.tif";
@@ -164,6 +179,39 @@ TEST(Upright, TiffGivesThePixelsOfTheStoredPictureTurnedAfterwards) {
             Result<RgbaImage> shown = load_image_bytes(bytes.data(), bytes.size(), "f.tif");
             ASSERT_TRUE(shown.ok()) << shown.error();
             const RgbaImage expected = turned_afterwards(stored.value(), o);
+            EXPECT_TRUE(shown.value() == expected) << first_difference(shown.value(), expected);
+        }
+    }
+}
+
+// Readers that decode a whole stored picture turn it in its own buffer: a
+// quarter turn goes a slice of columns at a time through a scratch of a
+// quarter of the picture, or, for a picture at most four pixels wide, the
+// other way round. Sides of one pixel, pictures of a few pixels, narrow and
+// short ones on either side of four pixels, odd sides, and sides that are
+// no multiple of the four-pixel blocks nor of the bands of 64 rows; rows
+// short enough to be swapped a pixel at a time, and longer than the 4 KiB
+// swapped at once. A picture of more than 16 pixels and no side of one
+// takes three slices or more.
+TEST(Upright, AWholePictureTurnedInItsOwnBufferIsTheStoredOneTurnedAfterwards) {
+    const struct {
+        uint32_t width;
+        uint32_t height;
+    } sizes[] = {
+        {1, 1},    {1, 9},    {9, 1},    {1, 300},   {300, 1},  {2, 2},   {2, 3},
+        {3, 4},    {4, 4},    {4, 3},    {5, 4},     {4, 5},    {2, 9},   {3, 6},
+        {2, 301},  {3, 257},  {4, 130},  {5, 200},   {6, 97},   {301, 2}, {257, 3},
+        {130, 4},  {999, 5},  {37, 23},  {23, 37},   {64, 64},  {65, 65}, {67, 131},
+        {131, 67}, {150, 19}, {19, 150}, {601, 457}, {1500, 7},
+    };
+    for (const auto& size : sizes) {
+        const RgbaImage stored = testing::noise_image(size.width, size.height);
+        for (uint16_t o = 1; o <= 8; ++o) {
+            SCOPED_TRACE(std::to_string(size.width) + " × " + std::to_string(size.height) +
+                         " orientation " + std::to_string(o));
+            Result<RgbaImage> shown = turn_upright(copy_image(stored), static_cast<uint8_t>(o));
+            ASSERT_TRUE(shown.ok()) << shown.error();
+            const RgbaImage expected = turned_afterwards(stored, o);
             EXPECT_TRUE(shown.value() == expected) << first_difference(shown.value(), expected);
         }
     }

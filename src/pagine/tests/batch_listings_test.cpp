@@ -84,5 +84,37 @@ TEST(BatchListings, ARunAgainListsItsFoldersAsOftenForThreeFilesAsForThirty) {
     }
 }
 
+// "Sostituisci" run again into a folder that keeps case, where the first run
+// wrote Foto.png and foto.png: each replaces the file of its own spelling.
+// Both orders of the sources, so that whichever spelling the folder lists
+// first, one file meets the name just written beside its own.
+TEST(BatchListings, ARunAgainReplacesEachSpellingOfANameInAFolderThatKeepsCase) {
+    for (bool upper_first : {true, false}) {
+        SCOPED_TRACE(upper_first ? "Foto.png first" : "foto.png first");
+        const fs::path dir = made_folder(upper_first ? "spellings_upper" : "spellings_lower");
+        std::vector<fs::path> paths = {dir / "in" / "Foto.png", dir / "in" / "foto.png"};
+        if (!upper_first) {
+            std::swap(paths[0], paths[1]);
+        }
+        const fs::path out = dir / "out";
+        for (uint8_t run = 0; run < 2; ++run) {
+            for (size_t i = 0; i < paths.size(); ++i) {
+                const RgbaImage image = RgbaImage::filled(
+                    static_cast<uint32_t>(3 + i), 2, static_cast<uint8_t>(100 * run), 90, 200, 255);
+                ASSERT_TRUE(save_image_file(image, paths[i], SaveOptions{}).ok());
+            }
+            BatchJob job = png_job(paths, out, true);
+            auto errors = job.errors;
+            batch_convert_job(std::move(job));
+            EXPECT_TRUE(errors->lines.empty()) << errors->lines.front();
+        }
+        EXPECT_EQ(names_in(out), (std::vector<std::string>{"Foto.png", "foto.png"}));
+        for (const fs::path& source : paths) {
+            EXPECT_TRUE(read_file(out / source.filename()) == read_file(source))
+                << source.filename() << " not replaced";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace pelorin

@@ -68,6 +68,36 @@ TEST(TempNames, ShortenedNamesFitAndStayValidText) {
     EXPECT_EQ(temp_file_name("", "1-0-0000"), "file.1-0-0000.tmp");
 }
 
+// A long target name is cut before a character of up to four bytes, so its
+// temporary names fill the longest name but for up to three bytes. A run of
+// writes, listing the folder once, still finds each as its target's and
+// removes the leftover, whatever the cut left.
+TEST(TempNames, ARunRemovesTheLeftoverOfALongNameWhereverItWasCut) {
+    const std::string dead = std::to_string(dead_pid());
+    const std::string token = dead + "-9-abcd";
+    const std::string four_bytes = "\xF0\x9F\x98\x80";
+    std::vector<size_t> lengths;
+    for (size_t lead = 0; lead < 4; ++lead) {
+        std::string stem(lead, 'z');
+        while (stem.size() < FILE_NAME_MAX) {
+            stem += four_bytes;
+        }
+        const std::string target = stem + ".png";
+        const std::string leftover = temp_file_name(target, token);
+        lengths.push_back(leftover.size());
+        SCOPED_TRACE(std::to_string(leftover.size()) + " bytes");
+        const fs::path dir = made_folder("cut" + std::to_string(lead));
+        write_file(dir / leftover, "x");
+        age_file(dir / leftover);
+        StaleTemps stale;
+        remove_stale_temp_files(stale, dir, target);
+        EXPECT_TRUE(names_in(dir).empty());
+    }
+    std::sort(lengths.begin(), lengths.end());
+    EXPECT_EQ(lengths, (std::vector<size_t>{FILE_NAME_MAX - 3, FILE_NAME_MAX - 2, FILE_NAME_MAX - 1,
+                                            FILE_NAME_MAX}));
+}
+
 // At start-up the program's own folders lose the leftovers of every target
 // whose run has ended, and nothing else: not what was written in the last
 // minutes, by a writer whose process this one cannot see or by the user.

@@ -7,7 +7,9 @@
 #include <set>
 #include <thread>
 
+#include "src/base/tests/address_space_child.h"
 #include "src/base/text_utf8.h"
+#include "src/formati/tests/grey_files.h"
 #include "src/sfogliatore/file_chooser.h"
 #include "src/sfogliatore/tests/chooser_fixture.h"
 
@@ -15,6 +17,9 @@ namespace pelorin {
 namespace {
 
 using testing::ScratchHome;
+
+// Before the first fixture is made.
+const int allocations_within_caps = test_support::keep_allocations_within_caps();
 
 class RecordingTextures final : public TextureStore {
 public:
@@ -274,6 +279,34 @@ TEST_F(Thumbnails, OneDecodeAtATimeAndHugeDeclaredSizesAreRefused) {
     EXPECT_FALSE(chooser.thumbnail_receiver);
     EXPECT_EQ(chooser.unreadable_files, std::set<fs::path>{f / "enorme.gif"});
     EXPECT_EQ(chooser.thumbnail_textures.size(), 1u);
+}
+
+// A file whose decoding runs out of memory is unreadable like any other, and
+// the files after it still get their thumbnails. The panorama's picture
+// (4 MiB) fits the room the job has, but not the rows it turns upright as
+// well.
+TEST_F(Thumbnails, AFileThatRunsOutOfMemoryLeavesTheRestOfTheFolderGoing) {
+#ifdef PELORIN_SANITIZED
+    GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
+#endif
+    const fs::path f = root_ / "poca_memoria";
+    fs::create_directories(f);
+    ASSERT_FALSE(testing::grey_tiff(f / "panorama.tif", 1u << 18, 4, 6).empty());
+    write_png(f / "piccola.png", 8, 8);
+    const test_support::ChildEnd end = test_support::wait_for(
+        test_support::start_with_address_space(6u << 20, [&](std::string& text) {
+            auto [sender, receiver] = make_stream<Thumbnail>();
+            thumbnail_job(std::move(sender), {f / "panorama.tif", f / "piccola.png"});
+            test_support::lift_address_space_limit();
+            for (std::optional<Thumbnail> got; receiver.try_receive(got) == Received::Message;
+                 got.reset()) {
+                text +=
+                    got->path.filename().string() + " " + std::to_string(got->image.width) + "; ";
+            }
+            return 0;
+        }));
+    EXPECT_TRUE(end.exited);
+    EXPECT_EQ(end.text, "panorama.tif 0; piccola.png 96; ");
 }
 
 }  // namespace
