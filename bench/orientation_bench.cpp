@@ -106,10 +106,11 @@ void report(benchmark::State& state, const std::string& family, uint8_t orientat
     }
 }
 
-void BM_open_photo(benchmark::State& state) {
-    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
-    const std::vector<uint8_t> file = tagged(phone_photo(), orientation);
-    auto load = [&] { return bool(pelorin::load_image_bytes(file.data(), file.size(), "a.jpg")); };
+// Loads `file` (named `name`) every iteration for its CPU time, then once
+// in a child for what it holds, and reports both.
+void report_open(benchmark::State& state, const std::string& family, uint8_t orientation,
+                 const std::vector<uint8_t>& file, const char* name) {
+    auto load = [&] { return bool(pelorin::load_image_bytes(file.data(), file.size(), name)); };
     double cpu = 0;
     for (auto _ : state) {
         const double start = process_cpu_seconds();
@@ -124,8 +125,14 @@ void BM_open_photo(benchmark::State& state) {
         state.SkipWithError("the load failed in the child");
         return;
     }
-    report(state, "open", orientation,
+    report(state, family, orientation,
            {cpu / static_cast<double>(state.iterations()), held / (1024.0 * 1024.0)});
+}
+
+void BM_open_photo(benchmark::State& state) {
+    const uint8_t orientation = static_cast<uint8_t>(state.range(0));
+    const std::vector<uint8_t> file = tagged(phone_photo(), orientation);
+    report_open(state, "open", orientation, file, "a.jpg");
 }
 
 // A panorama four rows high, grey so that a reader holds little beside the
@@ -219,24 +226,8 @@ void BM_open_panorama(benchmark::State& state) {
     const Panorama kind = static_cast<Panorama>(state.range(0));
     const uint8_t orientation = static_cast<uint8_t>(state.range(1));
     const std::vector<uint8_t> file = panorama_file(kind, orientation);
-    const char* name = panorama_file_name(kind);
-    auto load = [&] { return bool(pelorin::load_image_bytes(file.data(), file.size(), name)); };
-    double cpu = 0;
-    for (auto _ : state) {
-        const double start = process_cpu_seconds();
-        if (!load()) {
-            state.SkipWithError("the load failed");
-            return;
-        }
-        cpu += process_cpu_seconds() - start;
-    }
-    const double held = bench::held_bytes(load);
-    if (held < 0) {
-        state.SkipWithError("the load failed in the child");
-        return;
-    }
-    report(state, std::string("panorama ") + panorama_name(kind), orientation,
-           {cpu / static_cast<double>(state.iterations()), held / (1024.0 * 1024.0)});
+    report_open(state, std::string("panorama ") + panorama_name(kind), orientation, file,
+                panorama_file_name(kind));
 }
 
 // Readers that cannot place rows as they decode them (WebP, interlaced PNG,

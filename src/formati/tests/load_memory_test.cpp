@@ -204,6 +204,30 @@ uint64_t room_to_load(const std::vector<uint8_t>& bytes, const std::string& name
     return high;
 }
 
+// The same picture stored untagged and tagged, as a file named `name`.
+struct Pair {
+    const char* what;
+    const char* name;
+    std::vector<uint8_t> untagged;
+    std::vector<uint8_t> tagged;
+};
+
+// Each tagged file loads within half as much room again as its untagged one.
+template <size_t N>
+void expect_tagged_within_half_again(const Pair (&pairs)[N]) {
+    for (const Pair& pair : pairs) {
+        SCOPED_TRACE(pair.what);
+        ASSERT_FALSE(pair.untagged.empty());
+        ASSERT_FALSE(pair.tagged.empty());
+        const uint64_t untagged = room_to_load(pair.untagged, pair.name, 256 * MiB);
+        const uint64_t tagged = room_to_load(pair.tagged, pair.name, 256 * MiB);
+        ASSERT_GT(untagged, 0u);
+        ASSERT_GT(tagged, 0u);
+        EXPECT_LE(tagged, untagged + untagged / 2)
+            << "tagged " << tagged / KiB << " KiB, untagged " << untagged / KiB << " KiB";
+    }
+}
+
 // A picture 4 rows high and 262144 pixels wide, tagged to be turned a
 // quarter, loads within half as much room again as the same picture
 // untagged: what a reader holds to place rows upright grows with the
@@ -222,12 +246,6 @@ TEST(LoadMemory, ATaggedPanoramaNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
     auto tagged_jpeg = [&](uint16_t o) {
         return testing::jpeg_with_exif(jpeg, orientation_block(o, true));
     };
-    struct Pair {
-        const char* what;
-        const char* name;
-        std::vector<uint8_t> untagged;
-        std::vector<uint8_t> tagged;
-    };
     const Pair pairs[] = {
         {"PNG", "f.png", testing::grey_png(dir / "u.png", WIDTH, HEIGHT, 1),
          testing::grey_png(dir / "t.png", WIDTH, HEIGHT, 6)},
@@ -238,17 +256,7 @@ TEST(LoadMemory, ATaggedPanoramaNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
          testing::grey_tiff(dir / "t.tif", WIDTH, HEIGHT, 6, WIDTH)},
         {"JPEG", "f.jpg", tagged_jpeg(1), tagged_jpeg(6)},
     };
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.what);
-        ASSERT_FALSE(pair.untagged.empty());
-        ASSERT_FALSE(pair.tagged.empty());
-        const uint64_t untagged = room_to_load(pair.untagged, pair.name, 256 * MiB);
-        const uint64_t tagged = room_to_load(pair.tagged, pair.name, 256 * MiB);
-        ASSERT_GT(untagged, 0u);
-        ASSERT_GT(tagged, 0u);
-        EXPECT_LE(tagged, untagged + untagged / 2)
-            << "tagged " << tagged / KiB << " KiB, untagged " << untagged / KiB << " KiB";
-    }
+    expect_tagged_within_half_again(pairs);
 }
 
 // Readers that decode the whole stored picture before turning it (an
@@ -262,12 +270,6 @@ TEST(LoadMemory, APictureTurnedWholeNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne)
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
 #endif
     ScratchFolder dir;
-    struct Pair {
-        const char* what;
-        const char* name;
-        std::vector<uint8_t> untagged;
-        std::vector<uint8_t> tagged;
-    };
     const Pair pairs[] = {
         {"interlaced PNG", "f.png", testing::grey_png(dir / "u.png", 2048, 1024, 1, true),
          testing::grey_png(dir / "t.png", 2048, 1024, 6, true)},
@@ -278,17 +280,7 @@ TEST(LoadMemory, APictureTurnedWholeNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne)
         {"narrow TIFF through RGBA", "f.tif", testing::bilevel_tiff(dir / "u.tif", 2, 1u << 20, 1),
          testing::bilevel_tiff(dir / "t.tif", 2, 1u << 20, 8)},
     };
-    for (const Pair& pair : pairs) {
-        SCOPED_TRACE(pair.what);
-        ASSERT_FALSE(pair.untagged.empty());
-        ASSERT_FALSE(pair.tagged.empty());
-        const uint64_t untagged = room_to_load(pair.untagged, pair.name, 256 * MiB);
-        const uint64_t tagged = room_to_load(pair.tagged, pair.name, 256 * MiB);
-        ASSERT_GT(untagged, 0u);
-        ASSERT_GT(tagged, 0u);
-        EXPECT_LE(tagged, untagged + untagged / 2)
-            << "tagged " << tagged / KiB << " KiB, untagged " << untagged / KiB << " KiB";
-    }
+    expect_tagged_within_half_again(pairs);
 }
 
 }  // namespace
