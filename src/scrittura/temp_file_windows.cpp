@@ -67,6 +67,26 @@ bool is_passing_refusal(DWORD err) {
            err == ERROR_ACCESS_DENIED;
 }
 
+// Runs `attempt` (true once it worked) again a few times while the refusal
+// is a passing one and `gives_up` does not say it is final. ERROR_SUCCESS, or
+// the last error.
+template <class Attempt, class GivesUp>
+DWORD with_retries(Attempt attempt, GivesUp gives_up) {
+    constexpr int ATTEMPTS = 5;
+    DWORD err = ERROR_SUCCESS;
+    for (int tried = 0; tried < ATTEMPTS; ++tried) {
+        if (attempt()) {
+            return ERROR_SUCCESS;
+        }
+        err = GetLastError();
+        if (!is_passing_refusal(err) || gives_up()) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 << tried));
+    }
+    return err;
+}
+
 }  // namespace
 
 Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes, mode_t,
@@ -121,22 +141,19 @@ namespace {
 // it move. Tried again a few times while a scanner or indexer holds the
 // file for a moment.
 Result<OwnedHandle> open_to_flush(const fs::path& file) {
-    constexpr int ATTEMPTS = 5;
-    DWORD err = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        OwnedHandle h(CreateFileW(file.c_str(), GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        if (h.valid()) {
-            return h;
-        }
-        err = GetLastError();
-        if (!is_passing_refusal(err)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+    OwnedHandle h;
+    const DWORD err = with_retries(
+        [&] {
+            h = OwnedHandle(CreateFileW(
+                file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+            return h.valid();
+        },
+        [] { return false; });
+    if (err != ERROR_SUCCESS) {
+        return Result<OwnedHandle>::failure(windows_error_text(err));
     }
-    return Result<OwnedHandle>::failure(windows_error_text(err));
+    return h;
 }
 
 // The moved file through `h`, then its folder: MOVEFILE_WRITE_THROUGH does
@@ -156,19 +173,8 @@ Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
 // MoveFileExW with `flags`, tried again a few times while a scanner or
 // indexer holds the file for a moment; the last error, or ERROR_SUCCESS.
 DWORD move_with_retries(const fs::path& from, const fs::path& to, DWORD flags) {
-    constexpr int ATTEMPTS = 5;
-    DWORD err = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        if (MoveFileExW(from.c_str(), to.c_str(), flags)) {
-            return ERROR_SUCCESS;
-        }
-        err = GetLastError();
-        if (!is_passing_refusal(err) || seen_read_only(to)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
-    }
-    return err;
+    return with_retries([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; },
+                        [&] { return seen_read_only(to); });
 }
 
 }  // namespace
@@ -258,22 +264,12 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
 }
 
 Result<Done> remove_name(const fs::path& path) {
-    constexpr int ATTEMPTS = 5;
-    DWORD err = ERROR_SUCCESS;
-    for (int attempt = 0; attempt < ATTEMPTS; ++attempt) {
-        if (DeleteFileW(path.c_str())) {
-            return Done{};
-        }
-        err = GetLastError();
-        if (error_means_absent(err)) {
-            return Done{};
-        }
-        if (!is_passing_refusal(err) || seen_read_only(path)) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 << attempt));
+    const DWORD err = with_retries([&] { return DeleteFileW(path.c_str()) != 0; },
+                                   [&] { return seen_read_only(path); });
+    if (err != ERROR_SUCCESS && !error_means_absent(err)) {
+        return Result<Done>::failure(windows_error_text(err));
     }
-    return Result<Done>::failure(windows_error_text(err));
+    return Done{};
 }
 
 // No sticky folders here; a read-only file is refused by the writes.
