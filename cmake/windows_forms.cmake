@@ -18,6 +18,7 @@ add_library(pelorin_windows_forms STATIC
   ${pelorin_root}/src/scrittura/folder_lock.cpp
   ${pelorin_root}/src/scrittura/temp_file.cpp
   ${pelorin_root}/src/scrittura/temp_names.cpp
+  ${pelorin_root}/src/scrittura/shared_storage.cpp
   ${pelorin_root}/src/base/windows_names.cpp
   ${pelorin_root}/src/app/piattaforma/clipboard_dib.cpp
   ${pelorin_root}/src/formati/names.cpp

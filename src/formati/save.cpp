@@ -1,8 +1,6 @@
 #include <cmath>
 #include <string_view>
-#include <system_error>
 
-#include "src/base/error_text.h"
 #include "src/base/text_utf8.h"
 #include "src/formati/codecs.h"
 #include "src/formati/decoder_reasons.h"
@@ -77,8 +75,8 @@ Result<fs::path> write_image_bytes(const Result<Bytes>& encoded, const fs::path&
     fs::path target = same_extension(path, ext);
     fs::path parent = target.parent_path();
     if (!parent.empty()) {
-        if (std::error_code ec = make_folders(parent)) {
-            return Result<fs::path>::failure("Cartella non creata: " + error_text(ec));
+        if (Result<Done> made = make_folders(parent); !made) {
+            return Result<fs::path>::failure("Cartella non creata: " + made.error());
         }
     }
     if (!encoded) {
@@ -109,8 +107,8 @@ Result<fs::path> save_image_file(const RgbaImage& image, const fs::path& path,
     std::string ext = ascii_lower(options.extension);
     fs::path parent = same_extension(path, ext).parent_path();
     if (!parent.empty()) {
-        if (std::error_code ec = make_folders(parent)) {
-            return Result<fs::path>::failure("Cartella non creata: " + error_text(ec));
+        if (Result<Done> made = make_folders(parent); !made) {
+            return Result<fs::path>::failure("Cartella non creata: " + made.error());
         }
     }
     return write_image_bytes(encode_or_fail(image, options), path, ext);

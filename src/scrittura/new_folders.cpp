@@ -1,14 +1,16 @@
 #include "src/scrittura/new_folders.h"
 
+#include <system_error>
 #include <vector>
 
+#include "src/base/error_text.h"
 #include "src/scrittura/temp_file.h"
 
 namespace pelorin {
 
 namespace fs = std::filesystem;
 
-std::error_code make_folders(const fs::path& folder) {
+Result<Done> make_folders(const fs::path& folder) {
     // The levels missing now, deepest first; a level that cannot be looked
     // at is left to create_directories to report.
     std::vector<fs::path> missing;
@@ -25,12 +27,17 @@ std::error_code make_folders(const fs::path& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) {
-        return ec;
+        return Result<Done>::failure(ec == std::errc::read_only_file_system
+                                         ? std::string(READ_ONLY_DISK_TEXT)
+                                         : error_text(ec));
     }
     for (const fs::path& made : missing) {
-        flush_folder_of(made);  // its entry, in the folder above it
+        // Its entry, in the folder above it.
+        if (Result<Done> flushed = flush_folder_of(made); !flushed) {
+            return flushed;
+        }
     }
-    return {};
+    return Done{};
 }
 
 }  // namespace pelorin

@@ -6,13 +6,15 @@
 // takes the folder and the file saved into it.
 
 #include <filesystem>
-#include <system_error>
+
+#include "src/base/result.h"
 
 namespace pelorin {
 
 // Makes `folder` with every missing ancestor (as create_directories does)
 // and flushes each new one's entry in its parent to the disk. An existing
-// folder is fine.
-std::error_code make_folders(const std::filesystem::path& folder);
+// folder is fine. The error text when a folder cannot be made or a flush
+// fails.
+Result<Done> make_folders(const std::filesystem::path& folder);
 
 }  // namespace pelorin

@@ -7,6 +7,7 @@
 #include "src/base/path_text.h"
 #include "src/scrittura/journal_names.h"
 #include "src/scrittura/replace_journal.h"
+#include "src/scrittura/shared_storage.h"
 #include "src/scrittura/small_file.h"
 #include "src/scrittura/temp_file.h"
 #include "src/scrittura/temp_names.h"
@@ -27,19 +28,27 @@ std::string kept_text(const fs::path& kept) {
     return "è in «" + lossy_path_text(kept) + "»";
 }
 
-// Each folder where `pick` of an entry names a file, once.
+std::string folder_unflushed_text(const fs::path& file, const std::string& why) {
+    return "Cartella «" + lossy_path_text(file.parent_path()) + "» non scritta sul disco: " + why;
+}
+
+// Flushes each folder where `pick` of an entry names a file, once; stops at
+// the first that fails.
 template <class Pick>
-void flush_folders(const Entries& entries, Pick pick) {
+Result<Done> flush_folders(const Entries& entries, Pick pick) {
     std::vector<fs::path> folders;
     for (const JournalEntry& e : entries) {
         if (std::optional<fs::path> file = pick(e)) {
             fs::path folder = file->parent_path();
             if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
                 folders.push_back(folder);
-                flush_folder_of(*file);
+                if (Result<Done> flushed = flush_folder_of(*file); !flushed) {
+                    return Result<Done>::failure(folder_unflushed_text(*file, flushed.error()));
+                }
             }
         }
     }
+    return Done{};
 }
 
 std::optional<fs::path> target_of(const JournalEntry& e) {
@@ -50,25 +59,56 @@ std::optional<fs::path> kept_of(const JournalEntry& e) {
     return e.kept;
 }
 
+// Whose names a clear removes: this run's, which it made itself, or those
+// of a run that ended half way, which a power cut may have left on the same
+// storage as their targets (see shared_storage.h).
+enum class Whose { ThisRun, Ended };
+
+// What a clear could not do: a name that stays (and with it the journal),
+// or the flush that failed after the removals.
+struct Cleared {
+    std::string left;
+    std::string unflushed;
+    std::string error() const { return left.empty() ? unflushed : left; }
+};
+
 // Removes what is left of a replacement that is over, the kept files and
 // (when some may wait still) the temporary ones, then the journal, which
 // stays while anything else does.
-bool clear(const fs::path& journal, const Entries& entries, bool temps) {
-    bool cleared = true;
-    for (const JournalEntry& e : entries) {
-        if (e.kept && !remove_name(*e.kept)) {
-            cleared = false;
+Cleared clear(const fs::path& journal, const Entries& entries, bool temps, Whose whose) {
+    Cleared cleared;
+    auto remove = [&](const fs::path& name, const fs::path& target) {
+        Result<Done> gone =
+            whose == Whose::Ended ? remove_leftover(name, target) : remove_name(name);
+        if (!gone && cleared.left.empty()) {
+            cleared.left = quoted_name(name) + " non si toglie: " + gone.error();
         }
-        if (temps && e.temp && !remove_name(*e.temp)) {
-            cleared = false;
+    };
+    for (const JournalEntry& e : entries) {
+        if (e.kept) {
+            remove(*e.kept, e.target);
+        }
+        if (temps && e.temp) {
+            remove(*e.temp, e.target);
         }
     }
-    cleared = cleared && remove_name(journal).ok();
+    if (cleared.left.empty()) {
+        if (Result<Done> gone = remove_name(journal); !gone) {
+            cleared.left = quoted_name(journal) + " non si toglie: " + gone.error();
+        }
+    }
     // Their going reaches the disk now: on FAT their clusters are free at
     // once, and the next flush of any file there writes that, while their
     // entries, unflushed, would still name those clusters.
-    flush_folders(entries, target_of);
-    flush_folder_of(journal);
+    Result<Done> flushed = flush_folders(entries, target_of);
+    if (flushed) {
+        flushed = flush_folder_of(journal);
+        if (!flushed) {
+            cleared.unflushed = folder_unflushed_text(journal, flushed.error());
+        }
+    } else {
+        cleared.unflushed = flushed.error();
+    }
     return cleared;
 }
 
@@ -93,7 +133,7 @@ Result<bool> name_changed(const JournalEntry& e) {
 // to its name in one step, the announcing one only once all others are
 // back. Gives what could not be undone, for the message; the journal stays
 // then, for the next run to finish.
-std::string roll_back(const fs::path& journal, const Entries& entries) {
+std::string roll_back(const fs::path& journal, const Entries& entries, Whose whose) {
     std::string notes;
     bool others_back = true;
     auto note = [&notes, &others_back](const std::string& text) {
@@ -126,7 +166,9 @@ std::string roll_back(const fs::path& journal, const Entries& entries) {
         if (i + 1 == entries.size()) {
             // The new files taken away are off the disk before the
             // announcement comes back.
-            flush_folders(entries, target_of);
+            if (Result<Done> flushed = flush_folders(entries, target_of); !flushed) {
+                note(flushed.error());
+            }
         }
         if (i + 1 == entries.size() && !others_back) {
             notes +=
@@ -134,15 +176,22 @@ std::string roll_back(const fs::path& journal, const Entries& entries) {
                 " resta da parte, perché gli altri non sono tutti tornati: " + kept_text(*e.kept);
             continue;
         }
-        Result<Done> back = rename_over(*e.kept, e.target);
+        Result<Renamed> back = rename_over(*e.kept, e.target);
         if (!back) {
             note("Il file precedente " + quoted_name(e.target) + " non è tornato al suo posto (" +
                  back.error() + "): " + kept_text(*e.kept));
+        } else if (!back->unflushed.empty()) {
+            note("Il file precedente " + quoted_name(e.target) +
+                 " è tornato al suo posto, ma forse non sul disco: " + back->unflushed);
         }
     }
-    flush_folders(entries, target_of);
+    if (Result<Done> flushed = flush_folders(entries, target_of); !flushed) {
+        note(flushed.error());
+    }
     if (others_back) {
-        (void)clear(journal, entries, true);
+        if (Cleared cleared = clear(journal, entries, true, whose); !cleared.error().empty()) {
+            notes += ". " + cleared.error();
+        }
     }
     return notes;
 }
@@ -238,10 +287,11 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
         write_file_whole(journal, noted_text, 0666, DiskFlush::Yes, Existing::Replace, &stale);
     if (!noted) {
         discard_temps();
-        return Result<Done>::failure(announcing.failure + noted.error());
+        return Result<Done>::failure("Diario «" + lossy_path_text(journal) +
+                                     "» non scritto: " + noted.error());
     }
     auto fail = [&](const std::string& what, const std::string& why) {
-        return Result<Done>::failure(what + why + roll_back(journal, entries));
+        return Result<Done>::failure(what + why + roll_back(journal, entries, Whose::ThisRun));
     };
     for (size_t i = 0; i < entries.size(); ++i) {
         if (!entries[i].kept) {
@@ -257,7 +307,9 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
             return fail(files[i].aside_failure, kept.error());
         }
     }
-    flush_folders(entries, kept_of);
+    if (Result<Done> flushed = flush_folders(entries, kept_of); !flushed) {
+        return fail("", flushed.error());
+    }
 
     // The announcement goes first and comes back last: it is never beside
     // files of another write. Every other name changes in one step.
@@ -268,23 +320,33 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
             return fail(announcing.aside_failure, gone.error());
         }
         // Off the disk before any other name changes there.
-        flush_folder_of(last.target);
+        if (Result<Done> flushed = flush_folder_of(last.target); !flushed) {
+            return fail(announcing.aside_failure, flushed.error());
+        }
     }
     for (size_t i = 0; i + 1 < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
-        if (!e.temp && !e.kept) {
-            continue;
-        }
-        Result<Done> changed = e.temp ? rename_over(*e.temp, e.target) : remove_name(e.target);
-        if (!changed) {
-            return fail(e.temp ? files[i].failure : files[i].aside_failure, changed.error());
+        if (e.temp) {
+            Result<Renamed> placed = rename_over(*e.temp, e.target);
+            if (!placed || !placed->unflushed.empty()) {
+                return fail(files[i].failure, placed ? placed->unflushed : placed.error());
+            }
+        } else if (e.kept) {
+            if (Result<Done> gone = remove_name(e.target); !gone) {
+                return fail(files[i].aside_failure, gone.error());
+            }
         }
     }
     // Every other file is on the disk at its name, or gone from it, before
     // the announcement takes its own (each placed one was flushed there).
-    flush_folders(entries, target_of);
-    Result<Done> placed = rename_over(*last.temp, last.target);
-    if (!placed) {
+    if (Result<Done> flushed = flush_folders(entries, target_of); !flushed) {
+        return fail("", flushed.error());
+    }
+    Result<Renamed> placed = rename_over(*last.temp, last.target);
+    std::string unflushed;
+    if (placed) {
+        unflushed = placed->unflushed;
+    } else {
         // A rename reported failed may have happened all the same: once the
         // announcement has its name the new files are out.
         Result<bool> waiting = name_taken(*last.temp);
@@ -299,13 +361,37 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
         if (!announced_by_this_run(last.target, *announcing.bytes, journal, noted_text)) {
             return Result<Done>::failure(announcing.failure + placed.error());
         }
+        // This run's all the same, but no flush of it has been seen.
+        if (Result<Done> flushed = flush_at_name(last.target); !flushed) {
+            unflushed = flushed.error();
+        }
     }
-    (void)clear(journal, entries, false);
+    if (unflushed.empty()) {
+        // A second name that stays is no one's loss: the next send takes it.
+        unflushed = clear(journal, entries, false, Whose::ThisRun).unflushed;
+    }
+    if (!unflushed.empty()) {
+        // Out, and a reader may have taken it already: it stays, and so do
+        // the journal and the older files' second names, with which the
+        // next run finishes this one.
+        return Result<Done>::failure(
+            quoted_name(last.target) +
+            " annuncia i file nuovi, ma potrebbero non essere sul disco: " + unflushed);
+    }
     return Done{};
 }
 
 Result<Recovery> recover_replacement(const fs::path& journal,
                                      const std::function<bool(const std::string&)>& ours) {
+    // One that another program holds is neither read nor acted on now: it
+    // may well be whole, and removing it must not fail half way.
+    Result<bool> held = held_by_another_program(journal);
+    if (!held) {
+        return Result<Recovery>::failure(held.error());
+    }
+    if (held.value()) {
+        return Recovery::Busy;
+    }
     SmallFile read = read_small_file(journal);
     if (read.status == SmallFile::Status::Missing) {
         return Recovery::Done;
@@ -315,7 +401,12 @@ Result<Recovery> recover_replacement(const fs::path& journal,
         if (!there) {
             return Result<Recovery>::failure(there.error());
         }
-        return there.value() ? Recovery::Unusable : Recovery::Done;
+        if (!there.value()) {
+            return Recovery::Done;
+        }
+        // Taken meanwhile by another program: busy, not unusable.
+        held = held_by_another_program(journal);
+        return held && held.value() ? Recovery::Busy : Recovery::Unusable;
     }
     std::optional<Entries> entries = read_journal(journal.parent_path(), read.bytes);
     if (!entries || !names_only_ours(journal, *entries, ours)) {
@@ -332,12 +423,13 @@ Result<Recovery> recover_replacement(const fs::path& journal,
         over = over && !waiting.value();
     }
     if (over) {
-        if (!clear(journal, *entries, false)) {
-            return Result<Recovery>::failure("non riesco a togliere i file precedenti");
+        if (Cleared cleared = clear(journal, *entries, false, Whose::Ended);
+            !cleared.error().empty()) {
+            return Result<Recovery>::failure(cleared.error());
         }
         return Recovery::Done;
     }
-    std::string notes = roll_back(journal, *entries);
+    std::string notes = roll_back(journal, *entries, Whose::Ended);
     if (!notes.empty()) {
         return Result<Recovery>::failure(notes.substr(2));  // less the leading ". "
     }
@@ -357,7 +449,9 @@ Result<fs::path> set_journal_aside(const fs::path& journal) {
         if (taken.value()) {
             continue;
         }
-        Result<Done> moved = rename_over(journal, aside);
+        // Its new name need not reach the disk: back at its own after a
+        // power cut, it is set aside again.
+        Result<Renamed> moved = rename_over(journal, aside);
         if (!moved) {
             return Result<fs::path>::failure(moved.error());
         }

@@ -53,7 +53,10 @@ struct FileReplacement {
 // must have bytes. `journal` is the journal's path. After a failure the
 // error names, after the failure itself, each older file that could not go
 // back and the name it is kept under; the journal then stays for the next
-// run to finish.
+// run to finish. A flush that fails once the announcement has its name
+// leaves the new files out (a reader may have taken them) and the journal
+// with the older files' second names for the next run; the error says they
+// may not be on the disk.
 Result<Done> replace_files(const std::filesystem::path& journal,
                            const std::vector<FileReplacement>& files);
 
@@ -61,6 +64,7 @@ Result<Done> replace_files(const std::filesystem::path& journal,
 enum class Recovery {
     Done,      // no journal, or its replacement finished: nothing waits
     Unusable,  // a journal it may not act on; nothing was touched
+    Busy,      // a journal another program holds now; nothing was touched
 };
 
 // Finishes a replacement that a run left in `journal`: ended half way,

@@ -5,13 +5,16 @@
 // existing file, a symbolic link or a FIFO planted there), and a rename then
 // moves it over the target. Every failure removes the temporary file.
 // The file is flushed to disk before the rename, and again at its new name
-// after it, then the folder: once reported written, it is on the disk at
-// its name. A replaced file's permissions, group and access ACL pass to the
-// new one, but never more access than it gave; a file the user may not
-// write is refused; a symbolic link at the target is kept and the file it
-// names replaced (where the system itself would follow it); temporary files
-// that killed runs left for the same target are removed on the way (see
-// StaleTemps for a run of many writes).
+// after it, then the folders (flush_folder_of): once reported written, it
+// is on the disk at its name, and a flush that fails makes the write fail
+// though the name has changed. A replaced file's permissions, group and
+// access ACL pass to the new one, but never more access than it gave; a
+// file the user may not write is refused; a symbolic link at the target is
+// kept and the file it names replaced (where the system itself would
+// follow it); temporary files that killed runs left for the same target
+// are removed on the way, but never one whose removal could free what the
+// target uses (see shared_storage.h, and StaleTemps for a run of many
+// writes).
 
 #include <sys/types.h>
 
@@ -29,6 +32,9 @@ struct StaleTemps;
 
 // The refusal to replace a file that no one, or not this user, may write.
 inline constexpr const char* READ_ONLY_TEXT = "il file è di sola lettura";
+// A disk that takes no writes at all: a locked SD card, or a stick its
+// driver turned read-only after an error.
+inline constexpr const char* READ_ONLY_DISK_TEXT = "il disco è di sola lettura";
 
 // Whether the bytes reach the disk before the rename, and the file at its
 // new name and the folder after it. A flush waits for whatever else the
@@ -53,7 +59,8 @@ enum class Existing { Replace, Keep };
 
 // Renames `temp` over `target`; on failure removes `temp` and gives the
 // system's error text. With Existing::Keep a file at the target stays and
-// the error is the system's "file exists".
+// the error is the system's "file exists". A flush that fails after the
+// rename is a failure too, with `temp` at the target's name.
 Result<Done> move_temp_over(const std::filesystem::path& temp, const std::filesystem::path& target,
                             DiskFlush flush = DiskFlush::Yes,
                             Existing existing = Existing::Replace);
@@ -67,11 +74,19 @@ void discard_temp_file(const std::filesystem::path& temp);
 // caller can stop before anything changes.
 Result<Done> check_replaceable(const std::filesystem::path& target);
 
-// Renames `from` over `to` in one step, replacing what is there; on
-// failure `from` stays where it was (unlike move_temp_over). The file is
-// then flushed at its new name, and the folder: a failed flush is an error
-// though the name has changed.
-Result<Done> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// A rename that happened. `unflushed` says why the file at its new name,
+// or its folder, may not be on the disk (empty: it is).
+struct Renamed {
+    std::string unflushed;
+};
+// Renames `from` over `to` in one step, replacing what is there, then
+// flushes the file at its new name and the folders (flush_folder_of). A
+// failure is a rename that did not happen or may not have: `from` stays
+// where it was then (unlike move_temp_over).
+Result<Renamed> rename_over(const std::filesystem::path& from, const std::filesystem::path& to);
+// Flushes the file at `file`, then its folders (flush_folder_of): for a
+// file that took its name without a flush of this run's.
+Result<Done> flush_at_name(const std::filesystem::path& file);
 // A second name `kept` beside what is at `file`, which is not followed (a
 // link is kept as a link): a hard link, or a copy where the file system has
 // none; on Windows always a copy, which no reader holding the file keeps
@@ -88,9 +103,17 @@ Result<Done> check_name_changeable(const std::filesystem::path& path);
 // Whether anything is at the name, links not followed; false only when the
 // system says nothing is there.
 Result<bool> name_taken(const std::filesystem::path& path);
-// The folder's entries made or changed reach the disk (where the system
-// can tell it to).
-void flush_folder_of(const std::filesystem::path& file);
+// The entries made or changed in the folder of `file` reach the disk, and
+// so do those of the folders above it up to the volume's root where the
+// file system keeps a folder's new entries with its parent (FAT, exFAT):
+// a folder made since the disk was plugged in is written only with the
+// folder above it. A folder that cannot be flushed (the file system or
+// this user cannot) is no failure; a flush that fails is.
+Result<Done> flush_folder_of(const std::filesystem::path& file);
+// Whether another program holds the file at `path` so that it can be
+// neither read nor removed now (on Windows a scanner or a backup; on Linux
+// never), once the retries a move gets are over.
+Result<bool> held_by_another_program(const std::filesystem::path& path);
 
 // Both steps: the target is replaced whole, or left as it was.
 Result<Done> write_file_whole(const std::filesystem::path& target, std::string_view bytes,

@@ -1,5 +1,7 @@
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +24,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The system's text for a failed write, a disk that takes no writes said as such.
+std::string write_error_text(int err) {
+    return err == EROFS ? std::string(READ_ONLY_DISK_TEXT) : std::string(std::strerror(err));
+}
+
 std::string write_all(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -30,7 +37,7 @@ std::string write_all(int fd, std::string_view bytes) {
             if (errno == EINTR) {
                 continue;
             }
-            return std::strerror(errno);
+            return write_error_text(errno);
         }
         done += static_cast<size_t>(n);
     }
@@ -132,7 +139,10 @@ Result<bool> may_replace(const fs::path& file, const struct stat& st) {
     if (error_means_absent(err)) {
         return true;  // gone meanwhile: nothing left to refuse
     }
-    if (err == EACCES || err == EPERM || err == EROFS || err == ETXTBSY) {
+    if (err == EROFS) {
+        return Result<bool>::failure(READ_ONLY_DISK_TEXT);
+    }
+    if (err == EACCES || err == EPERM || err == ETXTBSY) {
         return false;
     }
     return Result<bool>::failure(std::strerror(err));
@@ -223,14 +233,98 @@ std::string carry_access(int fd, const struct stat& old, const std::optional<std
     return {};
 }
 
-// After the rename, the folder's changed entries must reach the disk too.
-void sync_folder(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);  // some file systems cannot; the file itself is on disk
-        ::close(fd);
+// A flush the file system does not offer for this kind of file: nothing
+// is waiting that it would write.
+bool flush_unsupported(int err) {
+    return err == EINVAL || err == ENOTSUP || err == EOPNOTSUPP || err == ENOSYS;
+}
+
+// The flush of `fd`; the error text when it fails.
+std::string flush_fd(int fd) {
+    if (::fsync(fd) != 0 && !flush_unsupported(errno)) {
+        return std::strerror(errno);
     }
+    return {};
+}
+
+// FAT and exFAT tie the first cluster of a folder made since the volume was
+// mounted to the folder above it: only that folder's flush writes the new
+// folder's entries.
+bool keeps_new_folders_with_parent(int folder_fd) {
+    struct statfs fs_info {};
+    return ::fstatfs(folder_fd, &fs_info) == 0 &&
+           (fs_info.f_type == MSDOS_SUPER_MAGIC || fs_info.f_type == EXFAT_SUPER_MAGIC);
+}
+
+// Opens a folder to flush it; -1 for one this user may not read, which no
+// flush of this user's can reach.
+Result<int> open_folder_to_flush(int at, const char* path) {
+    int fd = ::openat(at, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno != EACCES && errno != EPERM) {
+        return Result<int>::failure(std::strerror(errno));
+    }
+    return fd;
+}
+
+// Flushes each folder above `folder_fd` up to the root of its volume,
+// walking up by ".." so that what is flushed is where the entries are.
+std::string flush_folders_above(int folder_fd) {
+    struct stat below {};
+    if (::fstat(folder_fd, &below) != 0) {
+        return std::strerror(errno);
+    }
+    int current = ::openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    while (current >= 0) {
+        const int up = ::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(current);
+        current = up;
+        struct stat st {};
+        if (up < 0 || ::fstat(up, &st) != 0) {
+            break;
+        }
+        // Above the volume's root lies another file system, or nothing.
+        if (st.st_dev != below.st_dev || st.st_ino == below.st_ino) {
+            ::close(up);
+            return {};
+        }
+        Result<int> folder = open_folder_to_flush(up, ".");
+        if (!folder) {
+            ::close(up);
+            return folder.error();
+        }
+        if (folder.value() >= 0) {
+            std::string error = flush_fd(folder.value());
+            ::close(folder.value());
+            if (!error.empty()) {
+                ::close(up);
+                return error;
+            }
+        }
+        below = st;
+    }
+    return std::strerror(errno);
+}
+
+// After the rename, the folder's changed entries must reach the disk too,
+// and on FAT the folders' above it.
+Result<Done> sync_folders(const fs::path& file) {
+    const fs::path folder = file.parent_path();
+    Result<int> fd = open_folder_to_flush(AT_FDCWD, folder.empty() ? "." : folder.c_str());
+    if (!fd) {
+        return Result<Done>::failure(fd.error());
+    }
+    if (fd.value() < 0) {
+        return Done{};
+    }
+    std::string error = flush_fd(fd.value());
+    if (error.empty() && keeps_new_folders_with_parent(fd.value())) {
+        error = flush_folders_above(fd.value());
+    }
+    ::close(fd.value());
+    if (!error.empty()) {
+        return Result<Done>::failure(error);
+    }
+    return Done{};
 }
 
 // A descriptor of `file`, opened before its rename so that what is flushed
@@ -255,20 +349,20 @@ Result<int> open_to_flush(const fs::path& file) {
 }
 
 // The renamed file through `fd` (from open_to_flush, closed here), then
-// its folder. On FAT a renamed file's new entry is written only with the
+// its folders. On FAT a renamed file's new entry is written only with the
 // file itself, about half a minute later unless flushed, while a replaced
 // file's clusters are freed at once; the folder's flush writes the old
 // entry's removal.
 Result<Done> flush_placed(int fd, const fs::path& file) {
     std::string error;
     if (fd >= 0) {
-        // EINVAL: a kind of file that cannot be flushed.
-        if (::fsync(fd) != 0 && errno != EINVAL) {
-            error = std::strerror(errno);
-        }
+        error = flush_fd(fd);
         ::close(fd);
     }
-    sync_folder(file);
+    Result<Done> folders = sync_folders(file);
+    if (error.empty() && !folders) {
+        error = folders.error();
+    }
     if (!error.empty()) {
         return Result<Done>::failure(error);
     }
@@ -324,7 +418,7 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
             if (errno == EEXIST || errno == EINTR) {
                 continue;  // someone's file, link or FIFO: another name
             }
-            return Result<fs::path>::failure(std::strerror(errno));
+            return Result<fs::path>::failure(write_error_text(errno));
         }
         std::string error = replacing ? carry_access(fd, old, acl) : std::string();
         if (error.empty()) {
@@ -333,10 +427,10 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
         // On disk before the rename, so a power cut never leaves the target
         // empty or half written.
         if (error.empty() && flush == DiskFlush::Yes && ::fsync(fd) != 0) {
-            error = std::strerror(errno);
+            error = write_error_text(errno);
         }
         if (::close(fd) != 0 && error.empty()) {
-            error = std::strerror(errno);
+            error = write_error_text(errno);
         }
         if (!error.empty()) {
             ::unlink(temp.c_str());
@@ -400,7 +494,7 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
             ::close(placed.value());
         }
         ::unlink(temp.c_str());
-        return Result<Done>::failure(std::strerror(err));
+        return Result<Done>::failure(write_error_text(err));
     }
     if (flush == DiskFlush::Yes) {
         return flush_placed(placed.value(), real.value());
@@ -431,19 +525,33 @@ Result<Done> check_replaceable(const fs::path& target) {
     return S_ISREG(st.st_mode) ? check_may_replace(followed.value(), st) : Result<Done>(Done{});
 }
 
-Result<Done> rename_over(const fs::path& from, const fs::path& to) {
+Result<Renamed> rename_over(const fs::path& from, const fs::path& to) {
     Result<int> placed = open_to_flush(from);
     if (!placed) {
-        return Result<Done>::failure(placed.error());
+        return Result<Renamed>::failure(placed.error());
     }
     if (::rename(from.c_str(), to.c_str()) != 0) {
         const int err = errno;
         if (placed.value() >= 0) {
             ::close(placed.value());
         }
-        return Result<Done>::failure(std::strerror(err));
+        return Result<Renamed>::failure(write_error_text(err));
     }
-    return flush_placed(placed.value(), to);
+    Result<Done> flushed = flush_placed(placed.value(), to);
+    return Renamed{flushed ? std::string() : flushed.error()};
+}
+
+Result<Done> flush_at_name(const fs::path& file) {
+    Result<int> placed = open_to_flush(file);
+    if (!placed) {
+        // Taken away at once by its reader: only its folder is left to flush.
+        Result<bool> there = name_taken(file);
+        if (!there || there.value()) {
+            return Result<Done>::failure(placed.error());
+        }
+        placed = -1;
+    }
+    return flush_placed(placed.value(), file);
 }
 
 namespace {
@@ -532,14 +640,14 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
     }
     const int err = errno;
     if (!no_link_here(err)) {
-        return Result<Done>::failure(std::strerror(err));
+        return Result<Done>::failure(write_error_text(err));
     }
     return copy_beside(file, kept, err);
 }
 
 Result<Done> remove_name(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && !error_means_absent(errno)) {
-        return Result<Done>::failure(std::strerror(errno));
+        return Result<Done>::failure(write_error_text(errno));
     }
     return Done{};
 }
@@ -576,8 +684,13 @@ Result<bool> name_taken(const fs::path& path) {
     return Result<bool>::failure(std::strerror(errno));
 }
 
-void flush_folder_of(const fs::path& file) {
-    sync_folder(file);
+Result<Done> flush_folder_of(const fs::path& file) {
+    return sync_folders(file);
+}
+
+// Only Windows lets a program keep others from a file it holds.
+Result<bool> held_by_another_program(const fs::path&) {
+    return false;
 }
 
 }  // namespace pelorin

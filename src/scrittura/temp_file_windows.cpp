@@ -160,14 +160,14 @@ Result<OwnedHandle> open_to_flush(const fs::path& file) {
 // not make a move within one volume reach the disk, and on FAT the file's
 // new entry is written with the file itself.
 Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
-    const bool flushed = FlushFileBuffers(h.get()) != 0;
+    const bool flushed = !h.valid() || FlushFileBuffers(h.get()) != 0;
     const DWORD err = GetLastError();
     h.reset();
-    flush_folder_of(file);
+    Result<Done> folders = flush_folder_of(file);
     if (!flushed) {
         return Result<Done>::failure(windows_error_text(err));
     }
-    return Done{};
+    return folders;
 }
 
 // MoveFileExW with `flags`, tried again a few times while a scanner or
@@ -219,17 +219,32 @@ Result<Done> check_replaceable(const fs::path& target) {
     return check_not_read_only(target);
 }
 
-Result<Done> rename_over(const fs::path& from, const fs::path& to) {
+Result<Renamed> rename_over(const fs::path& from, const fs::path& to) {
     Result<OwnedHandle> placed = open_to_flush(from);
     if (!placed) {
-        return Result<Done>::failure(placed.error());
+        return Result<Renamed>::failure(placed.error());
     }
     const DWORD err =
         move_with_retries(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (err != ERROR_SUCCESS) {
-        return Result<Done>::failure(windows_error_text(err));
+        return Result<Renamed>::failure(windows_error_text(err));
     }
-    return flush_placed(placed.value(), to);
+    Result<Done> flushed = flush_placed(placed.value(), to);
+    return Renamed{flushed ? std::string() : flushed.error()};
+}
+
+Result<Done> flush_at_name(const fs::path& file) {
+    Result<OwnedHandle> placed = open_to_flush(file);
+    if (!placed) {
+        // Taken away at once by its reader: only its folder is left to flush.
+        Result<bool> there = name_taken(file);
+        if (!there || there.value()) {
+            return Result<Done>::failure(placed.error());
+        }
+        OwnedHandle none;
+        return flush_placed(none, file);
+    }
+    return flush_placed(placed.value(), file);
 }
 
 // A copy, never a hard link: a reader holding the older file open without
@@ -290,7 +305,7 @@ Result<bool> name_taken(const fs::path& path) {
 
 // Where the file system allows a folder to be flushed (a handle to it
 // opened for writing); elsewhere the placed files' own flushes stand.
-void flush_folder_of(const fs::path& file) {
+Result<Done> flush_folder_of(const fs::path& file) {
     fs::path folder = file.parent_path();
     OwnedHandle h(CreateFileW(folder.empty() ? L"." : folder.c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -298,6 +313,11 @@ void flush_folder_of(const fs::path& file) {
     if (h.valid()) {
         FlushFileBuffers(h.get());
     }
+    return Done{};
+}
+
+Result<bool> held_by_another_program(const fs::path&) {
+    return false;
 }
 
 }  // namespace pelorin

@@ -12,6 +12,7 @@
 #include "src/base/path_text.h"
 #include "src/base/process_alive.h"
 #include "src/base/process_id.h"
+#include "src/scrittura/shared_storage.h"
 
 namespace pelorin {
 
@@ -199,10 +200,12 @@ std::optional<std::string> entry_name(const fs::path& path) {
     }
 }
 
-// Removes the temporary file at `path`, named for process `pid`, when it is
-// a leftover: its process no longer runs, it is a regular file and no one
-// has written it for LEFTOVER_AGE. Whether it went.
-bool remove_if_leftover(const fs::path& path, long pid) {
+// Removes the temporary file at `path`, named for process `pid` and made
+// for `target` (none: for no file named now), when it is a leftover: its
+// process no longer runs, it is a regular file and no one has written it
+// for LEFTOVER_AGE; and when its removal cannot free what the target uses.
+// Whether it is gone.
+bool remove_if_leftover(const fs::path& path, long pid, const std::optional<fs::path>& target) {
     if (process_running(pid)) {
         return false;
     }
@@ -215,8 +218,31 @@ bool remove_if_leftover(const fs::path& path, long pid) {
     if (time_error || fs::file_time_type::clock::now() - written < LEFTOVER_AGE) {
         return false;
     }
+    if (target && removal_may_free(path, *target)) {
+        return false;
+    }
     std::error_code remove_error;
     return fs::remove(path, remove_error);
+}
+
+// The target a temporary name of `folder` was made for: the name it holds
+// whole, or, for a name that may have been cut, the listed name whose writer
+// would have made it. None when no listed name would.
+std::optional<fs::path> target_of_temp(const fs::path& folder, const std::string& name,
+                                       const std::vector<std::string>& listed) {
+    std::optional<TokenName> read = read_leftover_name(name);
+    if (!read) {
+        return std::nullopt;
+    }
+    if (read->target_name) {
+        return folder / path_from_text(*read->target_name);
+    }
+    for (const std::string& other : listed) {
+        if (temp_file_name(other, read->token) == name) {
+            return folder / path_from_text(other);
+        }
+    }
+    return std::nullopt;
 }
 
 // The temporary files a folder lists, by the target they were written for.
@@ -244,18 +270,22 @@ StaleTemps::Folder listed_temp_files(const fs::path& folder) {
 
 void remove_stale_temp_files(const fs::path& folder,
                              const std::optional<std::string>& target_name) {
+    const fs::path where = folder.empty() ? fs::path(u8".") : folder;
+    std::vector<std::string> listed;
     std::error_code ec;
-    fs::directory_iterator it(folder.empty() ? fs::path(u8".") : folder, ec);
+    fs::directory_iterator it(where, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& path = it->path();
-        std::optional<std::string> name = entry_name(path);
-        if (!name) {
-            continue;
+        if (std::optional<std::string> name = entry_name(it->path())) {
+            listed.push_back(*name);
         }
+    }
+    for (const std::string& name : listed) {
         std::optional<long> pid =
-            target_name ? temp_file_pid(*name, *target_name) : temp_file_pid(*name);
+            target_name ? temp_file_pid(name, *target_name) : temp_file_pid(name);
         if (pid) {
-            remove_if_leftover(path, *pid);
+            remove_if_leftover(where / path_from_text(name), *pid,
+                               target_name ? where / path_from_text(*target_name)
+                                           : target_of_temp(where, name, listed));
         }
     }
 }
@@ -280,7 +310,7 @@ bool remove_leftovers_of(const fs::path& folder,
         const fs::path path = folder / path_from_text(name);
         std::error_code ec;
         if (!fs::is_directory(fs::symlink_status(path, ec)) && !ec) {
-            fs::remove(path, ec);
+            (void)remove_leftover(path, folder / path_from_text(*read->target_name));
         }
     }
     return found;
@@ -293,11 +323,12 @@ void remove_stale_temp_files(StaleTemps& stale, const fs::path& folder,
     if (known == stale.folders.end()) {
         known = stale.folders.emplace(where, listed_temp_files(where)).first;
     }
-    auto remove_of_target = [&target_name](std::vector<fs::path>& paths) {
-        std::erase_if(paths, [&target_name](const fs::path& path) {
+    const fs::path target = where / path_from_text(target_name);
+    auto remove_of_target = [&target_name, &target](std::vector<fs::path>& paths) {
+        std::erase_if(paths, [&target_name, &target](const fs::path& path) {
             std::optional<std::string> name = entry_name(path);
             std::optional<long> pid = name ? temp_file_pid(*name, target_name) : std::nullopt;
-            return pid && remove_if_leftover(path, *pid);
+            return pid && remove_if_leftover(path, *pid, target);
         });
     };
     auto whole = known->second.by_target.find(whole_stem(target_name));

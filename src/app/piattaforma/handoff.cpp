@@ -156,8 +156,8 @@ void tidy_handoff_folder(const fs::path& folder) {
 Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name,
                                  const RgbaImage& image, const std::optional<std::string>& svg,
                                  uint8_t pagina) {
-    if (std::error_code ec = make_folders(folder)) {
-        return Result<fs::path>::failure("Cartella di Nodaria non creata: " + error_text(ec));
+    if (Result<Done> made = make_folders(folder); !made) {
+        return Result<fs::path>::failure("Cartella di Nodaria non creata: " + made.error());
     }
     std::string base = handoff_base_name(name);
     fs::path png_path = folder / path_from_text(base + "_preparata.png");
@@ -193,6 +193,11 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
     if (!tidy) {
         return Result<fs::path>::failure(
             "Un invio precedente rimasto a metà non si rimette in ordine: " + tidy.error());
+    }
+    if (tidy.value() == Recovery::Busy) {
+        return Result<fs::path>::failure("Il diario di un invio precedente, «" +
+                                         lossy_path_text(journal_of(folder)) +
+                                         "», è aperto in un altro programma: riprova tra poco.");
     }
     // Not a journal a send wrote whole for this folder: it goes aside, as
     // it is, and this send stops there so the user hears of it.

@@ -100,7 +100,7 @@ TEST(StartUp, LeftoversOfKilledRunsAreRemovedFromOurFoldersOnly) {
         root / "altro" / ("foto.png." + dead + "-1-0000.tmp"),
     };
     for (const fs::path& p : gone) {
-        test_support::write_file(p, "x");
+        test_support::write_file(p, p.filename().string());
         test_support::age_file(p);
     }
     for (const fs::path& p : kept) {

@@ -153,7 +153,7 @@ TEST(ReplaceFiles, AFailureAtAnyStepBringsTheOlderFilesBack) {
     struct Point {
         const char* what;
         failing::Rule rule;
-        const char* message;
+        std::string message;
         std::vector<std::string> placed;  // new files in place before the failure
         std::vector<std::string> undone;  // names whose undoing is tried
     };
@@ -161,7 +161,11 @@ TEST(ReplaceFiles, AFailureAtAnyStepBringsTheOlderFilesBack) {
     failing::Rule removal("unlink", "/annuncio.txt", EIO);
     removal.before = [](const std::string& path) { ::unlink(path.c_str()); };
     const std::vector<Point> points = {
-        {"writing the journal", {"rename", "/.diario", EIO}, "Annuncio: ", {}, {}},
+        {"writing the journal",
+         {"rename", "/.diario", EIO},
+         "Diario «" + journal_of(scratch_root() / "fail").string() + "» non scritto: ",
+         {},
+         {}},
         {"keeping the picture", {"link", ".old", EIO, 0}, "PNG precedente: ", {}, {}},
         {"keeping the announcement", {"link", ".old", EIO, 2}, "Annuncio precedente: ", {}, {}},
         {"taking the announcement away", removal, "Annuncio precedente: ", {}, {"annuncio.txt"}},
@@ -354,7 +358,7 @@ TEST(Leftovers, OnlyThoseOfOurTargetsWhoseRunIsOverGo) {
         SCOPED_TRACE(set_aside == SetAside::Go ? "kept ones go" : "kept ones stay");
         const fs::path dir = made_folder("leftovers");
         for (const Case& c : cases) {
-            write_file(dir / c.name, "x");
+            write_file(dir / c.name, c.name);
         }
         const fs::path folder = dir / temp_file_name("ritorno.txt", temp_token(dead, 9, 0x00ff));
         fs::create_directories(folder);

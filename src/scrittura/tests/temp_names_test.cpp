@@ -113,7 +113,7 @@ TEST(TempNames, LeftoversOfAllTargetsOfDeadRuns) {
         "andata.tmp",
     };
     for (const std::string& name : old) {
-        write_file(dir / name, "x");
+        write_file(dir / name, name);
         age_file(dir / name);
     }
     write_file(dir / ("aperto.txt." + dead + "-7-0004.tmp"), "x");

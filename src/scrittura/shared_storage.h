@@ -1,0 +1,31 @@
+#pragma once
+
+// Whether removing a leftover name could free what a named file uses. On
+// FAT a rename changes two folder entries, each written by its own flush; a
+// power cut between the two leaves the temporary name and the target on the
+// same clusters, and removing the one would free the other's: a later
+// write would take them and the target lose its bytes.
+
+#include <filesystem>
+
+#include "src/base/result.h"
+
+namespace pelorin {
+
+// True when removing the name `leftover` might free storage that the file
+// at `target` uses: both are regular files that start on the same storage
+// (their first extents on Linux, their file ids where the file system's
+// tell files apart on Windows) or, where that cannot be told, hold the same
+// bytes; or a look at either fails. False when either name holds no regular
+// file, the leftover is empty, or it is another link to the target's own
+// file (removing it frees nothing).
+bool removal_may_free(const std::filesystem::path& leftover, const std::filesystem::path& target);
+
+// Removes the name `leftover` of a write to `target`, unless that might free
+// what the target uses: then the name stays, pointing at the target's own
+// storage, harmless until a disk check mends it. Done in both cases; the
+// error text when the removal fails.
+Result<Done> remove_leftover(const std::filesystem::path& leftover,
+                             const std::filesystem::path& target);
+
+}  // namespace pelorin
