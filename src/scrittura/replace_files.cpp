@@ -286,6 +286,12 @@ Result<Done> replace_files(const fs::path& journal, const std::vector<FileReplac
     Result<Done> noted =
         write_file_whole(journal, noted_text, 0666, DiskFlush::Yes, Existing::Replace, &stale);
     if (!noted) {
+        // At its name all the same when only its flush failed: it names
+        // nothing that will be there.
+        SmallFile left = read_small_file(journal, std::max(SMALL_FILE_CAP, noted_text.size()));
+        if (left.status == SmallFile::Status::Read && left.bytes == noted_text) {
+            (void)remove_name(journal);
+        }
         discard_temps();
         return Result<Done>::failure("Diario «" + lossy_path_text(journal) +
                                      "» non scritto: " + noted.error());

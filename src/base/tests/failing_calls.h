@@ -29,7 +29,7 @@ namespace failing {
 struct Rule {
     std::string call;      // "stat", "lstat", "readlink", "lgetxattr", "fgetxattr", "fchmod",
                            // "faccessat", "rename", "renameat2", "link", "unlink", "remove",
-                           // "read"
+                           // "read", "fsync" (a file's or a folder's)
     std::string path_end;  // the call's path ends so: an open file's for a descriptor,
                            // the new name for the renames and "link"
     int error = EIO;       // 0: the call goes through, after `before`; END: a read
@@ -279,6 +279,12 @@ extern "C" int unlink(const char* path) noexcept {
     FAILING_CALL("unlink", path);
     static auto fn = failing::real<int (*)(const char*)>("unlink");
     return fn(failing::listed_path(path).c_str());
+}
+
+extern "C" int fsync(int fd) {
+    FAILING_CALL("fsync", failing::fd_path(fd));
+    static auto fn = failing::real<int (*)(int)>("fsync");
+    return fn(fd);
 }
 
 extern "C" ssize_t read(int fd, void* buf, size_t size) {

@@ -686,6 +686,104 @@ TEST(Handoff, AnAnnouncementPlacedButReportedFailedStands) {
     }
 }
 
+// A flush that fails (a stick pulled, a network folder dropped) makes the
+// write fail, though the name has changed: a save says so with the new
+// bytes at the name; a send before its announcement brings the previous
+// send back; after it, the announced files stay, a reader may have them,
+// and so do the journal and the second names, with which the next send
+// finishes this one.
+TEST(FailedFlush, AWriteWhoseFlushFailsIsNoSuccess) {
+    struct Case {
+        const char* what;
+        failing::Rule rule;
+        bool sends;              // else a save of foto.png into dir/cartella
+        const char* message;     // the error's start
+        bool announced = false;  // the new send is out, unfinished
+    };
+    // The announcement's rename reported failed though done, then its flush.
+    failing::Rule renamed("rename", "/ritorno.txt", EIO);
+    renamed.before = [](const std::string& to) {
+        const fs::path dir = fs::path(to).parent_path();
+        for (const std::string& name : names_in(dir)) {
+            if (name.starts_with("ritorno.txt.") && name.ends_with(".tmp")) {
+                ::rename((dir / name).c_str(), to.c_str());
+            }
+        }
+    };
+    const std::string unsure =
+        "«ritorno.txt» annuncia i file nuovi, ma potrebbero non essere "
+        "sul disco: " +
+        std::string(std::strerror(EIO));
+    const Case cases[] = {
+        {"the picture", {"fsync", "/b_preparata.png"}, true, "Salvataggio non riuscito: "},
+        {"the drawing", {"fsync", "/b_preparata.svg"}, true, "SVG non salvato: "},
+        {"the hand-off's folder, first with the journal",
+         {"fsync", "/preparate"},
+         true,
+         "Diario «"},
+        {"the hand-off's folder, then without ritorno.txt",
+         {"fsync", "/preparate", EIO, 2},
+         true,
+         "ritorno.txt precedente non tolto: "},
+        {"ritorno.txt", {"fsync", "/ritorno.txt"}, true, unsure.c_str(), true},
+        {"ritorno.txt, its rename reported failed",
+         {"fsync", "/ritorno.txt"},
+         true,
+         unsure.c_str(),
+         true},
+        {"a saved file", {"fsync", "/foto.png"}, false, "Salvataggio non riuscito: "},
+        {"its folder", {"fsync", "/cartella"}, false, "Salvataggio non riuscito: "},
+    };
+    const Send before{RgbaImage::filled(2, 2, 1, 2, 3, 255), "<svg>prima</svg>", 0};
+    const Send after{RgbaImage::filled(3, 3, 9, 8, 7, 255), "<svg>dopo</svg>", 2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        failing::RulesCleared cleared;
+        const fs::path dir = made_folder("flush") / "preparate";
+        if (!c.sends) {
+            const fs::path folder = made_folder("flush") / "cartella";
+            fs::create_directories(folder);
+            write_file(folder / "foto.png", "vecchio");
+            failing::rules() = {c.rule};
+            Result<fs::path> saved = save_image_file(after.image, folder / "foto.png",
+                                                     SaveOptions{"png", 90, {255, 255, 255}});
+            EXPECT_EQ(failing::hits(), 1);
+            failing::rules().clear();
+            if (saved.ok()) {
+                ADD_FAILURE() << "saved";
+                continue;
+            }
+            EXPECT_EQ(saved.error(), c.message + std::string(std::strerror(EIO)));
+            Result<RgbaImage> back = load_image_file(folder / "foto.png");
+            ASSERT_TRUE(back.ok()) << back.error();
+            EXPECT_EQ(back.value(), after.image);
+            EXPECT_EQ(names_in(folder), std::vector<std::string>{"foto.png"});
+            continue;
+        }
+        ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
+        failing::rules() = {c.rule};
+        if (std::string(c.what).ends_with("reported failed")) {
+            failing::rules().insert(failing::rules().begin(), renamed);
+        }
+        Result<fs::path> sent = send_to_sibling(dir, "b", after.image, after.svg, after.pagina);
+        EXPECT_GE(failing::hits(), 1);
+        failing::rules().clear();
+        if (sent.ok()) {
+            ADD_FAILURE() << "sent";
+            continue;
+        }
+        EXPECT_EQ(sent.error().rfind(c.message, 0), 0u) << sent.error();
+        expect_announced_files_belong_together(dir, {c.announced ? after : before});
+        ASSERT_TRUE(fs::exists(dir / "ritorno.txt"));
+        EXPECT_EQ(fs::exists(dir / HANDOFF_JOURNAL_FILE), c.announced);
+        // The next send finishes what this one left, and nothing else stays.
+        ASSERT_TRUE(send_to_sibling(dir, "b", before.image, before.svg, before.pagina));
+        expect_announced_files_belong_together(dir, {before});
+        EXPECT_EQ(names_in(dir), (std::vector<std::string>{HANDOFF_LOCK_FILE, "b_preparata.png",
+                                                           "b_preparata.svg", "ritorno.txt"}));
+    }
+}
+
 // A send whose lock file lost its name while it held it (a user tidying
 // hidden files) can meet another send or a start in the folder, which puts
 // the previous send back beneath it before its announcement takes its name.
