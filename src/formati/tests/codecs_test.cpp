@@ -396,8 +396,8 @@ TEST(Jpeg, LargeImagesDecodeExactlyAsTheLibraryDoes) {
 
 // The reader decodes WebP into its own picture through libwebp's advanced
 // interface, for the decoder's status: the pixels are those libwebp's simple
-// RGBA decoder gives, lossless, lossy and lossy with transparency alike.
-// Odd sides leave partial blocks.
+// RGBA decoder gives, lossless, lossy and lossy with transparency alike, and
+// a file cut short says so. Odd sides leave partial blocks.
 TEST(Webp, FilesDecodeExactlyAsTheLibraryDoes) {
     const RgbaImage image = testing::noise_image(301, 157);
     const int w = static_cast<int>(image.width);
@@ -445,6 +445,10 @@ TEST(Webp, FilesDecodeExactlyAsTheLibraryDoes) {
         Result<RgbaImage> ours = load_image_bytes(f.file.data(), f.file.size(), "x.webp");
         ASSERT_TRUE(ours.ok()) << ours.error();
         EXPECT_TRUE(ours->pixels == expected);
+        // The lower part is cut off.
+        Result<RgbaImage> cut = load_image_bytes(f.file.data(), f.file.size() * 2 / 3, "x.webp");
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.error(), "file troncato");
     }
 }
 

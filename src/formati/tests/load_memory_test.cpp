@@ -74,6 +74,7 @@ std::vector<LoadFile> every_reader(const fs::path& dir) {
         {"WebP", "f.webp",
          testing::webp_with_exif(encoded(wide, "webp"), wide.width, wide.height,
                                  orientation_block(6, true))},
+        {"lossy WebP", "f.webp", testing::grey_webp(1024, 256, 6)},
         {"TIFF strips", "f.tif", tiff_with_orientation(tif, wide, 6, TiffLayout::Strips)},
         {"TIFF strips untagged", "f.tif", tiff_with_orientation(tif, wide, 1, TiffLayout::Strips)},
         {"TIFF tiles", "f.tif", tiff_with_orientation(tif, wide, 6, TiffLayout::Tiles)},
@@ -88,8 +89,9 @@ std::vector<LoadFile> every_reader(const fs::path& dir) {
 
 // Under every cap from one where nothing fits to one where everything does,
 // each child loads the file: the picture it gives is the one loaded without
-// a cap, and a load that fails says so in the loader's words. A child that
-// dies (an exception left the loader, a codec crashed) fails the test.
+// a cap, and a load that fails says so in the loader's words, a file it
+// could read failing for want of memory, not as damaged. A child that dies
+// (an exception left the loader, a codec crashed) fails the test.
 TEST(LoadMemory, EveryReaderGivesThePictureOrTheLoadersMessage) {
 #ifdef PELORIN_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
@@ -111,6 +113,13 @@ TEST(LoadMemory, EveryReaderGivesThePictureOrTheLoadersMessage) {
         // The loader's two messages: the file could not be read, or decoded.
         const std::string unread = "Non riesco a leggere " + path.string() + ": ";
         const std::string refused = file.name + ": non è un'immagine che so aprire – ";
+        // Decoding short of memory: our own reason, or a library's in Italian
+        // (libjpeg's and libtiff's name what they were allocating).
+        auto short_of_memory = [&](const std::string& text) {
+            return text.rfind(refused, 0) == 0 &&
+                   (text.find("memoria esaurita", refused.size()) != std::string::npos ||
+                    text.find("memoria insufficiente", refused.size()) != std::string::npos);
+        };
         std::vector<test_support::RunningChild> children;
         for (uint64_t cap : caps) {
             children.push_back(test_support::start_with_address_space(cap, [&](std::string& text) {
@@ -125,8 +134,8 @@ TEST(LoadMemory, EveryReaderGivesThePictureOrTheLoadersMessage) {
                     return loaded->value() == whole.value() ? LOADED : WRONG_PIXELS;
                 }
                 text = loaded->error();
-                return text.rfind(unread, 0) == 0 || text.rfind(refused, 0) == 0 ? REFUSED
-                                                                                 : OTHER_MESSAGE;
+                return text.rfind(unread, 0) == 0 || short_of_memory(text) ? REFUSED
+                                                                           : OTHER_MESSAGE;
             }));
         }
         for (size_t i = 0; i < caps.size(); ++i) {
