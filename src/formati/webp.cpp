@@ -129,9 +129,23 @@ Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
                         static_cast<uint32_t>(features.height))) {
         return Result<RgbaImage>::failure("memoria esaurita");
     }
-    if (WebPDecodeRGBAInto(bytes.data, bytes.size, image.pixels.data(), image.pixels.size(),
-                           static_cast<int>(image.width) * 4) == nullptr) {
-        return Result<RgbaImage>::failure("dati WebP non validi");
+    // Decoded as WebPDecodeRGBAInto does, but with the decoder's status, so
+    // that memory running out inside libwebp is not taken for damaged data.
+    // (libwebp itself calls the alpha plane of a lossy picture that it cannot
+    // allocate damaged.)
+    WebPDecoderConfig config;
+    if (!WebPInitDecoderConfig(&config)) {
+        return Result<RgbaImage>::failure("libreria WebP non compatibile");
+    }
+    config.output.colorspace = MODE_RGBA;
+    config.output.is_external_memory = 1;
+    config.output.u.RGBA.rgba = image.pixels.data();
+    config.output.u.RGBA.stride = static_cast<int>(image.width) * 4;
+    config.output.u.RGBA.size = image.pixels.size();
+    status = WebPDecode(bytes.data, bytes.size, &config);
+    WebPFreeDecBuffer(&config.output);
+    if (status != VP8_STATUS_OK) {
+        return Result<RgbaImage>::failure(vp8_status_text(status));
     }
     return turn_upright(std::move(image), orientation);
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <tiffio.h>
+#include <webp/decode.h>
+#include <webp/encode.h>
 
 #include <sys/stat.h>
 
@@ -389,6 +391,64 @@ TEST(Jpeg, LargeImagesDecodeExactlyAsTheLibraryDoes) {
         EXPECT_TRUE(ours->pixels == libjpeg_rgba(file)) << quality;
         file.resize(file.size() * 3 / 4);  // the lower half is cut off
         EXPECT_FALSE(load_image_bytes(file.data(), file.size(), "x.jpg").ok());
+    }
+}
+
+// The reader decodes WebP into its own picture through libwebp's advanced
+// interface, for the decoder's status: the pixels are those libwebp's simple
+// RGBA decoder gives, lossless, lossy and lossy with transparency alike, and
+// a file cut short says so. Odd sides leave partial blocks.
+TEST(Webp, FilesDecodeExactlyAsTheLibraryDoes) {
+    const RgbaImage image = testing::noise_image(301, 157);
+    const int w = static_cast<int>(image.width);
+    const int h = static_cast<int>(image.height);
+    auto lossy = [&](bool alpha) {
+        uint8_t* out = nullptr;
+        size_t size = 0;
+        if (alpha) {
+            size = WebPEncodeRGBA(image.pixels.data(), w, h, w * 4, 75, &out);
+        } else {
+            std::vector<uint8_t> rgb;
+            for (size_t i = 0; i < image.pixels.size(); i += 4) {
+                rgb.insert(rgb.end(), image.pixels.begin() + static_cast<ptrdiff_t>(i),
+                           image.pixels.begin() + static_cast<ptrdiff_t>(i + 3));
+            }
+            size = WebPEncodeRGB(rgb.data(), w, h, w * 3, 75, &out);
+        }
+        std::vector<uint8_t> file(out, out + size);
+        WebPFree(out);
+        return file;
+    };
+    SaveOptions options;
+    options.extension = "webp";
+    const struct {
+        const char* what;
+        std::vector<uint8_t> file;
+    } files[] = {
+        {"lossless", encode_image(image, options).value()},
+        {"lossy", lossy(false)},
+        {"lossy with transparency", lossy(true)},
+    };
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.what);
+        ASSERT_FALSE(f.file.empty());
+        int lib_w = 0;
+        int lib_h = 0;
+        uint8_t* lib = WebPDecodeRGBA(f.file.data(), f.file.size(), &lib_w, &lib_h);
+        ASSERT_NE(lib, nullptr);
+        const bool same_size = lib_w == w && lib_h == h;
+        const std::vector<uint8_t> expected =
+            same_size ? std::vector<uint8_t>(lib, lib + image.pixels.size())
+                      : std::vector<uint8_t>{};
+        WebPFree(lib);
+        ASSERT_TRUE(same_size) << lib_w << " × " << lib_h;
+        Result<RgbaImage> ours = load_image_bytes(f.file.data(), f.file.size(), "x.webp");
+        ASSERT_TRUE(ours.ok()) << ours.error();
+        EXPECT_TRUE(ours->pixels == expected);
+        // The lower part is cut off.
+        Result<RgbaImage> cut = load_image_bytes(f.file.data(), f.file.size() * 2 / 3, "x.webp");
+        ASSERT_FALSE(cut.ok());
+        EXPECT_EQ(cut.error(), "file troncato");
     }
 }
 

@@ -97,9 +97,12 @@ inline std::vector<uint8_t> bilevel_tiff(const fs::path& path, uint32_t width, u
 }
 
 // The TIFF, written through a file at `path`, of one strip, or of one row
-// of tiles `tile_width` wide and 16 high.
+// of tiles `tile_width` wide and 16 high, compressed with `compression`.
+// libtiff reads one uncompressed strip as strips of a row or so; a
+// compressed one is read whole.
 inline std::vector<uint8_t> grey_tiff(const fs::path& path, uint32_t width, uint32_t height,
-                                      uint16_t orientation, uint32_t tile_width = 0) {
+                                      uint16_t orientation, uint32_t tile_width = 0,
+                                      uint16_t compression = COMPRESSION_NONE) {
     TIFF* tif = TIFFOpen(path.c_str(), "w");
     if (tif == nullptr) {
         return {};
@@ -110,6 +113,7 @@ inline std::vector<uint8_t> grey_tiff(const fs::path& path, uint32_t width, uint
     TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, orientation);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, compression);
     const std::vector<uint8_t> pixels = grey_pixels(width, height);
     if (tile_width > 0) {
         constexpr uint32_t TILE_HEIGHT = 16;

@@ -74,6 +74,7 @@ std::vector<LoadFile> every_reader(const fs::path& dir) {
         {"WebP", "f.webp",
          testing::webp_with_exif(encoded(wide, "webp"), wide.width, wide.height,
                                  orientation_block(6, true))},
+        {"lossy WebP", "f.webp", testing::grey_webp(1024, 256, 6)},
         {"TIFF strips", "f.tif", tiff_with_orientation(tif, wide, 6, TiffLayout::Strips)},
         {"TIFF strips untagged", "f.tif", tiff_with_orientation(tif, wide, 1, TiffLayout::Strips)},
         {"TIFF tiles", "f.tif", tiff_with_orientation(tif, wide, 6, TiffLayout::Tiles)},
@@ -88,8 +89,9 @@ std::vector<LoadFile> every_reader(const fs::path& dir) {
 
 // Under every cap from one where nothing fits to one where everything does,
 // each child loads the file: the picture it gives is the one loaded without
-// a cap, and a load that fails says so in the loader's words. A child that
-// dies (an exception left the loader, a codec crashed) fails the test.
+// a cap, and a load that fails says so in the loader's words, a file it
+// could read failing for want of memory, not as damaged. A child that dies
+// (an exception left the loader, a codec crashed) fails the test.
 TEST(LoadMemory, EveryReaderGivesThePictureOrTheLoadersMessage) {
 #ifdef PELORIN_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
@@ -111,6 +113,13 @@ TEST(LoadMemory, EveryReaderGivesThePictureOrTheLoadersMessage) {
         // The loader's two messages: the file could not be read, or decoded.
         const std::string unread = "Non riesco a leggere " + path.string() + ": ";
         const std::string refused = file.name + ": non è un'immagine che so aprire – ";
+        // Decoding short of memory: our own reason, or a library's in Italian
+        // (libjpeg's and libtiff's name what they were allocating).
+        auto short_of_memory = [&](const std::string& text) {
+            return text.rfind(refused, 0) == 0 &&
+                   (text.find("memoria esaurita", refused.size()) != std::string::npos ||
+                    text.find("memoria insufficiente", refused.size()) != std::string::npos);
+        };
         std::vector<test_support::RunningChild> children;
         for (uint64_t cap : caps) {
             children.push_back(test_support::start_with_address_space(cap, [&](std::string& text) {
@@ -125,8 +134,8 @@ TEST(LoadMemory, EveryReaderGivesThePictureOrTheLoadersMessage) {
                     return loaded->value() == whole.value() ? LOADED : WRONG_PIXELS;
                 }
                 text = loaded->error();
-                return text.rfind(unread, 0) == 0 || text.rfind(refused, 0) == 0 ? REFUSED
-                                                                                 : OTHER_MESSAGE;
+                return text.rfind(unread, 0) == 0 || short_of_memory(text) ? REFUSED
+                                                                           : OTHER_MESSAGE;
             }));
         }
         for (size_t i = 0; i < caps.size(); ++i) {
@@ -210,9 +219,13 @@ struct Pair {
     const char* name;
     std::vector<uint8_t> untagged;
     std::vector<uint8_t> tagged;
+    // When not 0, the most room the tagged file may take beyond the
+    // untagged one's.
+    uint64_t most_beyond = 0;
 };
 
-// Each tagged file loads within half as much room again as its untagged one.
+// Each tagged file loads within half as much room again as its untagged one,
+// and within `most_beyond` more where the pair sets it.
 template <size_t N>
 void expect_tagged_within_half_again(const Pair (&pairs)[N]) {
     for (const Pair& pair : pairs) {
@@ -225,6 +238,10 @@ void expect_tagged_within_half_again(const Pair (&pairs)[N]) {
         ASSERT_GT(tagged, 0u);
         EXPECT_LE(tagged, untagged + untagged / 2)
             << "tagged " << tagged / KiB << " KiB, untagged " << untagged / KiB << " KiB";
+        if (pair.most_beyond != 0) {
+            EXPECT_LE(tagged, untagged + pair.most_beyond)
+                << "tagged " << tagged / KiB << " KiB, untagged " << untagged / KiB << " KiB";
+        }
     }
 }
 
@@ -232,8 +249,12 @@ void expect_tagged_within_half_again(const Pair (&pairs)[N]) {
 // quarter, loads within half as much room again as the same picture
 // untagged: what a reader holds to place rows upright grows with the
 // picture, not with its width alone. Grey, so that the untagged reader
-// holds little beside the picture. (Readers that turn a whole stored
-// picture follow.)
+// holds little beside the picture. The PNG and TIFF readers place rows
+// upright through a band of at most half the picture's rows, so their
+// tagged file needs at most half the picture more (to two steps of the
+// search), where a band of all four rows would need the whole picture
+// more; a strip libtiff reads in rows of its own keeps the band to those.
+// (Readers that turn a whole stored picture follow.)
 TEST(LoadMemory, ATaggedPanoramaNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
 #ifdef PELORIN_SANITIZED
     GTEST_SKIP() << "a sanitizer's own memory does not fit an address-space limit";
@@ -241,6 +262,7 @@ TEST(LoadMemory, ATaggedPanoramaNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
     ScratchFolder dir;
     constexpr uint32_t WIDTH = 1u << 18;
     constexpr uint32_t HEIGHT = 4;
+    constexpr uint64_t HALF_BAND = RgbaImage::byte_length(WIDTH, HEIGHT) / 2 + 256 * KiB;
     const RgbaImage jpeg_panorama = testing::noise_image(65500, HEIGHT);
     const std::vector<uint8_t> jpeg = encoded(jpeg_panorama, "jpg");
     auto tagged_jpeg = [&](uint16_t o) {
@@ -248,12 +270,15 @@ TEST(LoadMemory, ATaggedPanoramaNeedsAtMostHalfAgainTheRoomOfTheUntaggedOne) {
     };
     const Pair pairs[] = {
         {"PNG", "f.png", testing::grey_png(dir / "u.png", WIDTH, HEIGHT, 1),
-         testing::grey_png(dir / "t.png", WIDTH, HEIGHT, 6)},
+         testing::grey_png(dir / "t.png", WIDTH, HEIGHT, 6), HALF_BAND},
         {"TIFF strip", "f.tif", testing::grey_tiff(dir / "u.tif", WIDTH, HEIGHT, 1),
-         testing::grey_tiff(dir / "t.tif", WIDTH, HEIGHT, 6)},
+         testing::grey_tiff(dir / "t.tif", WIDTH, HEIGHT, 6), HALF_BAND},
+        {"TIFF strip read whole", "f.tif",
+         testing::grey_tiff(dir / "u.tif", WIDTH, HEIGHT, 1, 0, COMPRESSION_LZW),
+         testing::grey_tiff(dir / "t.tif", WIDTH, HEIGHT, 6, 0, COMPRESSION_LZW), HALF_BAND},
         {"TIFF tile as wide as the picture", "f.tif",
          testing::grey_tiff(dir / "u.tif", WIDTH, HEIGHT, 1, WIDTH),
-         testing::grey_tiff(dir / "t.tif", WIDTH, HEIGHT, 6, WIDTH)},
+         testing::grey_tiff(dir / "t.tif", WIDTH, HEIGHT, 6, WIDTH), HALF_BAND},
         {"JPEG", "f.jpg", tagged_jpeg(1), tagged_jpeg(6)},
     };
     expect_tagged_within_half_again(pairs);
