@@ -144,8 +144,11 @@ Result<RgbaImage> decode_webp(ByteView bytes, uint64_t limit) {
     config.output.u.RGBA.size = image.pixels.size();
     status = WebPDecode(bytes.data, bytes.size, &config);
     WebPFreeDecBuffer(&config.output);
-    if (status != VP8_STATUS_OK) {
+    if (status == VP8_STATUS_OUT_OF_MEMORY) {
         return Result<RgbaImage>::failure(vp8_status_text(status));
+    }
+    if (status != VP8_STATUS_OK) {
+        return Result<RgbaImage>::failure("dati WebP non validi");
     }
     return turn_upright(std::move(image), orientation);
 }

@@ -448,7 +448,7 @@ TEST(Webp, FilesDecodeExactlyAsTheLibraryDoes) {
         // The lower part is cut off.
         Result<RgbaImage> cut = load_image_bytes(f.file.data(), f.file.size() * 2 / 3, "x.webp");
         ASSERT_FALSE(cut.ok());
-        EXPECT_EQ(cut.error(), "file troncato");
+        EXPECT_EQ(cut.error(), "dati WebP non validi");
     }
 }
 
