@@ -89,20 +89,37 @@ std::string whole_stem(const std::string& target_name) {
     return target_name.empty() ? std::string("file") : target_name;
 }
 
-// "<target name>.<token><suffix>", the target's name cut on a UTF-8
-// character boundary when the whole would not fit FILE_NAME_MAX.
+// What a cut name keeps of the whole one: "~" and eight hex digits of its
+// FNV-1a hash, so that names differing only past the cut stay apart.
+std::string cut_mark(const std::string& whole) {
+    uint32_t hash = 2166136261u;
+    for (unsigned char c : whole) {
+        hash = (hash ^ c) * 16777619u;
+    }
+    char mark[16];
+    std::snprintf(mark, sizeof mark, "~%08x", static_cast<unsigned>(hash));
+    return mark;
+}
+
+// "<target name>.<token><suffix>". When the whole would not fit
+// FILE_NAME_MAX, the target's name is cut on a UTF-8 character boundary
+// and marked with its hash: a picture and its drawing whose long names
+// share the cut part still get names of their own.
 std::string name_with_token(const std::string& target_name, const std::string& token,
                             std::string_view suffix) {
     std::string stem = whole_stem(target_name);
-    size_t tail = 1 + token.size() + suffix.size();
-    size_t room = FILE_NAME_MAX > tail ? FILE_NAME_MAX - tail : 1;
+    const size_t tail = 1 + token.size() + suffix.size();
+    const size_t room = FILE_NAME_MAX > tail ? FILE_NAME_MAX - tail : 1;
     if (stem.size() > room) {
+        const std::string mark = cut_mark(stem);
+        const size_t keep = room > mark.size() ? room - mark.size() : 1;
         // Never cut inside a character: back off over continuation bytes.
-        size_t cut = room;
+        size_t cut = keep;
         while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) {
             --cut;
         }
-        stem.resize(cut == 0 ? room : cut);
+        stem.resize(cut == 0 ? keep : cut);
+        stem += mark;
     }
     return stem + "." + token + std::string(suffix);
 }

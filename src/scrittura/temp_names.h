@@ -25,7 +25,8 @@ std::string temp_token(long pid, unsigned counter, unsigned clock_bits);
 std::string next_temp_token();
 
 // The temporary name for `target_name` with `token`. A long target name is
-// shortened, on a UTF-8 character boundary, so the whole fits FILE_NAME_MAX.
+// shortened, on a UTF-8 character boundary, so the whole fits FILE_NAME_MAX,
+// and marked with a hash of the whole: two targets never share a name.
 std::string temp_file_name(const std::string& target_name, const std::string& token);
 
 // The process id in a temporary name made by temp_file_name; none for any

@@ -33,7 +33,8 @@ TEST(TempNames, ANameIsRecognisedOnlyForItsOwnTarget) {
         {"foto.png.4321-17-beef.tmp", "foto.pn", std::nullopt},
         {"foto.png.4321-17-beef.tmp", "oto.png", std::nullopt},
         {temp_file_name(long_name, token), long_name, 4321},
-        {temp_file_name(long_name, token), long_name + "y", 4321},  // cut alike
+        // Another target, though the cut leaves both names alike.
+        {temp_file_name(long_name, token), long_name + "y", std::nullopt},
         {temp_file_name(long_name, token), long_name.substr(0, 200), std::nullopt},
         {"foto.png.4321-17-beefa.tmp", "foto.png", std::nullopt},
         {"foto.png.4321-17-BEEF.tmp", "foto.png", std::nullopt},
@@ -66,6 +67,12 @@ TEST(TempNames, ShortenedNamesFitAndStayValidText) {
         }
     }
     EXPECT_EQ(temp_file_name("", "1-0-0000"), "file.1-0-0000.tmp");
+    // Long names that differ only past the cut, as a picture and its
+    // drawing do, keep names of their own, though one write gives them
+    // one token.
+    const std::string base(240, 'b');
+    EXPECT_NE(set_aside_name(base + ".png", token), set_aside_name(base + ".svg", token));
+    EXPECT_NE(temp_file_name(base + ".png", token), temp_file_name(base + ".svg", token));
 }
 
 // A long target name is cut before a character of up to four bytes, so its

@@ -96,6 +96,34 @@ TEST(Handoff, SvgIsAnnouncedAndOlderFilesAreReplaced) {
                                                        "Logo_preparata.svg", "ritorno.txt"}));
 }
 
+// A name as long as the hand-off allows (sixty letters outside the Basic
+// Multilingual Plane, four bytes each) sends again and again: the second
+// names of its picture and drawing, cut to fit, never meet.
+TEST(Handoff, ALongNameSendsAgain) {
+    const fs::path dir = made_folder("lungo");
+    std::string name;
+    for (int i = 0; i < 57; ++i) {
+        name += "\xF0\x90\x90\x80";  // U+10400, a Deseret capital letter
+    }
+    const std::string base = handoff_base_name(name);
+    ASSERT_EQ(base, name);
+    const std::vector<std::optional<std::string>> drawings = {"<svg>1</svg>", "<svg>2</svg>",
+                                                              std::nullopt, std::nullopt};
+    for (size_t i = 0; i < drawings.size(); ++i) {
+        SCOPED_TRACE("send " + std::to_string(i + 1));
+        const RgbaImage image = RgbaImage::filled(2, 2, static_cast<uint8_t>(i), 0, 0, 255);
+        Result<fs::path> sent = send_to_sibling(dir, name, image, drawings[i], 0);
+        ASSERT_TRUE(sent.ok()) << sent.error();
+        std::vector<std::string> want = {HANDOFF_LOCK_FILE, base + "_preparata.png", "ritorno.txt"};
+        if (drawings[i]) {
+            want.push_back(base + "_preparata.svg");
+            EXPECT_EQ(read_file(dir / (base + "_preparata.svg")), *drawings[i]);
+        }
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(names_in(dir), want);
+    }
+}
+
 TEST(Handoff, FailuresStopWithTheirMessage) {
     fs::path base = fresh_folder("fail");
     write_file(base / "blocker", "x");
