@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
 
 #include "src/base/tests/as_user.h"
+#include "src/base/tests/child_text.h"
 #include "src/base/tests/file_size_limit.h"
 #include "src/base/tests/scratch.h"
 #include "src/formati/formati.h"
@@ -122,6 +125,41 @@ TEST(Save, ReplacingKeepsPermissionsAndLinksAndRefusesReadOnly) {
     ASSERT_FALSE(refused.ok());
     EXPECT_EQ(refused.error(), "Salvataggio non riuscito: il file è di sola lettura");
     EXPECT_EQ(testing::read_bytes(dir / "chiusa.png"), std::vector<uint8_t>{'x'});
+}
+
+// A disk that takes no writes (a locked SD card, a stick its driver turned
+// read-only) is named as such, whether a save replaces a file, makes a new
+// one or needs a new folder: the file itself is not to blame. The disk is
+// a read-only memory file system in a child's own view of the mounts.
+TEST(Save, AReadOnlyDiskIsNamed) {
+    ScratchFolder dir;
+    const fs::path disk = dir / "scheda";
+    fs::create_directories(disk);
+    const std::string seen = test_support::text_of_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("scheda", disk.c_str(), "tmpfs", 0, "size=1m") != 0) {
+            return "skip: " + std::string(std::strerror(errno));
+        }
+        testing::write_bytes(disk / "foto.png", {'x'});
+        if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            return "skip: " + std::string(std::strerror(errno));
+        }
+        std::string out;
+        for (const char* name : {"foto.png", "nuova.png", "nuova/cartella/foto.png"}) {
+            Result<fs::path> saved =
+                save_image_file(testing::sample_image(), disk / name, with_extension("png"));
+            out += (saved ? std::string("salvata") : saved.error()) + "\n";
+        }
+        return out;
+    });
+    if (seen.starts_with("skip: ")) {
+        GTEST_SKIP() << "no read-only mount here: " << seen.substr(6);
+    }
+    EXPECT_EQ(seen,
+              "Salvataggio non riuscito: il disco è di sola lettura\n"
+              "Salvataggio non riuscito: il disco è di sola lettura\n"
+              "Cartella non creata: il disco è di sola lettura\n");
 }
 
 // Every name the file system takes can be saved and converted to, up to
