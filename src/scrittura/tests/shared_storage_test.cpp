@@ -1,0 +1,187 @@
+// Whether removing a leftover could free what its target uses. On a file
+// system that tells where a file's data lies (FIEMAP) two files are told
+// apart by that; elsewhere (FAT, tmpfs, FUSE) by their bytes, and a
+// leftover holding its target's bytes may be the target's own storage under
+// a second entry, as a power cut between a rename's two entries leaves it on
+// FAT. A memory file system, mounted in a child's own view of the mounts,
+// stands for those that cannot tell.
+
+#include <gtest/gtest.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "src/base/tests/child_text.h"
+#include "src/base/tests/dead_pid.h"
+#include "src/base/tests/failing_calls.h"
+#include "src/base/tests/scratch.h"
+#include "src/scrittura/shared_storage.h"
+#include "src/scrittura/temp_file.h"
+#include "src/scrittura/temp_names.h"
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+const auto* const scratch = register_scratch(false);
+
+// Whether the file system of `dir` tells where a file's data lies.
+bool tells_places(const fs::path& dir) {
+    write_file(dir / "probe", "probe");
+    alignas(struct fiemap) unsigned char
+        room[sizeof(struct fiemap) + sizeof(struct fiemap_extent)] = {};
+    auto* map = reinterpret_cast<struct fiemap*>(room);
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_extent_count = 1;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    const int fd = ::open((dir / "probe").c_str(), O_RDONLY);
+    const bool tells = fd >= 0 && ::ioctl(fd, FS_IOC_FIEMAP, map) == 0;
+    ::close(fd);
+    fs::remove(dir / "probe");
+    return tells;
+}
+
+// Runs `body` in a child on a fresh memory file system at `dir`; its text,
+// or "skip: …" where no mount can be made.
+std::string on_memory_disk(const fs::path& dir, const std::function<std::string()>& body) {
+    fs::create_directories(dir);
+    return text_of_child([&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("memoria", dir.c_str(), "tmpfs", 0, "size=4m") != 0) {
+            return "skip: " + std::string(std::strerror(errno));
+        }
+        return body();
+    });
+}
+
+struct Case {
+    const char* what;
+    std::function<void(const fs::path& leftover, const fs::path& target)> make;
+    bool may_free_where_told;  // where the file system tells where data lies
+    bool may_free_by_bytes;    // where only the bytes tell
+};
+
+const std::vector<Case> CASES = {
+    {"other bytes",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         write_file(l, "immagine nuova");
+     },
+     false, false},
+    {"the same bytes in another file",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         write_file(l, "immagine");
+     },
+     false, true},
+    {"another link to the target's file",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         fs::create_hard_link(t, l);
+     },
+     false, false},
+    {"an empty leftover",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "");
+         write_file(l, "");
+     },
+     false, false},
+    {"no target", [](const fs::path& l, const fs::path&) { write_file(l, "immagine"); }, false,
+     false},
+    {"a link at the leftover's name",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         fs::create_symlink(t.filename(), l);
+     },
+     false, false},
+    {"a target that cannot be looked at",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         write_file(l, "immagine nuova");
+         failing::rules() = {{"lstat", "/foto.png", EIO, 0, -1}};
+     },
+     true, true},
+};
+
+// The answer for each case in `dir`, one line each.
+std::string answers_in(const fs::path& dir) {
+    std::string out;
+    for (const Case& c : CASES) {
+        const fs::path folder = dir / c.what;
+        fs::create_directories(folder);
+        failing::RulesCleared cleared;
+        c.make(folder / "foto.png.1-1-abcd.tmp", folder / "foto.png");
+        const bool may = removal_may_free(folder / "foto.png.1-1-abcd.tmp", folder / "foto.png");
+        failing::rules().clear();
+        out += std::string(c.what) + ": " + (may ? "stays" : "may go") + "\n";
+    }
+    return out;
+}
+
+std::string expected(bool told) {
+    std::string out;
+    for (const Case& c : CASES) {
+        const bool may = told ? c.may_free_where_told : c.may_free_by_bytes;
+        out += std::string(c.what) + ": " + (may ? "stays" : "may go") + "\n";
+    }
+    return out;
+}
+
+TEST(SharedStorage, ALeftoverThatMayHoldItsTargetsStorageStays) {
+    const fs::path here = made_folder("qui");
+    if (tells_places(here)) {
+        SCOPED_TRACE("a file system that tells where data lies");
+        EXPECT_EQ(answers_in(here), expected(true));
+    }
+    const fs::path memory = made_folder("memoria");
+    const std::string by_bytes = on_memory_disk(memory, [&] { return answers_in(memory); });
+    if (by_bytes.starts_with("skip: ")) {
+        GTEST_SKIP() << "no memory file system can be mounted here: " << by_bytes.substr(6);
+    }
+    SCOPED_TRACE("a file system that does not tell");
+    EXPECT_EQ(by_bytes, expected(false));
+}
+
+// A save sweeps the leftovers of killed runs beside its target, but not one
+// that holds the target's bytes where nothing else tells them apart: it may
+// be the target's own clusters, and the save's own temporary file would
+// take them once freed.
+TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTarget) {
+    const fs::path dir = made_folder("salva");
+    const std::string dead = std::to_string(dead_pid());
+    const std::string seen = on_memory_disk(dir, [&]() -> std::string {
+        const fs::path twin = dir / ("foto.png." + dead + "-1-abcd.tmp");
+        const fs::path other = dir / ("foto.png." + dead + "-2-abcd.tmp");
+        write_file(dir / "foto.png", "immagine");
+        write_file(twin, "immagine");
+        write_file(other, "immagine a metà");
+        age_file(twin);
+        age_file(other);
+        if (!write_file_whole(dir / "foto.png", "immagine nuova")) {
+            return "not saved";
+        }
+        std::string out;
+        for (const std::string& name : names_in(dir)) {
+            out += name + "\n";
+        }
+        return out;
+    });
+    if (seen.starts_with("skip: ")) {
+        GTEST_SKIP() << "no memory file system can be mounted here: " << seen.substr(6);
+    }
+    EXPECT_EQ(seen, "foto.png\nfoto.png." + dead + "-1-abcd.tmp\n");
+}
+
+}  // namespace
+}  // namespace pelorin
