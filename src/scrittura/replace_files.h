@@ -12,7 +12,8 @@
 // is never there beside files of another write.
 //
 // A caller holds the folder's lock (folder_lock.h) around both calls, so
-// that no two writers and no writer and recovery ever meet.
+// that no two writers and no writer and recovery ever meet;
+// shared_folder.h runs them, with the sweeps, in the order below.
 //
 // Recovery and the sweep of leftovers (remove_leftovers_of, temp_names.h)
 // are safe together by one rule: what a journal names goes only with that

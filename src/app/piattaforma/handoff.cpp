@@ -12,18 +12,15 @@
 
 #include "src/app/piattaforma/config_dir.h"
 #include "src/base/error_text.h"
-#include "src/base/file_system.h"
 #include "src/base/path_text.h"
 #include "src/base/process_id.h"
 #include "src/base/text_utf8.h"
 #include "src/base/version.h"
 #include "src/formati/formati.h"
-#include "src/scrittura/folder_lock.h"
 #include "src/scrittura/new_folders.h"
-#include "src/scrittura/replace_files.h"
+#include "src/scrittura/shared_folder.h"
 #include "src/scrittura/small_file.h"
 #include "src/scrittura/temp_file.h"
-#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 
@@ -110,47 +107,24 @@ bool is_handoff_name(const std::string& name) {
 
 namespace {
 
-fs::path journal_of(const fs::path& folder) {
-    return folder / path_from_text(HANDOFF_JOURNAL_FILE);
+SharedFolder handoff_folder(const fs::path& folder) {
+    return SharedFolder{folder, HANDOFF_LOCK_FILE, HANDOFF_JOURNAL_FILE, is_handoff_name};
 }
 
-// Under the folder's lock: a send that ended half way is finished, back to
-// the one before it or forward to itself, and the temporary files ended
-// sends left go. Their second names wait for a send to go through (see
-// replace_files.h); so does everything while a journal is left unused.
-Result<Recovery> tidy_locked_folder(const fs::path& folder) {
-    Result<Recovery> recovered = recover_replacement(journal_of(folder), is_handoff_name);
-    if (recovered && recovered.value() == Recovery::Done) {
-        remove_leftovers_of(folder, is_handoff_name, SetAside::Stay);
-    }
-    return recovered;
-}
+const SharedFolderTexts HANDOFF_TEXTS = {
+    HANDOFF_BUSY_TEXT,
+    "Invio a Nodaria non riuscito: {}",
+    "Un invio precedente rimasto a metà non si rimette in ordine: {}",
+    "Il diario di un invio precedente, «{}», è aperto in un altro programma: riprova tra poco.",
+    "Il diario di un invio precedente non si può usare: l'ho messo da parte in «{}». Riprova "
+    "l'invio.",
+    "Il diario di un invio precedente, «{}», non si può usare né mettere da parte: {}",
+};
 
 }  // namespace
 
 void tidy_handoff_folder(const fs::path& folder) {
-    std::optional<std::vector<std::string>> names = folder_names(folder);
-    if (!names) {
-        return;
-    }
-    const bool left = std::any_of(names->begin(), names->end(), [](const std::string& name) {
-        std::optional<TokenName> read = read_leftover_name(name);
-        return name == HANDOFF_JOURNAL_FILE || (read && read->target_name);
-    });
-    if (!left) {
-        return;
-    }
-    // A send of another window going on now finishes its own work. A
-    // journal that cannot be used stays for the next send, which says so.
-    Result<FolderLock> lock =
-        lock_folder(folder / path_from_text(HANDOFF_LOCK_FILE), std::chrono::milliseconds(0));
-    if (!lock) {
-        return;
-    }
-    Result<Recovery> tidy = tidy_locked_folder(folder);
-    if (tidy && tidy.value() == Recovery::Done) {
-        remove_stale_temp_files(folder);
-    }
+    tidy_shared_folder(handoff_folder(folder));
 }
 
 Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name,
@@ -180,46 +154,6 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
         return Result<fs::path>::failure("Salvataggio non riuscito: " + png.error());
     }
 
-    // One send at a time in the folder, whichever window or program sends;
-    // another send's placing takes moments.
-    Result<FolderLock> lock =
-        lock_folder(folder / path_from_text(HANDOFF_LOCK_FILE), HANDOFF_LOCK_WAIT);
-    if (!lock) {
-        return Result<fs::path>::failure(lock.error() == FOLDER_BUSY_TEXT
-                                             ? std::string(HANDOFF_BUSY_TEXT)
-                                             : "Invio a Nodaria non riuscito: " + lock.error());
-    }
-    Result<Recovery> tidy = tidy_locked_folder(folder);
-    if (!tidy) {
-        return Result<fs::path>::failure(
-            "Un invio precedente rimasto a metà non si rimette in ordine: " + tidy.error());
-    }
-    if (tidy.value() == Recovery::Busy) {
-        return Result<fs::path>::failure("Il diario di un invio precedente, «" +
-                                         lossy_path_text(journal_of(folder)) +
-                                         "», è aperto in un altro programma: riprova tra poco.");
-    }
-    // Not a journal a send wrote whole for this folder: it goes aside, as
-    // it is, and this send stops there so the user hears of it.
-    if (tidy.value() == Recovery::Unusable) {
-        Result<fs::path> aside = set_journal_aside(journal_of(folder));
-        if (!aside) {
-            return Result<fs::path>::failure(
-                "Il diario di un invio precedente, «" + lossy_path_text(journal_of(folder)) +
-                "», non si può usare né mettere da parte: " + aside.error());
-        }
-        return Result<fs::path>::failure(
-            "Il diario di un invio precedente non si può usare: l'ho messo da parte in «" +
-            lossy_path_text(aside.value()) + "». Riprova l'invio.");
-    }
-
-    // An older drawing that can be seen to stay (read-only, a folder) stops
-    // the send before anything changes, alike with and without a drawing.
-    Result<Done> older = check_older_drawing(svg_path, svg.has_value());
-    if (!older) {
-        return Result<fs::path>::failure(
-            (svg ? "SVG non salvato: " : "SVG precedente non tolto: ") + older.error());
-    }
     fs::path announced = svg ? svg_path : png_path;
     const std::string text = handoff_return_text(announced, png_path, pagina);
     // The three names are replaced as one, "ritorno.txt" last: after any
@@ -235,12 +169,23 @@ Result<fs::path> send_to_sibling(const fs::path& folder, const std::string& name
                      svg ? AsideOf::Followed : AsideOf::Name, drawing_failure, drawing_failure});
     files.push_back({return_path, text, AsideOf::Followed,
                      "ritorno.txt non scritto: ", "ritorno.txt precedente non tolto: "});
-    Result<Done> replaced = replace_files(journal_of(folder), files);
+    // One send at a time in the folder, whichever window or program sends;
+    // another send's placing takes moments. An older drawing that can be
+    // seen to stay (read-only, a folder) stops the send before anything
+    // changes, alike with and without a drawing.
+    Result<Done> replaced = replace_in_shared_folder(
+        handoff_folder(folder), HANDOFF_TEXTS, HANDOFF_LOCK_WAIT,
+        [&]() -> Result<Done> {
+            Result<Done> older = check_older_drawing(svg_path, svg.has_value());
+            if (!older) {
+                return Result<Done>::failure(drawing_failure + older.error());
+            }
+            return Done{};
+        },
+        files);
     if (!replaced) {
         return Result<fs::path>::failure(replaced.error());
     }
-    // This send is out: what ended sends kept aside is no one's any more.
-    remove_leftovers_of(folder, is_handoff_name, SetAside::Go);
     return announced;
 }
 
