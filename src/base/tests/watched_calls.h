@@ -4,9 +4,11 @@
 // includes this header (one file per program) gets these definitions in
 // place of the C library's, which note each call in `calls()` and pass it
 // on. The next rename to a name ending in `failing_rename_to()` fails
-// instead, once.
+// instead, once. Folders under `fat_under()` tell fstatfs they are FAT.
 
 #include <dlfcn.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +26,11 @@ inline std::vector<std::string>& calls() {
 inline std::string& failing_rename_to() {
     static std::string end;
     return end;
+}
+
+inline std::string& fat_under() {
+    static std::string root;
+    return root;
 }
 
 inline std::string fd_path(int fd) {
@@ -67,4 +74,15 @@ extern "C" int unlink(const char* path) noexcept {
     static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "unlink"));
     watched::calls().push_back(std::string("unlink ") + path);
     return real(path);
+}
+
+extern "C" int fstatfs(int fd, struct statfs* info) {
+    using Fn = int (*)(int, struct statfs*);
+    static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fstatfs"));
+    const int r = real(fd, info);
+    const std::string& root = watched::fat_under();
+    if (r == 0 && !root.empty() && watched::fd_path(fd).starts_with(root)) {
+        info->f_type = MSDOS_SUPER_MAGIC;
+    }
+    return r;
 }

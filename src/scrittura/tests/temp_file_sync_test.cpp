@@ -44,6 +44,35 @@ TEST(TempFileSync, FileFlushedBeforeTheRenameThenAtItsNameThenTheFolder) {
     EXPECT_EQ(seen[3], "fsync " + dir.native());
 }
 
+// On FAT a folder made since the stick was plugged in is written only with
+// the folder above it: after the folder, every folder up to the volume's
+// root is flushed, nearest first. (Here the volume's root is the system's.)
+TEST(TempFileSync, OnFatTheFoldersAboveAreFlushedUpToTheVolumesRoot) {
+    const fs::path dir = fs::canonical(made_folder("fat"));
+    fs::create_directories(dir / "a" / "b");
+    watched::fat_under() = dir.native();
+    calls().clear();
+    Result<Done> written = write_file_whole(dir / "a" / "b" / "foto.png", "nuovo");
+    watched::fat_under().clear();
+    ASSERT_TRUE(written.ok()) << written.error();
+    std::vector<std::string> flushed;
+    for (const std::string& call : calls()) {
+        if (call.starts_with("fsync ")) {
+            flushed.push_back(call.substr(6));
+        }
+    }
+    std::vector<std::string> want = {(dir / "a" / "b" / "foto.png").native()};
+    for (fs::path up = dir / "a" / "b";; up = up.parent_path()) {
+        want.push_back(up.native());
+        if (up == up.root_path()) {
+            break;
+        }
+    }
+    ASSERT_GE(flushed.size(), 1u);
+    flushed.erase(flushed.begin());  // the temporary file, before the rename
+    EXPECT_EQ(flushed, want);
+}
+
 // A file whose loss in a power cut does no harm skips both flushes, which
 // wait for whatever else the system has to write; it is still renamed whole.
 TEST(TempFileSync, AWriteWithoutFlushOnlyRenames) {
