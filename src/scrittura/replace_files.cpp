@@ -78,10 +78,16 @@ struct Cleared {
 Cleared clear(const fs::path& journal, const Entries& entries, bool temps, Whose whose) {
     Cleared cleared;
     auto remove = [&](const fs::path& name, const fs::path& target) {
-        Result<Done> gone =
-            whose == Whose::Ended ? remove_leftover(name, target) : remove_name(name);
-        if (!gone && cleared.left.empty()) {
-            cleared.left = quoted_name(name) + " non si toglie: " + gone.error();
+        std::string error;
+        if (whose == Whose::Ended) {
+            Result<bool> removed = remove_leftover(name, target);
+            error = removed ? std::string() : removed.error();
+        } else {
+            Result<Done> removed = remove_name(name);
+            error = removed ? std::string() : removed.error();
+        }
+        if (!error.empty() && cleared.left.empty()) {
+            cleared.left = quoted_name(name) + " non si toglie: " + error;
         }
     };
     for (const JournalEntry& e : entries) {

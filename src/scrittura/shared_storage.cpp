@@ -4,12 +4,17 @@
 
 namespace pelorin {
 
-Result<Done> remove_leftover(const std::filesystem::path& leftover,
+Result<bool> remove_leftover(const std::filesystem::path& leftover,
                              const std::filesystem::path& target) {
     if (removal_may_free(leftover, target)) {
-        return Done{};
+        keep_apart(leftover);
+        return false;
     }
-    return remove_name(leftover);
+    Result<Done> gone = remove_name(leftover);
+    if (!gone) {
+        return Result<bool>::failure(gone.error());
+    }
+    return true;
 }
 
 }  // namespace pelorin

@@ -16,16 +16,27 @@ namespace pelorin {
 // at `target` uses: both are regular files that start on the same storage
 // (their first extents on Linux, their file ids where the file system's
 // tell files apart on Windows) or, where that cannot be told, hold the same
-// bytes; or a look at either fails. False when either name holds no regular
-// file, the leftover is empty, or it is another link to the target's own
-// file (removing it frees nothing).
+// bytes; or a look at either fails; or the leftover was found so before
+// (kept_apart). False when either name holds no regular file, the leftover
+// is empty, or it is another link to the target's own file (removing it
+// frees nothing).
 bool removal_may_free(const std::filesystem::path& leftover, const std::filesystem::path& target);
 
+// Marks a leftover that removal_may_free kept as one no one may write, on
+// the disk: once its target is replaced, its storage is free and no longer
+// the target's, and a later removal, or a read, would meet clusters that
+// are no one's (on FAT the driver then turns the disk read-only). The mark
+// alone, read from the name, keeps every later sweep away from it.
+void keep_apart(const std::filesystem::path& leftover);
+
+// Whether the leftover bears that mark, from its name's metadata alone.
+bool kept_apart(const std::filesystem::path& leftover);
+
 // Removes the name `leftover` of a write to `target`, unless that might free
-// what the target uses: then the name stays, pointing at the target's own
-// storage, harmless until a disk check mends it. Done in both cases; the
-// error text when the removal fails.
-Result<Done> remove_leftover(const std::filesystem::path& leftover,
+// what the target uses: then the name stays, kept apart, harmless until a
+// disk check mends it. Whether it went; the error text when the removal
+// fails.
+Result<bool> remove_leftover(const std::filesystem::path& leftover,
                              const std::filesystem::path& target);
 
 }  // namespace pelorin

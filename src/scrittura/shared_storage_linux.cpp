@@ -103,7 +103,37 @@ std::optional<bool> no_regular_file(const fs::path& path) {
 
 }  // namespace
 
+namespace {
+
+constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
+
+}  // namespace
+
+bool kept_apart(const fs::path& leftover) {
+    struct stat st {};
+    return ::lstat(leftover.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+           (st.st_mode & WRITE_BITS) == 0;
+}
+
+void keep_apart(const fs::path& leftover) {
+    const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st {};
+    if (fd < 0) {
+        return;
+    }
+    // Only its entry is written: what it names is never read or changed.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+        ::fchmod(fd, st.st_mode & ~WRITE_BITS) == 0) {
+        ::fsync(fd);
+    }
+    ::close(fd);
+}
+
 bool removal_may_free(const fs::path& leftover, const fs::path& target) {
+    // Its storage may be no one's by now: not a byte of it is read.
+    if (kept_apart(leftover)) {
+        return true;
+    }
     for (const fs::path* path : {&leftover, &target}) {
         std::optional<bool> none = no_regular_file(*path);
         if (!none) {

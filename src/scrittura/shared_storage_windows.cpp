@@ -56,7 +56,33 @@ std::optional<bool> same_bytes(HANDLE a, HANDLE b) {
 
 }  // namespace
 
+bool kept_apart(const fs::path& leftover) {
+    const DWORD attributes = GetFileAttributesW(leftover.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+void keep_apart(const fs::path& leftover) {
+    // Only its entry is written: what it names is never read or changed.
+    OwnedHandle h(CreateFileW(leftover.c_str(), GENERIC_WRITE | FILE_WRITE_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_BASIC_INFO info{};
+    if (!h.valid() || !GetFileInformationByHandleEx(h.get(), FileBasicInfo, &info, sizeof info)) {
+        return;
+    }
+    info.FileAttributes |= FILE_ATTRIBUTE_READONLY;
+    if (SetFileInformationByHandle(h.get(), FileBasicInfo, &info, sizeof info)) {
+        FlushFileBuffers(h.get());
+    }
+}
+
 bool removal_may_free(const fs::path& leftover, const fs::path& target) {
+    // Its storage may be no one's by now: not a byte of it is read.
+    if (kept_apart(leftover)) {
+        return true;
+    }
     OwnedHandle left;
     OwnedHandle kept;
     for (auto [handle, path] : {std::pair{&left, &leftover}, std::pair{&kept, &target}}) {

@@ -235,8 +235,9 @@ bool remove_if_leftover(const fs::path& path, long pid, const std::optional<fs::
     if (time_error || fs::file_time_type::clock::now() - written < LEFTOVER_AGE) {
         return false;
     }
-    if (target && removal_may_free(path, *target)) {
-        return false;
+    if (target) {
+        Result<bool> removed = remove_leftover(path, *target);
+        return removed && removed.value();
     }
     std::error_code remove_error;
     return fs::remove(path, remove_error);

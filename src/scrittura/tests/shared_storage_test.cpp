@@ -105,6 +105,13 @@ const std::vector<Case> CASES = {
          fs::create_symlink(t.filename(), l);
      },
      false, false},
+    {"a leftover kept apart before",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         write_file(l, "immagine nuova");
+         fs::permissions(l, fs::perms::owner_read | fs::perms::group_read);
+     },
+     true, true},
     {"a target that cannot be looked at",
      [](const fs::path& l, const fs::path& t) {
          write_file(t, "immagine");
@@ -156,8 +163,10 @@ TEST(SharedStorage, ALeftoverThatMayHoldItsTargetsStorageStays) {
 // A save sweeps the leftovers of killed runs beside its target, but not one
 // that holds the target's bytes where nothing else tells them apart: it may
 // be the target's own clusters, and the save's own temporary file would
-// take them once freed.
-TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTarget) {
+// take them once freed. It is kept apart for good: once the save has
+// replaced the target, its clusters are free, and the next save, though it
+// finds other bytes there, must neither remove nor read it.
+TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTargetForGood) {
     const fs::path dir = made_folder("salva");
     const std::string dead = std::to_string(dead_pid());
     const std::string seen = on_memory_disk(dir, [&]() -> std::string {
@@ -168,19 +177,22 @@ TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTarget) {
         write_file(other, "immagine a metà");
         age_file(twin);
         age_file(other);
-        if (!write_file_whole(dir / "foto.png", "immagine nuova")) {
-            return "not saved";
-        }
         std::string out;
-        for (const std::string& name : names_in(dir)) {
-            out += name + "\n";
+        for (const char* bytes : {"immagine nuova", "immagine di domani"}) {
+            if (!write_file_whole(dir / "foto.png", bytes)) {
+                return "not saved";
+            }
+            for (const std::string& name : names_in(dir)) {
+                out += name + (kept_apart(dir / name) ? " (a parte)" : "") + "\n";
+            }
         }
         return out;
     });
     if (seen.starts_with("skip: ")) {
         GTEST_SKIP() << "no memory file system can be mounted here: " << seen.substr(6);
     }
-    EXPECT_EQ(seen, "foto.png\nfoto.png." + dead + "-1-abcd.tmp\n");
+    const std::string after_each = "foto.png\nfoto.png." + dead + "-1-abcd.tmp (a parte)\n";
+    EXPECT_EQ(seen, after_each + after_each);
 }
 
 }  // namespace
