@@ -1,20 +1,36 @@
-// A power cut a second after Pelorin reports its files written, under a
-// real FAT driver: a user-mode kernel saves over foto.png, saves a new
-// nuova.png and one into two folders the save makes, runs a batch into
-// out/, sends a hand-off and writes the settings, on two FAT32 sticks (one mounted with "flush"),
-// and is killed a second after all of it reported success. Every file reported written must then be
-// on each stick at its name, whole, and nothing else there: the FAT driver ties a renamed file to
-// its new entry only when the file itself is written back, half a minute later unless flushed,
-// while it frees a replaced file's clusters at once.
+// Power cuts under a real FAT driver: a user-mode kernel writes through
+// Pelorin's calls onto two FAT32 sticks (one mounted with "flush") and is
+// killed, after which every file reported written must be on each stick at
+// its name, whole, and nothing else there. The FAT driver ties a renamed
+// file to its new entry only when the file itself is written back, half a
+// minute later unless flushed, while it frees a replaced file's clusters at
+// once.
+//
+// - Saves over foto.png, a new nuova.png, one into two folders the save
+//   makes, a batch, a hand-off and the settings; cut a second after all of
+//   it reported success.
+// - Saves into folders another program made moments before (see
+//   fat_new_folders_scenario.h): those that a sync wrote back, those it did
+//   not, and three new levels e/f/g. The driver writes such a folder's
+//   entries only with the folder above, so unless that is flushed too the
+//   picture is found under its temporary name, or not at all.
+// - A save held between the flush of the file at its name and that of its
+//   folder, and cut there, then saved again the next day (see
+//   fat_leftovers_scenario.h): the cut leaves the temporary name on the
+//   file's own clusters, and a clean-up that takes it for a leftover frees
+//   them under the file at its name, which fsck then finds on free
+//   clusters (or the driver turns the stick read-only). A leftover that
+//   shares its target's first cluster may stay, and fsck may speak of it;
+//   of nothing else. A hand-off held and cut the same way must come back
+//   whole, the earlier send or the held one, never a mix.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -22,7 +38,11 @@
 
 #include "src/base/tests/scratch.h"
 #include "src/base/tests/user_mode_linux.h"
+#include "src/pagine/tests/fat_leftovers_scenario.h"
+#include "src/pagine/tests/fat_new_folders_scenario.h"
 #include "src/pagine/tests/fat_power_cut_scenario.h"
+#include "src/pagine/tests/fat_stick_reading.h"
+#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {
@@ -30,170 +50,205 @@ namespace {
 namespace fs = std::filesystem;
 using namespace test_support;
 using namespace fat_power_cut;
+using Files = std::map<std::string, std::string>;
 
 const auto* const scratch = register_scratch(false);
 
-struct ToolRun {
-    int status = -1;
-    std::string output;
-};
+const char* const STICKS[] = {"fat0", "fat1"};
 
-// Runs a tool of dosfstools or mtools, found where Debian puts it whatever
-// the PATH, its output (both streams) kept.
-ToolRun run_tool(std::vector<std::string> args, const fs::path& output) {
-    for (const char* folder : {"/usr/sbin", "/sbin", "/usr/bin", "/bin"}) {
-        const std::string tool = std::string(folder) + "/" + args[0];
-        if (::access(tool.c_str(), X_OK) == 0) {
-            args[0] = tool;
-            break;
-        }
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        FILE* out = std::fopen(output.c_str(), "w");
-        if (out == nullptr) {
-            ::_exit(127);
-        }
-        ::dup2(::fileno(out), 1);
-        ::dup2(::fileno(out), 2);
-        ::setenv("MTOOLS_SKIP_CHECK", "1", 1);
-        std::vector<char*> argv;
-        for (const std::string& a : args) {
-            argv.push_back(const_cast<char*>(a.c_str()));
-        }
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    ToolRun run;
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        run.status = WEXITSTATUS(status);
-    }
-    run.output = read_file(output);
-    return run;
+const char* stick_kind(size_t i) {
+    return i == 0 ? "stick mounted plainly" : "stick mounted with flush";
 }
 
-// The lines of `fsck.fat -n` that tell of damage. A cut always leaves the
-// dirty bit set (in the boot sector, whose backup then differs at that
-// byte) and the free cluster count stale; nothing else may be wrong.
-std::vector<std::string> damage_seen(const std::string& report) {
-    static const char* const AFTER_ANY_CUT[] = {
-        "fsck.fat ",
-        "There are differences between boot sector and its backup.",
-        "This is mostly harmless. Differences: (offset:original/backup)",
-        "  65:01/00",
-        "  Not automatically fixing this.",
-        "Dirty bit is set. Fs was not properly unmounted and some data may be corrupt.",
-        " Automatically removing dirty bit.",
-        "Free cluster summary wrong",
-        "  Auto-correcting.",
-        "Leaving filesystem unchanged.",
-    };
-    std::vector<std::string> damage;
-    std::istringstream lines(report);
+// The sticks' images in `dir`, made with `sectors` sectors a cluster.
+std::vector<fs::path> make_sticks(const fs::path& dir, int sectors, int kilobytes) {
+    std::vector<fs::path> images;
+    for (const char* stick : STICKS) {
+        fs::create_directories(dir / stick);
+        images.push_back(dir / (std::string(stick) + ".img"));
+        if (std::string failed = make_image(images.back(), sectors, kilobytes); !failed.empty()) {
+            ADD_FAILURE() << failed;
+            return {};
+        }
+    }
+    return images;
+}
+
+// FAT32 with 4 KiB clusters, as sticks come: it takes 65525 clusters and
+// more, so some 260 MB of image, nearly all of it never written.
+std::vector<fs::path> make_real_sticks(const fs::path& dir) {
+    return make_sticks(dir, 8, 270000);
+}
+
+// Boots the writer for `scenario` on the sticks and cuts the power `after`
+// it printed `line`. The console, for messages.
+std::string boot(const fs::path& dir, const std::vector<fs::path>& images,
+                 const std::string& scenario, const std::string& line, std::chrono::seconds after) {
+    UserModeLinux kernel(dir, images, FAT_POWER_CUT_WRITER, {dir.string(), scenario});
+    if (!kernel.started()) {
+        ADD_FAILURE() << kernel.why_not();
+        return {};
+    }
+    const bool seen = kernel.wait_for_line(line, std::chrono::seconds(240));
+    std::this_thread::sleep_for(after);
+    kernel.cut_power();
+    const std::string console = kernel.console();
+    EXPECT_TRUE(seen) << scenario << ": " << console;
+    return console;
+}
+
+// Each line of the writer telling of a failed call is a failure here.
+void expect_no_failure(const std::string& console) {
+    std::istringstream lines(console);
     for (std::string line; std::getline(lines, line);) {
-        bool harmless = line.empty() || line.find(" files, ") != std::string::npos;
-        for (const char* start : AFTER_ANY_CUT) {
-            harmless = harmless || line.rfind(start, 0) == 0;
-        }
-        if (!harmless) {
-            damage.push_back(line);
-        }
+        EXPECT_FALSE(line.starts_with(FAILED)) << line;
     }
-    return damage;
 }
 
-// Every file of the copied tree, by its path inside it, with its bytes.
-std::map<std::string, std::string> files_under(const fs::path& root) {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            files[fs::relative(entry.path(), root).generic_string()] = read_file(entry.path());
-        }
-    }
-    return files;
+void expect_fsck_clean(const fs::path& image, const fs::path& dir,
+                       const std::set<std::string>& forgiven = {}) {
+    ToolRun checked = run_tool({"fsck.fat", "-n", image.string()}, dir / "fsck.txt");
+    ASSERT_NE(checked.status, 127) << "fsck.fat (package dosfstools) missing";
+    EXPECT_EQ(damage_seen(checked.output, forgiven), std::vector<std::string>{}) << checked.output;
 }
 
-// Every file on the stick, by its path inside it, with the bytes mtools
-// reads there. mcopy stops at the first damaged file: then each file is
-// read alone, so that it hides no other (its bytes then say why).
-std::map<std::string, std::string> files_on(const fs::path& image, const fs::path& dir) {
-    const fs::path copied = dir / "letti";
-    fs::remove_all(copied);
-    fs::create_directories(copied);
-    ToolRun all = run_tool({"mcopy", "-s", "-n", "-i", image.string(), "::*", copied.string()},
-                           dir / "mcopy.txt");
-    if (all.status == 0) {
-        return files_under(copied);
-    }
-    std::map<std::string, std::string> files;
-    ToolRun listed =
-        run_tool({"mdir", "-/", "-b", "-a", "-i", image.string(), "::"}, dir / "mdir.txt");
-    if (listed.status != 0) {
-        ADD_FAILURE() << "mdir (package mtools): " << listed.output;
-        return files;
-    }
-    std::istringstream lines(listed.output);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.rfind("::/", 0) != 0 || line.ends_with("/")) {
-            continue;
+// Every file reported is found whole, and nothing else is found.
+void expect_files(const Files& found, const Files& reported) {
+    for (const auto& [name, bytes] : reported) {
+        auto at = found.find(name);
+        if (at == found.end()) {
+            ADD_FAILURE() << name << " is missing";
+        } else if (at->second != bytes) {
+            ADD_FAILURE() << name << " holds " << shown(at->second) << ", not " << shown(bytes);
         }
-        const std::string name = line.substr(3);
-        const fs::path copy = dir / "letto";
-        fs::remove(copy);
-        ToolRun read = run_tool({"mcopy", "-n", "-i", image.string(), "::" + name, copy.string()},
-                                dir / "mcopy.txt");
-        files[name] = read.status == 0 ? read_file(copy) : "illeggibile: " + read.output;
     }
-    return files;
-}
-
-std::string shown(const std::string& bytes) {
-    bool text = bytes.find('\0') == std::string::npos && bytes.size() < 400;
-    return text ? "«" + bytes + "»" : std::to_string(bytes.size()) + " byte";
+    for (const auto& [name, bytes] : found) {
+        EXPECT_TRUE(reported.count(name)) << name << " is there too: " << shown(bytes);
+    }
 }
 
 TEST(FatPowerCut, EveryFileReportedWrittenIsOnTheStickAfterTheCut) {
     const fs::path dir = made_folder("taglio");
-    const char* const sticks[] = {"fat0", "fat1"};
-    std::vector<fs::path> images;
-    for (const char* stick : sticks) {
-        fs::create_directories(dir / stick);
-        images.push_back(dir / (std::string(stick) + ".img"));
-        // FAT32 with one sector a cluster: small files span many clusters.
-        ToolRun made = run_tool(
-            {"mkfs.fat", "-F", "32", "-S", "512", "-s", "1", "-C", images.back().string(), "40000"},
-            dir / "mkfs.txt");
-        ASSERT_EQ(made.status, 0) << "mkfs.fat (package dosfstools): " << made.output;
-    }
-    {
-        UserModeLinux kernel(dir, images, FAT_POWER_CUT_WRITER, {dir.string()});
-        ASSERT_TRUE(kernel.started()) << kernel.why_not();
-        ASSERT_TRUE(kernel.wait_for_line(ALL_REPORTED, std::chrono::seconds(240)))
-            << kernel.console();
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        kernel.cut_power();
-    }
+    // FAT32 with one sector a cluster: small files span many clusters.
+    const std::vector<fs::path> images = make_sticks(dir, 1, 40000);
+    ASSERT_EQ(images.size(), 2u);
+    boot(dir, images, "salvataggi", ALL_REPORTED, std::chrono::seconds(1));
     for (size_t i = 0; i < images.size(); ++i) {
-        SCOPED_TRACE(i == 0 ? "stick mounted plainly" : "stick mounted with flush");
-        ToolRun checked = run_tool({"fsck.fat", "-n", images[i].string()}, dir / "fsck.txt");
-        ASSERT_NE(checked.status, 127) << "fsck.fat (package dosfstools) missing";
-        EXPECT_EQ(damage_seen(checked.output), std::vector<std::string>{}) << checked.output;
+        SCOPED_TRACE(stick_kind(i));
+        expect_fsck_clean(images[i], dir);
+        expect_files(files_on(images[i], dir), reported_files(dir / STICKS[i]));
+    }
+}
 
-        const std::map<std::string, std::string> found = files_on(images[i], dir);
-        const std::map<std::string, std::string> reported = reported_files(dir / sticks[i]);
-        for (const auto& [name, bytes] : reported) {
-            auto at = found.find(name);
-            if (at == found.end()) {
-                ADD_FAILURE() << name << " is missing";
-            } else if (at->second != bytes) {
-                ADD_FAILURE() << name << " holds " << shown(at->second) << ", not " << shown(bytes);
+TEST(FatPowerCut, SavesIntoFoldersAnotherProgramJustMadeAreOnTheStickAfterTheCut) {
+    const fs::path dir = made_folder("cartelle");
+    const std::vector<fs::path> images = make_real_sticks(dir);
+    ASSERT_EQ(images.size(), 2u);
+    expect_no_failure(boot(dir, images, "cartelle", ALL_REPORTED, std::chrono::seconds(1)));
+    for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(stick_kind(i));
+        expect_fsck_clean(images[i], dir);
+        expect_files(files_on(images[i], dir), fat_new_folders::reported_files());
+    }
+}
+
+// The temporary files on the stick whose first cluster is their target's:
+// what a cut between a rename's two entry writes leaves. By their path in
+// the image.
+std::set<std::string> leftovers_on_their_targets(const fs::path& image, const fs::path& dir) {
+    std::set<std::string> found;
+    for (const std::string& path : listed_files(image, dir)) {
+        const size_t slash = path.rfind('/');
+        std::optional<TokenName> read = read_leftover_name(path.substr(slash + 1));
+        if (!read || read->set_aside || !read->target_name) {
+            continue;
+        }
+        const std::string target = path.substr(0, slash + 1) + *read->target_name;
+        const unsigned long cluster = first_cluster(image, path, dir);
+        if (cluster != 0 && cluster == first_cluster(image, target, dir)) {
+            found.insert(path.substr(3));
+        }
+    }
+    return found;
+}
+
+// Which send of `sends` the files are, as text: "send N", or each file's
+// state against the first two.
+std::string which_send(const Files& files, const std::vector<Files>& sends) {
+    for (size_t i = 0; i < sends.size(); ++i) {
+        if (files == sends[i]) {
+            return "send " + std::to_string(i);
+        }
+    }
+    std::string text = "a mix:";
+    std::set<std::string> names;
+    for (const auto& send : sends) {
+        for (const auto& [name, bytes] : send) {
+            names.insert(name);
+        }
+    }
+    for (const auto& [name, bytes] : files) {
+        names.insert(name);
+    }
+    for (const std::string& name : names) {
+        auto at = files.find(name);
+        text += "\n  " + name + ": ";
+        if (at == files.end()) {
+            text += "missing";
+            continue;
+        }
+        std::string of;
+        for (size_t i = 0; i < sends.size(); ++i) {
+            auto in = sends[i].find(name);
+            if (in != sends[i].end() && in->second == at->second) {
+                of += (of.empty() ? "of send " : ", ") + std::to_string(i);
             }
         }
-        for (const auto& [name, bytes] : found) {
-            EXPECT_TRUE(reported.count(name)) << name << " is there too: " << shown(bytes);
+        text += of.empty() ? shown(at->second) : of;
+    }
+    return text;
+}
+
+TEST(FatPowerCut, SavesAfterACutBetweenARenamesTwoEntryWritesAreWhole) {
+    const fs::path dir = made_folder("giorno_dopo");
+    const std::vector<fs::path> images = make_real_sticks(dir);
+    ASSERT_EQ(images.size(), 2u);
+    expect_no_failure(boot(dir, images, "fermo", fat_leftovers::ALL_HELD, std::chrono::seconds(0)));
+    ASSERT_FALSE(HasFailure()) << "the first boot did not hold every writer";
+    std::vector<std::set<std::string>> forgiven;
+    for (const fs::path& image : images) {
+        forgiven.push_back(leftovers_on_their_targets(image, dir));
+    }
+    // Else the cut came elsewhere, and the next day tests nothing.
+    for (const std::string& placed : fat_leftovers::placed_when_held()) {
+        EXPECT_TRUE(
+            std::any_of(forgiven[0].begin(), forgiven[0].end(),
+                        [&](const std::string& left) { return left.starts_with(placed + "."); }))
+            << placed << " is not left under its temporary name too on the stick mounted plainly";
+    }
+    expect_no_failure(
+        boot(dir, images, "giorno_dopo", fat_leftovers::DAY_OVER, std::chrono::seconds(1)));
+    for (size_t i = 0; i < images.size(); ++i) {
+        SCOPED_TRACE(stick_kind(i));
+        expect_fsck_clean(images[i], dir, forgiven[i]);
+        const fs::path stick = dir / STICKS[i];
+        Files found = files_on(images[i], dir);
+        std::erase_if(found, [&](const auto& file) { return forgiven[i].count(file.first); });
+        for (const fat_leftovers::HeldSend& held : fat_leftovers::HELD_SENDS) {
+            if (held.sent_again) {
+                continue;
+            }
+            const std::string prefix = std::string(held.folder) + "/";
+            Files tidied;
+            for (auto it = found.begin(); it != found.end();) {
+                it = it->first.starts_with(prefix) ? (tidied.insert(*it), found.erase(it))
+                                                   : std::next(it);
+            }
+            const std::vector<Files> sends = fat_leftovers::tidied_sends(stick, held.folder);
+            EXPECT_TRUE(tidied == sends[0] || tidied == sends[1])
+                << prefix << " holds " << which_send(tidied, sends);
         }
+        expect_files(found, fat_leftovers::reported_files(stick));
     }
 }
 
