@@ -118,12 +118,37 @@ Cleared clear(const fs::path& journal, const Entries& entries, bool temps, Whose
     return cleared;
 }
 
+// Whether the new file of `e` waits under its temporary name still. On FAT
+// a rename writes the new entry with the file and drops the old one with
+// the folder: a power cut between the two leaves the temporary name beside
+// the target, on the same storage. That rename happened; the temporary name
+// is kept apart for good (shared_storage.h), since putting the older file
+// back frees what it names.
+Result<bool> new_file_waiting(const JournalEntry& e, Whose whose) {
+    if (!e.temp) {
+        return false;
+    }
+    Result<bool> waiting = name_taken(*e.temp);
+    if (!waiting || !waiting.value() || whose == Whose::ThisRun) {
+        return waiting;
+    }
+    Result<bool> target = name_taken(e.target);
+    if (!target) {
+        return Result<bool>::failure(target.error());
+    }
+    if (target.value() && removal_may_free(*e.temp, e.target)) {
+        keep_apart(*e.temp);
+        return false;
+    }
+    return true;
+}
+
 // Whether the name of `e` changed, told by the names alone, as they tell it
 // to this run and to a later one alike: the new file left its temporary
 // name, or the older file left the name.
-Result<bool> name_changed(const JournalEntry& e) {
+Result<bool> name_changed(const JournalEntry& e, Whose whose) {
     if (e.temp) {
-        Result<bool> waiting = name_taken(*e.temp);
+        Result<bool> waiting = new_file_waiting(e, whose);
         if (!waiting || !waiting.value()) {
             return waiting ? Result<bool>(true) : Result<bool>::failure(waiting.error());
         }
@@ -148,7 +173,7 @@ std::string roll_back(const fs::path& journal, const Entries& entries, Whose who
     };
     for (size_t i = 0; i < entries.size(); ++i) {
         const JournalEntry& e = entries[i];
-        Result<bool> changed = name_changed(e);
+        Result<bool> changed = name_changed(e, whose);
         // A kept name that is gone was put back already, or never made
         // before anything changed: either way the older file is at its name.
         Result<bool> kept = e.kept ? name_taken(*e.kept) : Result<bool>(false);
@@ -428,7 +453,7 @@ Result<Recovery> recover_replacement(const fs::path& journal,
     // waits under its temporary name any more.
     bool over = true;
     for (const JournalEntry& e : *entries) {
-        Result<bool> waiting = e.temp ? name_taken(*e.temp) : Result<bool>(false);
+        Result<bool> waiting = new_file_waiting(e, Whose::Ended);
         if (!waiting) {
             return Result<Recovery>::failure(waiting.error());
         }

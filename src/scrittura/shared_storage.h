@@ -15,9 +15,9 @@ namespace pelorin {
 // True when removing the name `leftover` might free storage that the file
 // at `target` uses: both are regular files that start on the same storage
 // (their first extents on Linux, their file ids where the file system's
-// tell files apart on Windows) or, where that cannot be told, hold the same
-// bytes; or a look at either fails; or the leftover was found so before
-// (kept_apart). False when either name holds no regular file, the leftover
+// tell files apart on Windows) or, where that cannot be told, bear the same
+// modification time and hold the same bytes; or a look at either fails; or
+// the leftover was found so before (kept_apart). False when either name holds no regular file, the leftover
 // is empty, or it is another link to the target's own file (removing it
 // frees nothing).
 bool removal_may_free(const std::filesystem::path& leftover, const std::filesystem::path& target);

@@ -167,6 +167,12 @@ bool removal_may_free(const fs::path& leftover, const fs::path& target) {
     if (left_at && kept_at) {
         return *left_at == *kept_at;
     }
+    // Two entries of one file carry its times; a copy (a second name kept
+    // where there are no hard links) or a rewrite of the same bytes does not.
+    if (left.st.st_mtim.tv_sec != kept.st.st_mtim.tv_sec ||
+        left.st.st_mtim.tv_nsec != kept.st.st_mtim.tv_nsec) {
+        return false;
+    }
     std::optional<bool> same = same_bytes(left, kept);
     return !same || *same;
 }

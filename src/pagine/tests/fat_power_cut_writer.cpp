@@ -9,7 +9,7 @@
 //   cartelle     makes folders with plain calls, then saves into them
 //   fermo        lays out the sticks, mounts them again, then holds a
 //                process at a moment of each save (held_writer.h)
-//   giorno_dopo  ages what the held processes left, then saves again
+//   giorno_dopo  ages every file by an hour, then saves again
 
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -181,16 +181,19 @@ void hold_saves(const fs::path& folder) {
     say(ALL_HELD);
 }
 
-// Every temporary or set-aside file on the stick last written an hour ago,
-// as if a day had passed.
-std::string age_leftovers(const fs::path& stick) {
-    struct timespec now {};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    const struct timespec times[2] = {{now.tv_sec - 3600, 0}, {now.tv_sec - 3600, 0}};
+// Every file on the stick last written an hour earlier than it was, as if
+// a day had passed: two entries of one file keep the same time, a copy
+// its own.
+std::string age_files(const fs::path& stick) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(stick, ec), end; !ec && it != end; it.increment(ec)) {
-        if (it->is_regular_file() && pelorin::read_leftover_name(it->path().filename().string()) &&
-            ::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        struct stat st {};
+        if (!it->is_regular_file() || ::lstat(it->path().c_str(), &st) != 0) {
+            continue;
+        }
+        const struct timespec earlier = {st.st_mtim.tv_sec - 3600, st.st_mtim.tv_nsec};
+        const struct timespec times[2] = {earlier, earlier};
+        if (::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             return it->path().string() + ": " + std::strerror(errno);
         }
     }
@@ -200,7 +203,7 @@ std::string age_leftovers(const fs::path& stick) {
 void save_next_day(const fs::path& folder) {
     using namespace pelorin::fat_leftovers;
     write_proc("/proc/sys/kernel/pid_max", std::to_string(NEXT_DAY_PID_MAX));
-    on_each_stick(folder, "invecchiati", age_leftovers);
+    on_each_stick(folder, "invecchiati", age_files);
     for (const Stick& s : STICKS) {
         for (const std::string& failed : next_day(folder / s.name)) {
             say(std::string(FAILED) + s.name + "/" + failed);

@@ -1,9 +1,9 @@
 // Whether removing a leftover could free what its target uses. On a file
 // system that tells where a file's data lies (FIEMAP) two files are told
-// apart by that; elsewhere (FAT, tmpfs, FUSE) by their bytes, and a
-// leftover holding its target's bytes may be the target's own storage under
-// a second entry, as a power cut between a rename's two entries leaves it on
-// FAT. A memory file system, mounted in a child's own view of the mounts,
+// apart by that; elsewhere (FAT, tmpfs, FUSE) by their times and bytes, and
+// a leftover with its target's time and bytes may be the target's own
+// storage under a second entry, as a power cut between a rename's two
+// entries leaves it on FAT. A memory file system, mounted in a child's own view of the mounts,
 // stands for those that cannot tell.
 
 #include <gtest/gtest.h>
@@ -14,6 +14,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -79,12 +80,20 @@ const std::vector<Case> CASES = {
          write_file(l, "immagine nuova");
      },
      false, false},
-    {"the same bytes in another file",
+    {"the same bytes and time in another file",
      [](const fs::path& l, const fs::path& t) {
          write_file(t, "immagine");
          write_file(l, "immagine");
+         fs::last_write_time(l, fs::last_write_time(t));
      },
      false, true},
+    {"the same bytes written at another time, as a copy",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         write_file(l, "immagine");
+         fs::last_write_time(l, fs::last_write_time(t) - std::chrono::seconds(2));
+     },
+     false, false},
     {"another link to the target's file",
      [](const fs::path& l, const fs::path& t) {
          write_file(t, "immagine");
@@ -175,8 +184,11 @@ TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTargetForGood) {
         write_file(dir / "foto.png", "immagine");
         write_file(twin, "immagine");
         write_file(other, "immagine a metà");
-        age_file(twin);
-        age_file(other);
+        // Two entries of one file bear its time.
+        const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
+        for (const fs::path& file : {dir / "foto.png", twin, other}) {
+            fs::last_write_time(file, yesterday);
+        }
         std::string out;
         for (const char* bytes : {"immagine nuova", "immagine di domani"}) {
             if (!write_file_whole(dir / "foto.png", bytes)) {
