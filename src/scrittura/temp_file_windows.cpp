@@ -1,12 +1,11 @@
 #include "src/scrittura/temp_file.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
 #include "src/base/win32_windows.h"
+#include "src/scrittura/system_refusals_windows.h"
 #include "src/scrittura/temp_names.h"
 
 namespace pelorin {
@@ -29,6 +28,21 @@ Result<bool> is_read_only_file(const fs::path& path) {
     return (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The refusal of the read-only file at `path`: on a disk that takes no
+// writes, where a file system may show every file read-only, the disk's.
+std::string read_only_text(const fs::path& path) {
+    OwnedHandle h(CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    DWORD flags = 0;
+    if (h.valid() &&
+        GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME)) {
+        return READ_ONLY_DISK_TEXT;
+    }
+    return READ_ONLY_TEXT;
+}
+
 // READ_ONLY_TEXT for a read-only file, the error text when it cannot be told.
 Result<Done> check_not_read_only(const fs::path& path) {
     Result<bool> read_only = is_read_only_file(path);
@@ -36,7 +50,7 @@ Result<Done> check_not_read_only(const fs::path& path) {
         return Result<Done>::failure(read_only.error());
     }
     if (read_only.value()) {
-        return Result<Done>::failure(READ_ONLY_TEXT);
+        return Result<Done>::failure(read_only_text(path));
     }
     return Done{};
 }
@@ -53,38 +67,11 @@ std::string write_all(HANDLE h, std::string_view bytes) {
         DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
         DWORD n = 0;
         if (!WriteFile(h, bytes.data() + done, want, &n, nullptr)) {
-            return windows_error_text(GetLastError());
+            return write_error_text(GetLastError());
         }
         done += n;
     }
     return {};
-}
-
-// A scanner or indexer that has just opened the target holds it for a
-// moment; the move is tried again a few times before giving up.
-bool is_passing_refusal(DWORD err) {
-    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
-           err == ERROR_ACCESS_DENIED;
-}
-
-// Runs `attempt` (true once it worked) again a few times while the refusal
-// is a passing one and `gives_up` does not say it is final. ERROR_SUCCESS, or
-// the last error.
-template <class Attempt, class GivesUp>
-DWORD with_retries(Attempt attempt, GivesUp gives_up) {
-    constexpr int ATTEMPTS = 5;
-    DWORD err = ERROR_SUCCESS;
-    for (int tried = 0; tried < ATTEMPTS; ++tried) {
-        if (attempt()) {
-            return ERROR_SUCCESS;
-        }
-        err = GetLastError();
-        if (!is_passing_refusal(err) || gives_up()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 << tried));
-    }
-    return err;
 }
 
 }  // namespace
@@ -116,14 +103,14 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
                 continue;  // someone's file or link: another name
             }
-            return Result<fs::path>::failure(windows_error_text(err));
+            return Result<fs::path>::failure(write_error_text(err));
         }
         std::string error = write_all(h.get(), bytes);
         if (error.empty() && flush == DiskFlush::Yes && !FlushFileBuffers(h.get())) {
-            error = windows_error_text(GetLastError());
+            error = write_error_text(GetLastError());
         }
         if (!h.reset() && error.empty()) {
-            error = windows_error_text(GetLastError());
+            error = write_error_text(GetLastError());
         }
         if (!error.empty()) {
             DeleteFileW(temp.c_str());
@@ -149,9 +136,9 @@ Result<OwnedHandle> open_to_flush(const fs::path& file) {
                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
             return h.valid();
         },
-        [] { return false; });
+        [](DWORD) { return false; });
     if (err != ERROR_SUCCESS) {
-        return Result<OwnedHandle>::failure(windows_error_text(err));
+        return Result<OwnedHandle>::failure(write_error_text(err));
     }
     return h;
 }
@@ -165,7 +152,7 @@ Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
     h.reset();
     Result<Done> folders = flush_folder_of(file);
     if (!flushed) {
-        return Result<Done>::failure(windows_error_text(err));
+        return Result<Done>::failure(write_error_text(err));
     }
     return folders;
 }
@@ -174,7 +161,7 @@ Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
 // indexer holds the file for a moment; the last error, or ERROR_SUCCESS.
 DWORD move_with_retries(const fs::path& from, const fs::path& to, DWORD flags) {
     return with_retries([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; },
-                        [&] { return seen_read_only(to); });
+                        [&](DWORD) { return seen_read_only(to); });
 }
 
 }  // namespace
@@ -204,7 +191,7 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
     placed.reset();
     bool read_only = err == ERROR_ACCESS_DENIED && seen_read_only(target);
     DeleteFileW(temp.c_str());
-    return Result<Done>::failure(read_only ? READ_ONLY_TEXT : windows_error_text(err));
+    return Result<Done>::failure(read_only ? read_only_text(target) : write_error_text(err));
 }
 
 Result<fs::path> file_a_save_replaces(const fs::path& target) {
@@ -227,7 +214,7 @@ Result<Renamed> rename_over(const fs::path& from, const fs::path& to) {
     const DWORD err =
         move_with_retries(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (err != ERROR_SUCCESS) {
-        return Result<Renamed>::failure(windows_error_text(err));
+        return Result<Renamed>::failure(write_error_text(err));
     }
     Result<Done> flushed = flush_placed(placed.value(), to);
     return Renamed{flushed ? std::string() : flushed.error()};
@@ -252,7 +239,7 @@ Result<Done> flush_at_name(const fs::path& file) {
 // going, long after the replacement. CopyFileW never replaces either.
 Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
     if (!CopyFileW(file.c_str(), kept.c_str(), TRUE)) {
-        return Result<Done>::failure(windows_error_text(GetLastError()));
+        return Result<Done>::failure(write_error_text(GetLastError()));
     }
     // A read-only copy could not be removed.
     const DWORD attributes = GetFileAttributesW(kept.c_str());
@@ -267,7 +254,7 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
         error = copy.error();
     } else {
         if (!FlushFileBuffers(copy.value().get())) {
-            error = windows_error_text(GetLastError());
+            error = write_error_text(GetLastError());
         }
         copy.value().reset();
     }
@@ -280,9 +267,9 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
 
 Result<Done> remove_name(const fs::path& path) {
     const DWORD err = with_retries([&] { return DeleteFileW(path.c_str()) != 0; },
-                                   [&] { return seen_read_only(path); });
+                                   [&](DWORD) { return seen_read_only(path); });
     if (err != ERROR_SUCCESS && !error_means_absent(err)) {
-        return Result<Done>::failure(windows_error_text(err));
+        return Result<Done>::failure(write_error_text(err));
     }
     return Done{};
 }
