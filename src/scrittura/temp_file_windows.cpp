@@ -1,6 +1,8 @@
 #include "src/scrittura/temp_file.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <vector>
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
@@ -123,6 +125,30 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
 
 namespace {
 
+// A flush that this file system or this user cannot do, which loses
+// nothing: a file system or network redirector without flushes
+// (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_INVALID_PARAMETER,
+// ERROR_CALL_NOT_IMPLEMENTED), or a folder this user may not open for
+// writing (ERROR_ACCESS_DENIED). Any other failure (an I/O error, a stick
+// pulled, a network folder dropped, a disk gone read-only) may have lost
+// what was waiting, and is one.
+bool cannot_flush_here(DWORD err) {
+    return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED ||
+           err == ERROR_INVALID_PARAMETER || err == ERROR_CALL_NOT_IMPLEMENTED ||
+           err == ERROR_ACCESS_DENIED;
+}
+
+// Flushes `h`; the error text when that fails.
+std::string flush_handle(HANDLE h) {
+    if (!FlushFileBuffers(h)) {
+        const DWORD err = GetLastError();
+        if (!cannot_flush_here(err)) {
+            return write_error_text(err);
+        }
+    }
+    return {};
+}
+
 // A handle to flush `file` through, opened before a move so that what is
 // flushed after it is surely the file that took the new name, and letting
 // it move. Tried again a few times while a scanner or indexer holds the
@@ -143,16 +169,89 @@ Result<OwnedHandle> open_to_flush(const fs::path& file) {
     return h;
 }
 
-// The moved file through `h`, then its folder: MOVEFILE_WRITE_THROUGH does
+// A folder opened to flush it; an empty handle for one that cannot be
+// flushed here. A folder held by another program without letting others
+// write it is waited for a moment, then taken as one that cannot.
+Result<OwnedHandle> open_folder_to_flush(const wchar_t* folder) {
+    OwnedHandle h;
+    const DWORD err = with_retries(
+        [&] {
+            h = OwnedHandle(CreateFileW(
+                folder, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            return h.valid();
+        },
+        [](DWORD err) { return !is_held_refusal(err); });
+    if (err == ERROR_SUCCESS || cannot_flush_here(err) || is_held_refusal(err)) {
+        return h;
+    }
+    return Result<OwnedHandle>::failure(write_error_text(err));
+}
+
+// FAT and exFAT write a new folder's first cluster only with the folder
+// above it, so on them every folder up to the volume's root is flushed.
+bool keeps_new_folders_with_parent(HANDLE folder) {
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                       MAX_PATH + 1)) {
+        return false;
+    }
+    return _wcsicmp(name, L"FAT") == 0 || _wcsicmp(name, L"FAT32") == 0 ||
+           _wcsicmp(name, L"exFAT") == 0;
+}
+
+// The folders above the one open in `h` up to its volume's root (included),
+// nearest first: by where the folder is, links and junctions on the way
+// resolved, so that what is flushed is where its entries are.
+Result<std::vector<std::wstring>> folders_above(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            return Result<std::vector<std::wstring>>::failure(windows_error_text(GetLastError()));
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(n + 1);
+    }
+    std::wstring root(path.size() + 2, L'\0');
+    if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        return Result<std::vector<std::wstring>>::failure(windows_error_text(GetLastError()));
+    }
+    root.resize(wcslen(root.c_str()));
+    // "\\?\E:\" and "\\?\E:\Foto\Nuova" alike without their last "\".
+    auto bare = [](std::wstring p) {
+        while (!p.empty() && p.back() == L'\\') {
+            p.pop_back();
+        }
+        return p;
+    };
+    const std::wstring root_bare = bare(root);
+    std::vector<std::wstring> above;
+    for (std::wstring at = bare(path); at.size() > root_bare.size();) {
+        const size_t cut = at.rfind(L'\\');
+        if (cut == std::wstring::npos || cut < root_bare.size()) {
+            above.push_back(root_bare + L'\\');
+            break;
+        }
+        at.resize(cut);
+        above.push_back(at.size() > root_bare.size() ? at : root_bare + L'\\');
+    }
+    return above;
+}
+
+// The moved file through `h`, then its folders: MOVEFILE_WRITE_THROUGH does
 // not make a move within one volume reach the disk, and on FAT the file's
 // new entry is written with the file itself.
 Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
-    const bool flushed = !h.valid() || FlushFileBuffers(h.get()) != 0;
-    const DWORD err = GetLastError();
+    const std::string error = h.valid() ? flush_handle(h.get()) : std::string();
     h.reset();
     Result<Done> folders = flush_folder_of(file);
-    if (!flushed) {
-        return Result<Done>::failure(write_error_text(err));
+    if (!error.empty()) {
+        return Result<Done>::failure(error);
     }
     return folders;
 }
@@ -249,13 +348,8 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
     // On disk before any name changes: after a power cut, putting back a
     // copy that never reached it would bring back zeros.
     Result<OwnedHandle> copy = open_to_flush(kept);
-    std::string error;
-    if (!copy) {
-        error = copy.error();
-    } else {
-        if (!FlushFileBuffers(copy.value().get())) {
-            error = write_error_text(GetLastError());
-        }
+    std::string error = copy ? flush_handle(copy.value().get()) : copy.error();
+    if (copy) {
         copy.value().reset();
     }
     if (!error.empty()) {
@@ -290,15 +384,39 @@ Result<bool> name_taken(const fs::path& path) {
     return Result<bool>::failure(windows_error_text(err));
 }
 
-// Where the file system allows a folder to be flushed (a handle to it
-// opened for writing); elsewhere the placed files' own flushes stand.
+// The folder through a handle opened for writing, as far as the file
+// system flushes folders; on FAT and exFAT then every folder above it.
 Result<Done> flush_folder_of(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    OwnedHandle h(CreateFileW(folder.empty() ? L"." : folder.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (h.valid()) {
-        FlushFileBuffers(h.get());
+    const fs::path folder = file.parent_path();
+    Result<OwnedHandle> h = open_folder_to_flush(folder.empty() ? L"." : folder.c_str());
+    if (!h) {
+        return Result<Done>::failure(h.error());
+    }
+    if (!h.value().valid()) {
+        return Done{};
+    }
+    if (std::string error = flush_handle(h.value().get()); !error.empty()) {
+        return Result<Done>::failure(error);
+    }
+    if (!keeps_new_folders_with_parent(h.value().get())) {
+        return Done{};
+    }
+    Result<std::vector<std::wstring>> above = folders_above(h.value().get());
+    h.value().reset();
+    if (!above) {
+        return Result<Done>::failure(above.error());
+    }
+    for (const std::wstring& up : above.value()) {
+        Result<OwnedHandle> up_h = open_folder_to_flush(up.c_str());
+        if (!up_h) {
+            return Result<Done>::failure(up_h.error());
+        }
+        if (!up_h.value().valid()) {
+            continue;
+        }
+        if (std::string error = flush_handle(up_h.value().get()); !error.empty()) {
+            return Result<Done>::failure(error);
+        }
     }
     return Done{};
 }
