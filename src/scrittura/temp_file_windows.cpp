@@ -421,8 +421,27 @@ Result<Done> flush_folder_of(const fs::path& file) {
     return Done{};
 }
 
-Result<bool> held_by_another_program(const fs::path&) {
-    return false;
+// Opened for reading and removal, as a recovery needs it, sharing
+// everything: only a holder that keeps others from reading or removing it
+// refuses, and one that still does once the retries are over holds it now.
+Result<bool> held_by_another_program(const fs::path& path) {
+    OwnedHandle h;
+    const DWORD err = with_retries(
+        [&] {
+            h = OwnedHandle(CreateFileW(
+                path.c_str(), GENERIC_READ | DELETE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            return h.valid();
+        },
+        [](DWORD) { return false; });
+    if (err == ERROR_SUCCESS || error_means_absent(err)) {
+        return false;
+    }
+    if (is_held_refusal(err)) {
+        return true;
+    }
+    return Result<bool>::failure(windows_error_text(err));
 }
 
 }  // namespace pelorin
