@@ -346,9 +346,13 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
         SetFileAttributesW(kept.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     // On disk before any name changes: after a power cut, putting back a
-    // copy that never reached it would bring back zeros.
+    // copy that never reached it would bring back zeros. A copy that cannot
+    // be flushed is no use, whatever the reason.
     Result<OwnedHandle> copy = open_to_flush(kept);
-    std::string error = copy ? flush_handle(copy.value().get()) : copy.error();
+    std::string error = copy.ok() ? std::string() : copy.error();
+    if (copy && !FlushFileBuffers(copy.value().get())) {
+        error = write_error_text(GetLastError());
+    }
     if (copy) {
         copy.value().reset();
     }
