@@ -147,8 +147,8 @@ TEST(WindowsWriteProtected, ALockedDiskIsNamedNotTheFile) {
         Result<Done> written = c.write(dir);
         protected_folder.clear();
         SetFileAttributesW((dir / L"foto.png").c_str(), FILE_ATTRIBUTE_NORMAL);
-        ASSERT_FALSE(written.ok());
-        EXPECT_EQ(written.error(), "il disco è di sola lettura");
+        EXPECT_FALSE(written.ok());
+        EXPECT_EQ(written ? std::string() : written.error(), "il disco è di sola lettura");
         EXPECT_EQ(read_wide_file(dir / L"foto.png"), "vecchio");
         EXPECT_EQ(wide_names_in(dir), (std::vector<std::wstring>{L"foto.png", L"secondo.png"}));
     }
