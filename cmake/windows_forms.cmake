@@ -16,6 +16,7 @@ list(FILTER platform_forms EXCLUDE REGEX "/(clipboard|read_file)_windows\\.cpp$"
 add_library(pelorin_windows_forms STATIC
   ${platform_forms}
   ${pelorin_root}/src/scrittura/folder_lock.cpp
+  ${pelorin_root}/src/scrittura/new_folders.cpp
   ${pelorin_root}/src/scrittura/temp_file.cpp
   ${pelorin_root}/src/scrittura/temp_names.cpp
   ${pelorin_root}/src/scrittura/shared_storage.cpp

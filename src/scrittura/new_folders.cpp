@@ -3,7 +3,6 @@
 #include <system_error>
 #include <vector>
 
-#include "src/base/error_text.h"
 #include "src/scrittura/temp_file.h"
 
 namespace pelorin {
@@ -12,7 +11,7 @@ namespace fs = std::filesystem;
 
 Result<Done> make_folders(const fs::path& folder) {
     // The levels missing now, deepest first; a level that cannot be looked
-    // at is left to create_directories to report.
+    // at is left to create_folders to report.
     std::vector<fs::path> missing;
     for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
         std::error_code ec;
@@ -24,12 +23,8 @@ Result<Done> make_folders(const fs::path& folder) {
             break;
         }
     }
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) {
-        return Result<Done>::failure(ec == std::errc::read_only_file_system
-                                         ? std::string(READ_ONLY_DISK_TEXT)
-                                         : error_text(ec));
+    if (Result<Done> made = create_folders(folder); !made) {
+        return made;
     }
     for (const fs::path& made : missing) {
         // Its entry, in the folder above it.

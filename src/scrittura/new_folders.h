@@ -17,4 +17,9 @@ namespace pelorin {
 // fails.
 Result<Done> make_folders(const std::filesystem::path& folder);
 
+// The making alone, one form per system: `folder` and every missing folder
+// above it, an existing folder fine. READ_ONLY_DISK_TEXT (temp_file.h) for
+// a disk that takes no writes, else the system's text.
+Result<Done> create_folders(const std::filesystem::path& folder);
+
 }  // namespace pelorin

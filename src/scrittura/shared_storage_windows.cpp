@@ -14,11 +14,34 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The name itself opened for reading, a link or junction not followed.
-OwnedHandle open_name(const fs::path& path) {
-    return OwnedHandle(CreateFileW(path.c_str(), GENERIC_READ,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                   OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+// The name itself opened with `access`, a link or junction not followed,
+// a folder too, sharing everything.
+OwnedHandle open_name(const fs::path& path, DWORD access) {
+    return OwnedHandle(CreateFileW(
+        path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+bool is_regular(HANDLE h, const BY_HANDLE_FILE_INFORMATION& info) {
+    const DWORD not_regular =
+        FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+    return GetFileType(h) == FILE_TYPE_DISK && (info.dwFileAttributes & not_regular) == 0;
+}
+
+bool same_file(const BY_HANDLE_FILE_INFORMATION& a, const BY_HANDLE_FILE_INFORMATION& b) {
+    return a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
+// The file looked at as `info`, opened again to read it; none when that
+// fails or another file has taken the name meanwhile.
+OwnedHandle open_to_read(const fs::path& path, const BY_HANDLE_FILE_INFORMATION& info) {
+    OwnedHandle h = open_name(path, GENERIC_READ);
+    BY_HANDLE_FILE_INFORMATION now{};
+    if (!h.valid() || !GetFileInformationByHandle(h.get(), &now) || !same_file(now, info)) {
+        return OwnedHandle();
+    }
+    return h;
 }
 
 // Whether the volume's file ids tell two files apart: FAT and exFAT number
@@ -83,14 +106,16 @@ bool removal_may_free(const fs::path& leftover, const fs::path& target) {
     if (kept_apart(leftover)) {
         return true;
     }
-    OwnedHandle left;
-    OwnedHandle kept;
-    for (auto [handle, path] : {std::pair{&left, &leftover}, std::pair{&kept, &target}}) {
-        *handle = open_name(*path);
-        if (!handle->valid()) {
-            // Nothing at either name: nothing of the target's to free.
-            return !error_means_absent(GetLastError());
-        }
+    // Looked at without reading first: a program holding the target so
+    // that no one else reads it still lets it be looked at.
+    OwnedHandle left = open_name(leftover, 0);
+    if (!left.valid()) {
+        return !error_means_absent(GetLastError());
+    }
+    OwnedHandle kept = open_name(target, 0);
+    if (!kept.valid()) {
+        // Nothing at the target: nothing of its to free.
+        return !error_means_absent(GetLastError());
     }
     BY_HANDLE_FILE_INFORMATION left_info{};
     BY_HANDLE_FILE_INFORMATION kept_info{};
@@ -98,8 +123,7 @@ bool removal_may_free(const fs::path& leftover, const fs::path& target) {
         !GetFileInformationByHandle(kept.get(), &kept_info)) {
         return true;
     }
-    const DWORD not_regular = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-    if ((left_info.dwFileAttributes & not_regular) || (kept_info.dwFileAttributes & not_regular)) {
+    if (!is_regular(left.get(), left_info) || !is_regular(kept.get(), kept_info)) {
         return false;
     }
     if (left_info.nFileSizeHigh == 0 && left_info.nFileSizeLow == 0) {
@@ -108,19 +132,27 @@ bool removal_may_free(const fs::path& leftover, const fs::path& target) {
     if (left_info.dwVolumeSerialNumber != kept_info.dwVolumeSerialNumber) {
         return false;
     }
-    const bool same_id = left_info.nFileIndexHigh == kept_info.nFileIndexHigh &&
-                         left_info.nFileIndexLow == kept_info.nFileIndexLow;
+    const bool same_id = same_file(left_info, kept_info);
     if (same_id && left_info.nNumberOfLinks > 1) {
         return false;  // another link to the target's own file
     }
     if (!same_id && ids_tell_files_apart(left.get())) {
         return false;
     }
+    // Two entries of one file carry its times; a copy does not.
     if (left_info.nFileSizeHigh != kept_info.nFileSizeHigh ||
-        left_info.nFileSizeLow != kept_info.nFileSizeLow) {
+        left_info.nFileSizeLow != kept_info.nFileSizeLow ||
+        CompareFileTime(&left_info.ftLastWriteTime, &kept_info.ftLastWriteTime) != 0) {
         return false;
     }
-    std::optional<bool> same = same_bytes(left.get(), kept.get());
+    left.reset();
+    kept.reset();
+    OwnedHandle left_bytes = open_to_read(leftover, left_info);
+    OwnedHandle kept_bytes = open_to_read(target, kept_info);
+    if (!left_bytes.valid() || !kept_bytes.valid()) {
+        return true;
+    }
+    std::optional<bool> same = same_bytes(left_bytes.get(), kept_bytes.get());
     return !same || *same;
 }
 

@@ -4,17 +4,25 @@
 
 #include "src/base/file_system.h"
 #include "src/scrittura/small_file.h"
+#include "src/scrittura/system_refusals_windows.h"
 
 namespace pelorin {
 
 SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
     SmallFile out;
-    // Opening never waits; a pipe, console or device answers to the type check.
-    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Opening never waits on what lies there (a pipe, console or device
+    // answers to the type check), only a moment on another program that
+    // holds the file, as a move does.
+    HANDLE file = INVALID_HANDLE_VALUE;
+    const DWORD err = with_retries(
+        [&] {
+            file = CreateFileW(path.c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            return file != INVALID_HANDLE_VALUE;
+        },
+        [](DWORD refusal) { return !is_held_refusal(refusal); });
     if (file == INVALID_HANDLE_VALUE) {
-        DWORD err = GetLastError();
         if (error_means_absent(err)) {
             out.status = SmallFile::Status::Missing;
         } else if (err == ERROR_ACCESS_DENIED) {

@@ -1,12 +1,13 @@
 #include "src/scrittura/temp_file.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
+#include <cwchar>
+#include <vector>
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
 #include "src/base/win32_windows.h"
+#include "src/scrittura/system_refusals_windows.h"
 #include "src/scrittura/temp_names.h"
 
 namespace pelorin {
@@ -29,6 +30,21 @@ Result<bool> is_read_only_file(const fs::path& path) {
     return (attributes & FILE_ATTRIBUTE_READONLY) && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+// The refusal of the read-only file at `path`: on a disk that takes no
+// writes, where a file system may show every file read-only, the disk's.
+std::string read_only_text(const fs::path& path) {
+    OwnedHandle h(CreateFileW(
+        path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    DWORD flags = 0;
+    if (h.valid() &&
+        GetVolumeInformationByHandleW(h.get(), nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+        (flags & FILE_READ_ONLY_VOLUME)) {
+        return READ_ONLY_DISK_TEXT;
+    }
+    return READ_ONLY_TEXT;
+}
+
 // READ_ONLY_TEXT for a read-only file, the error text when it cannot be told.
 Result<Done> check_not_read_only(const fs::path& path) {
     Result<bool> read_only = is_read_only_file(path);
@@ -36,7 +52,7 @@ Result<Done> check_not_read_only(const fs::path& path) {
         return Result<Done>::failure(read_only.error());
     }
     if (read_only.value()) {
-        return Result<Done>::failure(READ_ONLY_TEXT);
+        return Result<Done>::failure(read_only_text(path));
     }
     return Done{};
 }
@@ -53,38 +69,11 @@ std::string write_all(HANDLE h, std::string_view bytes) {
         DWORD want = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
         DWORD n = 0;
         if (!WriteFile(h, bytes.data() + done, want, &n, nullptr)) {
-            return windows_error_text(GetLastError());
+            return write_error_text(GetLastError());
         }
         done += n;
     }
     return {};
-}
-
-// A scanner or indexer that has just opened the target holds it for a
-// moment; the move is tried again a few times before giving up.
-bool is_passing_refusal(DWORD err) {
-    return err == ERROR_SHARING_VIOLATION || err == ERROR_LOCK_VIOLATION ||
-           err == ERROR_ACCESS_DENIED;
-}
-
-// Runs `attempt` (true once it worked) again a few times while the refusal
-// is a passing one and `gives_up` does not say it is final. ERROR_SUCCESS, or
-// the last error.
-template <class Attempt, class GivesUp>
-DWORD with_retries(Attempt attempt, GivesUp gives_up) {
-    constexpr int ATTEMPTS = 5;
-    DWORD err = ERROR_SUCCESS;
-    for (int tried = 0; tried < ATTEMPTS; ++tried) {
-        if (attempt()) {
-            return ERROR_SUCCESS;
-        }
-        err = GetLastError();
-        if (!is_passing_refusal(err) || gives_up()) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 << tried));
-    }
-    return err;
 }
 
 }  // namespace
@@ -116,14 +105,14 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
             if (err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS) {
                 continue;  // someone's file or link: another name
             }
-            return Result<fs::path>::failure(windows_error_text(err));
+            return Result<fs::path>::failure(write_error_text(err));
         }
         std::string error = write_all(h.get(), bytes);
         if (error.empty() && flush == DiskFlush::Yes && !FlushFileBuffers(h.get())) {
-            error = windows_error_text(GetLastError());
+            error = write_error_text(GetLastError());
         }
         if (!h.reset() && error.empty()) {
-            error = windows_error_text(GetLastError());
+            error = write_error_text(GetLastError());
         }
         if (!error.empty()) {
             DeleteFileW(temp.c_str());
@@ -135,6 +124,30 @@ Result<fs::path> write_temp_file(const fs::path& target, std::string_view bytes,
 }
 
 namespace {
+
+// A flush that this file system or this user cannot do, which loses
+// nothing: a file system or network redirector without flushes
+// (ERROR_INVALID_FUNCTION, ERROR_NOT_SUPPORTED, ERROR_INVALID_PARAMETER,
+// ERROR_CALL_NOT_IMPLEMENTED), or a folder this user may not open for
+// writing (ERROR_ACCESS_DENIED). Any other failure (an I/O error, a stick
+// pulled, a network folder dropped, a disk gone read-only) may have lost
+// what was waiting, and is one.
+bool cannot_flush_here(DWORD err) {
+    return err == ERROR_INVALID_FUNCTION || err == ERROR_NOT_SUPPORTED ||
+           err == ERROR_INVALID_PARAMETER || err == ERROR_CALL_NOT_IMPLEMENTED ||
+           err == ERROR_ACCESS_DENIED;
+}
+
+// Flushes `h`; the error text when that fails.
+std::string flush_handle(HANDLE h) {
+    if (!FlushFileBuffers(h)) {
+        const DWORD err = GetLastError();
+        if (!cannot_flush_here(err)) {
+            return write_error_text(err);
+        }
+    }
+    return {};
+}
 
 // A handle to flush `file` through, opened before a move so that what is
 // flushed after it is surely the file that took the new name, and letting
@@ -149,23 +162,96 @@ Result<OwnedHandle> open_to_flush(const fs::path& file) {
                 nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
             return h.valid();
         },
-        [] { return false; });
+        [](DWORD) { return false; });
     if (err != ERROR_SUCCESS) {
-        return Result<OwnedHandle>::failure(windows_error_text(err));
+        return Result<OwnedHandle>::failure(write_error_text(err));
     }
     return h;
 }
 
-// The moved file through `h`, then its folder: MOVEFILE_WRITE_THROUGH does
+// A folder opened to flush it; an empty handle for one that cannot be
+// flushed here. A folder held by another program without letting others
+// write it is waited for a moment, then taken as one that cannot.
+Result<OwnedHandle> open_folder_to_flush(const wchar_t* folder) {
+    OwnedHandle h;
+    const DWORD err = with_retries(
+        [&] {
+            h = OwnedHandle(CreateFileW(
+                folder, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            return h.valid();
+        },
+        [](DWORD err) { return !is_held_refusal(err); });
+    if (err == ERROR_SUCCESS || cannot_flush_here(err) || is_held_refusal(err)) {
+        return h;
+    }
+    return Result<OwnedHandle>::failure(write_error_text(err));
+}
+
+// FAT and exFAT write a new folder's first cluster only with the folder
+// above it, so on them every folder up to the volume's root is flushed.
+bool keeps_new_folders_with_parent(HANDLE folder) {
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!GetVolumeInformationByHandleW(folder, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                       MAX_PATH + 1)) {
+        return false;
+    }
+    return _wcsicmp(name, L"FAT") == 0 || _wcsicmp(name, L"FAT32") == 0 ||
+           _wcsicmp(name, L"exFAT") == 0;
+}
+
+// The folders above the one open in `h` up to its volume's root (included),
+// nearest first: by where the folder is, links and junctions on the way
+// resolved, so that what is flushed is where its entries are.
+Result<std::vector<std::wstring>> folders_above(HANDLE h) {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = GetFinalPathNameByHandleW(h, path.data(), static_cast<DWORD>(path.size()),
+                                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) {
+            return Result<std::vector<std::wstring>>::failure(windows_error_text(GetLastError()));
+        }
+        if (n < path.size()) {
+            path.resize(n);
+            break;
+        }
+        path.resize(n + 1);
+    }
+    std::wstring root(path.size() + 2, L'\0');
+    if (!GetVolumePathNameW(path.c_str(), root.data(), static_cast<DWORD>(root.size()))) {
+        return Result<std::vector<std::wstring>>::failure(windows_error_text(GetLastError()));
+    }
+    root.resize(wcslen(root.c_str()));
+    // "\\?\E:\" and "\\?\E:\Foto\Nuova" alike without their last "\".
+    auto bare = [](std::wstring p) {
+        while (!p.empty() && p.back() == L'\\') {
+            p.pop_back();
+        }
+        return p;
+    };
+    const std::wstring root_bare = bare(root);
+    std::vector<std::wstring> above;
+    for (std::wstring at = bare(path); at.size() > root_bare.size();) {
+        const size_t cut = at.rfind(L'\\');
+        if (cut == std::wstring::npos || cut < root_bare.size()) {
+            above.push_back(root_bare + L'\\');
+            break;
+        }
+        at.resize(cut);
+        above.push_back(at.size() > root_bare.size() ? at : root_bare + L'\\');
+    }
+    return above;
+}
+
+// The moved file through `h`, then its folders: MOVEFILE_WRITE_THROUGH does
 // not make a move within one volume reach the disk, and on FAT the file's
 // new entry is written with the file itself.
 Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
-    const bool flushed = !h.valid() || FlushFileBuffers(h.get()) != 0;
-    const DWORD err = GetLastError();
+    const std::string error = h.valid() ? flush_handle(h.get()) : std::string();
     h.reset();
     Result<Done> folders = flush_folder_of(file);
-    if (!flushed) {
-        return Result<Done>::failure(windows_error_text(err));
+    if (!error.empty()) {
+        return Result<Done>::failure(error);
     }
     return folders;
 }
@@ -174,7 +260,7 @@ Result<Done> flush_placed(OwnedHandle& h, const fs::path& file) {
 // indexer holds the file for a moment; the last error, or ERROR_SUCCESS.
 DWORD move_with_retries(const fs::path& from, const fs::path& to, DWORD flags) {
     return with_retries([&] { return MoveFileExW(from.c_str(), to.c_str(), flags) != 0; },
-                        [&] { return seen_read_only(to); });
+                        [&](DWORD) { return seen_read_only(to); });
 }
 
 }  // namespace
@@ -204,7 +290,7 @@ Result<Done> move_temp_over(const fs::path& temp, const fs::path& target, DiskFl
     placed.reset();
     bool read_only = err == ERROR_ACCESS_DENIED && seen_read_only(target);
     DeleteFileW(temp.c_str());
-    return Result<Done>::failure(read_only ? READ_ONLY_TEXT : windows_error_text(err));
+    return Result<Done>::failure(read_only ? read_only_text(target) : write_error_text(err));
 }
 
 Result<fs::path> file_a_save_replaces(const fs::path& target) {
@@ -227,7 +313,7 @@ Result<Renamed> rename_over(const fs::path& from, const fs::path& to) {
     const DWORD err =
         move_with_retries(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
     if (err != ERROR_SUCCESS) {
-        return Result<Renamed>::failure(windows_error_text(err));
+        return Result<Renamed>::failure(write_error_text(err));
     }
     Result<Done> flushed = flush_placed(placed.value(), to);
     return Renamed{flushed ? std::string() : flushed.error()};
@@ -252,7 +338,7 @@ Result<Done> flush_at_name(const fs::path& file) {
 // going, long after the replacement. CopyFileW never replaces either.
 Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
     if (!CopyFileW(file.c_str(), kept.c_str(), TRUE)) {
-        return Result<Done>::failure(windows_error_text(GetLastError()));
+        return Result<Done>::failure(write_error_text(GetLastError()));
     }
     // A read-only copy could not be removed.
     const DWORD attributes = GetFileAttributesW(kept.c_str());
@@ -260,15 +346,14 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
         SetFileAttributesW(kept.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
     }
     // On disk before any name changes: after a power cut, putting back a
-    // copy that never reached it would bring back zeros.
+    // copy that never reached it would bring back zeros. A copy that cannot
+    // be flushed is no use, whatever the reason.
     Result<OwnedHandle> copy = open_to_flush(kept);
-    std::string error;
-    if (!copy) {
-        error = copy.error();
-    } else {
-        if (!FlushFileBuffers(copy.value().get())) {
-            error = windows_error_text(GetLastError());
-        }
+    std::string error = copy.ok() ? std::string() : copy.error();
+    if (copy && !FlushFileBuffers(copy.value().get())) {
+        error = write_error_text(GetLastError());
+    }
+    if (copy) {
         copy.value().reset();
     }
     if (!error.empty()) {
@@ -280,9 +365,9 @@ Result<Done> keep_beside(const fs::path& file, const fs::path& kept) {
 
 Result<Done> remove_name(const fs::path& path) {
     const DWORD err = with_retries([&] { return DeleteFileW(path.c_str()) != 0; },
-                                   [&] { return seen_read_only(path); });
+                                   [&](DWORD) { return seen_read_only(path); });
     if (err != ERROR_SUCCESS && !error_means_absent(err)) {
-        return Result<Done>::failure(windows_error_text(err));
+        return Result<Done>::failure(write_error_text(err));
     }
     return Done{};
 }
@@ -303,21 +388,64 @@ Result<bool> name_taken(const fs::path& path) {
     return Result<bool>::failure(windows_error_text(err));
 }
 
-// Where the file system allows a folder to be flushed (a handle to it
-// opened for writing); elsewhere the placed files' own flushes stand.
+// The folder through a handle opened for writing, as far as the file
+// system flushes folders; on FAT and exFAT then every folder above it.
 Result<Done> flush_folder_of(const fs::path& file) {
-    fs::path folder = file.parent_path();
-    OwnedHandle h(CreateFileW(folder.empty() ? L"." : folder.c_str(), GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (h.valid()) {
-        FlushFileBuffers(h.get());
+    const fs::path folder = file.parent_path();
+    Result<OwnedHandle> h = open_folder_to_flush(folder.empty() ? L"." : folder.c_str());
+    if (!h) {
+        return Result<Done>::failure(h.error());
+    }
+    if (!h.value().valid()) {
+        return Done{};
+    }
+    if (std::string error = flush_handle(h.value().get()); !error.empty()) {
+        return Result<Done>::failure(error);
+    }
+    if (!keeps_new_folders_with_parent(h.value().get())) {
+        return Done{};
+    }
+    Result<std::vector<std::wstring>> above = folders_above(h.value().get());
+    h.value().reset();
+    if (!above) {
+        return Result<Done>::failure(above.error());
+    }
+    for (const std::wstring& up : above.value()) {
+        Result<OwnedHandle> up_h = open_folder_to_flush(up.c_str());
+        if (!up_h) {
+            return Result<Done>::failure(up_h.error());
+        }
+        if (!up_h.value().valid()) {
+            continue;
+        }
+        if (std::string error = flush_handle(up_h.value().get()); !error.empty()) {
+            return Result<Done>::failure(error);
+        }
     }
     return Done{};
 }
 
-Result<bool> held_by_another_program(const fs::path&) {
-    return false;
+// Opened for reading and removal, as a recovery needs it, sharing
+// everything: only a holder that keeps others from reading or removing it
+// refuses, and one that still does once the retries are over holds it now.
+Result<bool> held_by_another_program(const fs::path& path) {
+    OwnedHandle h;
+    const DWORD err = with_retries(
+        [&] {
+            h = OwnedHandle(CreateFileW(
+                path.c_str(), GENERIC_READ | DELETE,
+                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+            return h.valid();
+        },
+        [](DWORD) { return false; });
+    if (err == ERROR_SUCCESS || error_means_absent(err)) {
+        return false;
+    }
+    if (is_held_refusal(err)) {
+        return true;
+    }
+    return Result<bool>::failure(windows_error_text(err));
 }
 
 }  // namespace pelorin

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "src/base/path_text.h"
@@ -53,6 +54,25 @@ TEST(SmallFileWindows, OnlyFilesOnDiskWithinTheCapAreRead) {
         EXPECT_EQ(got.status, c.status) << c.path.string();
         EXPECT_EQ(got.bytes, c.bytes) << c.path.string();
     }
+}
+
+// A file another program holds for a moment, letting no one else read it
+// (a scanner, a backup), is read once let go, as a move waits for it.
+TEST(SmallFileWindows, AFileHeldForAMomentIsReadOnceLetGo) {
+    fs::path dir = scratch(L"held");
+    write_text(dir / L"diario", "sostituzione 1\n");
+    HANDLE held =
+        CreateFileW((dir / L"diario").c_str(), GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread backup([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(held);
+    });
+    SmallFile got = read_small_file(dir / L"diario");
+    backup.join();
+    EXPECT_EQ(got.status, Status::Read);
+    EXPECT_EQ(got.bytes, "sostituzione 1\n");
 }
 
 TEST(SmallFileWindows, OnlyLeftoversOfEndedProcessesGo) {

@@ -2,7 +2,8 @@
 // program's import slots of FlushFileBuffers, MoveFileExW and CopyFileW
 // lead to stand-ins that note each call (a flush by the file it reaches)
 // and pass it on. MOVEFILE_WRITE_THROUGH does not make a move within one
-// volume reach the disk: only a flush of the moved file does.
+// volume reach the disk: only a flush of the moved file does. The slot of
+// GetVolumeInformationByHandleW can name another file system.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -18,6 +19,7 @@ extern "C" {
 extern void* __imp_FlushFileBuffers;
 extern void* __imp_MoveFileExW;
 extern void* __imp_CopyFileW;
+extern void* __imp_GetVolumeInformationByHandleW;
 }
 
 namespace pelorin {
@@ -55,9 +57,17 @@ std::wstring file_id(const fs::path& path) {
 using Flush = BOOL(WINAPI*)(HANDLE);
 using Move = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 using Copy = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, BOOL);
+using Volume = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
 Flush real_flush;
 Move real_move;
 Copy real_copy;
+Volume real_volume;
+
+// The file system every volume is said to have; empty: the real one.
+std::wstring& file_system_said() {
+    static std::wstring name;
+    return name;
+}
 
 BOOL WINAPI watched_flush(HANDLE h) {
     calls().push_back(L"flush " + file_id(h));
@@ -76,6 +86,20 @@ BOOL WINAPI watched_copy(LPCWSTR from, LPCWSTR to, BOOL fail_if_exists) {
     return real_copy(from, to, fail_if_exists);
 }
 
+BOOL WINAPI said_volume(HANDLE h, LPWSTR volume, DWORD volume_size, LPDWORD serial,
+                        LPDWORD name_max, LPDWORD flags, LPWSTR file_system,
+                        DWORD file_system_size) {
+    if (!real_volume(h, volume, volume_size, serial, name_max, flags, file_system,
+                     file_system_size)) {
+        return FALSE;
+    }
+    if (!file_system_said().empty() && file_system != nullptr &&
+        file_system_said().size() < file_system_size) {
+        wcscpy(file_system, file_system_said().c_str());
+    }
+    return TRUE;
+}
+
 template <class Fn>
 void redirect(void*& slot, Fn stand_in, Fn& real) {
     DWORD was = 0;
@@ -89,6 +113,7 @@ const bool watching = [] {
     redirect(__imp_FlushFileBuffers, &watched_flush, real_flush);
     redirect(__imp_MoveFileExW, &watched_move, real_move);
     redirect(__imp_CopyFileW, &watched_copy, real_copy);
+    redirect(__imp_GetVolumeInformationByHandleW, &said_volume, real_volume);
     return true;
 }();
 
@@ -117,6 +142,8 @@ TEST(WindowsTempFileFlush, ASavedFileIsFlushedAtItsNameAfterTheMove) {
     ASSERT_LT(moved, seen.size());
     EXPECT_LT(index_of(seen, flushed), moved);
     EXPECT_LT(index_of(seen, flushed, moved), seen.size()) << "no flush after the move";
+    EXPECT_LT(index_of(seen, L"flush " + file_id(dir), moved), seen.size())
+        << "no flush of the folder after the move";
 
     EXPECT_EQ(read_wide_file(dir / L"foto.png"), "nuovo");
 
@@ -150,6 +177,43 @@ TEST(WindowsTempFileFlush, ACopyKeptBesideIsFlushedAndSoIsItsPuttingBack) {
     ASSERT_LT(moved, seen.size());
     EXPECT_LT(index_of(seen, copy_flushed, moved), seen.size()) << "not flushed after the move";
     EXPECT_EQ(read_wide_file(dir / L"ritorno.txt"), "vecchio");
+}
+
+// Where a folder's new entries are written only with the folder above it
+// (FAT, exFAT), a save flushes every folder above its own up to the
+// volume's root after the move; elsewhere only its own.
+TEST(WindowsTempFileFlush, OnFatTheFoldersAboveAreFlushedUpToTheRoot) {
+    ASSERT_TRUE(watching);
+    const fs::path dir = made_wide_folder(L"sopra") / L"nuova" / L"cartella";
+    fs::create_directories(dir);
+    std::vector<fs::path> above;
+    for (fs::path at = dir.parent_path(); !at.empty(); at = at.parent_path()) {
+        above.push_back(at);
+        if (at == at.root_path()) {
+            break;
+        }
+    }
+    ASSERT_EQ(above.back(), dir.root_path());
+    for (const wchar_t* file_system : {L"FAT32", L"exFAT", L"NTFS"}) {
+        SCOPED_TRACE(fs::path(file_system).string());
+        const bool fat = file_system != std::wstring(L"NTFS");
+        file_system_said() = file_system;
+        calls().clear();
+        Result<Done> saved = write_file_whole(dir / L"foto.png", "nuovo");
+        file_system_said().clear();
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        const std::vector<std::wstring> seen = calls();
+        const size_t moved =
+            std::find_if(seen.begin(), seen.end(),
+                         [](const std::wstring& c) { return c.starts_with(L"move "); }) -
+            seen.begin();
+        ASSERT_LT(moved, seen.size());
+        EXPECT_LT(index_of(seen, L"flush " + file_id(dir), moved), seen.size());
+        for (const fs::path& folder : above) {
+            EXPECT_EQ(index_of(seen, L"flush " + file_id(folder), moved) < seen.size(), fat)
+                << folder.string();
+        }
+    }
 }
 
 }  // namespace

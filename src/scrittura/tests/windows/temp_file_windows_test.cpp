@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <thread>
 
 #include "src/base/path_text.h"
 #include "src/base/tests/windows/wide_scratch.h"
@@ -150,6 +151,25 @@ TEST(WindowsTempFile, AKeptOlderFileStaysWhateverItsNameBecomes) {
     ASSERT_TRUE(remove_name(dir / L"ritorno.txt").ok());
     ASSERT_TRUE(remove_name(dir / L"ritorno.txt").ok());
     EXPECT_EQ(name_taken(dir / L"ritorno.txt").value(), false);
+}
+
+// A scanner or a backup that opens the target without letting it be
+// replaced holds it for a moment: the save waits for it to let go.
+TEST(WindowsTempFile, AFileHeldForAMomentIsReplacedOnceLetGo) {
+    fs::path dir = made_wide_folder(L"tenuto");
+    write_wide_file(dir / L"foto.png", "vecchio");
+    HANDLE held = CreateFileW((dir / L"foto.png").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::thread scanner([held] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        CloseHandle(held);
+    });
+    Result<Done> saved = write_file_whole(dir / L"foto.png", "nuovo");
+    scanner.join();
+    ASSERT_TRUE(saved.ok()) << saved.error();
+    EXPECT_EQ(read_wide_file(dir / L"foto.png"), "nuovo");
+    EXPECT_EQ(wide_names_in(dir), std::vector<std::wstring>{L"foto.png"});
 }
 
 }  // namespace

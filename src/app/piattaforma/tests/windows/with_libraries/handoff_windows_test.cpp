@@ -144,6 +144,45 @@ TEST(WindowsHandoff, ASendKilledHalfWayIsFinishedAtTheNextStart) {
     }
 }
 
+// A journal that another program (a scanner, a backup) holds is busy, not
+// unusable: the send says so and touches nothing, whether the holder lets
+// others write and remove it or only read it. Once let go, the next send
+// finishes the killed one and goes through.
+TEST(WindowsHandoff, AJournalHeldByAnotherProgramIsBusyAndStays) {
+    const DWORD shares[] = {FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_SHARE_READ};
+    for (DWORD share : shares) {
+        SCOPED_TRACE(share);
+        const fs::path folder = made_wide_folder(L"diario tenuto " + std::to_wstring(share));
+        ASSERT_TRUE(send_to_sibling(folder, "logo", RgbaImage::filled(3, 2, 1, 2, 3, 255),
+                                    std::string("<svg>primo</svg>"), 1)
+                        .ok());
+        leave_a_killed_send(folder, 2);
+        const fs::path journal = folder / L".pelorin-diario";
+        const std::string noted = read_wide_file(journal);
+        const std::vector<std::wstring> left = wide_names_in(folder);
+
+        HANDLE held = CreateFileW(journal.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        tidy_handoff_folder(folder);
+        Result<fs::path> sent =
+            send_to_sibling(folder, "logo", RgbaImage::filled(5, 4, 9, 9, 9, 255), std::nullopt, 2);
+        CloseHandle(held);
+        ASSERT_FALSE(sent.ok());
+        EXPECT_EQ(sent.error(), "Il diario di un invio precedente, «" + path_to_text(journal) +
+                                    "», è aperto in un altro programma: riprova tra poco.");
+        EXPECT_EQ(wide_names_in(folder), left);
+        EXPECT_EQ(read_wide_file(journal), noted);
+
+        ASSERT_TRUE(
+            send_to_sibling(folder, "logo", RgbaImage::filled(5, 4, 9, 9, 9, 255), std::nullopt, 2)
+                .ok());
+        EXPECT_EQ(
+            wide_names_in(folder),
+            (std::vector<std::wstring>{L".pelorin-blocco", L"logo_preparata.png", L"ritorno.txt"}));
+    }
+}
+
 // A path as a journal line holds it: each "\" doubled.
 std::string journal_field(const std::string& path) {
     std::string out;

@@ -1,0 +1,142 @@
+// Whether a leftover may go without freeing what its target uses, on the
+// file systems Windows tells apart by file ids (NTFS) and on those it does
+// not (FAT32): this program's import slot of GetVolumeInformationByHandleW
+// leads to a stand-in that names the file system the test chooses.
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "src/base/tests/windows/wide_scratch.h"
+#include "src/scrittura/shared_storage.h"
+#include "src/scrittura/temp_file.h"
+
+extern "C" {
+extern void* __imp_GetVolumeInformationByHandleW;
+}
+
+namespace pelorin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace test_support;
+
+const auto* const scratch = register_wide_scratch();
+
+using Volume = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
+Volume real_volume;
+std::wstring file_system_said = L"NTFS";
+
+BOOL WINAPI said_volume(HANDLE h, LPWSTR volume, DWORD volume_size, LPDWORD serial,
+                        LPDWORD name_max, LPDWORD flags, LPWSTR file_system,
+                        DWORD file_system_size) {
+    if (!real_volume(h, volume, volume_size, serial, name_max, flags, file_system,
+                     file_system_size)) {
+        return FALSE;
+    }
+    if (file_system != nullptr && file_system_said.size() < file_system_size) {
+        wcscpy(file_system, file_system_said.c_str());
+    }
+    return TRUE;
+}
+
+const bool said = [] {
+    DWORD was = 0;
+    void*& slot = __imp_GetVolumeInformationByHandleW;
+    VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
+    real_volume = reinterpret_cast<Volume>(slot);
+    slot = reinterpret_cast<void*>(&said_volume);
+    VirtualProtect(&slot, sizeof slot, was, &was);
+    return true;
+}();
+
+// A killed save's leftover, an hour old, beside its target: on FAT one
+// holding the target's bytes may name the target's own clusters, and stays
+// through the next save's sweep; one with other bytes goes. On NTFS the
+// file ids tell them apart, and both go.
+TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
+    ASSERT_TRUE(said);
+    struct Case {
+        const wchar_t* file_system;
+        const char* leftover_bytes;
+        bool stays;
+    };
+    const Case cases[] = {
+        {L"FAT32", "vecchio", true},
+        {L"FAT32", "altro", false},
+        {L"NTFS", "vecchio", false},
+        {L"NTFS", "altro", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fs::path(c.file_system).string() + " " + c.leftover_bytes);
+        file_system_said = c.file_system;
+        const fs::path dir = made_wide_folder(L"avanzo");
+        const fs::path leftover = dir / L"foto.png.999999991-3-00ab.tmp";
+        write_wide_file(dir / L"foto.png", "vecchio");
+        write_wide_file(leftover, c.leftover_bytes);
+        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        Result<Done> saved = write_file_whole(dir / L"foto.png", "nuovo");
+        ASSERT_TRUE(saved.ok()) << saved.error();
+        EXPECT_EQ(read_wide_file(dir / L"foto.png"), "nuovo");
+        EXPECT_EQ(fs::exists(leftover), c.stays);
+    }
+    file_system_said = L"NTFS";
+}
+
+// What the leftover name holds decides before any bytes are read: nothing
+// of the target's is freed by removing a folder, an empty file or another
+// link to the target's own file. On NTFS a target that another program
+// holds so that no one reads it is still told from the leftover; on FAT,
+// where only its bytes could tell, the leftover stays.
+TEST(WindowsSharedStorage, WhatTheNamesHoldDecidesBeforeTheBytes) {
+    ASSERT_TRUE(said);
+    struct Case {
+        const wchar_t* what;
+        const wchar_t* file_system;
+        bool held;
+        bool may_free;
+    };
+    const Case cases[] = {
+        {L"cartella", L"FAT32", false, false},     {L"vuoto", L"FAT32", false, false},
+        {L"collegamento", L"FAT32", false, false}, {L"stessi", L"FAT32", false, true},
+        {L"stessi", L"FAT32", true, true},         {L"stessi", L"NTFS", true, false},
+    };
+    for (const Case& c : cases) {
+        const std::wstring trace =
+            std::wstring(c.what) + L" " + c.file_system + (c.held ? L" tenuto" : L"");
+        SCOPED_TRACE(fs::path(trace).string());
+        file_system_said = c.file_system;
+        const fs::path dir = made_wide_folder(L"nomi");
+        const fs::path target = dir / L"foto.png";
+        const fs::path leftover = dir / L"foto.png.999999991-3-00ab.tmp";
+        write_wide_file(target, "vecchio");
+        const std::wstring what = c.what;
+        if (what == L"cartella") {
+            fs::create_directories(leftover);
+        } else if (what == L"vuoto") {
+            write_wide_file(leftover, "");
+        } else if (what == L"collegamento") {
+            ASSERT_TRUE(CreateHardLinkW(leftover.c_str(), target.c_str(), nullptr));
+        } else {
+            write_wide_file(leftover, "vecchio");
+        }
+        HANDLE held = INVALID_HANDLE_VALUE;
+        if (c.held) {
+            held = CreateFileW(target.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        }
+        EXPECT_EQ(removal_may_free(leftover, target), c.may_free);
+        if (held != INVALID_HANDLE_VALUE) {
+            CloseHandle(held);
+        }
+    }
+    file_system_said = L"NTFS";
+}
+
+}  // namespace
+}  // namespace pelorin
