@@ -55,30 +55,35 @@ const bool said = [] {
 }();
 
 // A killed save's leftover, an hour old, beside its target: on FAT one
-// holding the target's bytes may name the target's own clusters, and stays
-// through the next save's sweep; one with other bytes goes. On NTFS the
-// file ids tell them apart, and both go.
+// holding the target's bytes and time may name the target's own clusters,
+// and stays through the next save's sweep; one with other bytes, or written
+// at another time (a copy), goes. On NTFS the file ids tell them apart, and
+// all go.
 TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
     ASSERT_TRUE(said);
     struct Case {
         const wchar_t* file_system;
         const char* leftover_bytes;
         bool stays;
+        std::chrono::seconds later{0};  // how much later the leftover was written
     };
     const Case cases[] = {
-        {L"FAT32", "vecchio", true},
-        {L"FAT32", "altro", false},
-        {L"NTFS", "vecchio", false},
+        {L"FAT32", "vecchio", true}, {L"FAT32", "vecchio", false, std::chrono::seconds(2)},
+        {L"FAT32", "altro", false},  {L"NTFS", "vecchio", false},
         {L"NTFS", "altro", false},
     };
+    int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(fs::path(c.file_system).string() + " " + c.leftover_bytes);
         file_system_said = c.file_system;
-        const fs::path dir = made_wide_folder(L"avanzo");
+        // One each: a leftover kept apart is read-only, and stays.
+        const fs::path dir = made_wide_folder(L"avanzo" + std::to_wstring(++folder));
         const fs::path leftover = dir / L"foto.png.999999991-3-00ab.tmp";
         write_wide_file(dir / L"foto.png", "vecchio");
         write_wide_file(leftover, c.leftover_bytes);
-        fs::last_write_time(leftover, fs::file_time_type::clock::now() - std::chrono::hours(1));
+        const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(dir / L"foto.png", hour_ago);
+        fs::last_write_time(leftover, hour_ago + c.later);
         Result<Done> saved = write_file_whole(dir / L"foto.png", "nuovo");
         ASSERT_TRUE(saved.ok()) << saved.error();
         EXPECT_EQ(read_wide_file(dir / L"foto.png"), "nuovo");
@@ -123,6 +128,9 @@ TEST(WindowsSharedStorage, WhatTheNamesHoldDecidesBeforeTheBytes) {
             ASSERT_TRUE(CreateHardLinkW(leftover.c_str(), target.c_str(), nullptr));
         } else {
             write_wide_file(leftover, "vecchio");
+            const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+            fs::last_write_time(target, hour_ago);
+            fs::last_write_time(leftover, hour_ago);
         }
         HANDLE held = INVALID_HANDLE_VALUE;
         if (c.held) {
