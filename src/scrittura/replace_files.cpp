@@ -429,7 +429,7 @@ Result<Recovery> recover_replacement(const fs::path& journal,
     if (held.value()) {
         return Recovery::Busy;
     }
-    SmallFile read = read_small_file(journal);
+    SmallFile read = read_small_file(journal, SMALL_FILE_CAP, HeldFile::Wait);
     if (read.status == SmallFile::Status::Missing) {
         return Recovery::Done;
     }

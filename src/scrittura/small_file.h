@@ -2,7 +2,7 @@
 
 // Reading the small text files the program owns or is handed (settings,
 // instance marker, requests of the sibling program). Whatever lies at such a
-// path, the read never waits and never grows without bound: a FIFO, device
+// path, the read never waits on it and never grows without bound: a FIFO, device
 // or folder is refused, and so is a file above the cap. A symbolic link to a
 // regular file is followed.
 
@@ -20,6 +20,12 @@ struct SmallFile {
     std::string bytes;  // with Status::Read
 };
 
-SmallFile read_small_file(const std::filesystem::path& path, size_t cap = SMALL_FILE_CAP);
+// What a read does about a file another program holds so that no one else
+// reads it (Windows): fails at once, as a check every second must, or waits
+// a moment for it as a move does.
+enum class HeldFile { Fail, Wait };
+
+SmallFile read_small_file(const std::filesystem::path& path, size_t cap = SMALL_FILE_CAP,
+                          HeldFile held = HeldFile::Fail);
 
 }  // namespace pelorin

@@ -10,7 +10,7 @@
 
 namespace pelorin {
 
-SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
+SmallFile read_small_file(const std::filesystem::path& path, size_t cap, HeldFile) {
     SmallFile out;
     // Without O_NONBLOCK opening a FIFO would wait for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

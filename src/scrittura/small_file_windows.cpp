@@ -8,11 +8,11 @@
 
 namespace pelorin {
 
-SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
+SmallFile read_small_file(const std::filesystem::path& path, size_t cap, HeldFile held) {
     SmallFile out;
     // Opening never waits on what lies there (a pipe, console or device
-    // answers to the type check), only a moment on another program that
-    // holds the file, as a move does.
+    // answers to the type check), only, when asked, a moment on another
+    // program that holds the file, as a move does.
     HANDLE file = INVALID_HANDLE_VALUE;
     const DWORD err = with_retries(
         [&] {
@@ -21,7 +21,7 @@ SmallFile read_small_file(const std::filesystem::path& path, size_t cap) {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             return file != INVALID_HANDLE_VALUE;
         },
-        [](DWORD refusal) { return !is_held_refusal(refusal); });
+        [held](DWORD refusal) { return held == HeldFile::Fail || !is_held_refusal(refusal); });
     if (file == INVALID_HANDLE_VALUE) {
         if (error_means_absent(err)) {
             out.status = SmallFile::Status::Missing;

@@ -57,7 +57,8 @@ TEST(SmallFileWindows, OnlyFilesOnDiskWithinTheCapAreRead) {
 }
 
 // A file another program holds for a moment, letting no one else read it
-// (a scanner, a backup), is read once let go, as a move waits for it.
+// (a scanner, a backup), is read once let go when the reader may wait, as a
+// move waits for it; a check every second never waits.
 TEST(SmallFileWindows, AFileHeldForAMomentIsReadOnceLetGo) {
     fs::path dir = scratch(L"held");
     write_text(dir / L"diario", "sostituzione 1\n");
@@ -69,7 +70,8 @@ TEST(SmallFileWindows, AFileHeldForAMomentIsReadOnceLetGo) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         CloseHandle(held);
     });
-    SmallFile got = read_small_file(dir / L"diario");
+    EXPECT_EQ(read_small_file(dir / L"diario").status, Status::Failed);
+    SmallFile got = read_small_file(dir / L"diario", SMALL_FILE_CAP, HeldFile::Wait);
     backup.join();
     EXPECT_EQ(got.status, Status::Read);
     EXPECT_EQ(got.bytes, "sostituzione 1\n");
