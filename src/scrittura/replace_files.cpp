@@ -77,10 +77,10 @@ struct Cleared {
 // stays while anything else does.
 Cleared clear(const fs::path& journal, const Entries& entries, bool temps, Whose whose) {
     Cleared cleared;
-    auto remove = [&](const fs::path& name, const fs::path& target) {
+    auto remove = [&](const fs::path& name, const fs::path& target, Leftover kind) {
         std::string error;
         if (whose == Whose::Ended) {
-            Result<bool> removed = remove_leftover(name, target);
+            Result<bool> removed = remove_leftover(name, target, kind);
             error = removed ? std::string() : removed.error();
         } else {
             Result<Done> removed = remove_name(name);
@@ -92,10 +92,10 @@ Cleared clear(const fs::path& journal, const Entries& entries, bool temps, Whose
     };
     for (const JournalEntry& e : entries) {
         if (e.kept) {
-            remove(*e.kept, e.target);
+            remove(*e.kept, e.target, Leftover::SecondName);
         }
         if (temps && e.temp) {
-            remove(*e.temp, e.target);
+            remove(*e.temp, e.target, Leftover::Temporary);
         }
     }
     if (cleared.left.empty()) {

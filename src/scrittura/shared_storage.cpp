@@ -5,8 +5,8 @@
 namespace pelorin {
 
 Result<bool> remove_leftover(const std::filesystem::path& leftover,
-                             const std::filesystem::path& target) {
-    if (removal_may_free(leftover, target)) {
+                             const std::filesystem::path& target, Leftover kind) {
+    if (removal_may_free(leftover, target, kind)) {
         keep_apart(leftover);
         return false;
     }

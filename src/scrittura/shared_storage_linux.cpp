@@ -129,7 +129,7 @@ void keep_apart(const fs::path& leftover) {
     ::close(fd);
 }
 
-bool removal_may_free(const fs::path& leftover, const fs::path& target) {
+bool removal_may_free(const fs::path& leftover, const fs::path& target, Leftover kind) {
     // Its storage may be no one's by now: not a byte of it is read.
     if (kept_apart(leftover)) {
         return true;
@@ -166,6 +166,9 @@ bool removal_may_free(const fs::path& leftover, const fs::path& target) {
         left_at ? first_extent(kept.fd) : std::nullopt;
     if (left_at && kept_at) {
         return *left_at == *kept_at;
+    }
+    if (kind == Leftover::SecondName) {
+        return false;
     }
     // Two entries of one file carry its times; a copy (a second name kept
     // where there are no hard links) or a rewrite of the same bytes does not.

@@ -101,7 +101,7 @@ void keep_apart(const fs::path& leftover) {
     }
 }
 
-bool removal_may_free(const fs::path& leftover, const fs::path& target) {
+bool removal_may_free(const fs::path& leftover, const fs::path& target, Leftover kind) {
     // Its storage may be no one's by now: not a byte of it is read.
     if (kept_apart(leftover)) {
         return true;
@@ -137,6 +137,9 @@ bool removal_may_free(const fs::path& leftover, const fs::path& target) {
         return false;  // another link to the target's own file
     }
     if (!same_id && ids_tell_files_apart(left.get())) {
+        return false;
+    }
+    if (kind == Leftover::SecondName) {
         return false;
     }
     // Two entries of one file carry its times; a copy does not.

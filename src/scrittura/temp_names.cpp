@@ -328,7 +328,8 @@ bool remove_leftovers_of(const fs::path& folder,
         const fs::path path = folder / path_from_text(name);
         std::error_code ec;
         if (!fs::is_directory(fs::symlink_status(path, ec)) && !ec) {
-            (void)remove_leftover(path, folder / path_from_text(*read->target_name));
+            (void)remove_leftover(path, folder / path_from_text(*read->target_name),
+                                  read->set_aside ? Leftover::SecondName : Leftover::Temporary);
         }
     }
     return found;

@@ -71,6 +71,7 @@ struct Case {
     std::function<void(const fs::path& leftover, const fs::path& target)> make;
     bool may_free_where_told;  // where the file system tells where data lies
     bool may_free_by_bytes;    // where only the bytes tell
+    Leftover kind = Leftover::Temporary;
 };
 
 const std::vector<Case> CASES = {
@@ -87,6 +88,13 @@ const std::vector<Case> CASES = {
          fs::last_write_time(l, fs::last_write_time(t));
      },
      false, true},
+    {"a second name with the target's bytes and time, a copy where there are no links",
+     [](const fs::path& l, const fs::path& t) {
+         write_file(t, "immagine");
+         write_file(l, "immagine");
+         fs::last_write_time(l, fs::last_write_time(t));
+     },
+     false, false, Leftover::SecondName},
     {"the same bytes written at another time, as a copy",
      [](const fs::path& l, const fs::path& t) {
          write_file(t, "immagine");
@@ -138,7 +146,8 @@ std::string answers_in(const fs::path& dir) {
         fs::create_directories(folder);
         failing::RulesCleared cleared;
         c.make(folder / "foto.png.1-1-abcd.tmp", folder / "foto.png");
-        const bool may = removal_may_free(folder / "foto.png.1-1-abcd.tmp", folder / "foto.png");
+        const bool may =
+            removal_may_free(folder / "foto.png.1-1-abcd.tmp", folder / "foto.png", c.kind);
         failing::rules().clear();
         out += std::string(c.what) + ": " + (may ? "stays" : "may go") + "\n";
     }
