@@ -15,9 +15,16 @@ namespace fs = std::filesystem;
 Result<Done> create_folders(const fs::path& folder) {
     std::vector<fs::path> missing;
     for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
-        if (GetFileAttributesW(at.c_str()) != INVALID_FILE_ATTRIBUTES ||
-            !error_means_absent(GetLastError())) {
-            break;  // there, or left to its first missing folder to report
+        const DWORD attributes = GetFileAttributesW(at.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES) {
+            // A file where a folder should be is no folder.
+            if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                return Result<Done>::failure(windows_error_text(ERROR_ALREADY_EXISTS));
+            }
+            break;
+        }
+        if (!error_means_absent(GetLastError())) {
+            break;  // left to its first missing folder to report
         }
         missing.push_back(at);
         if (at == at.parent_path()) {
