@@ -17,7 +17,7 @@
 // and only its copy brings it back. The second boot ages what is left by a
 // day, tidies half of the hand-off folders as a starting program does and
 // sends again into the others, saves the same names again and runs a batch
-// over one of them.
+// over one of them; then, an hour later again, the same saves and batch.
 //
 // The processes held in the first boot have ids the second boot never
 // hands out, so their files count as a dead run's.
@@ -216,6 +216,28 @@ inline std::vector<std::string> placed_when_held() {
     return files;
 }
 
+// The batch of both days: sorgenti/ into uscita/, over what is there.
+inline void convert_sources(const fs::path& stick, std::vector<std::string>& failures) {
+    BatchJob job;
+    for (int i = 0; i < BATCH_PICTURES; ++i) {
+        job.paths.push_back(stick / "sorgenti" / batch_name(i));
+    }
+    job.save_options = png_options();
+    job.output_folder = stick / "uscita";
+    job.overwrite = true;
+    job.errors = std::make_shared<BatchErrors>();
+    job.done = std::make_shared<std::atomic<size_t>>(0);
+    batch_convert_job(job);
+    for (const std::string& line : job.errors->lines) {
+        failures.push_back("uscita: " + line);
+    }
+}
+
+// What a held save's target holds after the day after.
+inline uint32_t day_after_seed(const HeldSave& save) {
+    return save.next_day + 1;
+}
+
 // The second boot's calls, once the leftovers are a day old. The text of
 // each failure (every call is made).
 inline std::vector<std::string> next_day(const fs::path& stick) {
@@ -235,19 +257,7 @@ inline std::vector<std::string> next_day(const fs::path& stick) {
             failures.push_back(save.folder + "/" + save.target + ": " + saved.error());
         }
     }
-    BatchJob job;
-    for (int i = 0; i < BATCH_PICTURES; ++i) {
-        job.paths.push_back(stick / "sorgenti" / batch_name(i));
-    }
-    job.save_options = png_options();
-    job.output_folder = stick / "uscita";
-    job.overwrite = true;
-    job.errors = std::make_shared<BatchErrors>();
-    job.done = std::make_shared<std::atomic<size_t>>(0);
-    batch_convert_job(job);
-    for (const std::string& line : job.errors->lines) {
-        failures.push_back("uscita: " + line);
-    }
+    convert_sources(stick, failures);
     for (const HeldSend& held : HELD_SENDS) {
         if (!held.sent_again) {
             continue;
@@ -257,6 +267,25 @@ inline std::vector<std::string> next_day(const fs::path& stick) {
             failures.push_back(std::string(held.folder) + ": " + sent.error());
         }
     }
+    return failures;
+}
+
+// A day later again the same names are saved and converted once more: a
+// leftover left the day before, whose storage that day's save freed, must
+// be neither read nor removed now. The text of each failure.
+inline std::vector<std::string> day_after(const fs::path& stick) {
+    std::vector<std::string> failures;
+    for (const HeldSave& save : held_saves()) {
+        if (save.next_day == 0) {
+            continue;
+        }
+        Result<fs::path> saved = save_image_file(picture(day_after_seed(save)),
+                                                 stick / save.folder / save.target, png_options());
+        if (!saved) {
+            failures.push_back(save.folder + "/" + save.target + ": " + saved.error());
+        }
+    }
+    convert_sources(stick, failures);
     return failures;
 }
 
@@ -277,14 +306,14 @@ inline std::map<std::string, std::string> sent_files(const fs::path& stick, cons
 }
 
 // Every file on the stick, by its path inside it, with the bytes it must
-// hold once the next day's calls have reported success; but for the
+// hold once the next days' calls have reported success; but for the
 // folders tidied without a send, see tidied_sends.
 inline std::map<std::string, std::string> reported_files(const fs::path& stick) {
     std::map<std::string, std::string> files;
     for (const HeldSave& save : held_saves()) {
         const std::string folder = save.folder + "/";
         files[folder + save.target] =
-            png_bytes(save.next_day != 0 ? save.next_day : source_seed(0));
+            png_bytes(save.next_day != 0 ? day_after_seed(save) : source_seed(0));
         for (int i = 0; i < save.others; ++i) {
             files[folder + other_name(i, save.long_names)] = other_text(i);
         }

@@ -9,7 +9,7 @@
 //   cartelle     makes folders with plain calls, then saves into them
 //   fermo        lays out the sticks, mounts them again, then holds a
 //                process at a moment of each save (held_writer.h)
-//   giorno_dopo  ages every file by an hour, then saves again
+//   giorno_dopo  ages every file by an hour, then saves again, twice
 
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -203,10 +203,12 @@ std::string age_files(const fs::path& stick) {
 void save_next_day(const fs::path& folder) {
     using namespace pelorin::fat_leftovers;
     write_proc("/proc/sys/kernel/pid_max", std::to_string(NEXT_DAY_PID_MAX));
-    on_each_stick(folder, "invecchiati", age_files);
-    for (const Stick& s : STICKS) {
-        for (const std::string& failed : next_day(folder / s.name)) {
-            say(std::string(FAILED) + s.name + "/" + failed);
+    for (auto day : {next_day, day_after}) {
+        on_each_stick(folder, "invecchiati", age_files);
+        for (const Stick& s : STICKS) {
+            for (const std::string& failed : day(folder / s.name)) {
+                say(std::string(FAILED) + s.name + "/" + failed);
+            }
         }
     }
     say(DAY_OVER);
