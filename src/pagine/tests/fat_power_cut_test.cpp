@@ -16,13 +16,15 @@
 //   picture is found under its temporary name, or not at all.
 // - A save held between the flush of the file at its name and that of its
 //   folder, and cut there, then saved again the next day (see
-//   fat_leftovers_scenario.h): the cut leaves the temporary name on the
-//   file's own clusters, and a clean-up that takes it for a leftover frees
-//   them under the file at its name, which fsck then finds on free
-//   clusters (or the driver turns the stick read-only). A leftover that
-//   shares its target's first cluster may stay, and fsck may speak of it;
-//   of nothing else. A hand-off held and cut the same way must come back
-//   whole, the earlier send or the held one, never a mix.
+//   fat_leftovers_scenario.h), and once more a day after that: the cut
+//   leaves the temporary name on the file's own clusters, and a clean-up
+//   that takes it for a leftover frees them under the file at its name,
+//   which fsck then finds on free clusters (or the driver turns the stick
+//   read-only); once the next save has freed them, touching that leftover
+//   at all does the same. A leftover that shares its target's first
+//   cluster may stay, and fsck may speak of it; of nothing else. A hand-off
+//   held and cut the same way must come back whole, the earlier send or
+//   the held one, never a mix.
 
 #include <gtest/gtest.h>
 
