@@ -11,13 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "src/base/tests/windows/import_slots.h"
 #include "src/base/tests/windows/wide_scratch.h"
 #include "src/scrittura/shared_storage.h"
 #include "src/scrittura/temp_file.h"
-
-extern "C" {
-extern void* __imp_GetVolumeInformationByHandleW;
-}
 
 namespace pelorin {
 namespace {
@@ -27,40 +24,13 @@ using namespace test_support;
 
 const auto* const scratch = register_wide_scratch();
 
-using Volume = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
-Volume real_volume;
-std::wstring file_system_said = L"NTFS";
-
-BOOL WINAPI said_volume(HANDLE h, LPWSTR volume, DWORD volume_size, LPDWORD serial,
-                        LPDWORD name_max, LPDWORD flags, LPWSTR file_system,
-                        DWORD file_system_size) {
-    if (!real_volume(h, volume, volume_size, serial, name_max, flags, file_system,
-                     file_system_size)) {
-        return FALSE;
-    }
-    if (file_system != nullptr && file_system_said.size() < file_system_size) {
-        wcscpy(file_system, file_system_said.c_str());
-    }
-    return TRUE;
-}
-
-const bool said = [] {
-    DWORD was = 0;
-    void*& slot = __imp_GetVolumeInformationByHandleW;
-    VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
-    real_volume = reinterpret_cast<Volume>(slot);
-    slot = reinterpret_cast<void*>(&said_volume);
-    VirtualProtect(&slot, sizeof slot, was, &was);
-    return true;
-}();
-
 // A killed save's leftover, an hour old, beside its target: on FAT one
 // holding the target's bytes and time may name the target's own clusters,
 // and stays through the next save's sweep; one with other bytes, or written
 // at another time (a copy), goes. On NTFS the file ids tell them apart, and
 // all go.
 TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
-    ASSERT_TRUE(said);
+    ASSERT_TRUE(volume_said);
     struct Case {
         const wchar_t* file_system;
         const char* leftover_bytes;
@@ -75,7 +45,7 @@ TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(fs::path(c.file_system).string() + " " + c.leftover_bytes);
-        file_system_said = c.file_system;
+        said_volume().file_system = c.file_system;
         // One each: a leftover kept apart is read-only, and stays.
         const fs::path dir = made_wide_folder(L"avanzo" + std::to_wstring(++folder));
         const fs::path leftover = dir / L"foto.png.999999991-3-00ab.tmp";
@@ -89,7 +59,7 @@ TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
         EXPECT_EQ(read_wide_file(dir / L"foto.png"), "nuovo");
         EXPECT_EQ(fs::exists(leftover), c.stays);
     }
-    file_system_said = L"NTFS";
+    said_volume().file_system.clear();
 }
 
 // What the leftover name holds decides before any bytes are read: nothing
@@ -98,7 +68,7 @@ TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
 // holds so that no one reads it is still told from the leftover; on FAT,
 // where only its bytes could tell, the leftover stays.
 TEST(WindowsSharedStorage, WhatTheNamesHoldDecidesBeforeTheBytes) {
-    ASSERT_TRUE(said);
+    ASSERT_TRUE(volume_said);
     struct Case {
         const wchar_t* what;
         const wchar_t* file_system;
@@ -114,7 +84,7 @@ TEST(WindowsSharedStorage, WhatTheNamesHoldDecidesBeforeTheBytes) {
         const std::wstring trace =
             std::wstring(c.what) + L" " + c.file_system + (c.held ? L" tenuto" : L"");
         SCOPED_TRACE(fs::path(trace).string());
-        file_system_said = c.file_system;
+        said_volume().file_system = c.file_system;
         const fs::path dir = made_wide_folder(L"nomi");
         const fs::path target = dir / L"foto.png";
         const fs::path leftover = dir / L"foto.png.999999991-3-00ab.tmp";
@@ -143,7 +113,7 @@ TEST(WindowsSharedStorage, WhatTheNamesHoldDecidesBeforeTheBytes) {
             CloseHandle(held);
         }
     }
-    file_system_said = L"NTFS";
+    said_volume().file_system.clear();
 }
 
 }  // namespace

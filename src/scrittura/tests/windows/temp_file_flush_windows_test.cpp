@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "src/base/tests/windows/import_slots.h"
 #include "src/base/tests/windows/wide_scratch.h"
 #include "src/scrittura/temp_file.h"
 
@@ -19,7 +20,6 @@ extern "C" {
 extern void* __imp_FlushFileBuffers;
 extern void* __imp_MoveFileExW;
 extern void* __imp_CopyFileW;
-extern void* __imp_GetVolumeInformationByHandleW;
 }
 
 namespace pelorin {
@@ -57,17 +57,9 @@ std::wstring file_id(const fs::path& path) {
 using Flush = BOOL(WINAPI*)(HANDLE);
 using Move = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 using Copy = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, BOOL);
-using Volume = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
 Flush real_flush;
 Move real_move;
 Copy real_copy;
-Volume real_volume;
-
-// The file system every volume is said to have; empty: the real one.
-std::wstring& file_system_said() {
-    static std::wstring name;
-    return name;
-}
 
 BOOL WINAPI watched_flush(HANDLE h) {
     calls().push_back(L"flush " + file_id(h));
@@ -86,34 +78,10 @@ BOOL WINAPI watched_copy(LPCWSTR from, LPCWSTR to, BOOL fail_if_exists) {
     return real_copy(from, to, fail_if_exists);
 }
 
-BOOL WINAPI said_volume(HANDLE h, LPWSTR volume, DWORD volume_size, LPDWORD serial,
-                        LPDWORD name_max, LPDWORD flags, LPWSTR file_system,
-                        DWORD file_system_size) {
-    if (!real_volume(h, volume, volume_size, serial, name_max, flags, file_system,
-                     file_system_size)) {
-        return FALSE;
-    }
-    if (!file_system_said().empty() && file_system != nullptr &&
-        file_system_said().size() < file_system_size) {
-        wcscpy(file_system, file_system_said().c_str());
-    }
-    return TRUE;
-}
-
-template <class Fn>
-void redirect(void*& slot, Fn stand_in, Fn& real) {
-    DWORD was = 0;
-    VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
-    real = reinterpret_cast<Fn>(slot);
-    slot = reinterpret_cast<void*>(stand_in);
-    VirtualProtect(&slot, sizeof slot, was, &was);
-}
-
 const bool watching = [] {
     redirect(__imp_FlushFileBuffers, &watched_flush, real_flush);
     redirect(__imp_MoveFileExW, &watched_move, real_move);
     redirect(__imp_CopyFileW, &watched_copy, real_copy);
-    redirect(__imp_GetVolumeInformationByHandleW, &said_volume, real_volume);
     return true;
 }();
 
@@ -197,10 +165,10 @@ TEST(WindowsTempFileFlush, OnFatTheFoldersAboveAreFlushedUpToTheRoot) {
     for (const wchar_t* file_system : {L"FAT32", L"exFAT", L"NTFS"}) {
         SCOPED_TRACE(fs::path(file_system).string());
         const bool fat = file_system != std::wstring(L"NTFS");
-        file_system_said() = file_system;
+        said_volume().file_system = file_system;
         calls().clear();
         Result<Done> saved = write_file_whole(dir / L"foto.png", "nuovo");
-        file_system_said().clear();
+        said_volume().file_system.clear();
         ASSERT_TRUE(saved.ok()) << saved.error();
         const std::vector<std::wstring> seen = calls();
         const size_t moved =

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "src/base/tests/windows/import_slots.h"
 #include "src/base/tests/windows/wide_scratch.h"
 #include "src/scrittura/new_folders.h"
 #include "src/scrittura/temp_file.h"
@@ -20,7 +21,6 @@ extern "C" {
 extern void* __imp_CreateFileW;
 extern void* __imp_MoveFileExW;
 extern void* __imp_CreateDirectoryW;
-extern void* __imp_GetVolumeInformationByHandleW;
 }
 
 namespace pelorin {
@@ -44,11 +44,9 @@ bool inside(LPCWSTR path) {
 using Create = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
 using Move = BOOL(WINAPI*)(LPCWSTR, LPCWSTR, DWORD);
 using MakeFolder = BOOL(WINAPI*)(LPCWSTR, LPSECURITY_ATTRIBUTES);
-using Volume = BOOL(WINAPI*)(HANDLE, LPWSTR, DWORD, LPDWORD, LPDWORD, LPDWORD, LPWSTR, DWORD);
 Create real_create;
 Move real_move;
 MakeFolder real_make_folder;
-Volume real_volume;
 
 HANDLE WINAPI refusing_create(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES sa,
                               DWORD disposition, DWORD flags, HANDLE model) {
@@ -77,33 +75,10 @@ BOOL WINAPI refusing_make_folder(LPCWSTR path, LPSECURITY_ATTRIBUTES sa) {
     return real_make_folder(path, sa);
 }
 
-BOOL WINAPI said_volume(HANDLE h, LPWSTR volume, DWORD volume_size, LPDWORD serial,
-                        LPDWORD name_max, LPDWORD flags, LPWSTR file_system,
-                        DWORD file_system_size) {
-    if (!real_volume(h, volume, volume_size, serial, name_max, flags, file_system,
-                     file_system_size)) {
-        return FALSE;
-    }
-    if ((refused & READ_ONLY_VOLUME) && flags != nullptr) {
-        *flags |= FILE_READ_ONLY_VOLUME;
-    }
-    return TRUE;
-}
-
-template <class Fn>
-void redirect(void*& slot, Fn stand_in, Fn& real) {
-    DWORD was = 0;
-    VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
-    real = reinterpret_cast<Fn>(slot);
-    slot = reinterpret_cast<void*>(stand_in);
-    VirtualProtect(&slot, sizeof slot, was, &was);
-}
-
 const bool redirected = [] {
     redirect(__imp_CreateFileW, &refusing_create, real_create);
     redirect(__imp_MoveFileExW, &refusing_move, real_move);
     redirect(__imp_CreateDirectoryW, &refusing_make_folder, real_make_folder);
-    redirect(__imp_GetVolumeInformationByHandleW, &said_volume, real_volume);
     return true;
 }();
 
@@ -143,9 +118,11 @@ TEST(WindowsWriteProtected, ALockedDiskIsNamedNotTheFile) {
         write_wide_file(dir / L"foto.png", "vecchio");
         write_wide_file(dir / L"secondo.png", "secondo");
         refused = c.refused;
+        said_volume().read_only = (c.refused & READ_ONLY_VOLUME) != 0;
         protected_folder = dir.native();
         Result<Done> written = c.write(dir);
         protected_folder.clear();
+        said_volume().read_only = false;
         SetFileAttributesW((dir / L"foto.png").c_str(), FILE_ATTRIBUTE_NORMAL);
         EXPECT_FALSE(written.ok());
         EXPECT_EQ(written ? std::string() : written.error(), "il disco è di sola lettura");
