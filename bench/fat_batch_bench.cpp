@@ -7,9 +7,10 @@
 // the batch makes, the program's way and the previous way in turn. The
 // previous way is the same build with the runner's own fsync skipping the
 // flush of every folder but the output folder, which is what the program's
-// way adds on FAT. Prints each run, the medians, their ratio and the
-// flushes (fsync calls) of one batch. Skips where user-mode Linux or
-// mkfs.fat is missing.
+// way adds on FAT. Prints each run, the medians, their ratio, the flushes
+// (fsync calls) of one batch and the writes that reached the image, which
+// a real stick would pay for. Skips where user-mode Linux or mkfs.fat is
+// missing.
 // Usage: fat_batch_bench [runs of each way, 5] [pictures, 200]
 
 #include <sys/wait.h>

@@ -2,7 +2,11 @@
 // driver, mounts the image (/dev/ubda) on `folder`/fat, lays the source
 // pictures there and syncs them, then converts them into a new folder three
 // levels deep that the batch makes, the program's way and the previous way
-// in turn, and reports each run and the medians on the console.
+// in turn, and reports each run and the medians on the console, with the
+// writes and flushes that reached the image's block device during each
+// batch: what a real stick would spend its time on. This kernel's block
+// device keeps no write cache, so no flush reaches the image, and its writes
+// land in the page cache of the machine that runs it.
 // Arguments: the folder, the runs of each way, the pictures.
 
 #include <fcntl.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -116,11 +121,32 @@ std::vector<fs::path> make_sources(const fs::path& folder, int count) {
     return files;
 }
 
+// What reached the image: its block device's counts since boot.
+struct DiskCounts {
+    long writes = 0;
+    long sectors = 0;
+    long flushes = 0;
+};
+
+DiskCounts disk_counts() {
+    // Fields of /sys/block/*/stat: 5 writes, 7 sectors written, 15 flushes.
+    std::ifstream in("/sys/block/ubda/stat");
+    std::vector<long> fields;
+    for (long n = 0; in >> n;) {
+        fields.push_back(n);
+    }
+    if (fields.size() < 15) {
+        fail("/sys/block/ubda/stat illeggibile");
+    }
+    return {fields[4], fields[6], fields[14]};
+}
+
 struct Way {
     const char* name;
     bool previous;
     std::vector<double> seconds;
     long flushes = 0;
+    DiskCounts disk;  // of the last batch
 };
 
 // One batch into `out`, which it makes; its seconds.
@@ -136,10 +162,14 @@ double run_batch(const std::vector<fs::path>& sources, const fs::path& out, Way&
     output_folder = out;
     flushes = 0;
     previous_way = way.previous;
+    const DiskCounts before = disk_counts();
     const auto start = std::chrono::steady_clock::now();
     pelorin::batch_convert_job(job);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    const DiskCounts after = disk_counts();
     previous_way = false;
+    way.disk = {after.writes - before.writes, after.sectors - before.sectors,
+                after.flushes - before.flushes};
     if (!job.errors->lines.empty()) {
         fail(job.errors->lines.front());
     }
@@ -151,6 +181,12 @@ double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     const size_t n = values.size();
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string disk_text(const DiskCounts& disk) {
+    return "the image got " + std::to_string(disk.writes) + " writes (" +
+           std::to_string(disk.sectors / 2) + " KiB) and " + std::to_string(disk.flushes) +
+           " flushes";
 }
 
 std::string seconds_text(double s) {
@@ -170,10 +206,11 @@ int main(int argc, char** argv) {
     const int runs = std::max(1, std::atoi(argv[2]));
     const int files = std::max(1, std::atoi(argv[3]));
     ::mount("proc", "/proc", "proc", 0, nullptr);
+    ::mount("sysfs", "/sys", "sysfs", 0, nullptr);
     load_fat_driver();
     const fs::path fat = folder / "fat";
     if (::mount("/dev/ubda", fat.c_str(), "vfat", 0, "") != 0) {
-        fail(std::string("mount /dev/ubda: ") + std::strerror(errno));
+        fail("mount /dev/ubda " + fat.string() + ": " + std::strerror(errno));
     }
     const std::vector<fs::path> sources = make_sources(fat / "sorgenti", files);
     Way ways[] = {{"previous", true, {}}, {"now", false, {}}};
@@ -187,7 +224,7 @@ int main(int argc, char** argv) {
             if (round > 0) {
                 way.seconds.push_back(s);
                 say("run " + std::to_string(round) + " " + way.name + ": " + seconds_text(s) +
-                    ", " + std::to_string(way.flushes) + " flushes");
+                    ", " + std::to_string(way.flushes) + " flushes; " + disk_text(way.disk));
             }
         }
     }
@@ -198,7 +235,7 @@ int main(int argc, char** argv) {
         say(std::string(way.name) + ": median " + seconds_text(median(way.seconds)) + " of " +
             std::to_string(runs) + " runs (min " + seconds_text(*low) + ", max " +
             seconds_text(*high) + "), " + std::to_string(way.flushes) + " flushes a batch, " +
-            per_file + " a picture");
+            per_file + " a picture; " + disk_text(way.disk));
     }
     char ratio[32];
     std::snprintf(ratio, sizeof ratio, "%.2f", median(ways[1].seconds) / median(ways[0].seconds));
