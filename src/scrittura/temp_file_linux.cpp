@@ -266,6 +266,19 @@ Result<int> open_folder_to_flush(int at, const char* path) {
     return fd;
 }
 
+// A descriptor closed with the object.
+struct OwnedFd {
+    int fd = -1;
+    explicit OwnedFd(int opened) : fd(opened) {}
+    ~OwnedFd() {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+};
+
 // Flushes each folder above `folder_fd` up to the root of its volume,
 // walking up by ".." so that what is flushed is where the entries are.
 std::string flush_folders_above(int folder_fd) {
@@ -273,36 +286,33 @@ std::string flush_folders_above(int folder_fd) {
     if (::fstat(folder_fd, &below) != 0) {
         return std::strerror(errno);
     }
-    int current = ::openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-    while (current >= 0) {
-        const int up = ::openat(current, "..", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        ::close(current);
-        current = up;
+    OwnedFd current(::openat(folder_fd, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    for (;;) {
+        if (current.fd < 0) {
+            return std::strerror(errno);
+        }
+        OwnedFd up(::openat(current.fd, "..", O_PATH | O_DIRECTORY | O_CLOEXEC));
         struct stat st {};
-        if (up < 0 || ::fstat(up, &st) != 0) {
-            break;
+        if (up.fd < 0 || ::fstat(up.fd, &st) != 0) {
+            return std::strerror(errno);
         }
         // Above the volume's root lies another file system, or nothing.
         if (st.st_dev != below.st_dev || st.st_ino == below.st_ino) {
-            ::close(up);
             return {};
         }
-        Result<int> folder = open_folder_to_flush(up, ".");
+        Result<int> folder = open_folder_to_flush(up.fd, ".");
         if (!folder) {
-            ::close(up);
             return folder.error();
         }
         if (folder.value() >= 0) {
-            std::string error = flush_fd(folder.value());
-            ::close(folder.value());
-            if (!error.empty()) {
-                ::close(up);
+            OwnedFd opened(folder.value());
+            if (std::string error = flush_fd(opened.fd); !error.empty()) {
                 return error;
             }
         }
         below = st;
+        std::swap(current.fd, up.fd);
     }
-    return std::strerror(errno);
 }
 
 // After the rename, the folder's changed entries must reach the disk too,
