@@ -1,7 +1,8 @@
 #pragma once
 
 // A Windows test program's own import slots, led to stand-ins: `redirect`
-// puts one in a slot and keeps the real call. A program that includes this
+// puts one in a slot and keeps the real call; `file_number` tells which file
+// a handle given to a stand-in reaches. A program that includes this
 // (one file per program) also gets a stand-in for
 // GetVolumeInformationByHandleW that says what a test asks of every volume:
 // another file system (FAT, as no volume under wine is), or a volume that
@@ -10,6 +11,8 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <filesystem>
+#include <optional>
 #include <string>
 
 extern "C" {
@@ -25,6 +28,29 @@ void redirect(void*& slot, Fn stand_in, Fn& real) {
     real = reinterpret_cast<Fn>(slot);
     slot = reinterpret_cast<void*>(stand_in);
     VirtualProtect(&slot, sizeof slot, was, &was);
+}
+
+// The file a handle reaches, whatever its name now, by its number on its
+// volume (all of a test's files are on one; wine does not always tell the
+// volume's number); none when it cannot be told.
+inline std::optional<ULONGLONG> file_number(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info)) {
+        return std::nullopt;
+    }
+    return (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+}
+
+// The same for the file or folder at `path`.
+inline std::optional<ULONGLONG> file_number(const std::filesystem::path& path) {
+    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        return std::nullopt;
+    }
+    std::optional<ULONGLONG> number = file_number(h);
+    CloseHandle(h);
+    return number;
 }
 
 // What every volume is said to be: its file system (empty: the real one),

@@ -35,23 +35,11 @@ std::vector<std::wstring>& calls() {
     return log;
 }
 
-// The file a handle reaches, whatever its name now, by its number on its
-// volume (all of a test's files are on one; wine does not always tell the
-// volume's number).
-std::wstring file_id(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) {
-        return L"?";
-    }
-    return std::to_wstring(info.nFileIndexHigh) + L":" + std::to_wstring(info.nFileIndexLow);
-}
-
-std::wstring file_id(const fs::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    std::wstring id = file_id(h);
-    CloseHandle(h);
-    return id;
+// A file's number as the calls are noted.
+template <class Where>
+std::wstring file_id(const Where& where) {
+    std::optional<ULONGLONG> number = file_number(where);
+    return number ? std::to_wstring(*number) : L"?";
 }
 
 using Flush = BOOL(WINAPI*)(HANDLE);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "src/app/piattaforma/handoff.h"
+#include "src/base/tests/windows/import_slots.h"
 #include "src/base/tests/windows/wide_scratch.h"
 #include "src/formati/formati.h"
 
@@ -28,37 +29,14 @@ using namespace test_support;
 
 const auto* const scratch = register_wide_scratch();
 
-// A file's number on its volume (all of a test's files are on one; wine
-// does not always tell the volume's number).
-using Id = ULONGLONG;
-
-std::optional<Id> id_of(HANDLE h) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info)) {
-        return std::nullopt;
-    }
-    return (ULONGLONG{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
-}
-
-std::optional<Id> id_of(const fs::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return std::nullopt;
-    }
-    std::optional<Id> id = id_of(h);
-    CloseHandle(h);
-    return id;
-}
-
 using Flush = BOOL(WINAPI*)(HANDLE);
 Flush real_flush;
 std::optional<fs::path> failing_at;  // once, then none
 
 BOOL WINAPI failing_flush(HANDLE h) {
     if (failing_at) {
-        std::optional<Id> there = id_of(*failing_at);
-        if (there && there == id_of(h)) {
+        std::optional<ULONGLONG> there = file_number(*failing_at);
+        if (there && there == file_number(h)) {
             failing_at.reset();
             SetLastError(ERROR_IO_DEVICE);
             return FALSE;
@@ -68,12 +46,7 @@ BOOL WINAPI failing_flush(HANDLE h) {
 }
 
 const bool redirected = [] {
-    DWORD was = 0;
-    void*& slot = __imp_FlushFileBuffers;
-    VirtualProtect(&slot, sizeof slot, PAGE_READWRITE, &was);
-    real_flush = reinterpret_cast<Flush>(slot);
-    slot = reinterpret_cast<void*>(&failing_flush);
-    VirtualProtect(&slot, sizeof slot, was, &was);
+    redirect(__imp_FlushFileBuffers, &failing_flush, real_flush);
     return true;
 }();
 
