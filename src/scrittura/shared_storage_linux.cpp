@@ -101,10 +101,6 @@ std::optional<bool> no_regular_file(const fs::path& path) {
     return !S_ISREG(st.st_mode);
 }
 
-}  // namespace
-
-namespace {
-
 constexpr mode_t WRITE_BITS = S_IWUSR | S_IWGRP | S_IWOTH;
 
 }  // namespace
@@ -117,10 +113,10 @@ bool kept_apart(const fs::path& leftover) {
 
 void keep_apart(const fs::path& leftover) {
     const int fd = ::open(leftover.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    struct stat st {};
     if (fd < 0) {
         return;
     }
+    struct stat st {};
     // Only its entry is written: what it names is never read or changed.
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
         ::fchmod(fd, st.st_mode & ~WRITE_BITS) == 0) {
@@ -170,8 +166,8 @@ bool removal_may_free(const fs::path& leftover, const fs::path& target, Leftover
     if (kind == Leftover::SecondName) {
         return false;
     }
-    // Two entries of one file carry its times; a copy (a second name kept
-    // where there are no hard links) or a rewrite of the same bytes does not.
+    // Two entries of one file carry its times; a copy or a rewrite of the
+    // same bytes does not.
     if (left.st.st_mtim.tv_sec != kept.st.st_mtim.tv_sec ||
         left.st.st_mtim.tv_nsec != kept.st.st_mtim.tv_nsec) {
         return false;
