@@ -236,6 +236,11 @@ std::optional<DeclaredSize> ico_size(std::ifstream& in) {
 }  // namespace
 
 std::optional<DeclaredSize> read_declared_size(const fs::path& path) {
+    Format format = Format::Unknown;
+    return read_declared_size(path, format);
+}
+
+std::optional<DeclaredSize> read_declared_size(const fs::path& path, Format& format) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) {
         return std::nullopt;
@@ -245,7 +250,8 @@ std::optional<DeclaredSize> read_declared_size(const fs::path& path) {
     in.read(reinterpret_cast<char*>(b), sizeof b);
     const size_t n = static_cast<size_t>(in.gcount());
     // The format the loader will decode the file as.
-    switch (format_of(ByteView{b, n}, path)) {
+    format = format_of(ByteView{b, n}, path);
+    switch (format) {
         case Format::Png:
             if (n < 24 || std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) != 0) {
                 return std::nullopt;

@@ -16,5 +16,7 @@ enum class Format : uint8_t { Unknown, Png, Jpeg, Gif, Webp, Tiff, Bmp, Ico, Tga
 // By content alone; a dozen bytes are enough.
 Format sniff_format(ByteView head);
 Format format_of(ByteView head, const fs::path& name_hint);
+// read_declared_size, also telling the format the file was read as.
+std::optional<DeclaredSize> read_declared_size(const fs::path& path, Format& format);
 
 }  // namespace pelorin

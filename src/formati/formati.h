@@ -61,13 +61,16 @@ inline constexpr const char* OVER_LIMIT_TEXT = "l'immagine supera il limite di m
 Result<RgbaImage> load_image_file(const fs::path& path, uint64_t limit = DECODE_LIMIT);
 // A picture meant for a fit × fit square (a thumbnail): codecs that can
 // decode at a reduced scale (JPEG) do, never below what the square needs.
-// Larger files and pictures than `limit` bytes are refused.
+// Larger files and pictures than `limit` bytes are refused by their length
+// and the size their header declares, before they are read; `over_limit`,
+// when given, tells such a refusal from any other.
 struct FitPicture {
     RgbaImage image;     // maybe reduced
     uint32_t width = 0;  // the picture's own size
     uint32_t height = 0;
 };
-Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit);
+Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit,
+                                     bool* over_limit = nullptr);
 // The picture size a file's header declares, read without decoding (the
 // first frame or directory; the largest icon entry); none when the header
 // does not tell. The sides are as stored: an orientation tag may swap them

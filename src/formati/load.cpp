@@ -178,7 +178,38 @@ Result<RgbaImage> load_image_file(const fs::path& path, uint64_t limit) {
     return image;
 }
 
-Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit) {
+namespace {
+
+// Why `limit` alone keeps a file from a fitted load: its length, or the
+// picture its header declares (a JPEG, decoded reduced, only when the whole
+// could not be opened either). Empty when neither does; the rest of the file
+// is not looked at.
+std::string fit_limit_error(const fs::path& path, uint64_t limit) {
+    std::error_code error;
+    const uintmax_t length = fs::file_size(path, error);
+    if (!error && length > limit) {
+        return TOO_LARGE_TEXT;
+    }
+    Format format = Format::Unknown;
+    std::optional<DeclaredSize> size = read_declared_size(path, format);
+    if (!size) {
+        return {};
+    }
+    return check_image_size(size->width, size->height,
+                            format == Format::Jpeg ? DECODE_LIMIT : limit);
+}
+
+}  // namespace
+
+Result<FitPicture> load_image_to_fit(const fs::path& path, uint32_t fit, uint64_t limit,
+                                     bool* over_limit) {
+    std::string refused = fit_limit_error(path, limit);
+    if (over_limit != nullptr) {
+        *over_limit = !refused.empty();
+    }
+    if (!refused.empty()) {
+        return Result<FitPicture>::failure(refused);
+    }
     bool refused_content = false;
     Result<FileBytes> file = read_regular_file(path, limit, refused_content);
     if (!file) {

@@ -67,7 +67,7 @@ inline constexpr size_t THUMBNAIL_FOLDER_LIMIT = 3000;
 // Textures made per frame, so a big folder fills in without a long frame.
 inline constexpr int THUMBNAILS_PER_FRAME = 21;
 // A thumbnail never decodes a picture (or reads a file) larger than this:
-// larger ones show as unreadable. JPEGs count at their reduced decoding size.
+// larger ones keep the placeholder. JPEGs count at their reduced decoding size.
 inline constexpr uint64_t THUMBNAIL_DECODE_LIMIT = uint64_t{128} << 20;
 
 inline constexpr const char* NO_FILE_CHOSEN_TEXT = "Scegli un'immagine (clic sull'anteprima).";

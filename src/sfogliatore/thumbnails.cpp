@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 
 #include "src/base/text_utf8.h"
 #include "src/formati/formati.h"
@@ -44,10 +45,16 @@ RgbaImage make_thumbnail(const RgbaImage& image, uint32_t width, uint32_t height
 
 namespace {
 
-// The thumbnail of one file, or an empty image when it cannot be read or
-// is too large for a thumbnail.
-RgbaImage thumbnail_of(const fs::path& path) {
-    Result<FitPicture> loaded = load_image_to_fit(path, THUMBNAIL_SIDE, THUMBNAIL_DECODE_LIMIT);
+// The thumbnail of one file, or an empty image when it cannot be read.
+// None when only its size stands in the way, as its length or header tells:
+// such a file may well open, so its cell keeps the placeholder.
+std::optional<RgbaImage> thumbnail_of(const fs::path& path) {
+    bool over_limit = false;
+    Result<FitPicture> loaded =
+        load_image_to_fit(path, THUMBNAIL_SIDE, THUMBNAIL_DECODE_LIMIT, &over_limit);
+    if (over_limit) {
+        return std::nullopt;
+    }
     if (!loaded) {
         return RgbaImage{};
     }
@@ -67,11 +74,14 @@ void thumbnail_job(StreamSender<Thumbnail> sender, std::vector<fs::path> paths,
             if (!sender.receiver_alive()) {
                 return;  // the folder changed or the chooser closed
             }
-            RgbaImage small = thumbnail_of(path);
+            std::optional<RgbaImage> small = thumbnail_of(path);
             if (turn) {
                 turn.unlock();
             }
-            if (!sender.send(Thumbnail{std::move(path), std::move(small)})) {
+            if (!small) {
+                continue;
+            }
+            if (!sender.send(Thumbnail{std::move(path), std::move(*small)})) {
                 return;  // nobody looks at this folder any more
             }
         }

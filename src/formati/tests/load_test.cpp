@@ -292,5 +292,47 @@ TEST(LoadToFit, DeclaredSizeAboveTheLimitIsRefused) {
     EXPECT_TRUE(load_image_file(dir / "giusta.gif", limit).ok());
 }
 
+// A refusal for size alone (the file's length, or the picture its header
+// declares) is told from any other, so that a thumbnail can tell a sound but
+// large picture from a damaged one.
+TEST(LoadToFit, TellsARefusalForSizeFromAnyOther) {
+    ScratchFolder dir;
+    ASSERT_TRUE(save_image_file(RgbaImage::filled(100, 100), dir / "cento.png", SaveOptions{}));
+    SaveOptions jpg;
+    jpg.extension = "jpg";
+    ASSERT_TRUE(save_image_file(RgbaImage::filled(800, 400), dir / "foto.jpg", jpg));
+    std::vector<uint8_t> cut = testing::read_bytes(dir / "cento.png");
+    cut.resize(cut.size() / 2);
+    testing::write_bytes(dir / "tronca.png", cut);
+    // Two pixels, and a tail that makes the file longer than their bytes.
+    ASSERT_TRUE(save_image_file(RgbaImage::filled(2, 1), dir / "coda.png", SaveOptions{}));
+    fs::resize_file(dir / "coda.png", 1000);
+    const uint64_t whole = RgbaImage::byte_length(100, 100);
+    const struct {
+        const char* what;
+        const char* name;
+        uint64_t limit;
+        bool loads;
+        bool over_limit;
+    } cases[] = {
+        {"picture just within the limit", "cento.png", whole, true, false},
+        {"picture a byte over the limit", "cento.png", whole - 1, false, true},
+        {"file a byte longer than the limit", "coda.png", 999, false, true},
+        {"file with a tail within the limit", "coda.png", 1000, true, false},
+        // An eighth of the picture fits, which is all a thumbnail decodes.
+        {"JPEG larger than the limit", "foto.jpg", RgbaImage::byte_length(800, 400) - 1, true,
+         false},
+        {"damaged file", "tronca.png", DECODE_LIMIT, false, false},
+        {"missing file", "manca.png", DECODE_LIMIT, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool over_limit = !c.over_limit;
+        Result<FitPicture> fit = load_image_to_fit(dir / c.name, 96, c.limit, &over_limit);
+        EXPECT_EQ(fit.ok(), c.loads);
+        EXPECT_EQ(over_limit, c.over_limit);
+    }
+}
+
 }  // namespace
 }  // namespace pelorin

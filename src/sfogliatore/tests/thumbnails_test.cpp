@@ -156,6 +156,62 @@ TEST_F(Thumbnails, ArriveForEveryDecodableImageOfTheFolder) {
     EXPECT_FALSE(chooser.thumbnail_receiver) << "no image files: no job";
 }
 
+// Only a file that cannot be read shows as unreadable. A sound picture that
+// is merely too large for a thumbnail (an A4 page scanned at 600 dpi, which
+// the program opens, or a file longer than the limit) keeps the placeholder.
+TEST_F(Thumbnails, PicturesTooLargeForAThumbnailKeepThePlaceholder) {
+    const std::string thumbnail = "anteprima", placeholder = "…", unreadable = "illeggibile";
+    const fs::path f = root_ / "pagine";
+    fs::create_directories(f);
+    // One bit a pixel: a few megabytes to write, 139 MB to decode.
+    constexpr uint32_t PAGE_WIDTH = 4960;
+    constexpr uint32_t PAGE_HEIGHT = 7016;
+    const size_t row_bytes = (PAGE_WIDTH + 7) / 8;
+    const std::vector<uint8_t> white(row_bytes * PAGE_HEIGHT, 0xFF);
+    testing::PngFixture page;
+    page.width = PAGE_WIDTH;
+    page.height = PAGE_HEIGHT;
+    page.bit_depth = 1;
+    page.color_type = PNG_COLOR_TYPE_GRAY;
+    page.rows = white.data();
+    page.row_bytes = row_bytes;
+    ASSERT_TRUE(testing::write_png_fixture((f / "pagina.png").c_str(), page));
+    ASSERT_FALSE(testing::bilevel_tiff(f / "pagina.tif", PAGE_WIDTH, PAGE_HEIGHT, 1).empty());
+    for (const char* name : {"pagina.png", "pagina.tif"}) {
+        Result<RgbaImage> whole = load_image_file(f / name);
+        ASSERT_TRUE(whole.ok()) << name << ": " << whole.error();
+        ASSERT_GT(whole->pixels.size(), THUMBNAIL_DECODE_LIMIT) << name;
+    }
+    // A small picture followed by more bytes than the limit (a sparse tail).
+    write_png(f / "coda.png", 8, 8);
+    fs::resize_file(f / "coda.png", THUMBNAIL_DECODE_LIMIT + 1);
+    write_png(f / "piccola.png", 8, 8);
+    touch(f / "rotto.png", "\x89PNG\r\n\x1a\n non davvero");
+    touch(f / "rotta.tif", std::string("II*\0\xff\xff\xff\x7f", 8));
+    const std::map<std::string, std::string> expected = {
+        {"pagina.png", placeholder}, {"pagina.tif", placeholder}, {"coda.png", placeholder},
+        {"piccola.png", thumbnail},  {"rotto.png", unreadable},   {"rotta.tif", unreadable},
+    };
+
+    RecordingTextures textures;
+    RecordingCommands commands;
+    FileChooser chooser = FileChooser::create("t", ChooserMode::PickOne, f, true);
+    ASSERT_EQ(chooser.files.size(), expected.size());
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (chooser.thumbnail_receiver && std::chrono::steady_clock::now() < deadline) {
+        chooser.poll_thumbnails(textures, commands);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_FALSE(chooser.thumbnail_receiver) << "the job has ended";
+    for (const auto& [name, shown] : expected) {
+        const fs::path path = f / name;
+        const std::string got = chooser.thumbnail_textures.count(path) != 0 ? thumbnail
+                                : chooser.unreadable_files.count(path) != 0 ? unreadable
+                                                                            : placeholder;
+        EXPECT_EQ(got, shown) << name;
+    }
+}
+
 TEST_F(Thumbnails, NothingOfTheOldFolderShowsInTheNewOne) {
     for (int i = 0; i < 12; ++i) {
         write_png(root_ / "vecchia" / ("v" + std::to_string(i) + ".png"), 300, 200);
@@ -243,8 +299,8 @@ TEST(ThumbnailPolling, ReceiverIsDroppedOnceClosedAndEmpty) {
 }
 
 // Re-entering a folder several times never runs two decodes side by side,
-// and a 35-byte file declaring a 23000 × 23000 picture is unreadable at once
-// instead of being decoded.
+// and a 35-byte file declaring a 23000 × 23000 picture is passed over at
+// once instead of being decoded: it keeps the placeholder.
 TEST_F(Thumbnails, OneDecodeAtATimeAndHugeDeclaredSizesAreRefused) {
     fs::path f = root_ / "grandi";
     fs::create_directories(f);
@@ -277,8 +333,9 @@ TEST_F(Thumbnails, OneDecodeAtATimeAndHugeDeclaredSizesAreRefused) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_FALSE(chooser.thumbnail_receiver);
-    EXPECT_EQ(chooser.unreadable_files, std::set<fs::path>{f / "enorme.gif"});
-    EXPECT_EQ(chooser.thumbnail_textures.size(), 1u);
+    EXPECT_TRUE(chooser.unreadable_files.empty());
+    ASSERT_EQ(chooser.thumbnail_textures.size(), 1u);
+    EXPECT_EQ(chooser.thumbnail_textures.begin()->first, f / "piccola.png");
 }
 
 // A file whose decoding runs out of memory is unreadable like any other, and
