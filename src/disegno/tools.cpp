@@ -51,6 +51,15 @@ std::optional<Vec2> image_point(const ViewGeometry& geometry, const ViewPointer&
     return geometry.to_image(*pointer.interaction);
 }
 
+// Where the button went down, as an image point: the toolkit recognises a
+// drag only a few points on, and what the drag draws starts at the press.
+std::optional<Vec2> press_point(const ViewGeometry& geometry, const ViewPointer& pointer) {
+    if (pointer.press) {
+        return geometry.to_image(*pointer.press);
+    }
+    return image_point(geometry, pointer);
+}
+
 // The image point of a click on a pixel of the open image.
 std::optional<Vec2> clicked_pixel(const AppState& state, const ViewGeometry& geometry,
                                   const ViewPointer& pointer) {
@@ -90,9 +99,10 @@ void end_stroke(AppState& state) {
 
 void apply_stroke_tool(AppState& state, const ViewGeometry& geometry, const ViewPointer& pointer) {
     const std::optional<Vec2> at = image_point(geometry, pointer);
-    // A press begins at once; a recognised drag begins again where it is now.
-    if (at && ((pointer.drag_started && pointer.primary_down) ||
-               (!state.stroke && pointer.primary_pressed))) {
+    // A press begins at once; a recognised drag begins again, at the press.
+    if (at && pointer.drag_started && pointer.primary_down) {
+        state.stroke = begin_stroke(state, press_point(geometry, pointer).value_or(*at));
+    } else if (at && !state.stroke && pointer.primary_pressed) {
         state.stroke = begin_stroke(state, *at);
     }
     if (state.stroke && at && pointer.dragged && pointer.primary_down) {
@@ -107,9 +117,7 @@ void apply_selection_tool(AppState& state, const ViewGeometry& geometry,
                           const ViewPointer& pointer) {
     const std::optional<Vec2> at = image_point(geometry, pointer);
     if (pointer.drag_started && pointer.primary_down && at) {
-        // The drag is only recognised a few points on: the rectangle starts
-        // where the button went down.
-        const Vec2 anchor = pointer.press ? geometry.to_image(*pointer.press) : *at;
+        const Vec2 anchor = press_point(geometry, pointer).value_or(*at);
         state.selecting = true;
         state.selection_anchor = {anchor.x, anchor.y};
     }

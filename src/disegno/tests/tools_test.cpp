@@ -454,6 +454,40 @@ TEST(SelectionTool, StartsWhereTheButtonWentDownNotWhereTheDragWasSeen) {
     EXPECT_EQ(f.state.selection, (std::array{2.0f, 3.0f, 12.0f, 14.0f}));
 }
 
+// The toolkit recognises a drag some points past the press: every drawing
+// tool still starts its stroke under the press, at any zoom.
+TEST(StrokeTools, AStrokeStartsWhereTheButtonWentDown) {
+    for (Tool tool : {Tool::Pennello, Tool::Gomma, Tool::Linea, Tool::Rettangolo, Tool::Ellisse}) {
+        SCOPED_TRACE(tool_label(tool));
+        Fixture f(RgbaImage::filled(60, 40, 255, 255, 255, 255), tool);
+        f.geometry.scale = 2.0f;
+        f.geometry.image = {{10.0f, 20.0f}, {130.0f, 100.0f}};
+        f.state.zoom = 2.0f;
+        f.state.brush_size = 3.0f;
+        const Vec2 press{40.0f, 50.0f};  // image point (15, 15)
+        const Vec2 seen{46.0f, 56.0f};
+        const Vec2 release{100.0f, 80.0f};
+        const RgbaImage before = f.image();
+        f.press(press);
+        ViewPointer ptr;
+        ptr.press = press;
+        ptr.primary_down = ptr.dragged = true;
+        for (Vec2 at : {seen, Vec2{70.0f, 66.0f}, release}) {
+            ptr.hover = ptr.interaction = at;
+            ptr.drag_started = at.x == seen.x;
+            apply_tool_pointer(f.state, f.geometry, ptr);
+        }
+        ASSERT_TRUE(f.state.stroke);
+        ASSERT_FALSE(f.state.stroke->points.empty());
+        EXPECT_EQ(f.state.stroke->points.front(), (std::pair{15.0f, 15.0f}));
+        EXPECT_EQ(f.state.stroke->points.back(), (std::pair{45.0f, 30.0f}));
+        const Stroke drawn = *f.state.stroke;
+        f.release_drag(release);
+        ASSERT_FALSE(f.state.stroke);
+        EXPECT_EQ(f.image().pixels, draw_stroke(before, drawn).pixels);
+    }
+}
+
 TEST(TextTool, PlacesTextKeepingThePartInside) {
     Fixture f(RgbaImage::filled(6, 6, 255, 255, 255, 255), Tool::Testo);
     f.state.text_image = RgbaImage::filled(3, 2, 0, 0, 0, 255);
