@@ -136,11 +136,7 @@ Result<bool> new_file_waiting(const JournalEntry& e, Whose whose) {
     if (!target) {
         return Result<bool>::failure(target.error());
     }
-    if (target.value() && removal_may_free(*e.temp, e.target)) {
-        keep_apart(*e.temp);
-        return false;
-    }
-    return true;
+    return !(target.value() && holds_targets_storage(*e.temp, e.target));
 }
 
 // Whether the name of `e` changed, told by the names alone, as they tell it

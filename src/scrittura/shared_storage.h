@@ -1,12 +1,29 @@
 #pragma once
 
-// Whether removing a leftover name could free what a named file uses. On
-// FAT a rename changes two folder entries, each written by its own flush; a
-// power cut between the two leaves the temporary name and the target on the
-// same clusters, and removing the one would free the other's: a later
-// write would take them and the target lose its bytes.
+// Whether a leftover name may go without freeing what a named file uses.
+// On FAT a rename changes two folder entries, each written by its own
+// flush; a power cut between the two leaves the temporary name and the
+// target on the same clusters, and removing the one frees the other's: a
+// later write takes them and the target loses its bytes. Once the target
+// has changed (saved again, deleted, or copied over, by this program or by
+// another), its clusters are free or someone else's, and removing the
+// leftover, or reading it, meets clusters that are not its own: the driver
+// turns the disk read-only, or a file copied in meanwhile loses its bytes.
+//
+// So where the file system cannot tell one file's storage from another's
+// (FAT, exFAT, FUSE drivers: neither FIEMAP nor file ids answer), no later
+// look can tell whether a leftover once shared its target's clusters, and
+// no sweep removes a leftover temporary name, whatever its age, process or
+// target: it stays until a disk check or the user removes it. A write
+// still removes its own temporary file before any rename happened: that
+// shares nothing. Where storage can be told, a leftover goes unless it
+// starts on its target's storage (then it stays, kept apart for good:
+// see kept_apart).
+// Callers keep only their own rules of age and process; this file alone
+// answers whether a leftover may go.
 
 #include <filesystem>
+#include <optional>
 
 #include "src/base/result.h"
 
@@ -14,38 +31,39 @@ namespace pelorin {
 
 // What a leftover name holds: a new file under its temporary name, or an
 // older file's second name, which where there are no hard links is a copy
-// of it, with its bytes by design.
+// of it, with its bytes by design (and so is told from a second entry of
+// its target only where storage can be told).
 enum class Leftover { Temporary, SecondName };
 
-// True when removing the name `leftover` might free storage that the file
-// at `target` uses: both are regular files that start on the same storage
-// (their first extents on Linux, their file ids where the file system's
-// tell files apart on Windows) or, where that cannot be told, a temporary
-// name bears the target's modification time and bytes (a copy kept as a
-// second name bears the bytes anyway, and so is told only where the storage
-// is); or a look at either fails; or the leftover was found so before
-// (kept_apart). False when either name holds no regular file, the leftover
-// is empty, or it is another link to the target's own file (removing it
-// frees nothing).
-bool removal_may_free(const std::filesystem::path& leftover, const std::filesystem::path& target,
-                      Leftover kind = Leftover::Temporary);
+// Whether a sweep may remove the name `leftover` that a write of `target`
+// left (none: a name whose target cannot be told). Always yes when the
+// name holds no regular file; never when a look fails or the leftover was
+// kept apart before; otherwise as above. A leftover found to start on its
+// target's storage is kept apart on the way.
+bool leftover_may_go(const std::filesystem::path& leftover,
+                     const std::optional<std::filesystem::path>& target,
+                     Leftover kind = Leftover::Temporary);
 
-// Marks a leftover that removal_may_free kept as one no one may write, on
-// the disk: once its target is replaced, its storage is free and no longer
-// the target's, and a later removal, or a read, would meet clusters that
-// are no one's (on FAT the driver then turns the disk read-only). The mark
-// alone, read from the name, keeps every later sweep away from it.
-void keep_apart(const std::filesystem::path& leftover);
-
-// Whether the leftover bears that mark, from its name's metadata alone.
-bool kept_apart(const std::filesystem::path& leftover);
-
-// Removes the name `leftover` of a write to `target`, unless that might free
-// what the target uses: then the name stays, kept apart, harmless until a
-// disk check mends it. Whether it went; the error text when the removal
-// fails.
+// Removes `leftover` when leftover_may_go allows it. Whether it went; the
+// error text when the removal fails.
 Result<bool> remove_leftover(const std::filesystem::path& leftover,
-                             const std::filesystem::path& target,
+                             const std::optional<std::filesystem::path>& target,
                              Leftover kind = Leftover::Temporary);
+
+// Whether the temporary name `leftover` may be its target's own file under
+// a second entry now, as a cut between a rename's two entry writes leaves
+// it: for a recovery that must know whether that rename happened, asked
+// while nothing has changed the target since. Where storage cannot be told
+// a leftover with its target's size, time and bytes counts as such (two
+// entries of one file bear its time; a copy or a rewrite does not); so
+// does one that cannot be looked at. One found so is kept apart.
+bool holds_targets_storage(const std::filesystem::path& leftover,
+                           const std::filesystem::path& target);
+
+// Whether the leftover was kept apart: marked, on the disk, as a file no one
+// may write. Once its target is replaced its storage is free, and the mark
+// alone, read from the name, keeps every later look from reading or
+// removing it.
+bool kept_apart(const std::filesystem::path& leftover);
 
 }  // namespace pelorin

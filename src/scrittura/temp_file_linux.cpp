@@ -1,7 +1,5 @@
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/stat.h>
-#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
+#include "src/scrittura/fat_volume_linux.h"
 #include "src/scrittura/temp_file.h"
 #include "src/scrittura/temp_names.h"
 
@@ -247,15 +246,6 @@ std::string flush_fd(int fd) {
     return {};
 }
 
-// FAT and exFAT tie the first cluster of a folder made since the volume was
-// mounted to the folder above it: only that folder's flush writes the new
-// folder's entries.
-bool keeps_new_folders_with_parent(int folder_fd) {
-    struct statfs fs_info {};
-    return ::fstatfs(folder_fd, &fs_info) == 0 &&
-           (fs_info.f_type == MSDOS_SUPER_MAGIC || fs_info.f_type == EXFAT_SUPER_MAGIC);
-}
-
 // Opens a folder to flush it; -1 for one this user may not read, which no
 // flush of this user's can reach.
 Result<int> open_folder_to_flush(int at, const char* path) {
@@ -327,7 +317,8 @@ Result<Done> sync_folders(const fs::path& file) {
         return Done{};
     }
     std::string error = flush_fd(fd.value());
-    if (error.empty() && keeps_new_folders_with_parent(fd.value())) {
+    // Only the flush of the folder above writes a new folder's entries.
+    if (error.empty() && on_fat_volume(fd.value())) {
         error = flush_folders_above(fd.value());
     }
     ::close(fd.value());

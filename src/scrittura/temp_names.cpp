@@ -220,8 +220,8 @@ std::optional<std::string> entry_name(const fs::path& path) {
 // Removes the temporary file at `path`, named for process `pid` and made
 // for `target` (none: for no file named now), when it is a leftover: its
 // process no longer runs, it is a regular file and no one has written it
-// for LEFTOVER_AGE; and when its removal cannot free what the target uses.
-// Whether it is gone.
+// for LEFTOVER_AGE; and when shared_storage.h lets it go. Whether it is
+// gone.
 bool remove_if_leftover(const fs::path& path, long pid, const std::optional<fs::path>& target) {
     if (process_running(pid)) {
         return false;
@@ -235,12 +235,8 @@ bool remove_if_leftover(const fs::path& path, long pid, const std::optional<fs::
     if (time_error || fs::file_time_type::clock::now() - written < LEFTOVER_AGE) {
         return false;
     }
-    if (target) {
-        Result<bool> removed = remove_leftover(path, *target);
-        return removed && removed.value();
-    }
-    std::error_code remove_error;
-    return fs::remove(path, remove_error);
+    Result<bool> removed = remove_leftover(path, target);
+    return removed && removed.value();
 }
 
 // The target a temporary name of `folder` was made for: the name it holds

@@ -54,8 +54,8 @@ std::optional<TokenName> read_leftover_name(const std::string& name);
 // Removes the temporary files in `folder` whose process no longer runs and
 // that no one has written for some minutes: of the target named
 // `target_name` only, or of every target when none is given. Only regular
-// files are removed, and never an older file set aside nor one whose removal
-// could free what its target uses (shared_storage.h); failures are ignored.
+// files are removed, and never an older file set aside nor one that
+// shared_storage.h keeps (on FAT, none); failures are ignored.
 void remove_stale_temp_files(const std::filesystem::path& folder,
                              const std::optional<std::string>& target_name = std::nullopt);
 
@@ -68,8 +68,8 @@ enum class SetAside { Stay, Go };
 // SetAside::Go the set-aside ones) of the targets `ours` accepts whose
 // process no longer runs or is this one: for a caller holding the lock
 // under which every write of those targets runs, so none of them is in use.
-// Only files and links go, and no file whose removal could free what its
-// target uses; failures are ignored. Whether any was found.
+// Only files and links go, and no file that shared_storage.h keeps;
+// failures are ignored. Whether any was found.
 bool remove_leftovers_of(const std::filesystem::path& folder,
                          const std::function<bool(const std::string& target_name)>& ours,
                          SetAside set_aside);

@@ -1,10 +1,9 @@
-// Whether removing a leftover could free what its target uses. On a file
-// system that tells where a file's data lies (FIEMAP) two files are told
-// apart by that; elsewhere (FAT, tmpfs, FUSE) by their times and bytes, and
-// a leftover with its target's time and bytes may be the target's own
-// storage under a second entry, as a power cut between a rename's two
-// entries leaves it on FAT. A memory file system, mounted in a child's own view of the mounts,
-// stands for those that cannot tell.
+// Whether a sweep may remove a leftover. On a file system that tells where
+// a file's data lies (FIEMAP) a leftover goes unless it starts where its
+// target does; elsewhere (FAT, tmpfs, FUSE) a leftover temporary name never
+// goes, since it may once have shared its target's storage, while a second
+// name, a copy there, does. A memory file system, mounted in a child's own
+// view of the mounts, stands for those that cannot tell.
 
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
@@ -69,53 +68,50 @@ std::string on_memory_disk(const fs::path& dir, const std::function<std::string(
 struct Case {
     const char* what;
     std::function<void(const fs::path& leftover, const fs::path& target)> make;
-    bool may_free_where_told;  // where the file system tells where data lies
-    bool may_free_by_bytes;    // where only the bytes tell
+    bool stays_where_told;      // where the file system tells where data lies
+    bool stays_where_not_told;  // where it does not
     Leftover kind = Leftover::Temporary;
+    bool target_known = true;
 };
 
+void two_files(const fs::path& l, const fs::path& t) {
+    write_file(t, "immagine");
+    write_file(l, "immagine nuova");
+}
+
+void twin(const fs::path& l, const fs::path& t) {
+    write_file(t, "immagine");
+    write_file(l, "immagine");
+    fs::last_write_time(l, fs::last_write_time(t));
+}
+
 const std::vector<Case> CASES = {
-    {"other bytes",
-     [](const fs::path& l, const fs::path& t) {
-         write_file(t, "immagine");
-         write_file(l, "immagine nuova");
-     },
-     false, false},
-    {"the same bytes and time in another file",
-     [](const fs::path& l, const fs::path& t) {
-         write_file(t, "immagine");
-         write_file(l, "immagine");
-         fs::last_write_time(l, fs::last_write_time(t));
-     },
-     false, true},
-    {"a second name with the target's bytes and time, a copy where there are no links",
-     [](const fs::path& l, const fs::path& t) {
-         write_file(t, "immagine");
-         write_file(l, "immagine");
-         fs::last_write_time(l, fs::last_write_time(t));
-     },
-     false, false, Leftover::SecondName},
+    {"other bytes", two_files, false, true},
+    {"the same bytes and time in another file", twin, false, true},
+    {"a second name with the target's bytes and time, a copy where there are no links", twin, false,
+     false, Leftover::SecondName},
+    {"a second name with other bytes", two_files, false, false, Leftover::SecondName},
     {"the same bytes written at another time, as a copy",
      [](const fs::path& l, const fs::path& t) {
-         write_file(t, "immagine");
-         write_file(l, "immagine");
+         twin(l, t);
          fs::last_write_time(l, fs::last_write_time(t) - std::chrono::seconds(2));
      },
-     false, false},
+     false, true},
     {"another link to the target's file",
      [](const fs::path& l, const fs::path& t) {
          write_file(t, "immagine");
          fs::create_hard_link(t, l);
      },
-     false, false},
+     false, true},
     {"an empty leftover",
      [](const fs::path& l, const fs::path& t) {
          write_file(t, "");
          write_file(l, "");
      },
-     false, false},
+     false, true},
     {"no target", [](const fs::path& l, const fs::path&) { write_file(l, "immagine"); }, false,
-     false},
+     true},
+    {"a target that cannot be told", two_files, false, true, Leftover::Temporary, false},
     {"a link at the leftover's name",
      [](const fs::path& l, const fs::path& t) {
          write_file(t, "immagine");
@@ -124,18 +120,22 @@ const std::vector<Case> CASES = {
      false, false},
     {"a leftover kept apart before",
      [](const fs::path& l, const fs::path& t) {
-         write_file(t, "immagine");
-         write_file(l, "immagine nuova");
+         two_files(l, t);
          fs::permissions(l, fs::perms::owner_read | fs::perms::group_read);
      },
      true, true},
     {"a target that cannot be looked at",
      [](const fs::path& l, const fs::path& t) {
-         write_file(t, "immagine");
-         write_file(l, "immagine nuova");
+         two_files(l, t);
          failing::rules() = {{"lstat", "/foto.png", EIO, 0, -1}};
      },
      true, true},
+    {"a second name whose target cannot be looked at",
+     [](const fs::path& l, const fs::path& t) {
+         two_files(l, t);
+         failing::rules() = {{"lstat", "/foto.png", EIO, 0, -1}};
+     },
+     true, true, Leftover::SecondName},
 };
 
 // The answer for each case in `dir`, one line each.
@@ -145,11 +145,12 @@ std::string answers_in(const fs::path& dir) {
         const fs::path folder = dir / c.what;
         fs::create_directories(folder);
         failing::RulesCleared cleared;
-        c.make(folder / "foto.png.1-1-abcd.tmp", folder / "foto.png");
-        const bool may =
-            removal_may_free(folder / "foto.png.1-1-abcd.tmp", folder / "foto.png", c.kind);
+        const fs::path leftover = folder / "foto.png.1-1-abcd.tmp";
+        c.make(leftover, folder / "foto.png");
+        const bool goes = leftover_may_go(
+            leftover, c.target_known ? std::optional(folder / "foto.png") : std::nullopt, c.kind);
         failing::rules().clear();
-        out += std::string(c.what) + ": " + (may ? "stays" : "may go") + "\n";
+        out += std::string(c.what) + ": " + (goes ? "may go" : "stays") + "\n";
     }
     return out;
 }
@@ -157,8 +158,8 @@ std::string answers_in(const fs::path& dir) {
 std::string expected(bool told) {
     std::string out;
     for (const Case& c : CASES) {
-        const bool may = told ? c.may_free_where_told : c.may_free_by_bytes;
-        out += std::string(c.what) + ": " + (may ? "stays" : "may go") + "\n";
+        const bool stays = told ? c.stays_where_told : c.stays_where_not_told;
+        out += std::string(c.what) + ": " + (stays ? "stays" : "may go") + "\n";
     }
     return out;
 }
@@ -178,24 +179,20 @@ TEST(SharedStorage, ALeftoverThatMayHoldItsTargetsStorageStays) {
     EXPECT_EQ(by_bytes, expected(false));
 }
 
-// A save sweeps the leftovers of killed runs beside its target, but not one
-// that holds the target's bytes where nothing else tells them apart: it may
-// be the target's own clusters, and the save's own temporary file would
-// take them once freed. It is kept apart for good: once the save has
-// replaced the target, its clusters are free, and the next save, though it
-// finds other bytes there, must neither remove nor read it.
-TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTargetForGood) {
+// Where storage cannot be told, a save leaves every leftover temporary
+// name of killed runs beside its target, the one that bears the target's
+// bytes and time and the one that does not: either may once have shared
+// the target's storage, which this save frees.
+TEST(SharedStorage, ASaveLeavesEveryLeftoverWhereStorageCannotBeTold) {
     const fs::path dir = made_folder("salva");
     const std::string dead = std::to_string(dead_pid());
     const std::string seen = on_memory_disk(dir, [&]() -> std::string {
-        const fs::path twin = dir / ("foto.png." + dead + "-1-abcd.tmp");
+        const fs::path twin_name = dir / ("foto.png." + dead + "-1-abcd.tmp");
         const fs::path other = dir / ("foto.png." + dead + "-2-abcd.tmp");
-        write_file(dir / "foto.png", "immagine");
-        write_file(twin, "immagine");
+        twin(twin_name, dir / "foto.png");
         write_file(other, "immagine a metà");
-        // Two entries of one file bear its time.
         const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
-        for (const fs::path& file : {dir / "foto.png", twin, other}) {
+        for (const fs::path& file : {dir / "foto.png", twin_name, other}) {
             fs::last_write_time(file, yesterday);
         }
         std::string out;
@@ -204,7 +201,7 @@ TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTargetForGood) {
                 return "not saved";
             }
             for (const std::string& name : names_in(dir)) {
-                out += name + (kept_apart(dir / name) ? " (a parte)" : "") + "\n";
+                out += name + "\n";
             }
         }
         return out;
@@ -212,7 +209,8 @@ TEST(SharedStorage, ASaveLeavesALeftoverThatMayBeItsTargetForGood) {
     if (seen.starts_with("skip: ")) {
         GTEST_SKIP() << "no memory file system can be mounted here: " << seen.substr(6);
     }
-    const std::string after_each = "foto.png\nfoto.png." + dead + "-1-abcd.tmp (a parte)\n";
+    const std::string after_each =
+        "foto.png\nfoto.png." + dead + "-1-abcd.tmp\nfoto.png." + dead + "-2-abcd.tmp\n";
     EXPECT_EQ(seen, after_each + after_each);
 }
 

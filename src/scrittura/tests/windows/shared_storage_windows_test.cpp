@@ -1,7 +1,8 @@
-// Whether a leftover may go without freeing what its target uses, on the
-// file systems Windows tells apart by file ids (NTFS) and on those it does
-// not (FAT32): this program's import slot of GetVolumeInformationByHandleW
-// leads to a stand-in that names the file system the test chooses.
+// Whether a leftover may go, on the file systems Windows tells apart by
+// file ids (NTFS) and on those it does not (FAT32): this program's import
+// slots of GetVolumeInformationByHandleW, SetFileInformationByHandle and
+// FlushFileBuffers lead to stand-ins that name the file system the test
+// chooses and note which file is marked and flushed.
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -16,6 +17,11 @@
 #include "src/scrittura/shared_storage.h"
 #include "src/scrittura/temp_file.h"
 
+extern "C" {
+extern void* __imp_SetFileInformationByHandle;
+extern void* __imp_FlushFileBuffers;
+}
+
 namespace pelorin {
 namespace {
 
@@ -24,12 +30,44 @@ using namespace test_support;
 
 const auto* const scratch = register_wide_scratch();
 
-// A killed save's leftover, an hour old, beside its target: on FAT one
-// holding the target's bytes and time may name the target's own clusters,
-// and stays through the next save's sweep; one with other bytes, or written
-// at another time (a copy), goes. On NTFS the file ids tell them apart, and
-// all go.
-TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
+// The calls on files, in order: "mark N" or "flush N" with the file's number.
+std::vector<std::string> file_calls;
+
+std::string numbered(const char* what, HANDLE h) {
+    std::optional<ULONGLONG> number = file_number(h);
+    return std::string(what) + " " + (number ? std::to_string(*number) : "?");
+}
+
+using SetInformation = BOOL(WINAPI*)(HANDLE, FILE_INFO_BY_HANDLE_CLASS, LPVOID, DWORD);
+SetInformation real_set_information;
+BOOL WINAPI noted_set_information(HANDLE h, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID info,
+                                  DWORD size) {
+    const BOOL done = real_set_information(h, kind, info, size);
+    if (done && kind == FileBasicInfo &&
+        (static_cast<FILE_BASIC_INFO*>(info)->FileAttributes & FILE_ATTRIBUTE_READONLY)) {
+        file_calls.push_back(numbered("mark", h));
+    }
+    return done;
+}
+
+using Flush = BOOL(WINAPI*)(HANDLE);
+Flush real_flush;
+BOOL WINAPI noted_flush(HANDLE h) {
+    file_calls.push_back(numbered("flush", h));
+    return real_flush(h);
+}
+
+const bool noted = [] {
+    redirect(__imp_SetFileInformationByHandle, &noted_set_information, real_set_information);
+    redirect(__imp_FlushFileBuffers, &noted_flush, real_flush);
+    return true;
+}();
+
+// A killed save's leftover, an hour old, beside its target. On FAT none
+// goes with the next save's sweep: one holding the target's bytes and time
+// may name the target's own clusters, and any other may have once, before
+// the target changed. On NTFS the file ids tell them apart, and all go.
+TEST(WindowsSharedStorage, NoLeftoverGoesOnFat) {
     ASSERT_TRUE(volume_said);
     struct Case {
         const wchar_t* file_system;
@@ -38,15 +76,14 @@ TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
         std::chrono::seconds later{0};  // how much later the leftover was written
     };
     const Case cases[] = {
-        {L"FAT32", "vecchio", true}, {L"FAT32", "vecchio", false, std::chrono::seconds(2)},
-        {L"FAT32", "altro", false},  {L"NTFS", "vecchio", false},
+        {L"FAT32", "vecchio", true}, {L"FAT32", "vecchio", true, std::chrono::seconds(2)},
+        {L"FAT32", "altro", true},   {L"NTFS", "vecchio", false},
         {L"NTFS", "altro", false},
     };
     int folder = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(fs::path(c.file_system).string() + " " + c.leftover_bytes);
         said_volume().file_system = c.file_system;
-        // One each: a leftover kept apart is read-only, and stays.
         const fs::path dir = made_wide_folder(L"avanzo" + std::to_wstring(++folder));
         const fs::path leftover = dir / L"foto.png.999999991-3-00ab.tmp";
         write_wide_file(dir / L"foto.png", "vecchio");
@@ -62,23 +99,23 @@ TEST(WindowsSharedStorage, ALeftoverWithTheTargetsBytesStaysOnlyOnFat) {
     said_volume().file_system.clear();
 }
 
-// What the leftover name holds decides before any bytes are read: nothing
-// of the target's is freed by removing a folder, an empty file or another
-// link to the target's own file. On NTFS a target that another program
-// holds so that no one reads it is still told from the leftover; on FAT,
-// where only its bytes could tell, the leftover stays.
+// What the leftover name holds decides first: a folder there frees
+// nothing of the target's. On FAT no file there goes, empty or another
+// link, held target or not; on NTFS the file ids tell, also of a target
+// that another program holds so that no one reads it.
 TEST(WindowsSharedStorage, WhatTheNamesHoldDecidesBeforeTheBytes) {
     ASSERT_TRUE(volume_said);
     struct Case {
         const wchar_t* what;
         const wchar_t* file_system;
         bool held;
-        bool may_free;
+        bool goes;
     };
     const Case cases[] = {
-        {L"cartella", L"FAT32", false, false},     {L"vuoto", L"FAT32", false, false},
-        {L"collegamento", L"FAT32", false, false}, {L"stessi", L"FAT32", false, true},
-        {L"stessi", L"FAT32", true, true},         {L"stessi", L"NTFS", true, false},
+        {L"cartella", L"FAT32", false, true},      {L"vuoto", L"FAT32", false, false},
+        {L"collegamento", L"FAT32", false, false}, {L"stessi", L"FAT32", false, false},
+        {L"stessi", L"FAT32", true, false},        {L"vuoto", L"NTFS", false, true},
+        {L"collegamento", L"NTFS", false, true},   {L"stessi", L"NTFS", true, true},
     };
     for (const Case& c : cases) {
         const std::wstring trace =
@@ -108,10 +145,40 @@ TEST(WindowsSharedStorage, WhatTheNamesHoldDecidesBeforeTheBytes) {
                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
             ASSERT_NE(held, INVALID_HANDLE_VALUE);
         }
-        EXPECT_EQ(removal_may_free(leftover, target), c.may_free);
+        EXPECT_EQ(leftover_may_go(leftover, target), c.goes);
         if (held != INVALID_HANDLE_VALUE) {
             CloseHandle(held);
         }
+    }
+    said_volume().file_system.clear();
+}
+
+// A recovery asks whether a temporary name on FAT is its target's file
+// under a second entry, as a cut between a rename's two entry writes
+// leaves it: one with the target's bytes and time is, and is marked
+// read-only with the mark flushed to the disk before the answer; one with
+// other bytes is not, and is left as it is.
+TEST(WindowsSharedStorage, ATwinOnFatIsMarkedOnTheDisk) {
+    ASSERT_TRUE(volume_said && noted);
+    said_volume().file_system = L"FAT32";
+    for (bool twin : {true, false}) {
+        SCOPED_TRACE(twin ? "twin" : "other bytes");
+        const fs::path dir = made_wide_folder(L"gemello");
+        const fs::path target = dir / L"foto.png";
+        const fs::path leftover = dir / L"foto.png.999999991-3-00ab.tmp";
+        write_wide_file(target, "immagine");
+        write_wide_file(leftover, twin ? "immagine" : "altro");
+        // Two entries of one file bear one time.
+        const auto hour_ago = fs::file_time_type::clock::now() - std::chrono::hours(1);
+        fs::last_write_time(target, hour_ago);
+        fs::last_write_time(leftover, hour_ago);
+        const std::string number = std::to_string(file_number(leftover).value());
+        file_calls.clear();
+        EXPECT_EQ(holds_targets_storage(leftover, target), twin);
+        EXPECT_EQ(kept_apart(leftover), twin);
+        const std::vector<std::string> marked = {"mark " + number, "flush " + number};
+        EXPECT_EQ(file_calls, twin ? marked : std::vector<std::string>{});
+        SetFileAttributesW(leftover.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     said_volume().file_system.clear();
 }
