@@ -6,17 +6,20 @@
 // per program) gets these definitions in place of the C library's, for its
 // own code and for the C++ library's file functions alike. The same calls
 // can also make one folder ignore case as some mounted folders do (see
-// case_ignoring_root).
+// case_ignoring_root), and folders say they are FAT (see fat_under).
 
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -29,9 +32,10 @@ namespace failing {
 struct Rule {
     std::string call;      // "stat", "lstat", "readlink", "lgetxattr", "fgetxattr", "fchmod",
                            // "faccessat", "rename", "renameat2", "link", "unlink", "remove",
-                           // "read", "fsync" (a file's or a folder's)
+                           // "read", "fsync" (a file's or a folder's), "openat"
     std::string path_end;  // the call's path ends so: an open file's for a descriptor,
-                           // the new name for the renames and "link"
+                           // the new name for the renames and "link", the path from
+                           // the folder it names for "openat" ("." is that folder)
     int error = EIO;       // 0: the call goes through, after `before`; END: a read
                            // meets the end of the file
     int skip = 0;          // matching calls let through first
@@ -55,9 +59,19 @@ inline std::vector<Rule>& rules() {
     return all;
 }
 
-// Clears the rules at the end of a scope, however the test leaves it.
+// Folders under this path (empty: none) tell fstatfs they are FAT.
+inline std::string& fat_under() {
+    static std::string root;
+    return root;
+}
+
+// Clears the rules and fat_under at the end of a scope, however the test
+// leaves it.
 struct RulesCleared {
-    ~RulesCleared() { rules().clear(); }
+    ~RulesCleared() {
+        rules().clear();
+        fat_under().clear();
+    }
 };
 
 // How many calls the rules took.
@@ -105,6 +119,15 @@ inline std::string fd_path(int fd) {
     std::string link = "/proc/self/fd/" + std::to_string(fd);
     ssize_t n = readlink_real(link.c_str(), buf, sizeof buf);
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+// The path an openat reaches, for the rules: `path` from the folder open in `at`.
+inline std::string path_at(int at, const char* path) {
+    if (at == AT_FDCWD || path[0] == '/') {
+        return path;
+    }
+    const std::string folder = fd_path(at);
+    return std::string(path) == "." ? folder : folder + "/" + path;
 }
 
 // The errno to fail with, 0 to go on (after a `before` that asked for it).
@@ -285,6 +308,29 @@ extern "C" int fsync(int fd) {
     FAILING_CALL("fsync", failing::fd_path(fd));
     static auto fn = failing::real<int (*)(int)>("fsync");
     return fn(fd);
+}
+
+extern "C" int openat(int at, const char* path, int flags, ...) {
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list more;
+        va_start(more, flags);
+        mode = va_arg(more, mode_t);
+        va_end(more);
+    }
+    FAILING_CALL("openat", failing::path_at(at, path));
+    static auto fn = failing::real<int (*)(int, const char*, int, ...)>("openat");
+    return fn(at, path, flags, mode);
+}
+
+extern "C" int fstatfs(int fd, struct statfs* info) noexcept {
+    static auto fn = failing::real<int (*)(int, struct statfs*)>("fstatfs");
+    const int r = fn(fd, info);
+    const std::string& root = failing::fat_under();
+    if (r == 0 && !root.empty() && failing::fd_path(fd).starts_with(root)) {
+        info->f_type = MSDOS_SUPER_MAGIC;
+    }
+    return r;
 }
 
 extern "C" ssize_t read(int fd, void* buf, size_t size) {

@@ -716,17 +716,22 @@ TEST(Handoff, AnAnnouncementPlacedButReportedFailedStands) {
 
 // A flush that fails (a stick pulled, a network folder dropped) makes the
 // write fail, though the name has changed: a save says so with the new
-// bytes at the name; a send before its announcement brings the previous
-// send back; after it, the announced files stay, a reader may have them,
-// and so do the journal and the second names, with which the next send
-// finishes this one.
+// bytes at the name, whether its file, its folder, a folder above it on FAT
+// or a folder it cannot open for the flush (other than one it may not
+// read) fails; a save into folders it makes writes nothing when one of
+// their entries cannot be flushed; a send before its announcement brings
+// the previous send back; after it, the announced files stay, a reader may
+// have them, and so do the journal and the second names, with which the
+// next send finishes this one.
 TEST(FailedFlush, AWriteWhoseFlushFailsIsNoSuccess) {
     struct Case {
         const char* what;
         failing::Rule rule;
-        bool sends;              // else a save of foto.png into dir/cartella
+        bool sends;              // else a save of foto.png into flush/cartella
         const char* message;     // the error's start
         bool announced = false;  // the new send is out, unfinished
+        bool fat = false;        // the save's folders say they are FAT
+        const char* into = "";   // the folders under cartella the save makes
     };
     // The announcement's rename reported failed though done, then its flush.
     failing::Rule renamed("rename", "/ritorno.txt", EIO);
@@ -761,6 +766,20 @@ TEST(FailedFlush, AWriteWhoseFlushFailsIsNoSuccess) {
          true},
         {"a saved file", {"fsync", "/foto.png"}, false, "Salvataggio non riuscito: "},
         {"its folder", {"fsync", "/cartella"}, false, "Salvataggio non riuscito: "},
+        {.what = "the folder above, on FAT",
+         .rule = {"fsync", "/flush"},
+         .sends = false,
+         .message = "Salvataggio non riuscito: ",
+         .fat = true},
+        {.what = "the folder above new ones",
+         .rule = {"fsync", "/cartella"},
+         .sends = false,
+         .message = "Cartella non creata: ",
+         .into = "nuova/sotto"},
+        {"its folder, which cannot be opened",
+         {"openat", "/cartella", EIO, 0, -1},
+         false,
+         "Salvataggio non riuscito: "},
     };
     const Send before{RgbaImage::filled(2, 2, 1, 2, 3, 255), "<svg>prima</svg>", 0};
     const Send after{RgbaImage::filled(3, 3, 9, 8, 7, 255), "<svg>dopo</svg>", 2};
@@ -772,16 +791,26 @@ TEST(FailedFlush, AWriteWhoseFlushFailsIsNoSuccess) {
             const fs::path folder = made_folder("flush") / "cartella";
             fs::create_directories(folder);
             write_file(folder / "foto.png", "vecchio");
+            const fs::path into = *c.into ? folder / c.into : folder;
+            if (c.fat) {
+                failing::fat_under() = folder.parent_path().native();
+            }
             failing::rules() = {c.rule};
-            Result<fs::path> saved = save_image_file(after.image, folder / "foto.png",
+            Result<fs::path> saved = save_image_file(after.image, into / "foto.png",
                                                      SaveOptions{"png", 90, {255, 255, 255}});
-            EXPECT_EQ(failing::hits(), 1);
+            EXPECT_GE(failing::hits(), 1);
             failing::rules().clear();
+            failing::fat_under().clear();
             if (saved.ok()) {
                 ADD_FAILURE() << "saved";
                 continue;
             }
             EXPECT_EQ(saved.error(), c.message + std::string(std::strerror(EIO)));
+            if (*c.into) {
+                EXPECT_EQ(names_in(into), std::vector<std::string>{});
+                EXPECT_EQ(read_file(folder / "foto.png"), "vecchio");
+                continue;
+            }
             Result<RgbaImage> back = load_image_file(folder / "foto.png");
             ASSERT_TRUE(back.ok()) << back.error();
             EXPECT_EQ(back.value(), after.image);

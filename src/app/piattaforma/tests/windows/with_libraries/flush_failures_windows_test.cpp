@@ -68,6 +68,7 @@ enum class After {
     PreviousBack,  // the previous send, whole, and nothing else
     Announced,     // the new files out, with what the next send finishes
     NewAtName,     // the saved file's new bytes at its name, nothing else
+    NoneWritten,   // the folders the save made, empty, and the previous file
 };
 
 // A failed flush of the picture or the drawing at its new name stops the
@@ -75,16 +76,20 @@ enum class After {
 // once the new files are out: the send says they may not be on the disk
 // and keeps the announcement, the journal and the older files' second
 // names, with which the next send finishes this one. A save whose file or
-// folder cannot be flushed after the move fails with the new bytes at the
-// name.
+// folder, or on FAT a folder above it, cannot be flushed after the move
+// fails with the new bytes at the name; one into folders it makes writes
+// nothing when one of their entries cannot be flushed.
 TEST(WindowsFlushFailures, AFlushThatFailsAfterTheMoveFailsTheWrite) {
     ASSERT_TRUE(redirected);
     struct Case {
         const wchar_t* what;
-        const wchar_t* failing;  // the name whose flush fails; empty: the folder's
+        const wchar_t* failing;  // the name whose flush fails ("..": the folder above);
+                                 // empty: the folder's
         bool send;               // a hand-off, or a save of "foto.png"
         std::string failure;     // how the message starts
         After after;
+        bool fat = false;           // every volume says it is FAT32
+        const wchar_t* into = L"";  // the folders the second save makes
     };
     const std::vector<Case> cases = {
         {L"png", L"logo_preparata.png", true, "Salvataggio non riuscito: ", After::PreviousBack},
@@ -94,22 +99,40 @@ TEST(WindowsFlushFailures, AFlushThatFailsAfterTheMoveFailsTheWrite) {
          After::Announced},
         {L"file", L"foto.png", false, "Salvataggio non riuscito: ", After::NewAtName},
         {L"cartella", L"", false, "Salvataggio non riuscito: ", After::NewAtName},
+        {.what = L"sopra",
+         .failing = L"..",
+         .send = false,
+         .failure = "Salvataggio non riuscito: ",
+         .after = After::NewAtName,
+         .fat = true},
+        {.what = L"nuove",
+         .failing = L"",
+         .send = false,
+         .failure = "Cartella non creata: ",
+         .after = After::NoneWritten,
+         .into = L"nuova\\sotto"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fs::path(c.what).string());
         const fs::path folder = made_wide_folder(c.what);
+        const fs::path saved_in = *c.into ? folder / c.into : folder;
         auto run = [&](int round) {
             const RgbaImage image = RgbaImage::filled(2 + round, 2, 40 * round, 0, 0, 255);
             return c.send ? send_to_sibling(folder, "logo", image,
                                             "<svg>" + std::to_string(round) + "</svg>",
                                             static_cast<uint8_t>(round))
-                          : save_image_file(image, folder / L"foto.png", SaveOptions{});
+                          : save_image_file(image, (round == 1 ? folder : saved_in) / L"foto.png",
+                                            SaveOptions{});
         };
         ASSERT_TRUE(run(1).ok());
         const std::map<std::wstring, std::string> previous = files_in(folder);
 
         failing_at = *c.failing ? folder / c.failing : folder;
+        if (c.fat) {
+            said_volume().file_system = L"FAT32";
+        }
         Result<fs::path> written = run(2);
+        said_volume().file_system.clear();
         EXPECT_FALSE(failing_at.has_value()) << "no flush reached it";
         failing_at.reset();
         EXPECT_FALSE(written.ok());
@@ -119,6 +142,9 @@ TEST(WindowsFlushFailures, AFlushThatFailsAfterTheMoveFailsTheWrite) {
         EXPECT_TRUE(starts_with(written.error(), c.failure)) << written.error();
         if (c.after == After::PreviousBack) {
             EXPECT_EQ(files_in(folder), previous);
+        } else if (c.after == After::NoneWritten) {
+            EXPECT_EQ(wide_names_in(saved_in), std::vector<std::wstring>{});
+            EXPECT_EQ(read_wide_file(folder / L"foto.png"), previous.at(L"foto.png"));
         } else if (c.after == After::NewAtName) {
             EXPECT_EQ(wide_names_in(folder), std::vector<std::wstring>{L"foto.png"});
             Result<RgbaImage> at_name = load_image_file(folder / L"foto.png");
