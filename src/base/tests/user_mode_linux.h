@@ -41,6 +41,9 @@ public:
         }
         std::error_code ec;
         std::filesystem::create_directories(folder / "uml", ec);
+        // An earlier boot's console in the same folder is not this one's:
+        // its lines must not be read while this kernel starts.
+        std::filesystem::remove(console_, ec);
         // The kernel's helpers outlive it as orphans: adopted here, they
         // are waited for too.
         ::prctl(PR_SET_CHILD_SUBREAPER, 1);

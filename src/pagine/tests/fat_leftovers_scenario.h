@@ -1,12 +1,14 @@
 #pragma once
 
-// A save cut between its two folder writes, and the next day's saves of
+// A save cut between its two folder writes, and the next days' saves of
 // the same names. On FAT a rename over a file changes two entries: the
 // file's own flush writes its entry at the new name, the folder's flush
 // the removal of its temporary name. Cut between the two, and the stick
 // holds the new file under both names, on the same clusters; a later
 // clean-up that takes the temporary name for a leftover frees the
-// clusters of the file at its name.
+// clusters of the file at its name. Once the file at its name has changed,
+// those clusters are free or another file's, and removing the leftover
+// then turns the stick read-only or takes them from that other file.
 //
 // The first boot lays out folders of several kinds (entries before and
 // after the target, many of them, long names), remounts the sticks so that
@@ -14,13 +16,19 @@
 // process of its own held right after the file took its name, before any
 // folder is flushed. It also sends hand-offs, held right after the PNG
 // took its name or right before it: then the older ritorno.txt is gone,
-// and only its copy brings it back. The second boot ages what is left by a
-// day, tidies half of the hand-off folders as a starting program does and
-// sends again into the others, saves the same names again and runs a batch
-// over one of them; then, an hour later again, the same saves and batch.
+// and only its copy brings it back. The second boot (SecondBoot) ages what
+// is left, tidies half of the hand-off folders as a starting program does
+// and sends again into the others, saves the same names again and runs a
+// batch over one of them; then, hours later again, the same saves and
+// batch. Its kinds differ in what comes before the first saves: a wait
+// (A_DAY_LATER), nothing (the leftovers are minutes old), processes that
+// bear the held ones' ids, or a file manager that deletes the targets or
+// copies over them and copies photos onto the stick, into the clusters
+// just freed.
 //
-// The processes held in the first boot have ids the second boot never
-// hands out, so their files count as a dead run's.
+// The processes held in the first boot have ids that the second boot
+// hands out to none of its own, so their files count as a dead run's;
+// but where it means them to be a running one's (Morning::namesakes).
 
 #include <cstdint>
 #include <filesystem>
@@ -53,6 +61,11 @@ inline constexpr long NEXT_DAY_PID_MAX = 32768;
 inline constexpr const char* ALL_HELD = "PELORIN-FAT: tutti fermi";
 inline constexpr const char* DAY_OVER = "PELORIN-FAT: giornata finita";
 
+// What a file manager does to a held save's target, in the second boot
+// that has one: the picture is deleted, or the one before it is copied
+// back over it.
+enum class ByFileManager { Deleted, CopiedOver };
+
 struct HeldSave {
     std::string folder;
     std::string target;
@@ -61,16 +74,19 @@ struct HeldSave {
     bool long_names = false;
     uint32_t before = 0, held = 0;
     uint32_t next_day = 0;  // 0: the next day's batch writes it
+    ByFileManager file_manager = ByFileManager::Deleted;
 };
 
 inline std::vector<HeldSave> held_saves() {
+    using enum ByFileManager;
     return {
-        {"vecchia", "foto.png", 20, false, 1, 2, 3},
+        {"vecchia", "foto.png", 20, false, 1, 2, 3, Deleted},
         // More than a cluster of entries: the temporary name goes into the
         // folder's second cluster.
-        {"molte", "foto.png", 150, false, 11, 12, 13},
-        {"nomi lunghi", "Fotografia della spiaggia al tramonto.png", 12, true, 21, 22, 23},
-        {"uscita", "scena_1.png", 16, false, 50, 60, 0},
+        {"molte", "foto.png", 150, false, 11, 12, 13, CopiedOver},
+        {"nomi lunghi", "Fotografia della spiaggia al tramonto.png", 12, true, 21, 22, 23,
+         CopiedOver},
+        {"uscita", "scena_1.png", 16, false, 50, 60, 0, Deleted},
     };
 }
 
@@ -238,8 +254,8 @@ inline uint32_t day_after_seed(const HeldSave& save) {
     return save.next_day + 1;
 }
 
-// The second boot's calls, once the leftovers are a day old. The text of
-// each failure (every call is made).
+// The second boot's first day of calls. The text of each failure (every
+// call is made).
 inline std::vector<std::string> next_day(const fs::path& stick) {
     std::vector<std::string> failures;
     for (const HeldSend& held : HELD_SENDS) {
@@ -270,9 +286,9 @@ inline std::vector<std::string> next_day(const fs::path& stick) {
     return failures;
 }
 
-// A day later again the same names are saved and converted once more: a
-// leftover left the day before, whose storage that day's save freed, must
-// be neither read nor removed now. The text of each failure.
+// Hours later again the same names are saved and converted once more: a
+// leftover that the first day left, whose storage that day's save freed,
+// must be neither read nor removed now. The text of each failure.
 inline std::vector<std::string> day_after(const fs::path& stick) {
     std::vector<std::string> failures;
     for (const HeldSave& save : held_saves()) {
@@ -287,6 +303,86 @@ inline std::vector<std::string> day_after(const fs::path& stick) {
     }
     convert_sources(stick, failures);
     return failures;
+}
+
+// What the second boot does before a day's calls.
+struct Morning {
+    int hours = 0;  // every file on the stick aged by as many hours first
+    // Processes bearing the ids of the first boot's held ones run until
+    // the day's calls end, as when the system hands those ids out again.
+    bool namesakes = false;
+    bool file_manager = false;  // see file_manager()
+};
+
+// A second boot: its scenario's name for the writer, and what comes
+// before next_day and before day_after.
+struct SecondBoot {
+    const char* scenario;
+    Morning mornings[2];
+};
+
+inline constexpr SecondBoot A_DAY_LATER = {"giorno_dopo", {{.hours = 1}, {.hours = 1}}};
+
+// The second boots where the targets change while their leftovers are
+// young or named for a running process, or before any save looks. "subito"
+// comes first: its leftovers must be younger than the age at which a
+// sweep takes one for a killed run's.
+inline constexpr SecondBoot TARGETS_CHANGED_FIRST[] = {
+    {"subito", {{.hours = 0}, {.hours = 3}}},
+    {"in_uso", {{.hours = 3, .namesakes = true}, {.hours = 3}}},
+    {"gestore_file", {{.hours = 3, .file_manager = true}, {.hours = 3}}},
+};
+
+inline const SecondBoot* second_boot(const std::string& scenario) {
+    if (scenario == A_DAY_LATER.scenario) {
+        return &A_DAY_LATER;
+    }
+    for (const SecondBoot& boot : TARGETS_CHANGED_FIRST) {
+        if (scenario == boot.scenario) {
+            return &boot;
+        }
+    }
+    return nullptr;
+}
+
+// The photos a file manager copies onto the stick's root, enough to take
+// every cluster that its deleting or overwriting the targets freed under
+// their leftovers. The root's files come first in fsck's walk: a leftover
+// naming their clusters is then the one fsck tells of, not they.
+inline constexpr int COPIED_PHOTOS = 8;
+
+inline std::string copied_photo(int i) {
+    return "vacanze_" + std::to_string(10 + i) + ".png";
+}
+
+inline uint32_t copied_seed(int i) {
+    return 70 + static_cast<uint32_t>(i);
+}
+
+// A file manager's work, with plain calls, written back as it ends: each
+// held save's target deleted or overwritten (ByFileManager), then the
+// photos copied. The text of the first failure, or nothing.
+inline std::string file_manager(const fs::path& stick) {
+    for (const HeldSave& save : held_saves()) {
+        const fs::path target = stick / save.folder / save.target;
+        std::string failed;
+        if (save.file_manager == ByFileManager::Deleted) {
+            std::error_code ec;
+            failed = fs::remove(target, ec) ? std::string() : "non cancellato: " + target.string();
+        } else {
+            failed = put_file(target, png_bytes(save.before));
+        }
+        if (!failed.empty()) {
+            return failed;
+        }
+    }
+    for (int i = 0; i < COPIED_PHOTOS; ++i) {
+        if (std::string failed = put_file(stick / copied_photo(i), png_bytes(copied_seed(i)));
+            !failed.empty()) {
+            return failed;
+        }
+    }
+    return {};
 }
 
 // The files of a hand-off folder after the send `s`, by their path inside
@@ -306,10 +402,16 @@ inline std::map<std::string, std::string> sent_files(const fs::path& stick, cons
 }
 
 // Every file on the stick, by its path inside it, with the bytes it must
-// hold once the next days' calls have reported success; but for the
-// folders tidied without a send, see tidied_sends.
-inline std::map<std::string, std::string> reported_files(const fs::path& stick) {
+// hold once the calls of the second boot `boot` have reported success; but
+// for the folders tidied without a send, see tidied_sends.
+inline std::map<std::string, std::string> reported_files(const fs::path& stick,
+                                                         const SecondBoot& boot) {
     std::map<std::string, std::string> files;
+    for (const Morning& morning : boot.mornings) {
+        for (int i = 0; morning.file_manager && i < COPIED_PHOTOS; ++i) {
+            files[copied_photo(i)] = png_bytes(copied_seed(i));
+        }
+    }
     for (const HeldSave& save : held_saves()) {
         const std::string folder = save.folder + "/";
         files[folder + save.target] =

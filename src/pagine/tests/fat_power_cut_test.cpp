@@ -16,15 +16,19 @@
 //   picture is found under its temporary name, or not at all.
 // - A save held between the flush of the file at its name and that of its
 //   folder, and cut there, then saved again the next day (see
-//   fat_leftovers_scenario.h), and once more a day after that: the cut
+//   fat_leftovers_scenario.h), and once more hours after that: the cut
 //   leaves the temporary name on the file's own clusters, and a clean-up
 //   that takes it for a leftover frees them under the file at its name,
 //   which fsck then finds on free clusters (or the driver turns the stick
-//   read-only); once the next save has freed them, touching that leftover
-//   at all does the same. A leftover that shares its target's first
-//   cluster may stay, and fsck may speak of it; of nothing else. A hand-off
-//   held and cut the same way must come back whole, the earlier send or
-//   the held one, never a mix.
+//   read-only); once the target has changed (the next save, or a file
+//   manager deleting it or copying over it and then copying photos in),
+//   those clusters are free or another file's, and touching that leftover
+//   at all does the same, however long after. So the same cut is followed
+//   also by saves at once, by saves while processes bear the held ones'
+//   ids, and by a file manager's work before the saves. The held
+//   processes' temporary names may stay, and fsck may speak of them; of
+//   nothing else. A hand-off held and cut the same way must come back
+//   whole, the earlier send or the held one, never a mix.
 
 #include <gtest/gtest.h>
 
@@ -99,11 +103,14 @@ std::string boot(const fs::path& dir, const std::vector<fs::path>& images,
     return console;
 }
 
-// Each line of the writer telling of a failed call is a failure here.
+// Each line of the writer telling of a failed call is a failure here, and
+// so is each complaint of the FAT driver (the quiet kernel prints only its
+// errors): it found clusters that are not what a file's entry says.
 void expect_no_failure(const std::string& console) {
     std::istringstream lines(console);
     for (std::string line; std::getline(lines, line);) {
         EXPECT_FALSE(line.starts_with(FAILED)) << line;
+        EXPECT_EQ(line.find("FAT-fs ("), std::string::npos) << line;
     }
 }
 
@@ -211,31 +218,54 @@ std::string which_send(const Files& files, const std::vector<Files>& sends) {
     return text;
 }
 
-TEST(FatPowerCut, SavesAfterACutBetweenARenamesTwoEntryWritesAreWhole) {
-    const fs::path dir = made_folder("giorno_dopo");
-    const std::vector<fs::path> images = make_real_sticks(dir);
-    ASSERT_EQ(images.size(), 2u);
-    expect_no_failure(boot(dir, images, "fermo", fat_leftovers::ALL_HELD, std::chrono::seconds(0)));
-    ASSERT_FALSE(HasFailure()) << "the first boot did not hold every writer";
-    std::vector<std::set<std::string>> forgiven;
-    for (const fs::path& image : images) {
-        forgiven.push_back(leftovers_on_their_targets(image, dir));
+// The temporary names on the stick that the first boot's held processes
+// made, by their path in the image. Where the file system cannot tell one
+// file's storage from another's such a name may stay for good: it may
+// have shared its target's clusters, which are free or another file's by
+// now. Nothing else may be there besides the files reported.
+std::set<std::string> held_leftovers(const fs::path& image, const fs::path& dir) {
+    std::set<std::string> found;
+    for (const std::string& path : listed_files(image, dir)) {
+        std::optional<TokenName> read = read_leftover_name(path.substr(path.rfind('/') + 1));
+        if (read && !read->set_aside && read->pid >= fat_leftovers::HELD_PID_FIRST) {
+            found.insert(path.substr(3));
+        }
     }
-    // Else the cut came elsewhere, and the next day tests nothing.
+    return found;
+}
+
+// The first boot of the days-after tests: every save and send held
+// between two of its writes, and the power cut there. Whether every
+// writer was held.
+bool hold_and_cut(const fs::path& dir, const std::vector<fs::path>& images) {
+    expect_no_failure(boot(dir, images, "fermo", fat_leftovers::ALL_HELD, std::chrono::seconds(0)));
+    if (::testing::Test::HasFailure()) {
+        return false;
+    }
+    // Else the cut came elsewhere, and the days after test nothing.
+    const std::set<std::string> left = leftovers_on_their_targets(images[0], dir);
     for (const std::string& placed : fat_leftovers::placed_when_held()) {
         EXPECT_TRUE(
-            std::any_of(forgiven[0].begin(), forgiven[0].end(),
-                        [&](const std::string& left) { return left.starts_with(placed + "."); }))
+            std::any_of(left.begin(), left.end(),
+                        [&](const std::string& name) { return name.starts_with(placed + "."); }))
             << placed << " is not left under its temporary name too on the stick mounted plainly";
     }
-    expect_no_failure(
-        boot(dir, images, "giorno_dopo", fat_leftovers::DAY_OVER, std::chrono::seconds(1)));
+    return true;
+}
+
+// After the second boot `second` every file reported is on each stick
+// whole, and each hand-off folder tidied without a send holds one send
+// whole; the held processes' temporary names may be there besides, and
+// fsck may speak of them, of nothing else.
+void expect_whole_after(const fs::path& dir, const std::vector<fs::path>& images,
+                        const fat_leftovers::SecondBoot& second) {
     for (size_t i = 0; i < images.size(); ++i) {
         SCOPED_TRACE(stick_kind(i));
-        expect_fsck_clean(images[i], dir, forgiven[i]);
+        const std::set<std::string> left = held_leftovers(images[i], dir);
+        expect_fsck_clean(images[i], dir, left);
         const fs::path stick = dir / STICKS[i];
         Files found = files_on(images[i], dir);
-        std::erase_if(found, [&](const auto& file) { return forgiven[i].count(file.first); });
+        std::erase_if(found, [&](const auto& file) { return left.count(file.first); });
         for (const fat_leftovers::HeldSend& held : fat_leftovers::HELD_SENDS) {
             if (held.sent_again) {
                 continue;
@@ -250,7 +280,65 @@ TEST(FatPowerCut, SavesAfterACutBetweenARenamesTwoEntryWritesAreWhole) {
             EXPECT_TRUE(tidied == sends[0] || tidied == sends[1])
                 << prefix << " holds " << which_send(tidied, sends);
         }
-        expect_files(found, fat_leftovers::reported_files(stick));
+        expect_files(found, fat_leftovers::reported_files(stick, second));
+    }
+}
+
+// Whether a photo the file manager copied starts on a cluster that a held
+// leftover names.
+bool photo_on_leftovers_cluster(const fs::path& image, const fs::path& dir,
+                                const std::set<std::string>& left) {
+    std::set<unsigned long> named;
+    for (const std::string& path : left) {
+        named.insert(first_cluster(image, "::/" + path, dir));
+    }
+    named.erase(0);
+    for (int i = 0; i < fat_leftovers::COPIED_PHOTOS; ++i) {
+        if (named.count(first_cluster(image, "::/" + fat_leftovers::copied_photo(i), dir))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(FatPowerCut, SavesAfterACutBetweenARenamesTwoEntryWritesAreWhole) {
+    const fs::path dir = made_folder("giorno_dopo");
+    const std::vector<fs::path> images = make_real_sticks(dir);
+    ASSERT_EQ(images.size(), 2u);
+    ASSERT_TRUE(hold_and_cut(dir, images)) << "the first boot did not hold every writer";
+    expect_no_failure(boot(dir, images, fat_leftovers::A_DAY_LATER.scenario,
+                           fat_leftovers::DAY_OVER, std::chrono::seconds(1)));
+    expect_whole_after(dir, images, fat_leftovers::A_DAY_LATER);
+}
+
+// The same cut, and then the target changes before a sweep could see its
+// leftover on its clusters: saved again at once, while a process bears the
+// leftover's id, or deleted or overwritten by a file manager that copies
+// photos in after. Each second boot starts from the sticks as the cut left
+// them.
+TEST(FatPowerCut, SavesAfterTheTargetOfACutsLeftoverChangedAreWhole) {
+    const fs::path dir = made_folder("cambiati");
+    const std::vector<fs::path> images = make_real_sticks(dir);
+    ASSERT_EQ(images.size(), 2u);
+    ASSERT_TRUE(hold_and_cut(dir, images)) << "the first boot did not hold every writer";
+    auto kept = [](const fs::path& image) { return fs::path(image.string() + ".fermo"); };
+    for (const fs::path& image : images) {
+        ASSERT_EQ(copy_image(image, kept(image)), "");
+    }
+    for (const fat_leftovers::SecondBoot& second : fat_leftovers::TARGETS_CHANGED_FIRST) {
+        SCOPED_TRACE(second.scenario);
+        for (const fs::path& image : images) {
+            ASSERT_EQ(copy_image(kept(image), image), "");
+        }
+        expect_no_failure(
+            boot(dir, images, second.scenario, fat_leftovers::DAY_OVER, std::chrono::seconds(1)));
+        expect_whole_after(dir, images, second);
+        // Else the photos took none of the clusters freed under the
+        // leftovers, and the file manager's work tests nothing.
+        if (second.mornings[0].file_manager) {
+            EXPECT_TRUE(photo_on_leftovers_cluster(images[0], dir, held_leftovers(images[0], dir)))
+                << "no photo copied onto the stick mounted plainly took a leftover's clusters";
+        }
     }
 }
 

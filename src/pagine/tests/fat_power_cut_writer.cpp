@@ -10,6 +10,9 @@
 //   fermo        lays out the sticks, mounts them again, then holds a
 //                process at a moment of each save (held_writer.h)
 //   giorno_dopo  ages every file by an hour, then saves again, twice
+//   subito, in_uso, gestore_file
+//                the same saves after another start of the day (see
+//                SecondBoot in fat_leftovers_scenario.h)
 
 #include <fcntl.h>
 #include <linux/sched.h>
@@ -18,6 +21,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -181,17 +185,17 @@ void hold_saves(const fs::path& folder) {
     say(ALL_HELD);
 }
 
-// Every file on the stick last written an hour earlier than it was, as if
-// a day had passed: two entries of one file keep the same time, a copy
-// its own.
-std::string age_files(const fs::path& stick) {
+// Every file on the stick last written `hours` earlier than it was, as
+// if that time had passed: two entries of one file keep the same time, a
+// copy its own.
+std::string age_files(const fs::path& stick, int hours) {
     std::error_code ec;
     for (fs::recursive_directory_iterator it(stick, ec), end; !ec && it != end; it.increment(ec)) {
         struct stat st {};
         if (!it->is_regular_file() || ::lstat(it->path().c_str(), &st) != 0) {
             continue;
         }
-        const struct timespec earlier = {st.st_mtim.tv_sec - 3600, st.st_mtim.tv_nsec};
+        const struct timespec earlier = {st.st_mtim.tv_sec - 3600 * hours, st.st_mtim.tv_nsec};
         const struct timespec times[2] = {earlier, earlier};
         if (::utimensat(AT_FDCWD, it->path().c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             return it->path().string() + ": " + std::strerror(errno);
@@ -200,16 +204,62 @@ std::string age_files(const fs::path& stick) {
     return ec ? ec.message() : std::string();
 }
 
-void save_next_day(const fs::path& folder) {
+// A process under each id the first boot's held processes had, waiting
+// to be ended: their leftovers are then named for running processes.
+std::vector<pid_t> start_namesakes(const fs::path& folder) {
     using namespace pelorin::fat_leftovers;
-    write_proc("/proc/sys/kernel/pid_max", std::to_string(NEXT_DAY_PID_MAX));
+    size_t held = 0;
+    for (const Stick& s : STICKS) {
+        held += held_calls(folder / s.name).size();
+    }
+    write_proc("/proc/sys/kernel/pid_max", std::to_string(2 * HELD_PID_FIRST));
+    std::vector<pid_t> namesakes;
+    for (size_t i = 0; i < held; ++i) {
+        const pid_t child = fork_as(static_cast<pid_t>(HELD_PID_FIRST + static_cast<long>(i)));
+        if (child < 0) {
+            fail("clone3", std::strerror(errno));
+        }
+        if (child == 0) {
+            for (;;) {
+                ::pause();
+            }
+        }
+        namesakes.push_back(child);
+    }
+    return namesakes;
+}
+
+void end_namesakes(const std::vector<pid_t>& namesakes) {
+    for (const pid_t namesake : namesakes) {
+        ::kill(namesake, SIGKILL);
+        ::waitpid(namesake, nullptr, 0);
+    }
+}
+
+// The second boot: each day's morning (fat_leftovers::Morning), then its
+// calls.
+void spend_days(const fs::path& folder, const pelorin::fat_leftovers::SecondBoot& boot) {
+    using namespace pelorin::fat_leftovers;
+    const Morning* morning = boot.mornings;
     for (auto day : {next_day, day_after}) {
-        on_each_stick(folder, "invecchiati", age_files);
+        const std::vector<pid_t> namesakes =
+            morning->namesakes ? start_namesakes(folder) : std::vector<pid_t>();
+        write_proc("/proc/sys/kernel/pid_max", std::to_string(NEXT_DAY_PID_MAX));
+        if (morning->file_manager) {
+            on_each_stick(folder, "gestore file", file_manager);
+            ::sync();
+        }
+        if (morning->hours > 0) {
+            on_each_stick(folder, "invecchiati",
+                          [&](const fs::path& s) { return age_files(s, morning->hours); });
+        }
         for (const Stick& s : STICKS) {
             for (const std::string& failed : day(folder / s.name)) {
                 say(std::string(FAILED) + s.name + "/" + failed);
             }
         }
+        end_namesakes(namesakes);
+        ++morning;
     }
     say(DAY_OVER);
 }
@@ -238,8 +288,8 @@ int main(int argc, char** argv) {
         write_into_new_folders(folder);
     } else if (scenario == "fermo") {
         hold_saves(folder);
-    } else if (scenario == "giorno_dopo") {
-        save_next_day(folder);
+    } else if (const auto* boot = pelorin::fat_leftovers::second_boot(scenario)) {
+        spend_days(folder, *boot);
     } else {
         fail("prova", "sconosciuta: " + scenario);
     }

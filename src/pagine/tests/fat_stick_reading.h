@@ -1,8 +1,8 @@
 #pragma once
 
-// How the power-cut tests make FAT images and read them back after a cut,
-// with the tools of dosfstools and mtools: what fsck.fat finds wrong,
-// every file's bytes, and where a file's clusters start.
+// How the power-cut tests make FAT images, copy them and read them back
+// after a cut, with the tools of dosfstools and mtools: what fsck.fat
+// finds wrong, every file's bytes, and where a file's clusters start.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -73,6 +73,14 @@ inline std::string make_image(const fs::path& image, int sectors, int kilobytes)
                              "-C", image.string(), std::to_string(kilobytes)},
                             image.string() + ".mkfs.txt");
     return made.status == 0 ? std::string() : "mkfs.fat (package dosfstools): " + made.output;
+}
+
+// Copies a stick's image as it is, holes and all: nearly all of it was
+// never written. The text of the failure, or nothing.
+inline std::string copy_image(const fs::path& from, const fs::path& to) {
+    ToolRun copied =
+        run_tool({"cp", "--sparse=always", from.string(), to.string()}, to.string() + ".cp.txt");
+    return copied.status == 0 ? std::string() : "cp: " + copied.output;
 }
 
 // The lines of `fsck.fat -n` that tell of damage. A cut always leaves the
