@@ -24,7 +24,8 @@ struct NameFacts {
     uint64_t links = 0;
     int64_t written = 0;  // modification time, in the system's own units
     // Whether its file system tells one file's storage from another's, as
-    // FIEMAP or file ids do; FAT, exFAT and FUSE drivers do not.
+    // FIEMAP, file ids or a memory file system's inodes do; FAT, exFAT and
+    // FUSE drivers do not.
     bool storage_told = false;
     // Where its storage begins, where told and the file has a place there.
     std::optional<uint64_t> place;

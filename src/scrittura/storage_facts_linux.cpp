@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "src/base/file_system.h"
-#include "src/scrittura/fat_volume_linux.h"
 #include "src/scrittura/storage_facts.h"
+#include "src/scrittura/volume_kind_linux.h"
 
 namespace pelorin {
 
@@ -108,8 +108,21 @@ NameFacts look_at_name(const fs::path& path) {
     facts.links = static_cast<uint64_t>(file.st.st_nlink);
     facts.written =
         static_cast<int64_t>(file.st.st_mtim.tv_sec) * 1'000'000'000 + file.st.st_mtim.tv_nsec;
-    facts.storage_told =
-        !facts.marked && !on_fat_volume(file.fd) && map_first_extent(file.fd, facts.place);
+    if (facts.marked) {
+        return facts;
+    }
+    switch (volume_kind(file.fd)) {
+        case VolumeKind::Fat:
+            break;
+        case VolumeKind::Memory:
+            // No two files there share pages: the inode tells.
+            facts.storage_told = true;
+            facts.place = facts.id;
+            break;
+        case VolumeKind::Other:
+            facts.storage_told = map_first_extent(file.fd, facts.place);
+            break;
+    }
     return facts;
 }
 

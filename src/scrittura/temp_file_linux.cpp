@@ -13,9 +13,9 @@
 
 #include "src/base/file_system.h"
 #include "src/base/path_text.h"
-#include "src/scrittura/fat_volume_linux.h"
 #include "src/scrittura/temp_file.h"
 #include "src/scrittura/temp_names.h"
+#include "src/scrittura/volume_kind_linux.h"
 
 namespace pelorin {
 
@@ -318,7 +318,7 @@ Result<Done> sync_folders(const fs::path& file) {
     }
     std::string error = flush_fd(fd.value());
     // Only the flush of the folder above writes a new folder's entries.
-    if (error.empty() && on_fat_volume(fd.value())) {
+    if (error.empty() && volume_kind(fd.value()) == VolumeKind::Fat) {
         error = flush_folders_above(fd.value());
     }
     ::close(fd.value());

@@ -1,9 +1,9 @@
-// Whether a sweep may remove a leftover. On a file system that tells where
-// a file's data lies (FIEMAP) a leftover goes unless it starts where its
-// target does; elsewhere (FAT, tmpfs, FUSE) a leftover temporary name never
-// goes, since it may once have shared its target's storage, while a second
-// name, a copy there, does. A memory file system, mounted in a child's own
-// view of the mounts, stands for those that cannot tell.
+// Whether a sweep may remove a leftover. Where the file system tells one
+// file's storage from another's (FIEMAP; a memory file system's inodes,
+// tried in a child's own view of the mounts) a leftover goes unless it
+// starts where its target does; on FAT (as fstatfs says here) a leftover
+// temporary name never goes, since it may once have shared its target's
+// storage, while a second name, a copy there, does.
 
 #include <gtest/gtest.h>
 #include <linux/fiemap.h>
@@ -20,12 +20,9 @@
 #include <vector>
 
 #include "src/base/tests/child_text.h"
-#include "src/base/tests/dead_pid.h"
 #include "src/base/tests/failing_calls.h"
 #include "src/base/tests/scratch.h"
 #include "src/scrittura/shared_storage.h"
-#include "src/scrittura/temp_file.h"
-#include "src/scrittura/temp_names.h"
 
 namespace pelorin {
 namespace {
@@ -138,13 +135,17 @@ const std::vector<Case> CASES = {
      true, true, Leftover::SecondName},
 };
 
-// The answer for each case in `dir`, one line each.
-std::string answers_in(const fs::path& dir) {
+// The answer for each case in `dir`, one line each; with `said_fat` the
+// folder says it is on FAT.
+std::string answers_in(const fs::path& dir, bool said_fat = false) {
     std::string out;
     for (const Case& c : CASES) {
         const fs::path folder = dir / c.what;
         fs::create_directories(folder);
         failing::RulesCleared cleared;
+        if (said_fat) {
+            failing::fat_under() = dir.native();
+        }
         const fs::path leftover = folder / "foto.png.1-1-abcd.tmp";
         c.make(leftover, folder / "foto.png");
         const bool goes = leftover_may_go(
@@ -170,48 +171,18 @@ TEST(SharedStorage, ALeftoverThatMayHoldItsTargetsStorageStays) {
         SCOPED_TRACE("a file system that tells where data lies");
         EXPECT_EQ(answers_in(here), expected(true));
     }
+    {
+        SCOPED_TRACE("FAT");
+        const fs::path fat = made_folder("fat");
+        EXPECT_EQ(answers_in(fat, true), expected(false));
+    }
     const fs::path memory = made_folder("memoria");
-    const std::string by_bytes = on_memory_disk(memory, [&] { return answers_in(memory); });
-    if (by_bytes.starts_with("skip: ")) {
-        GTEST_SKIP() << "no memory file system can be mounted here: " << by_bytes.substr(6);
+    const std::string by_inodes = on_memory_disk(memory, [&] { return answers_in(memory); });
+    if (by_inodes.starts_with("skip: ")) {
+        GTEST_SKIP() << "no memory file system can be mounted here: " << by_inodes.substr(6);
     }
-    SCOPED_TRACE("a file system that does not tell");
-    EXPECT_EQ(by_bytes, expected(false));
-}
-
-// Where storage cannot be told, a save leaves every leftover temporary
-// name of killed runs beside its target, the one that bears the target's
-// bytes and time and the one that does not: either may once have shared
-// the target's storage, which this save frees.
-TEST(SharedStorage, ASaveLeavesEveryLeftoverWhereStorageCannotBeTold) {
-    const fs::path dir = made_folder("salva");
-    const std::string dead = std::to_string(dead_pid());
-    const std::string seen = on_memory_disk(dir, [&]() -> std::string {
-        const fs::path twin_name = dir / ("foto.png." + dead + "-1-abcd.tmp");
-        const fs::path other = dir / ("foto.png." + dead + "-2-abcd.tmp");
-        twin(twin_name, dir / "foto.png");
-        write_file(other, "immagine a metà");
-        const auto yesterday = fs::file_time_type::clock::now() - std::chrono::hours(24);
-        for (const fs::path& file : {dir / "foto.png", twin_name, other}) {
-            fs::last_write_time(file, yesterday);
-        }
-        std::string out;
-        for (const char* bytes : {"immagine nuova", "immagine di domani"}) {
-            if (!write_file_whole(dir / "foto.png", bytes)) {
-                return "not saved";
-            }
-            for (const std::string& name : names_in(dir)) {
-                out += name + "\n";
-            }
-        }
-        return out;
-    });
-    if (seen.starts_with("skip: ")) {
-        GTEST_SKIP() << "no memory file system can be mounted here: " << seen.substr(6);
-    }
-    const std::string after_each =
-        "foto.png\nfoto.png." + dead + "-1-abcd.tmp\nfoto.png." + dead + "-2-abcd.tmp\n";
-    EXPECT_EQ(seen, after_each + after_each);
+    SCOPED_TRACE("a memory file system");
+    EXPECT_EQ(by_inodes, expected(true));
 }
 
 }  // namespace
