@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real window: a brush drag on the edit page leaves a red line in the
-# picture as one undoable step; Ctrl+Z takes it away again.
+# picture as one undoable step, from where the button went down (the window
+# sees a drag only some points on); Ctrl+Z takes it away again.
 source "$(dirname "$0")/../../../app/tests/e2e_lib.sh"
 export PELORIN_PROVE=1
 
@@ -40,7 +41,9 @@ xdotool sleep 0.2 mouseup 1
 away
 settle "shot disegnata && line=\$(an px \"\$E2E_TMP/disegnata.ppm\" $mx $cy) && [ \"\$line\" = 200,30,30 ]" "nessun tratto" || true
 above=$(an px "$E2E_TMP/disegnata.ppm" $mx $((cy - 40)))
+start=$(an px "$E2E_TMP/disegnata.ppm" $((ax - 1)) $cy)
 [ "$line" = "200,30,30" ] || { echo "FALLITO: sul tratto $line" >&2; exit 1; }
+[ "$start" = "200,30,30" ] || { echo "FALLITO: dove il tasto è sceso $start" >&2; exit 1; }
 [ "$above" = "255,255,255" ] || { echo "FALLITO: sopra il tratto $above" >&2; exit 1; }
 
 xdotool key ctrl+z
