@@ -17,8 +17,9 @@
 // target: it stays until a disk check or the user removes it. A write
 // still removes its own temporary file before any rename happened: that
 // shares nothing. Where storage can be told, a leftover goes unless it
-// starts on its target's storage (then it stays, kept apart for good:
-// see kept_apart).
+// starts on its target's storage (then it stays, kept apart for good: see
+// kept_apart).
+//
 // Callers keep only their own rules of age and process; this file alone
 // answers whether a leftover may go.
 
