@@ -11,7 +11,6 @@
 #include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <linux/magic.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -26,6 +25,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "src/base/tests/said_fat.h"
 
 namespace failing {
 
@@ -60,10 +61,7 @@ inline std::vector<Rule>& rules() {
 }
 
 // Folders under this path (empty: none) tell fstatfs they are FAT.
-inline std::string& fat_under() {
-    static std::string root;
-    return root;
-}
+using pelorin::test_support::fat_under;
 
 // Clears the rules and fat_under at the end of a scope, however the test
 // leaves it.
@@ -326,9 +324,8 @@ extern "C" int openat(int at, const char* path, int flags, ...) {
 extern "C" int fstatfs(int fd, struct statfs* info) noexcept {
     static auto fn = failing::real<int (*)(int, struct statfs*)>("fstatfs");
     const int r = fn(fd, info);
-    const std::string& root = failing::fat_under();
-    if (r == 0 && !root.empty() && failing::fd_path(fd).starts_with(root)) {
-        info->f_type = MSDOS_SUPER_MAGIC;
+    if (r == 0) {
+        pelorin::test_support::say_fat_under(failing::fd_path(fd), info);
     }
     return r;
 }

@@ -7,7 +7,6 @@
 // instead, once. Folders under `fat_under()` tell fstatfs they are FAT.
 
 #include <dlfcn.h>
-#include <linux/magic.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -15,6 +14,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "src/base/tests/said_fat.h"
 
 namespace watched {
 
@@ -28,10 +29,7 @@ inline std::string& failing_rename_to() {
     return end;
 }
 
-inline std::string& fat_under() {
-    static std::string root;
-    return root;
-}
+using pelorin::test_support::fat_under;
 
 inline std::string fd_path(int fd) {
     char buf[4096];
@@ -80,9 +78,8 @@ extern "C" int fstatfs(int fd, struct statfs* info) {
     using Fn = int (*)(int, struct statfs*);
     static Fn real = reinterpret_cast<Fn>(::dlsym(RTLD_NEXT, "fstatfs"));
     const int r = real(fd, info);
-    const std::string& root = watched::fat_under();
-    if (r == 0 && !root.empty() && watched::fd_path(fd).starts_with(root)) {
-        info->f_type = MSDOS_SUPER_MAGIC;
+    if (r == 0) {
+        pelorin::test_support::say_fat_under(watched::fd_path(fd), info);
     }
     return r;
 }
