@@ -101,16 +101,12 @@ NameFacts look_at_name(const fs::path& path) {
         return facts;
     }
     facts.kind = NameFacts::Kind::File;
-    facts.marked = (file.st.st_mode & WRITE_BITS) == 0;
     facts.size = static_cast<uint64_t>(file.st.st_size);
     facts.volume = static_cast<uint64_t>(file.st.st_dev);
     facts.id = static_cast<uint64_t>(file.st.st_ino);
     facts.links = static_cast<uint64_t>(file.st.st_nlink);
     facts.written =
         static_cast<int64_t>(file.st.st_mtim.tv_sec) * 1'000'000'000 + file.st.st_mtim.tv_nsec;
-    if (facts.marked) {
-        return facts;
-    }
     switch (volume_kind(file.fd)) {
         case VolumeKind::Fat:
             break;
